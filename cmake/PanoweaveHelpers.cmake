@@ -1,0 +1,53 @@
+# Shared helpers for the library's subsystem folders, tests and benchmarks.
+
+# pw_subsystem(NAME [DEPS dep...])
+# Builds every .cpp/.c file of the calling folder into the static library
+# pw_<NAME>. The shared library links all subsystems whole; tests link the
+# static libraries so they reach internal symbols that the .so hides.
+function(pw_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(NOT sources)
+    # A subsystem without sources yet still carries its headers and deps.
+    add_library(pw_${name} INTERFACE)
+    target_include_directories(pw_${name} INTERFACE ${PROJECT_SOURCE_DIR}/panoweave)
+    target_link_libraries(pw_${name} INTERFACE ${ARG_DEPS} ${OpenCV_LIBS} Threads::Threads)
+    return()
+  endif()
+  add_library(pw_${name} STATIC ${sources})
+  target_include_directories(pw_${name} PUBLIC ${PROJECT_SOURCE_DIR}/panoweave)
+  target_compile_definitions(pw_${name} PRIVATE PANOWEAVE_BUILDING_LIBRARY)
+  target_compile_options(pw_${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  target_link_libraries(pw_${name} PUBLIC ${ARG_DEPS} ${OpenCV_LIBS} Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY PW_SUBSYSTEMS pw_${name})
+endfunction()
+
+# pw_tests(LIBS lib... [LABELS label...])
+# One test executable per *_test.cpp file of the calling folder, so a test
+# file under construction never breaks the build of its neighbours.
+function(pw_tests)
+  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(src ${sources})
+    get_filename_component(stem ${src} NAME_WE)
+    get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    set(target test_${folder}_${stem})
+    add_executable(${target} ${src})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES LABELS "${folder};${ARG_LABELS}"
+                                    ENVIRONMENT "PW_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+  endforeach()
+endfunction()
+
+# pw_benchmarks(LIBS lib...): one Google Benchmark executable per *_bench.cpp.
+function(pw_benchmarks)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cpp)
+  foreach(src ${sources})
+    get_filename_component(stem ${src} NAME_WE)
+    add_executable(bench_${stem} ${src})
+    target_link_libraries(bench_${stem} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  endforeach()
+endfunction()
