@@ -1,0 +1,59 @@
+/* Keeping seam flows between the exposure sets of one shot: 32 flow slots in
+ * memory or one raw flow file per slot ("%sFLOWTEMP_%d.datatemp"), the pool
+ * of per-seam state records of the full optical flow, and the process-wide
+ * scale at which flow is estimated. Nothing here is locked: every seam warp
+ * uses its own slot, and the release and reset calls run while no warp runs. */
+#ifndef PANOWEAVE_BLENDING_FLOW_STORE_H
+#define PANOWEAVE_BLENDING_FLOW_STORE_H
+
+#include <cstdint>
+
+#include <opencv2/core.hpp>
+
+#include "blending/flow_api.h"
+
+/* How a seam warp gets its flow. Passed as int; other values act as 0. */
+enum FlowMode : int {
+  FLOW_COMPUTE = 0,           /* compute the flow, store nothing */
+  FLOW_COMPUTE_AND_SAVE = 1,  /* compute it and store it under the seam's slot */
+  FLOW_READ_SAVED = 2         /* do not compute; read the stored flow of the slot */
+};
+
+enum { FLOW_SLOT_COUNT = 32, FLOW_STATE_SLOT_COUNT = 16 };
+
+/* Stores byteCount bytes of data under slot, in the slot's file or in memory.
+ * Slots outside 0..31 are ignored; a failed allocation leaves the slot empty;
+ * a file that cannot be written completely is removed. */
+void SaveFlowPureData(int slot, const void* data, const char* folder, int byteCount, bool toFile);
+
+/* Copies the stored bytes of slot into data, only when exactly byteCount
+ * bytes are stored (memory block or file length); otherwise data is left as
+ * it was. Returns true when data was filled. */
+bool ReadFlowPureData(int slot, void* data, const char* folder, int byteCount, bool fromFile);
+
+/* A flow field (CV_32FC2) stored with its geometry. A memory slot is used on
+ * reading only when rows, columns and byte count all match the destination; a
+ * file (which holds the raw bytes only) when its length matches. */
+void saveFlowField(int slot, const cv::Mat& flow, const char* folder, bool toFile);
+bool readFlowField(int slot, cv::Mat& flow, const char* folder, bool fromFile);
+
+/* Bytes held by memory slot (0 when empty or out of range). */
+int64_t storedFlowByteCount(int slot);
+
+/* Path of a slot's flow file; false when it does not fit the 512-byte buffer
+ * or folder is null. */
+bool formatFlowFilePath(char (&path)[512], const char* folder, int slot);
+
+/* Per-seam state of the full optical flow: the previous call's flow and its
+ * first and second strips. */
+struct _MyStructMemory {
+  cv::Mat prevFlow;
+  cv::Mat prevI0;
+  cv::Mat prevI1;
+};
+extern _MyStructMemory myMemory[FLOW_STATE_SLOT_COUNT];
+
+void init_mem();
+void init_mem_single(int slot);
+
+#endif
