@@ -1,0 +1,376 @@
+// Dense optical flow between two overlapping BGRA strips: a 0.9-step pyramid
+// of the reduced grey levels, refined from the coarsest level down by
+// propagation sweeps with one gradient-descent step per pixel on a cost of
+// image-gradient agreement, smoothness and displacement size.
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "blending/OpticalFlowWarp.h"
+#include "blending/worker_thread.h"
+
+namespace {
+
+constexpr float kPyramidScale = 0.9f;
+constexpr int kSmallestLevelSide = 24;  // a level whose side would be this or less is not built
+constexpr int kLevelCap = 1000;
+constexpr float kValidAlpha = 0.9f;
+constexpr float kSmoothnessWeight = 0.001f;
+constexpr float kMagnitudeWeight = 0.01f;
+constexpr float kDerivativeStep = 0.001f;
+constexpr float kDescentRate = 0.5f;
+constexpr float kInitialSearchBias = 0.8f;
+
+void gaussian(const cv::Mat& src, cv::Mat& dst, int size, double sigma) {
+  cv::GaussianBlur(src, dst, cv::Size(size, size), sigma, sigma, cv::BORDER_REFLECT_101);
+}
+
+// The images of one pyramid level as the stripe workers see them. Gradients
+// are packed per pixel as (x, y) pairs so one bilinear lookup serves both.
+struct _CalParam {
+  cv::Mat G0, G1, A0, A1;
+  cv::Mat grad0, grad1;  // CV_32FC2: (G0x, G0y) and (G1x, G1y)
+  cv::Mat flow, blurredFlow;
+  const cv::Mat* outsideRows = nullptr;  // flow before the sweep, for rows of other stripes
+  int startRow = 0, rowCount = 0, width = 0;
+};
+
+// Bilinear lookup of both channels of a CV_32FC2 image, pulled into the
+// picture: positions beyond the second-to-last column (row) take its values.
+inline void getPixBilinear32FExtend(const cv::Mat& image, float x, float y, float out[2]) {
+  const float maxX = static_cast<float>(image.cols - 2);
+  const float maxY = static_cast<float>(image.rows - 2);
+  x = x > 0.f ? (x < maxX ? x : maxX) : 0.f;
+  y = y > 0.f ? (y < maxY ? y : maxY) : 0.f;
+  const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+  const float ax = x - static_cast<float>(ix), ay = y - static_cast<float>(iy);
+  const float* top = image.ptr<float>(iy) + 2 * ix;
+  const float* bottom = image.ptr<float>(iy + 1) + 2 * ix;
+  for (int c = 0; c < 2; ++c) {
+    const float a = top[c], b = top[2 + c], cc = bottom[c], d = bottom[2 + c];
+    out[c] = a + (b - a) * ax + (cc - a) * ay + (a + d - b - cc) * ax * ay;
+  }
+}
+
+// Cost of displacement (fx, fy) at (x, y).
+inline float errorFunction(const _CalParam& p, int x, int y, float fx, float fy) {
+  float matched[2];
+  getPixBilinear32FExtend(p.grad1, static_cast<float>(x) + fx, static_cast<float>(y) + fy, matched);
+  const float* own = p.grad0.ptr<float>(y) + 2 * x;
+  const float gx = own[0] - matched[0], gy = own[1] - matched[1];
+  const float* blurred = p.blurredFlow.ptr<float>(y) + 2 * x;
+  const float sx = blurred[0] - fx, sy = blurred[1] - fy;
+  const float w = static_cast<float>(p.width);
+  return std::sqrt(gx * gx + gy * gy) + kSmoothnessWeight * std::sqrt(sx * sx + sy * sy) +
+         kMagnitudeWeight * std::fabs(fy) / w + kMagnitudeWeight * std::fabs(fx) / w;
+}
+
+// Takes the candidate when it is strictly cheaper than the current flow.
+inline void proposeFlowUpdate(const _CalParam& p, float* flow, float& currentCost, int x, int y,
+                              const float* candidate) {
+  const float cx = candidate[0], cy = candidate[1];
+  const float cost = errorFunction(p, x, y, cx, cy);
+  if (cost < currentCost) {
+    flow[0] = cx;
+    flow[1] = cy;
+    currentCost = cost;
+  }
+}
+
+inline void descend(const _CalParam& p, float* flow, float currentCost, int x, int y) {
+  const float gx = (errorFunction(p, x, y, flow[0] + kDerivativeStep, flow[1]) - currentCost) / kDerivativeStep;
+  const float gy = (errorFunction(p, x, y, flow[0], flow[1] + kDerivativeStep) - currentCost) / kDerivativeStep;
+  flow[0] -= kDescentRate * gx;
+  flow[1] -= kDescentRate * gy;
+}
+
+inline bool visited(const _CalParam& p, int x, int y) {
+  return p.A0.at<float>(y, x) > kValidAlpha && p.A1.at<float>(y, x) > kValidAlpha;
+}
+
+// Flow row of a neighbour: the live flow inside the stripe, the flow as it
+// stood before the sweep for a row of another stripe.
+inline const float* neighbourRow(const _CalParam& p, int row, int firstOwnRow, int lastOwnRow) {
+  const bool own = row >= firstOwnRow && row <= lastOwnRow;
+  return (own || p.outsideRows == nullptr ? p.flow : *p.outsideRows).ptr<float>(row);
+}
+
+// First sweep: rows downwards, columns left to right; candidates from the
+// left and upper neighbours.
+void kaCalcOptical(_CalParam& p) {
+  const int first = p.startRow, last = p.startRow + p.rowCount - 1;
+  for (int y = first; y <= last; ++y) {
+    float* row = p.flow.ptr<float>(y);
+    const float* upper = y > 0 ? neighbourRow(p, y - 1, first, last) : nullptr;
+    for (int x = 0; x < p.width; ++x) {
+      if (!visited(p, x, y)) continue;
+      float* f = row + 2 * x;
+      float cost = errorFunction(p, x, y, f[0], f[1]);
+      if (x > 0) proposeFlowUpdate(p, f, cost, x, y, f - 2);
+      if (upper != nullptr) proposeFlowUpdate(p, f, cost, x, y, upper + 2 * x);
+      descend(p, f, cost, x, y);
+    }
+  }
+}
+
+// Second sweep: rows upwards from the start row, columns right to left;
+// candidates from the right and lower neighbours.
+void kaCalcOpticalSecond(_CalParam& p) {
+  const int height = p.flow.rows;
+  const int first = p.startRow - p.rowCount + 1, last = p.startRow;
+  for (int y = last; y >= first; --y) {
+    float* row = p.flow.ptr<float>(y);
+    const float* lower = y < height - 1 ? neighbourRow(p, y + 1, first, last) : nullptr;
+    for (int x = p.width - 1; x >= 0; --x) {
+      if (!visited(p, x, y)) continue;
+      float* f = row + 2 * x;
+      float cost = errorFunction(p, x, y, f[0], f[1]);
+      if (x < p.width - 1) proposeFlowUpdate(p, f, cost, x, y, f + 2);
+      if (lower != nullptr) proposeFlowUpdate(p, f, cost, x, y, lower + 2 * x);
+      descend(p, f, cost, x, y);
+    }
+  }
+}
+
+// Runs one sweep over the level cut into stripes, one worker per stripe.
+// Stripe i holds k = H / n rows (the last one the rest); the second sweep
+// numbers its stripes from the bottom.
+void runSweep(const _CalParam& level, int stripes, bool second) {
+  const int height = level.flow.rows;
+  const int n = std::max(1, std::min(stripes, 2));
+  const int k = height / n;
+  cv::Mat before;
+  if (n > 1) before = level.flow.clone();
+  std::vector<_CalParam> work(n, level);
+  std::vector<ForkedJob> workers(n);
+  for (int i = 0; i < n; ++i) {
+    _CalParam& p = work[i];
+    p.outsideRows = n > 1 ? &before : nullptr;
+    p.rowCount = i == n - 1 ? height - (n - 1) * k : k;
+    p.startRow = second ? height - 1 - i * k : i * k;
+    if (p.rowCount <= 0) continue;
+    if (second)
+      workers[i].start([&p] { kaCalcOpticalSecond(p); });
+    else
+      workers[i].start([&p] { kaCalcOptical(p); });
+  }
+  for (ForkedJob& worker : workers) worker.join();
+  for (ForkedJob& worker : workers)
+    if (worker.error()) std::rethrow_exception(worker.error());
+}
+
+// Central differences (edge pixel repeated), packed as (dx, dy), smoothed.
+cv::Mat gradients(const cv::Mat& grey) {
+  cv::Mat grad(grey.size(), CV_32FC2);
+  const int w = grey.cols, h = grey.rows;
+  for (int y = 0; y < h; ++y) {
+    const float* up = grey.ptr<float>(std::max(y - 1, 0));
+    const float* mid = grey.ptr<float>(y);
+    const float* down = grey.ptr<float>(std::min(y + 1, h - 1));
+    float* out = grad.ptr<float>(y);
+    for (int x = 0; x < w; ++x) {
+      out[2 * x] = mid[std::min(x + 1, w - 1)] - mid[std::max(x - 1, 0)];
+      out[2 * x + 1] = down[x] - up[x];
+    }
+  }
+  gaussian(grad, grad, 3, 0.5);
+  return grad;
+}
+
+void medianFilterFlow(cv::Mat& flow) {
+  cv::Mat parts[2];
+  cv::split(flow, parts);
+  for (cv::Mat& part : parts) cv::medianBlur(part, part, 5);
+  cv::merge(parts, 2, flow);
+}
+
+}  // namespace
+
+int computeSearchDistance() { return 0; }
+
+cv::Rect computeSearchBox(DirectionHint hint) {
+  const int d = computeSearchDistance();
+  const int h = (d + 4) / 8;
+  switch (hint) {
+    case DIRECTION_RIGHT: return cv::Rect(0, -h, d + 1, 2 * h + 1);
+    case DIRECTION_DOWN: return cv::Rect(-h, 0, 2 * h + 1, d + 1);
+    case DIRECTION_LEFT: return cv::Rect(-d, -h, d + 1, 2 * h + 1);
+    case DIRECTION_UP: return cv::Rect(-h, -d, 2 * h + 1, d + 1);
+    default: return cv::Rect(0, 0, 1, 1);
+  }
+}
+
+float computeIntensityRatio(const cv::Mat& G0, const cv::Mat& A0, const cv::Mat& G1, const cv::Mat& A1) {
+  float sum0 = 0.f, sum1 = 0.f;
+  for (int y = 0; y < G0.rows; ++y)
+    for (int x = 0; x < G0.cols; ++x) {
+      const float a = A0.at<float>(y, x) * A1.at<float>(y, x);
+      sum0 += a * G0.at<float>(y, x);
+      sum1 += a * G1.at<float>(y, x);
+    }
+  return sum0 / sum1;
+}
+
+float computePatchError(const cv::Mat& G0, const cv::Mat& A0, int x0, int y0, const cv::Mat& G1,
+                        const cv::Mat& A1, int x1, int y1) {
+  float diffSum = 0.f, alphaSum = 0.f;
+  for (int dy = -2; dy <= 2; ++dy)
+    for (int dx = -2; dx <= 2; ++dx) {
+      const int px = x0 + dx, py = y0 + dy;
+      if (px < 0 || py < 0 || px >= G0.cols || py >= G0.rows) continue;
+      const int qx = std::clamp(x1 + dx, 0, G1.cols - 1), qy = std::clamp(y1 + dy, 0, G1.rows - 1);
+      diffSum += std::fabs(G0.at<float>(py, px) - G1.at<float>(qy, qx));
+      alphaSum += A0.at<float>(py, px) * A1.at<float>(qy, qx);
+    }
+  const double distance = std::hypot(static_cast<double>(x1 - x0), static_cast<double>(y1 - y0));
+  return static_cast<float>(diffSum / alphaSum * (1.0 + distance / (computeSearchDistance() + 1e-30)));
+}
+
+// Initial search of the coarsest level: per valid pixel, the best match in
+// the hint's search box, the zero displacement favoured by a bias.
+void adjustInitialFlow(const cv::Mat& G0, const cv::Mat& G1, const cv::Mat& A0, const cv::Mat& A1,
+                       cv::Mat& flow, DirectionHint hint) {
+  const cv::Mat scaledG1 = G1 * computeIntensityRatio(G0, A0, G1, A1);
+  const cv::Rect box = computeSearchBox(hint);
+  for (int y = 0; y < G0.rows; ++y)
+    for (int x = 0; x < G0.cols; ++x) {
+      if (!(A0.at<float>(y, x) > kValidAlpha)) continue;
+      float best = kInitialSearchBias * computePatchError(G0, A0, x, y, scaledG1, A1, x, y);
+      cv::Point bestPosition(x, y);
+      for (int dy = box.y; dy < box.y + box.height; ++dy)
+        for (int dx = box.x; dx < box.x + box.width; ++dx) {
+          const int px = x + dx, py = y + dy;
+          if (px < 0 || py < 0 || px >= G1.cols || py >= G1.rows) continue;
+          const float cost = computePatchError(G0, A0, x, y, scaledG1, A1, px, py);
+          if (best > cost) {
+            best = cost;
+            bestPosition = cv::Point(px, py);
+          }
+        }
+      flow.at<cv::Vec2f>(y, x) = cv::Vec2f(static_cast<float>(bestPosition.x - x),
+                                           static_cast<float>(bestPosition.y - y));
+    }
+}
+
+// Pixels outside either picture take the smoothed flow of their surroundings.
+void lowAlphaFlowDiffusion(const cv::Mat& A0, const cv::Mat& A1, cv::Mat& flow) {
+  cv::Mat smoothed;
+  gaussian(flow, smoothed, 15, 8.0);
+  for (int y = 0; y < flow.rows; ++y) {
+    const float* a0 = A0.ptr<float>(y);
+    const float* a1 = A1.ptr<float>(y);
+    const float* s = smoothed.ptr<float>(y);
+    float* f = flow.ptr<float>(y);
+    for (int x = 0; x < flow.cols; ++x) {
+      const float w = 1.f - a0[x] * a1[x];
+      f[2 * x] = w * s[2 * x] + (1.f - w) * f[2 * x];
+      f[2 * x + 1] = w * s[2 * x + 1] + (1.f - w) * f[2 * x + 1];
+    }
+  }
+}
+
+std::vector<cv::Mat> buildPyramid(const cv::Mat& image) {
+  std::vector<cv::Mat> pyramid{image};
+  while (static_cast<int>(pyramid.size()) < kLevelCap) {
+    const cv::Mat& last = pyramid.back();
+    const int width = static_cast<int>(static_cast<float>(last.cols) * kPyramidScale + 0.5f);
+    const int height = static_cast<int>(static_cast<float>(last.rows) * kPyramidScale + 0.5f);
+    if (height <= kSmallestLevelSide || width <= kSmallestLevelSide) break;
+    cv::Mat next;
+    cv::resize(last, next, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+    pyramid.push_back(next);
+  }
+  return pyramid;
+}
+
+void patchMatchPropagationAndSearch(const cv::Mat& G0, const cv::Mat& G1, const cv::Mat& A0,
+                                    const cv::Mat& A1, cv::Mat& flow, DirectionHint hint, int stripes) {
+  _CalParam level;
+  level.G0 = G0;
+  level.G1 = G1;
+  level.A0 = A0;
+  level.A1 = A1;
+  level.grad0 = gradients(G0);
+  level.grad1 = gradients(G1);
+  level.width = G0.cols;
+  if (flow.empty()) {
+    flow = cv::Mat::zeros(G0.size(), CV_32FC2);
+    if (hint >= DIRECTION_RIGHT && hint <= DIRECTION_UP) adjustInitialFlow(G0, G1, A0, A1, flow, hint);
+  }
+  gaussian(flow, level.blurredFlow, 15, 8.0);
+  level.flow = flow;
+  runSweep(level, stripes, false);
+  runSweep(level, stripes, true);
+  medianFilterFlow(flow);
+  lowAlphaFlowDiffusion(A0, A1, flow);
+}
+
+namespace {
+
+// Grey level and alpha of a reduced BGRA picture, both 0..1 floats.
+void greyAndAlpha(const cv::Mat& bgra, cv::Mat& grey, cv::Mat& alpha) {
+  cv::Mat grey8, alpha8;
+  cv::cvtColor(bgra, grey8, cv::COLOR_BGRA2GRAY);
+  cv::extractChannel(bgra, alpha8, 3);
+  grey8.convertTo(grey, CV_32F, 1.0 / 255.0);
+  alpha8.convertTo(alpha, CV_32F, 1.0 / 255.0);
+  gaussian(grey, grey, 5, 0.25);
+}
+
+cv::Mat reduce(cv::Mat& picture, cv::Size size, bool release) {
+  cv::Mat reduced;
+  cv::resize(picture, reduced, size, 0, 0, cv::INTER_LINEAR);
+  if (release) picture.release();
+  return reduced;
+}
+
+}  // namespace
+
+void computeOpticalFlow_simplify(cv::Mat& I0, cv::Mat& I1, cv::Mat& flow, DirectionHint hint,
+                                 int releaseInputs, int stripes) {
+  CV_Assert(I0.type() == CV_8UC4 && I1.type() == CV_8UC4 && I0.size() == I1.size());
+  const cv::Size outputSize = I0.size();
+  const float factor = g_downscaleFactor;
+  const cv::Size reducedSize(static_cast<int>(static_cast<float>(outputSize.width) * factor),
+                             static_cast<int>(static_cast<float>(outputSize.height) * factor));
+  const bool release = releaseInputs == 1;
+  if (reducedSize.width < 2 || reducedSize.height < 2) {
+    // Too small to hold a gradient: no flow.
+    flow = cv::Mat::zeros(outputSize, CV_32FC2);
+    if (release) {
+      I0.release();
+      I1.release();
+    }
+    return;
+  }
+  cv::Mat G0, A0, G1, A1;
+  greyAndAlpha(reduce(I0, reducedSize, release), G0, A0);
+  greyAndAlpha(reduce(I1, reducedSize, release), G1, A1);
+  std::vector<cv::Mat> pyrG0 = buildPyramid(G0), pyrG1 = buildPyramid(G1);
+  std::vector<cv::Mat> pyrA0 = buildPyramid(A0), pyrA1 = buildPyramid(A1);
+  G0.release();
+  G1.release();
+  A0.release();
+  A1.release();
+
+  cv::Mat levelFlow;
+  for (int l = static_cast<int>(pyrG0.size()) - 1; l >= 0; --l) {
+    patchMatchPropagationAndSearch(pyrG0[l], pyrG1[l], pyrA0[l], pyrA1[l], levelFlow, hint, stripes);
+    pyrG0[l].release();
+    pyrG1[l].release();
+    pyrA0[l].release();
+    pyrA1[l].release();
+    if (l > 0) {
+      cv::Mat enlarged;
+      cv::resize(levelFlow, enlarged, pyrG0[l - 1].size(), 0, 0, cv::INTER_LINEAR);
+      levelFlow = enlarged * (1.0f / kPyramidScale);
+    }
+  }
+  cv::Mat result;
+  cv::resize(levelFlow, result, outputSize, 0, 0, cv::INTER_CUBIC);
+  result *= 1.0f / factor;
+  gaussian(result, flow, 3, 1.0);
+}

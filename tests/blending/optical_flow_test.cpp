@@ -1,0 +1,75 @@
+// Flow quality of the seam estimator on seam pairs with known sub-pixel shifts.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "blending/OpticalFlowWarp.h"
+#include "seam_scene.h"
+
+namespace {
+
+struct ShiftCase {
+  float dx, dy;
+};
+
+double median(std::vector<double> values) {
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+// Mean absolute difference of the two warped overlaps.
+double overlapMismatch(const cv::Mat& leftOut, const cv::Mat& rightOut, int w2, int w3) {
+  cv::Mat diff;
+  cv::absdiff(leftOut.colRange(w2, w2 + w3), rightOut.colRange(0, w3), diff);
+  const cv::Scalar m = cv::mean(diff);
+  return (m[0] + m[1] + m[2]) / 3.0;
+}
+
+class FlowQuality : public ::testing::TestWithParam<ShiftCase> {};
+
+TEST_P(FlowQuality, RecoversShiftAndWarpAlignsOverlap) {
+  const ShiftCase shift = GetParam();
+  const int rows = 400, w2 = 60, w3 = 60;
+  const SeamPair pair = makeSeamPair(rows, w2, w3, shift.dx, shift.dy, 1234);
+  const SeamGeometry g = seamGeometry(rows, w2, w3);
+
+  cv::Mat leftBgra, rightBgra, leftStrip, rightStrip, flow;
+  cv::cvtColor(pair.left, leftBgra, cv::COLOR_BGR2BGRA);
+  cv::cvtColor(pair.right, rightBgra, cv::COLOR_BGR2BGRA);
+  buildSeamStrips(leftBgra, rightBgra, g, leftStrip, rightStrip);
+  computeOpticalFlow_simplify(rightStrip, leftStrip, flow, DIRECTION_DOWN, 1, 1);
+  ASSERT_EQ(flow.size(), cv::Size(g.stripWidth, rows));
+
+  std::vector<double> errors;
+  for (int y = 10; y < rows - 10; ++y)
+    for (int x = g.ext; x < g.ext + w3; ++x) {
+      const cv::Vec2f f = flow.at<cv::Vec2f>(y, x);
+      errors.push_back(std::hypot(f[0] - shift.dx, f[1] - shift.dy));
+    }
+  EXPECT_LT(median(errors), 0.5) << "shift " << shift.dx << ", " << shift.dy;
+
+  cv::Mat l = pair.left.clone(), r = pair.right.clone(), out, leftOut, rightOut;
+  ASSERT_EQ(OpticalFlowWarp_simple(&l, &r, w2, w3, &out, false, 0, FLOW_COMPUTE, nullptr, false, false,
+                                   &leftOut, &rightOut), SEAMWARP_OK);
+  const double warped = overlapMismatch(leftOut, rightOut, w2, w3);
+  l = pair.left.clone();
+  r = pair.right.clone();
+  ReleaseGL_resources(nullptr);  // slot 0 empty: reading it gives the zero flow
+  ASSERT_EQ(OpticalFlowWarp_simple(&l, &r, w2, w3, &out, false, 0, FLOW_READ_SAVED, nullptr, false, false,
+                                   &leftOut, &rightOut), SEAMWARP_OK);
+  const double unwarped = overlapMismatch(leftOut, rightOut, w2, w3);
+  if (shift.dx != 0.f || shift.dy != 0.f) EXPECT_LT(warped, unwarped);
+  else EXPECT_LE(warped, unwarped + 0.5);
+  std::printf("shift (%.1f, %.1f): median error %.3f px, mismatch warped %.2f zero-flow %.2f\n", shift.dx,
+              shift.dy, median(errors), warped, unwarped);
+}
+
+INSTANTIATE_TEST_SUITE_P(KnownShifts, FlowQuality,
+                         ::testing::Values(ShiftCase{0.f, 0.f}, ShiftCase{1.5f, 0.f}, ShiftCase{3.f, 0.f},
+                                           ShiftCase{1.5f, 1.5f}, ShiftCase{3.f, -1.5f},
+                                           ShiftCase{-3.f, 1.5f}));
+
+}  // namespace
