@@ -85,8 +85,13 @@ std::string makePhotoInfoJson(const std::string& album, const std::string& photo
 // The maker-note entries of the fields, tag 0 to 49 in order.
 std::vector<MakerEntry> makerNoteEntries(const MakerNoteFields& fields);
 
-// Encodes entries as a maker note: count, 12-byte entries, then the data of
-// entries longer than 4 bytes in entry order (offsets from the note start).
+// Encodes entries as a directory: 16-bit count, 12-byte entries, then the
+// data of entries longer than 4 bytes in entry order; each offset is the
+// data's position in the output plus `offsetBase` (2 for a trailer
+// directory, whose offsets count from the FF EB before the count).
+Bytes encodeDirectory(const std::vector<MakerEntry>& entries, uint32_t offsetBase);
+
+// A maker note: encodeDirectory with offsets from the note start.
 Bytes encodeMakerNote(const std::vector<MakerEntry>& entries);
 
 // EXIF values of one lens picture.
@@ -103,9 +108,9 @@ struct CameraFileDamage {
     bool omitEndMarker = false;          // no FF EC anywhere
     bool zeroTrailerDistance = false;    // back-distance A = 0
     std::array<uint8_t, 2> trailerVersion{1, 0};
-    bool addType12Entry = false;         // a directory entry of type 12
-    bool addZeroCountEntry = false;      // a maker-note entry of count 0 (skipped by readers)
-    int announcedPictureCount = -1;      // tag 1 and arrays of this length (e.g. 21)
+    bool addType12Entry = false;         // a trailer directory entry of type 12
+    bool addZeroCountEntry = false;      // a trailer directory entry of count 0
+    int announcedPictureCount = -1;      // trailer tag 1 says this many pictures (arrays unchanged)
     int picturePastEnd = -1;             // this picture's offset points past the file end
     bool omitExif = false;               // primary JPEG without APP1 EXIF
     bool omitMakerNote = false;          // Exif IFD without MakerNote entry
@@ -114,8 +119,9 @@ struct CameraFileDamage {
     std::vector<uint16_t> omitMakerTags; // maker tags left out
 };
 
-// What to build. Lens pictures are encoded JPEGs (see encodeJpeg); the
-// builder inserts each picture's EXIF after its SOI. Thumbnails, when
+// What to build. Lens pictures are encoded JPEGs (see encodeJpeg), any
+// count (more than 20 makes a trailer the readers refuse); the builder
+// inserts each picture's EXIF after its SOI. Thumbnails, when
 // empty, are made from the lens pictures (160 x 120). The primary JPEG,
 // when empty, is a small generated picture.
 struct CameraFileSpec {

@@ -88,10 +88,12 @@ int ParseMergeTagInfo(const unsigned char* buf, unsigned int len, tagMergeNote* 
 /* Frees the heap arrays of tags 7 and 13 and the record (malloc'ed); null allowed. */
 void FreeMergeNoteParam(tagMergeNote* note);
 
-/* Writes the thumbnail trailer of the n thumbnails of `trailer` (a buffer
- * starting at T) to folder + fileName. Masks the thumbnails in the buffer.
- * 0; 5500; 5513; 5516 (a thumbnail outside the buffer); 5505. */
-int MergeThumbFile(unsigned char* trailer, unsigned int len, const tagMergeNote* note,
+/* Writes the thumbnail trailer of the n thumbnails of `trailer` (an unmasked
+ * buffer starting at T) to folder + fileName; the thumbnails are masked in
+ * the file, the buffer stays as it is. The directory is sized from its
+ * contents. 0; 5500; 5513; 5516 (no thumbnails, or one outside the buffer);
+ * 5505. */
+int MergeThumbFile(const unsigned char* trailer, unsigned int len, const tagMergeNote* note,
                    const char* folder, const char* fileName);
 
 /* Masks the markers of the JPEG stream of `length` bytes at buf + start (the

@@ -1,0 +1,487 @@
+// The merge trailer: reading its directory, splitting a camera file into its
+// lens pictures, the thumbnail trailer "MergeThumb.vm", and EXIF stripping.
+#include "metadata/mergetrailer.h"
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "metadata/bytes_be.h"
+#include "metadata/work_paths.h"
+
+const unsigned char EncryptKey[2] = {0x71, 0x3D};
+
+namespace {
+
+const unsigned int kMergeTagCount = 17;
+const unsigned int kThumbEntryCount = 9;
+const char kThumbTrailerName[] = "MergeThumb.vm";
+
+// How a directory tag lands in tagMergeNote.
+enum class FieldKind { Scalar, Array, Heap };
+
+struct MergeField {
+    size_t offset;
+    unsigned int width;  // bytes of the field; 0 for heap arrays
+    FieldKind kind;
+};
+
+#define PW_SCALAR(m) {offsetof(tagMergeNote, m), sizeof(((tagMergeNote*)0)->m), FieldKind::Scalar}
+#define PW_ARRAY(m) {offsetof(tagMergeNote, m), sizeof(((tagMergeNote*)0)->m), FieldKind::Array}
+#define PW_HEAP(m) {offsetof(tagMergeNote, m), 0, FieldKind::Heap}
+
+const MergeField kMergeFields[kMergeTagCount] = {
+    PW_SCALAR(version),        PW_SCALAR(pictureCount),    PW_SCALAR(keptTag2),
+    PW_ARRAY(pictureOffsets),  PW_ARRAY(pictureSizes),     PW_ARRAY(thumbOffsets),
+    PW_ARRAY(thumbSizes),      PW_HEAP(maskPositions),     PW_SCALAR(maskPositionCount),
+    PW_ARRAY(keptTag9),        PW_ARRAY(keptTag10),        PW_ARRAY(keptTag11),
+    PW_ARRAY(thumbMaskCounts), PW_HEAP(keptTag13),         PW_SCALAR(keptTag14),
+    PW_ARRAY(keptTag15),       PW_ARRAY(keptTag16),
+};
+
+#undef PW_SCALAR
+#undef PW_ARRAY
+#undef PW_HEAP
+
+bool isMaskedSegment(unsigned char marker) {
+    switch (marker) {
+    case 0xC0: case 0xC4: case 0xDB: case 0xDD: case 0xE0: case 0xE1: case 0xED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void maskPair(unsigned char* p) {
+    p[0] ^= EncryptKey[0];
+    p[1] ^= EncryptKey[1];
+}
+
+// Replaces a heap array of the record with a converted copy of the data.
+int storeHeapTag(tagMergeNote* note, unsigned int tag, unsigned short type, unsigned int count,
+                 unsigned int unitSize, const unsigned char* data) {
+    const unsigned int size = count * unitSize;
+    unsigned char* block = static_cast<unsigned char*>(calloc(size, 1));
+    if (!block) return kCameraNoMemory;
+    ReadTagInfo(block, type, count, unitSize, size, data);
+    if (tag == 7) {
+        free(note->maskPositions);
+        note->maskPositions = reinterpret_cast<uint32_t*>(block);
+        note->maskPositionUnits = size / 4;
+    } else {
+        free(note->keptTag13);
+        note->keptTag13 = block;
+        note->keptTag13Size = size;
+    }
+    return kCameraOk;
+}
+
+// Stores one directory entry's data into its field. An array longer than
+// its 20 slots makes the trailer invalid; a scalar keeps what fits.
+int storeMergeTag(tagMergeNote* note, unsigned int tag, unsigned short type, unsigned int count,
+                  unsigned int unitSize, const unsigned char* data) {
+    const MergeField& field = kMergeFields[tag];
+    if (field.kind == FieldKind::Heap) return storeHeapTag(note, tag, type, count, unitSize, data);
+    if (field.kind == FieldKind::Array && (uint64_t)count * unitSize > field.width)
+        return kCameraBadTrailer;
+    const unsigned int units = count < field.width / unitSize ? count : field.width / unitSize;
+    unsigned char* dst = reinterpret_cast<unsigned char*>(note) + field.offset;
+    memset(dst, 0, field.width);
+    if (units == 0) return kCameraOk;
+    return ReadTagInfo(dst, type, units, unitSize, units * unitSize, data);
+}
+
+// Finds E, the last FF EC of the buffer after its first third.
+bool findTrailerEnd(const unsigned char* buf, unsigned int len, uint64_t* end) {
+    if (len < 2) return false;
+    for (int64_t p = (int64_t)len - 2; p >= (int64_t)(len / 3 + 1); --p) {
+        if (buf[p] == 0xFF && buf[p + 1] == 0xEC) {
+            *end = (uint64_t)p;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Locates T and D from the back-distances before E.
+bool locateTrailer(const unsigned char* buf, uint64_t end, uint64_t* trailer, uint64_t* directory) {
+    if (end < 8) return false;
+    const uint64_t a = pw_be32(buf + end - 8);
+    const uint64_t b = pw_be32(buf + end - 4);
+    if (a == 0 || b == 0 || a > end - 8 || b > end - 4) return false;
+    *trailer = end - 8 - a;
+    *directory = end - 4 - b;
+    return buf[*directory] == 0xFF && buf[*directory + 1] == 0xEB && buf[*trailer] == 0xFF &&
+           buf[*trailer + 1] == 0xEA;
+}
+
+int readDirectory(const unsigned char* buf, unsigned int len, uint64_t directory,
+                  tagMergeNote* note) {
+    const unsigned int entries = pw_be16(buf + directory + 2);
+    if (entries == 0) return kCameraBadTrailer;
+    for (unsigned int k = 0; k < entries; ++k) {
+        const uint64_t e = directory + 4 + (uint64_t)k * kMakerEntrySize;
+        if (e + kMakerEntrySize > len) return kCameraBadTrailer;
+        const unsigned int tag = pw_be16(buf + e);
+        const unsigned short type = pw_be16(buf + e + 2);
+        const unsigned int count = pw_be32(buf + e + 4);
+        const unsigned int unitSize = MakerType2ByteLen(type);
+        const uint64_t size = (uint64_t)unitSize * count;
+        if (size == 0) return kCameraBadTrailer;
+        const unsigned char* data = buf + e + 8;
+        if (size > 4) {
+            const uint64_t start = directory + pw_be32(buf + e + 8);
+            if (start + size > len) return kCameraBadTrailer;
+            data = buf + start;
+        }
+        if (tag >= kMergeTagCount) continue;
+        const int rc = storeMergeTag(note, tag, type, count, unitSize, data);
+        if (rc != kCameraOk) return rc;
+    }
+    return note->pictureCount <= kMergeMaxPictures ? kCameraOk : kCameraBadTrailer;
+}
+
+// Every lens picture must lie inside the file before any is written.
+bool picturesInside(const tagMergeNote* note, uint64_t trailer, unsigned int len) {
+    for (unsigned int i = 0; i < note->pictureCount; ++i) {
+        if (trailer + note->pictureOffsets[i] + note->pictureSizes[i] > len) return false;
+    }
+    return true;
+}
+
+void unmaskTrailer(unsigned char* buf, unsigned int len, uint64_t trailer, const tagMergeNote* note) {
+    const uint32_t count = note->maskPositionCount < note->maskPositionUnits
+                               ? note->maskPositionCount
+                               : note->maskPositionUnits;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t p = trailer + note->maskPositions[i];
+        if (p + 1 < len) maskPair(buf + p);
+    }
+}
+
+// "%d.jpg" below 8 pictures, else "%d_%d.jpg" (lens, exposure).
+bool picturePath(char* out, const char* folder, unsigned int index, unsigned int count) {
+    if (count < 8) return pw_formatPath(out, kWorkPathSize, "%s%u.jpg", folder, index);
+    const unsigned int perLens = count / 4;
+    return pw_formatPath(out, kWorkPathSize, "%s%u_%u.jpg", folder, index / perLens,
+                         index % perLens);
+}
+
+// Writes `size` bytes to a new (truncated) file: 0, 5500 or 5505.
+int writeWholeFile(const char* path, const unsigned char* data, size_t size) {
+    FILE* f = fopen(path, "wb+");
+    if (!f) return kCameraFileIo;
+    const size_t written = fwrite(data, 1, size, f);
+    const bool closed = fclose(f) == 0;
+    return written == size && closed ? kCameraOk : kCameraWriteShort;
+}
+
+int writePictures(const unsigned char* buf, uint64_t trailer, const tagMergeNote* note,
+                  const char* folder) {
+    for (unsigned int i = 0; i < note->pictureCount; ++i) {
+        char path[kWorkPathSize];
+        if (!picturePath(path, folder, i, note->pictureCount)) return kCameraFileIo;
+        const int rc = writeWholeFile(path, buf + trailer + note->pictureOffsets[i],
+                                      note->pictureSizes[i]);
+        if (rc != kCameraOk) return rc;
+    }
+    return kCameraOk;
+}
+
+// Fills the thumbnail directory and the masked thumbnails after FF EA.
+int collectThumbnails(const unsigned char* trailer, unsigned int len, const tagMergeNote* note,
+                      tagThumbNote* thumbs, std::vector<unsigned char>* out) {
+    if (note->pictureCount == 0 || note->pictureCount > kMergeMaxPictures) return kCameraBadTrailer;
+    thumbs->entryCount = kThumbEntryCount;
+    memcpy(thumbs->version, note->version, sizeof(thumbs->version));
+    thumbs->thumbCount = note->pictureCount;
+    uint64_t expectedMasks = 0;
+    for (unsigned int i = 0; i < note->pictureCount; ++i) {
+        if ((uint64_t)note->thumbOffsets[i] + note->thumbSizes[i] > len) return kCameraBadTrailer;
+        thumbs->thumbTotalSize += note->thumbSizes[i];
+        expectedMasks += note->thumbMaskCounts[i];
+    }
+    if ((uint64_t)thumbs->thumbTotalSize + 2 > 0xFFFFFFFFull) return kCameraBadTrailer;
+    thumbs->maskPositions.reserve(expectedMasks < len ? expectedMasks : 0);
+    out->assign({0xFF, 0xEA});
+    for (unsigned int i = 0; i < note->pictureCount; ++i) {
+        const unsigned int position = (unsigned int)out->size();
+        const unsigned int size = note->thumbSizes[i];
+        thumbs->thumbOffsets[i] = position;
+        thumbs->thumbSizes[i] = size;
+        thumbs->firstMaskIndex[i] = (uint32_t)thumbs->maskPositions.size();
+        out->insert(out->end(), trailer + note->thumbOffsets[i],
+                    trailer + note->thumbOffsets[i] + size);
+        EncryThumbData(out->data(), position, size, &thumbs->maskPositions, position);
+        thumbs->thumbMaskCounts[i] = (uint32_t)thumbs->maskPositions.size() - thumbs->firstMaskIndex[i];
+    }
+    return kCameraOk;
+}
+
+// The out-of-line data size of one thumbnail-directory entry of 32-bit values.
+unsigned int outOfLineSize(uint64_t count) {
+    return count * 4 > 4 ? (unsigned int)(count * 4) : 0;
+}
+
+// A = distance from T to the A field, B = distance from D to the B field, FF EC.
+void appendBackDistances(std::vector<unsigned char>* out, size_t directory, unsigned int dirLen) {
+    const size_t a = directory + dirLen;
+    out->resize(a + 10);
+    pw_put_be32(out->data() + a, (uint32_t)a);
+    pw_put_be32(out->data() + a + 4, dirLen + 4);
+    (*out)[a + 8] = 0xFF;
+    (*out)[a + 9] = 0xEC;
+}
+
+}  // namespace
+
+int ParsePhoto(const char* folder, const char* fileName, tagMarkerNote** record, int* pictureCount) {
+    if (!folder || !fileName || access(folder, R_OK) != 0) return kCameraFileIo;
+    char work[kWorkPathSize];
+    char path[kWorkPathSize];
+    if (!pw_folderWithSeparator(work, sizeof(work), folder) ||
+        !pw_formatPath(path, sizeof(path), "%s%s", work, fileName))
+        return kCameraFileIo;
+    return parseMergeOneToPhotos(path, work, record, pictureCount);
+}
+
+int parseMergeOneToPhotos(const char* path, const char* folder, tagMarkerNote** record,
+                          int* pictureCount) {
+    unsigned char* buf = nullptr;
+    unsigned int len = 0;
+    int rc = readFileToStr(path, &buf, &len);
+    if (rc == kCameraOk) rc = getMarkerInfoFromPic(buf, len, record);
+    if (rc == kCameraOk) rc = getPhotosFromPic(buf, len, folder, pictureCount);
+    free(buf);
+    return rc;
+}
+
+int getPhotosFromPic(unsigned char* buf, unsigned int len, const char* folder, int* pictureCount) {
+    if (!buf || !folder || !pictureCount) return kCameraBadTrailer;
+    tagMergeNote* note = static_cast<tagMergeNote*>(calloc(1, sizeof(tagMergeNote)));
+    if (!note) return kCameraNoMemory;
+    unsigned int trailer = 0;
+    int rc = ParseMergeTagInfo(buf, len, note, &trailer);
+    if (rc == kCameraOk && (note->version[0] != 1 || note->version[1] != 0)) rc = kCameraBadTrailer;
+    if (rc == kCameraOk && !picturesInside(note, trailer, len)) rc = kCameraBadTrailer;
+    if (rc == kCameraOk) {
+        unmaskTrailer(buf, len, trailer, note);
+        rc = writePictures(buf, trailer, note, folder);
+    }
+    if (rc == kCameraOk) {
+        // A missing thumbnail trailer surfaces later, when the panorama writer needs it.
+        MergeThumbFile(buf + trailer, len - trailer, note, folder, kThumbTrailerName);
+        *pictureCount = (int)note->pictureCount;
+    }
+    FreeMergeNoteParam(note);
+    return rc;
+}
+
+int ParseMergeTagInfo(const unsigned char* buf, unsigned int len, tagMergeNote* note,
+                      unsigned int* trailerPos) {
+    if (!buf || !note || !trailerPos) return kCameraBadTrailer;
+    uint64_t end = 0, trailer = 0, directory = 0;
+    if (!findTrailerEnd(buf, len, &end) || !locateTrailer(buf, end, &trailer, &directory))
+        return kCameraBadTrailer;
+    *trailerPos = (unsigned int)trailer;
+    return readDirectory(buf, len, directory, note);
+}
+
+void FreeMergeNoteParam(tagMergeNote* note) {
+    if (!note) return;
+    free(note->maskPositions);
+    free(note->keptTag13);
+    free(note);
+}
+
+int MergeThumbFile(const unsigned char* trailer, unsigned int len, const tagMergeNote* note,
+                   const char* folder, const char* fileName) {
+    if (!trailer || !note || !folder || !fileName) return kCameraBadTrailer;
+    char path[kWorkPathSize];
+    if (!pw_formatPath(path, sizeof(path), "%s%s", folder, fileName)) return kCameraFileIo;
+    tagThumbNote* thumbs = new (std::nothrow) tagThumbNote();
+    if (!thumbs) return kCameraNoMemory;
+    std::vector<unsigned char> out;
+    int rc = collectThumbnails(trailer, len, note, thumbs, &out);
+    if (rc == kCameraOk) {
+        const size_t directory = out.size();
+        out.resize(directory + ThumbNoteBufSize(thumbs), 0);
+        out[directory] = 0xFF;
+        out[directory + 1] = 0xEB;
+        unsigned int dirLen = 0;
+        rc = MakeThumbNoteBuf(out.data() + directory, (unsigned int)(out.size() - directory), 2,
+                              thumbs, &dirLen);
+        if (rc == kCameraOk) appendBackDistances(&out, directory, dirLen);
+    }
+    FreeThumbNoteParam(thumbs);
+    if (rc == kCameraOk) rc = writeWholeFile(path, out.data(), out.size());
+    return rc;
+}
+
+void EncryThumbData(unsigned char* buf, unsigned int start, unsigned int length,
+                    std::vector<uint32_t>* positions, unsigned int base) {
+    const uint64_t end = (uint64_t)start + length;
+    auto mark = [&](uint64_t p) {
+        maskPair(buf + p);
+        positions->push_back((uint32_t)(p - start + base));
+    };
+    uint64_t p = start;
+    uint64_t searchFloor = start;
+    while (p + 1 < end) {
+        const unsigned char marker = buf[p + 1];
+        if (buf[p] != 0xFF) {
+            ++p;
+        } else if (marker == 0xD8) {
+            mark(p);
+            p += 2;
+        } else if (isMaskedSegment(marker) || marker == 0xDA) {
+            mark(p);
+            if (p + 3 >= end) break;
+            const uint64_t next = p + 2 + pw_be16(buf + p + 2);
+            if (marker == 0xDA) {
+                searchFloor = next;
+                break;
+            }
+            p = next;
+        } else {
+            ++p;
+        }
+    }
+    if (length < 2) return;
+    if (buf[end - 2] == 0xFF && buf[end - 1] == 0xD9) {
+        mark(end - 2);
+        return;
+    }
+    for (int64_t q = (int64_t)end - 3; q > (int64_t)searchFloor; --q) {
+        if (buf[q] == 0xFF && buf[q + 1] == 0xD9) {
+            mark((uint64_t)q);
+            return;
+        }
+    }
+}
+
+unsigned int ThumbNoteBufSize(const tagThumbNote* note) {
+    const uint64_t n = note->thumbCount;
+    return 4 + kThumbEntryCount * kMakerEntrySize + 4 * outOfLineSize(n) +
+           outOfLineSize(note->maskPositions.size());
+}
+
+int MakeThumbNoteBuf(unsigned char* buf, unsigned int bufLen, unsigned int start,
+                     const tagThumbNote* note, unsigned int* end) {
+    if (!buf || !note || !end) return kCameraBufferShort;
+    if ((uint64_t)start + 2 > bufLen || note->thumbCount > kMergeMaxPictures)
+        return kCameraBufferShort;
+    pw_put_be16(buf + start, note->entryCount);
+    unsigned int entry = start + 2;
+    unsigned int data = entry + kThumbEntryCount * kMakerEntrySize;
+    const uint32_t n = note->thumbCount;
+    const uint32_t m = (uint32_t)note->maskPositions.size();
+    struct Entry {
+        unsigned short tag, type;
+        unsigned int count;
+        const void* src;
+    };
+    const Entry entries[kThumbEntryCount] = {
+        {0, 9, 2, note->version},
+        {1, 3, 1, &note->thumbCount},
+        {2, 3, 1, &note->thumbTotalSize},
+        {5, 3, n, note->thumbOffsets},
+        {6, 3, n, note->thumbSizes},
+        {7, 3, m, note->maskPositions.data()},
+        {8, 3, 1, &m},
+        {11, 3, n, note->firstMaskIndex},
+        {12, 3, n, note->thumbMaskCounts},
+    };
+    for (const Entry& e : entries) {
+        const int rc = WriteMakerTagInfo(&entry, &data, buf, bufLen, e.tag, e.type, e.count, e.src);
+        if (rc != kCameraOk) return rc;
+    }
+    *end = data;
+    return kCameraOk;
+}
+
+int WriteMakerTagInfo(unsigned int* entryPos, unsigned int* dataPos, unsigned char* buf,
+                      unsigned int bufLen, unsigned short tag, unsigned short type,
+                      unsigned int count, const void* src) {
+    const unsigned int unitSize = MakerType2ByteLen(type);
+    const uint64_t size = (uint64_t)unitSize * count;
+    if (count == 0 || unitSize == 0 || size == 0 || size > 0xFFFFFFFFull) return kCameraBadValue;
+    if (!entryPos || !dataPos || !buf || !src) return kCameraBadValue;
+    const uint64_t e = *entryPos;
+    if (e + kMakerEntrySize > bufLen) return kCameraBufferShort;
+    unsigned char* value = buf + e + 8;
+    unsigned char* target = value;
+    if (size > 4) {
+        if ((uint64_t)*dataPos + size > bufLen) return kCameraBufferShort;
+        target = buf + *dataPos;
+    }
+    const int rc = MakerValue2Array(target, type, count, unitSize, (unsigned int)size,
+                                    static_cast<const unsigned char*>(src));
+    if (rc != kCameraOk) return rc;
+    pw_put_be16(buf + e, tag);
+    pw_put_be16(buf + e + 2, type);
+    pw_put_be32(buf + e + 4, count);
+    if (size > 4) {
+        pw_put_be32(value, *dataPos);
+        *dataPos += (unsigned int)size;
+    } else {
+        memset(value + size, 0, 4 - size);
+    }
+    *entryPos += kMakerEntrySize;
+    return kCameraOk;
+}
+
+void FreeThumbNoteParam(tagThumbNote* note) {
+    delete note;
+}
+
+bool savePicWithOutExif(const char* srcPath, const char* dstPath) {
+    unsigned char* buf = nullptr;
+    unsigned int len = 0;
+    if (!dstPath || readFileToStr(srcPath, &buf, &len) != kCameraOk) return false;
+    uint64_t app1 = 0, app1End = 0;
+    bool found = false, valid = len >= 2 && buf[0] == 0xFF && buf[1] == 0xD8;
+    for (uint64_t p = 2; valid && !found;) {
+        if (p + 1 >= len || buf[p] != 0xFF) {
+            valid = false;
+            break;
+        }
+        const unsigned char marker = buf[p + 1];
+        if (marker == 0xDA || marker == 0xD9) break;
+        if (marker == 0xFF || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            p += marker == 0xFF ? 1 : 2;  // fill byte or standalone marker
+            continue;
+        }
+        const uint64_t next = p + 4 <= len ? p + 2 + pw_be16(buf + p + 2) : (uint64_t)len + 1;
+        if (next > len) {
+            valid = false;
+        } else if (marker == 0xE1) {
+            found = true;
+            app1 = p;
+            app1End = next;
+        }
+        p = next;
+    }
+    bool ok = false;
+    if (valid && found) {
+        char temp[kWorkPathSize];
+        ok = pw_formatPath(temp, sizeof(temp), "%s.part", dstPath);
+        FILE* f = ok ? fopen(temp, "wb") : nullptr;
+        if (f) {
+            const size_t written = fwrite(buf, 1, app1, f) + fwrite(buf + app1End, 1, len - app1End, f);
+            ok = fclose(f) == 0 && written == len - (app1End - app1);
+            ok = ok && rename(temp, dstPath) == 0;
+            if (!ok) remove(temp);
+        } else {
+            ok = false;
+        }
+    } else if (valid) {
+        ok = rename(srcPath, dstPath) == 0;
+    }
+    free(buf);
+    return ok;
+}
