@@ -9,6 +9,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "photometric/raw_picture.h"
+
 namespace {
 
 constexpr int kBrightGrey = 230;      // grey values above this are bright
@@ -130,9 +132,8 @@ void vemoRemovePurpleFringing_kvx(cv::Mat& src, cv::Mat& dst, int dilateSize) {
 }
 
 int RemoveZibian(unsigned char* bgr, int step, int width, int height, int dilateSize) {
-  if (bgr == nullptr || width < 1 || height < 1 || step < static_cast<long long>(width) * 3)
-    return 1;
-  cv::Mat picture(height, width, CV_8UC3, bgr, static_cast<size_t>(step));
+  cv::Mat picture = photometric::wrapPixels(bgr, step, width, height, 3);
+  if (picture.empty()) return 1;
   vemoRemovePurpleFringing(picture, dilateSize);
   return 0;
 }

@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "photometric/raw_picture.h"
 #include "photometric/response_curves.h"
 
 // Per-camera tables. Distances are whole pixels from the circle centre
@@ -235,16 +236,13 @@ bool initCameras(const VignettingGeneration& generation, const char* dir, bool u
 }
 
 void correctPicture(IplImage* bgr, int camera) {
-  if (bgr == nullptr || !validCamera(camera) || bgr->imageData == nullptr) return;
+  if (!validCamera(camera)) return;
   const cv::Mat& distance = g_AnJiaoRemove_Distance[camera];
   const cv::Mat& map = g_AnJiaoRemove_map[camera];
   const cv::Mat& noise = g_AnJiaoRemove_noise[camera];
   if (distance.empty() || map.empty() || noise.empty()) return;
-  if (bgr->depth != IPL_DEPTH_8U || bgr->nChannels < 3 || bgr->nChannels > CV_CN_MAX) return;
-  if (bgr->width != distance.cols || bgr->height != distance.rows) return;
-  if (bgr->widthStep < static_cast<int64_t>(bgr->width) * bgr->nChannels) return;
-  cv::Mat picture(bgr->height, bgr->width, CV_8UC(bgr->nChannels), bgr->imageData,
-                  static_cast<size_t>(bgr->widthStep));
+  cv::Mat picture = photometric::wrapIplImage(bgr);
+  if (picture.empty() || picture.channels() < 3 || picture.size() != distance.size()) return;
   cv::parallel_for_(cv::Range(0, picture.rows),
                     VignettingCorrectionInvoker(&distance, &map, &noise, &picture));
 }
