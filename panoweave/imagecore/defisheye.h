@@ -53,6 +53,13 @@ double polijisuan(double t, const double* c);
 // rho(theta) in pixels for lens model 1..5 (coeffs used by model 5 only).
 double lensRadius(int model, double theta, double radius, const double* coeffs);
 
+// Lens-picture point (x, y) of the sphere-band pixel (row, col) of the
+// record's chart: a = (90 - halfFov) degrees and b = pi - a in radians, M the
+// record's rotation matrix, coeffs the six polynomial coefficients. Shared by
+// the sphere-band chart and the panorama remap map, which must agree.
+void sphereBandPoint(const double* M, const fisheyeC_t* fc, const double* coeffs, double a, double b, int row,
+                     int col, double* x, double* y);
+
 // Hemisphere chart: builds map and floatMap (margins rounded up to even).
 void openFisheyeC(fisheyeC_t* fc, int model, double* coeffs);
 // Sphere-band chart: builds floatMap only, always with the polynomial model.

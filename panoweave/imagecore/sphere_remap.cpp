@@ -1,0 +1,147 @@
+#include "imagecore/sphere_remap.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+
+#include "imagecore/rotation_matrix.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kRepairPeriod = 70;  // rows repeated below the lowest valid entry
+
+// The process-wide cache: a private copy of the last map built with mode 1.
+cv::Mat g_warpMapOFN180;
+
+class openFisheyeC_Non180_ForremapInvoker : public cv::ParallelLoopBody {
+public:
+    openFisheyeC_Non180_ForremapInvoker(double* M, fisheyeC_t* fc, double* coeffs, cv::Mat* out, double a, double b)
+        : M_(M), fc_(fc), coeffs_(coeffs), out_(out), a_(a), b_(b) {}
+    void operator()(const cv::Range& rows) const override {
+        openFisheyeC_Non180_Forremap_ipt(M_, fc_, coeffs_, out_, a_, b_, rows.start, rows.end);
+    }
+
+private:
+    double* M_;
+    fisheyeC_t* fc_;
+    double* coeffs_;
+    cv::Mat* out_;
+    double a_;
+    double b_;
+};
+
+class AdjustChart_Down_FangzhiTuzhangInvoker : public cv::ParallelLoopBody {
+public:
+    AdjustChart_Down_FangzhiTuzhangInvoker(cv::Mat* map, fisheyeC_t* fc) : map_(map), fc_(fc) {}
+    void operator()(const cv::Range& cols) const override {
+        AdjustChart_Down_FangzhiTuzhang_w9k(map_, fc_, cols.start, cols.end);
+    }
+
+private:
+    cv::Mat* map_;
+    fisheyeC_t* fc_;
+};
+
+// Converts rows of the float map into OpenCV's fixed-point remap form.
+class FixedPointMapInvoker : public cv::ParallelLoopBody {
+public:
+    FixedPointMapInvoker(const cv::Mat& map, cv::Mat& xy, cv::Mat& fraction) : map_(map), xy_(xy), fraction_(fraction) {}
+    void operator()(const cv::Range& rows) const override {
+        cv::Mat xy = xy_.rowRange(rows.start, rows.end);
+        cv::Mat fraction = fraction_.rowRange(rows.start, rows.end);
+        cv::convertMaps(map_.rowRange(rows.start, rows.end), cv::noArray(), xy, fraction, CV_16SC2);
+    }
+
+private:
+    const cv::Mat& map_;
+    cv::Mat& xy_;
+    cv::Mat& fraction_;
+};
+
+bool insideLensPicture(const cv::Point2f& p, const fisheyeC_t* fc) {
+    return p.x > 0 && p.x < fc->srcWidth - 1 && p.y > 0 && p.y < fc->srcHeight - 1;
+}
+
+// Lowest row of column col whose entry lies inside the lens picture, or -1.
+int lowestValidRow(const cv::Mat& map, const fisheyeC_t* fc, int col) {
+    for (int r = map.rows - 1; r >= 0; --r)
+        if (insideLensPicture(map.at<cv::Point2f>(r, col), fc)) return r;
+    return -1;
+}
+
+}  // namespace
+
+void openFisheyeC_Non180_Forremap_ipt(double* M, fisheyeC_t* fc, double* coeffs, cv::Mat* out, double a, double b,
+                                      int row0, int row1) {
+    for (int i = row0; i < row1; ++i) {
+        cv::Point2f* row = out->ptr<cv::Point2f>(i);
+        for (int j = 0; j < fc->width; ++j) {
+            double x, y;
+            sphereBandPoint(M, fc, coeffs, a, b, i, j, &x, &y);
+            row[j] = cv::Point2f(static_cast<float>(x), static_cast<float>(y));
+        }
+    }
+}
+
+int AdjustChart_Down_FangzhiTuzhang_w9k(cv::Mat* map, fisheyeC_t* fc, int col0, int col1) {
+    const int last = map->rows - 1;
+    for (int j = col0; j < col1; ++j) {
+        if (last < 0 || insideLensPicture(map->at<cv::Point2f>(last, j), fc)) continue;
+        const int k = lowestValidRow(*map, fc, j);
+        if (k < 0) continue;
+        for (int r = k; r <= last; ++r)
+            if (r - kRepairPeriod >= 0) map->at<cv::Point2f>(r, j) = map->at<cv::Point2f>(r - kRepairPeriod, j);
+    }
+    return col1;
+}
+
+void AdjustChart_Down_w9k(cv::Mat* map, fisheyeC_t* fc) {
+    const int last = map->rows - 1;
+    for (int j = 0; j < map->cols; ++j) {
+        if (last < 0 || insideLensPicture(map->at<cv::Point2f>(last, j), fc)) continue;
+        const int k = lowestValidRow(*map, fc, j);
+        if (k < 0) continue;
+        const cv::Point2f fill = map->at<cv::Point2f>(k, j);
+        for (int r = k; r <= last; ++r) map->at<cv::Point2f>(r, j) = fill;
+    }
+}
+
+void openFisheyeC_Non180_Forremap(fisheyeC_t* fc, double* coeffs, double halfFovDeg, cv::Mat* out, int mode) {
+    if (!out) return;
+    if (mode == kRemapReuse) {
+        *out = g_warpMapOFN180.clone();
+        return;
+    }
+    g_warpMapOFN180.release();
+    if (!fc || !coeffs || fc->width < 2 || fc->height < 1) {
+        out->release();
+        return;
+    }
+    const double a = (90 - halfFovDeg) * kPi / 180, b = kPi - a;
+    double M[9];
+    GenerateMatrix(M, fc->yaw, fc->pitch, fc->roll);
+    fc->map = nullptr;
+    fc->coeffTable = nullptr;
+    *out = cv::Mat(fc->height, fc->width, CV_32FC2, cv::Scalar(-1, -1));
+    cv::parallel_for_(cv::Range(0, fc->height), openFisheyeC_Non180_ForremapInvoker(M, fc, coeffs, out, a, b),
+                      cv::getNumThreads());
+    cv::parallel_for_(cv::Range(0, out->cols), AdjustChart_Down_FangzhiTuzhangInvoker(out, fc), cv::getNumThreads());
+    if (mode == kRemapBuildAndCache) g_warpMapOFN180 = out->clone();
+}
+
+void SF_openFisheyeC_Non180_Forremap_ZY() { g_warpMapOFN180.release(); }
+
+LensBandRemap::LensBandRemap(const cv::Mat& map) {
+    if (map.empty() || map.type() != CV_32FC2) return;
+    xy_.create(map.size(), CV_16SC2);
+    fraction_.create(map.size(), CV_16UC1);
+    cv::parallel_for_(cv::Range(0, map.rows), FixedPointMapInvoker(map, xy_, fraction_));
+}
+
+void LensBandRemap::apply(cv::Mat& picture) const {
+    if (empty() || picture.empty()) return;
+    cv::Mat band;
+    cv::remap(picture, band, xy_, fraction_, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    picture = band;
+}

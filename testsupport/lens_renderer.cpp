@@ -1,0 +1,232 @@
+#include "testsupport/lens_renderer.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "imagecore/rotation_matrix.h"
+
+namespace pwtest {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kScenePad = 4;        // wrap/replicate border around the scene for interpolation
+constexpr int kStripeRows = 32;     // output rows rendered per parallel stripe
+constexpr int kInverseSteps = 4096; // table of the inverse lens polynomial
+
+double forwardPoly(const double* c, double t) {
+    return c[0] * t + c[1] * t * t + c[2] * t * t * t + c[3] * std::pow(t, 4) + c[4] * std::pow(t, 5) + c[5];
+}
+
+double forwardSlope(const double* c, double t) {
+    return c[0] + 2 * c[1] * t + 3 * c[2] * t * t + 4 * c[3] * t * t * t + 5 * c[4] * std::pow(t, 4);
+}
+
+// Angle from the axis whose radius fraction is f: table lookup, then Newton.
+class InverseLens {
+public:
+    InverseLens(const double* forward, double maxAngle) : c_(forward), maxAngle_(maxAngle) {
+        maxFraction_ = forwardPoly(c_, maxAngle_);
+        table_.resize(kInverseSteps + 1);
+        double a = 0;
+        for (int i = 0; i <= kInverseSteps; ++i) {
+            const double f = maxFraction_ * i / kInverseSteps;
+            for (int k = 0; k < 30; ++k) a -= (forwardPoly(c_, a) - f) / forwardSlope(c_, a);
+            table_[i] = a;
+        }
+    }
+    double maxFraction() const { return maxFraction_; }
+    double angle(double f) const {
+        const double pos = std::clamp(f / maxFraction_, 0.0, 1.0) * kInverseSteps;
+        const int i = std::min(static_cast<int>(pos), kInverseSteps - 1);
+        double a = table_[i] + (table_[i + 1] - table_[i]) * (pos - i);
+        a -= (forwardPoly(c_, a) - f) / forwardSlope(c_, a);
+        return a;
+    }
+
+private:
+    const double* c_;
+    double maxAngle_;
+    double maxFraction_ = 1;
+    std::vector<double> table_;
+};
+
+// Scene coordinates (padded scene) of the world direction p of a lens
+// turned by worldYaw.
+cv::Point2f sceneOf(const double* p, double worldYaw, cv::Size scene) {
+    const double theta = std::acos(std::clamp(p[1], -1.0, 1.0));
+    const double phiWorld = std::atan2(p[2], p[0]) - worldYaw;
+    double u = scene.width / 2.0 + (kPi / 2 - phiWorld) * scene.width / (2 * kPi);
+    u = std::fmod(u, scene.width);
+    if (u < 0) u += scene.width;
+    const double v = (kPi - theta) * scene.height / kPi;
+    return cv::Point2f(static_cast<float>(u + kScenePad), static_cast<float>(v + kScenePad));
+}
+
+class RenderStripeInvoker : public cv::ParallelLoopBody {
+public:
+    RenderStripeInvoker(const cv::Mat& padded, cv::Size scene, const fisheyeC_t& lens, const InverseLens& inverse,
+                        const double* M, const RenderOptions& options, cv::Mat& out)
+        : padded_(padded), scene_(scene), lens_(lens), inverse_(inverse), M_(M), options_(options), out_(out) {}
+
+    void operator()(const cv::Range& stripes) const override {
+        const int s = std::max(1, options_.supersample);
+        for (int stripe = stripes.start; stripe < stripes.end; ++stripe) {
+            const int row0 = stripe * kStripeRows, rows = std::min(kStripeRows, out_.rows - row0);
+            cv::Mat map(rows * s, out_.cols * s, CV_32FC2);
+            for (int ys = 0; ys < map.rows; ++ys) {
+                const double y = row0 + (ys + 0.5) / s - 0.5;
+                cv::Point2f* m = map.ptr<cv::Point2f>(ys);
+                for (int xs = 0; xs < map.cols; ++xs) m[xs] = sourceOf((xs + 0.5) / s - 0.5, y);
+            }
+            cv::Mat sampled, area;
+            cv::remap(padded_, sampled, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+            cv::resize(sampled, area, cv::Size(out_.cols, rows), 0, 0, cv::INTER_AREA);
+            area.copyTo(out_.rowRange(row0, row0 + rows));
+        }
+    }
+
+private:
+    // Scene point seen by lens pixel (x, y); far outside when beyond the circle.
+    cv::Point2f sourceOf(double x, double y) const {
+        const double dx = x - lens_.centerX, dy = y - lens_.centerY;
+        const double r = std::sqrt(dx * dx + dy * dy);
+        const double f = r / lens_.radius;
+        if (f > inverse_.maxFraction()) return cv::Point2f(-1000.f, -1000.f);
+        const double alpha = inverse_.angle(f);
+        const double sa = std::sin(alpha);
+        const double q[3] = {r > 0 ? sa * dx / r : 0.0, r > 0 ? sa * dy / r : 0.0, std::cos(alpha)};
+        double p[3];
+        for (int i = 0; i < 3; ++i) p[i] = M_[i * 3] * q[0] + M_[i * 3 + 1] * q[1] + M_[i * 3 + 2] * q[2];
+        return sceneOf(p, options_.worldYaw, scene_);
+    }
+
+    const cv::Mat& padded_;
+    cv::Size scene_;
+    const fisheyeC_t& lens_;
+    const InverseLens& inverse_;
+    const double* M_;
+    const RenderOptions& options_;
+    cv::Mat& out_;
+};
+
+// Least-squares fit of the inverse polynomial (radius fraction -> angle).
+void fitInverse(const double* forward, double maxAngle, double* inverse) {
+    const int samples = 200;
+    cv::Mat A(samples, 6, CV_64F), b(samples, 1, CV_64F), x;
+    for (int i = 0; i < samples; ++i) {
+        const double t = maxAngle * i / (samples - 1), f = forwardPoly(forward, t);
+        for (int k = 0; k < 5; ++k) A.at<double>(i, k) = std::pow(f, k + 1);
+        A.at<double>(i, 5) = 1;
+        b.at<double>(i) = t;
+    }
+    cv::solve(A, b, x, cv::DECOMP_SVD);
+    for (int k = 0; k < 6; ++k) inverse[k] = x.at<double>(k);
+}
+
+}  // namespace
+
+LenPara makeLenPara(double fovDeg) {
+    LenPara para{};
+    const double maxAngle = fovDeg / 2 * kPi / 180;
+    const double k = 1 / (maxAngle - 0.02 * maxAngle * maxAngle * maxAngle);
+    const double forward[6] = {k, 0, -0.02 * k, 0, 0, 0};
+    std::copy(forward, forward + 6, para.begin());
+    fitInverse(forward, maxAngle, para.data() + 6);
+    para[12] = fovDeg;
+    return para;
+}
+
+cv::Point2d bandPixelToScene(const fisheyeC_t& lens, double halfFovDeg, double worldYaw, int row, int col,
+                             cv::Size scene) {
+    const double a = (90 - halfFovDeg) * kPi / 180, b = kPi - a;
+    const double theta = std::clamp(kPi / 2 - kPi * (row - lens.height / 2) / lens.height, 0.0, kPi);
+    const double phi = b + (a - b) * col / (lens.width - 1);
+    const double u = scene.width / 2.0 + (kPi / 2 - (phi - worldYaw)) * scene.width / (2 * kPi);
+    const double v = (kPi - theta) * scene.height / kPi;
+    return {u, v};
+}
+
+cv::Mat renderLensPicture(const cv::Mat& scene, const fisheyeC_t& lens, const LenPara& para,
+                          const RenderOptions& options) {
+    cv::Mat padded;
+    cv::copyMakeBorder(scene, padded, kScenePad, kScenePad, 0, 0, cv::BORDER_REPLICATE);
+    cv::copyMakeBorder(padded, padded, 0, 0, kScenePad, kScenePad, cv::BORDER_WRAP);
+    double M[9];
+    GenerateMatrix(M, lens.yaw, lens.pitch, lens.roll);
+    const InverseLens inverse(para.data(), para[12] / 2 * kPi / 180);
+    cv::Mat turned(lens.srcHeight, lens.srcWidth, scene.type());
+    const int stripes = (turned.rows + kStripeRows - 1) / kStripeRows;
+    cv::parallel_for_(cv::Range(0, stripes),
+                      RenderStripeInvoker(padded, scene.size(), lens, inverse, M, options, turned));
+    return stitchToStoredOrientation(turned);
+}
+
+cv::Mat storedToStitchOrientation(const cv::Mat& stored) {
+    cv::Mat turned;
+    cv::rotate(stored, turned, cv::ROTATE_90_COUNTERCLOCKWISE);
+    return turned;
+}
+
+cv::Mat stitchToStoredOrientation(const cv::Mat& turned) {
+    cv::Mat stored;
+    cv::rotate(turned, stored, cv::ROTATE_90_CLOCKWISE);
+    return stored;
+}
+
+Bytes packLittleChart(const std::vector<fisheyeC_t>& lenses, const double* match, const LenPara& para) {
+    const size_t n = lenses.size();
+    Bytes chart(n * (kFisheyeHeadBytes + 9 * sizeof(double)) + sizeof(double) * para.size());
+    uint8_t* out = chart.data();
+    for (const fisheyeC_t& lens : lenses) {
+        std::memcpy(out, &lens, kFisheyeHeadBytes);
+        out += kFisheyeHeadBytes;
+    }
+    std::memcpy(out, match, n * 9 * sizeof(double));
+    out += n * 9 * sizeof(double);
+    std::memcpy(out, para.data(), sizeof(double) * para.size());
+    return chart;
+}
+
+FourLensShot makeFourLensShot(const cv::Mat& scene, const ShotOptions& options) {
+    FourLensShot shot;
+    shot.lenPara = makeLenPara(options.fovDeg);
+    shot.halfFovDeg = static_cast<int>(shot.lenPara[12]) / 2;
+    const int bandRows = (static_cast<int>(std::lround(options.storedWidth * 4000.0 / 4032)) + 1) & ~1;
+    fisheyeC_t& lens = shot.lens;
+    lens.srcWidth = options.storedHeight;
+    lens.srcHeight = options.storedWidth;
+    lens.height = bandRows;
+    lens.width = static_cast<int>(std::lround(2.0 * bandRows * 2 * shot.halfFovDeg / 360));
+    lens.centerX = lens.srcWidth / 2;
+    lens.centerY = lens.srcHeight / 2;
+    lens.radius = static_cast<int>(options.radius > 0 ? options.radius : options.storedWidth / 2.0);
+    lens.yaw = options.yaw;
+    lens.pitch = options.pitch;
+    lens.roll = options.roll;
+    shot.lensStartColumn = (lens.width - 1) * 90.0 / (2 * shot.halfFovDeg);
+    for (int j = 0; j < 4; ++j) {
+        double* group = shot.match.data() + 9 * j;
+        const double translation[9] = {1, 0, -shot.lensStartColumn, 0, 1, 0, 0, 0, 1};
+        std::copy(translation, translation + 9, group);
+    }
+    shot.littleChart = packLittleChart(std::vector<fisheyeC_t>(4, lens), shot.match.data(), shot.lenPara);
+    for (int k = 0; k < 4; ++k) {
+        RenderOptions render;
+        render.worldYaw = ((k - 3) * 90.0 + options.worldYawErrorDeg[k]) * kPi / 180;
+        render.supersample = options.supersample;
+        shot.storedPictures.push_back(renderLensPicture(scene, lens, shot.lenPara, render));
+    }
+    return shot;
+}
+
+CameraFileSpec shotCameraFileSpec(const FourLensShot& shot, int jpegQuality) {
+    CameraFileSpec spec;
+    for (const cv::Mat& picture : shot.storedPictures) spec.lensPictures.push_back(encodeJpeg(picture, jpegQuality));
+    spec.maker.littleChart = shot.littleChart;
+    return spec;
+}
+
+}  // namespace pwtest
