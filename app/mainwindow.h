@@ -1,0 +1,104 @@
+// The program's frameless main window: settings, form, geometry, fonts,
+// dragging and languages. The job control builds on the views and status
+// lines declared here.
+#ifndef PARVEX_MAINWINDOW_H
+#define PARVEX_MAINWINDOW_H
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QRect>
+#include <QStringList>
+
+class AutoResize;
+class QMouseEvent;
+class QTranslator;
+
+namespace Ui {
+class MainWindow;
+}
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Read-only state, for the program's tests and diagnostics.
+    const QString& dataPath() const { return m_dataPath; }
+    const QString& configPath() const { return m_configPath; }
+    const QString& picPath() const { return m_picPath; }
+    const QString& savePath() const { return m_savePath; }
+    int language() const { return m_language; }
+    double viewRatio() const { return m_viewRatio; }
+    double systemRate() const { return m_systemRate; }
+    bool isDragging() const { return m_isDragging; }
+
+signals:
+    // The window's geometry and view ratio after a change of the screen's DPI;
+    // open dialogs follow it.
+    void ratioChange(QRect rect, double value);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private slots:
+    void on_myHelpButton_clicked();
+    void on_myCloseButton_clicked();
+    void on_myMinButton_clicked();
+    void on_myLanguageBtn_clicked();
+    void on_myLanguageBtn_2_clicked();
+    void on_myLanguageBtn_3_clicked();
+    void onLogicalDotsPerInchChanged(double dpi);
+
+private:
+    // Settings and folders.
+    void initConfiguration();
+    void moveOldConfiguration(const QString& oldConfigPath);
+    void readConfiguration();
+    void saveConfigure(const QString& key, const QString& value);
+    void setDefaultDestPath();
+    void setDefaultLanguage();
+
+    // Form, geometry and fonts.
+    void adjustTitleButtons();
+    void initUI();
+    static double getRateOfSystem();
+    void resetSize(bool center);
+    void resetFont(int lan);
+    void resetTextOfSavePathLabel();
+
+    // Languages.
+    void initUiByLanguage(int lan);
+    void retranslateUi();
+    void hideLanguageView();
+    void setLanguageViewOpen(bool open);
+    void switchLanguage(int lan);
+
+    // Status lines of the working and result views.
+    void setProcessLabel(int done, int type);
+    void setSuccessStatusLabel(int okCnt, int type);
+    void setFailStatusLabel(int okCnt, int type);
+
+    Ui::MainWindow* ui;
+    QPoint m_pressPos;
+    bool m_isDragging = false;
+    QStringList m_fileList;
+    QString m_dataPath;
+    QString m_configPath;
+    QString m_picPath;
+    QString m_savePath;
+    unsigned m_finishedCount = 0;
+    AutoResize* m_autoResize = nullptr;
+    int m_status = 0;
+    int m_workType = 0;
+    int m_language = 0;
+    QTranslator* m_translator = nullptr;
+    double m_viewRatio = 1.0;
+    double m_systemRate = 1.0;
+};
+
+#endif

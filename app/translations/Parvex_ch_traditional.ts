@@ -1,0 +1,133 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_TW" sourcelanguage="zh_CN">
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Parvex factory</source>
+        <translation>Parvex factory</translation>
+    </message>
+    <message>
+        <source>0%</source>
+        <translation>0%</translation>
+    </message>
+    <message>
+        <source>?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>获取原图</source>
+        <translation>獲取原圖</translation>
+    </message>
+    <message>
+        <source>拼接图片</source>
+        <translation>拼接圖片</translation>
+    </message>
+    <message>
+        <source>可获取或拼接相机中拍摄原图</source>
+        <translation>可獲取或拼接相機中拍攝原圖</translation>
+    </message>
+    <message>
+        <source>提示：禁止将相机路径设置为保存路径，以免相机损坏</source>
+        <translation>提示：禁止將相機目錄設置為保存目錄，以免損壞相機</translation>
+    </message>
+    <message>
+        <source>保存至：</source>
+        <translation>保存至：</translation>
+    </message>
+    <message>
+        <source>返回</source>
+        <translation>返回</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>取消中.</source>
+        <translation>取消中.</translation>
+    </message>
+    <message>
+        <source>个文件正在拼接中</source>
+        <translation>個文件正在拼接中</translation>
+    </message>
+    <message>
+        <source>个文件正在获取中</source>
+        <translation>個文件正在獲取中</translation>
+    </message>
+    <message>
+        <source>查看图片</source>
+        <translation>查看圖片</translation>
+    </message>
+    <message>
+        <source>查看原图</source>
+        <translation>查看圖片</translation>
+    </message>
+    <message>
+        <source>找不到保存路径</source>
+        <translation>找不到保存路徑</translation>
+    </message>
+    <message>
+        <source>选择相机文件</source>
+        <translation>選擇相機檔</translation>
+    </message>
+    <message>
+        <source>选择保存目录</source>
+        <translation>選擇保存目錄</translation>
+    </message>
+</context>
+<context>
+    <name>ReminderDialog</name>
+    <message>
+        <source>提示</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>Warning</source>
+        <translation>Warning</translation>
+    </message>
+    <message>
+        <source>确定取消吗？</source>
+        <translation>確定取消嗎？</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>確定</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>我知道了</source>
+        <translation>我知道了</translation>
+    </message>
+</context>
+<context>
+    <name>MyDialog</name>
+    <message>
+        <source>版本说明</source>
+        <translation>版本說明</translation>
+    </message>
+    <message>
+        <source>version</source>
+        <translation>version</translation>
+    </message>
+    <message>
+        <source>当前版本：</source>
+        <translation>當前版本：</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>0</source>
+        <translation>0</translation>
+    </message>
+    <message>
+        <source>下载中...</source>
+        <translation>下載中...</translation>
+    </message>
+</context>
+</TS>
