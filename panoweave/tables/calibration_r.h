@@ -1,0 +1,70 @@
+/* The calibration class and the calibration package: the little chart
+ * ("littleChart.vm") carried in every camera file, unpacked into per-lens
+ * lens files, "Match.pa" and "LenPara.para", and packed back; reading lens
+ * files into lens records; small file and folder operations. */
+#ifndef PANOWEAVE_TABLES_CALIBRATION_R_H
+#define PANOWEAVE_TABLES_CALIBRATION_R_H
+
+#include <cstddef>
+#include <string>
+
+#include "imagecore/defisheye.h"
+
+// Little chart of n lenses: n lens records (72 bytes each), n match records
+// (9 doubles each), then the 104-byte lens-parameter block.
+constexpr int kLittleChartMaxLenses = 34;  // 144 * 34 + 104 = 5000 bytes
+constexpr size_t kLensRecordBytes = kFisheyeHeadBytes;
+constexpr size_t kMatchRecordBytes = 9 * sizeof(double);
+constexpr size_t kLenParaBytes = 13 * sizeof(double);
+constexpr size_t littleChartBytes(int n) { return (kLensRecordBytes + kMatchRecordBytes) * n + kLenParaBytes; }
+
+// Result codes of the unpacking (besides 1 .. n for a lens file not written).
+constexpr int kUnpackChartMissing = 1;
+constexpr int kUnpackMatchNotWritten = 20;
+constexpr int kUnpackLenParaNotWritten = 30;
+constexpr int kUnpackChartNotOpened = 40;
+constexpr int kUnpackChartShort = 41;      // fewer than 144n + 104 bytes; nothing written
+constexpr int kLittleChartBadCount = 42;   // lens count outside 0 .. 34 (both directions)
+// Result codes of the packing (besides 1 .. n missing, 28 .. 27+n unreadable lens file).
+constexpr int kPackMatchMissing = 25;
+constexpr int kPackLenParaMissing = 27;
+constexpr int kPackLensNotOpenedBase = 28;
+constexpr int kPackChartNotWritten = 100;
+
+class CCalibration_r {
+public:
+    CCalibration_r();
+    ~CCalibration_r();
+
+    // Unpacks folder + "littleChart.vm" into the lens files ("fc_yh_%d.fc"
+    // when yh, else "fc_%d.fc"), "Match.pa" and "LenPara.para"; 0 or a code.
+    int ShiFangXiaoBiaoGe_neibu(const char* folder, bool yh, int n);
+    // Packs those files back into folder + "littleChart.vm"; 0 or a code.
+    int HeBingXiaoBiaoGe_neibu(const char* folder, bool yh, int n);
+    // Reads the first 72 bytes of n lens files into cams[0 .. n-1] (their
+    // table pointers untouched). 1 when all were read; 0 at the first that
+    // cannot be opened or holds fewer than 72 bytes.
+    int calibration_5VR_readParameters(const char* folder, fisheyeC_t* cams, int n, bool yh);
+
+    static void CreateNecessaryFolder(const char* path);
+    static bool IsDirectoryExists(const char* path);
+    static bool PathFileExists_reld(const std::string& path);
+    static bool PathFileExists_reld_c(const char* path);
+    static bool DeleteDirectory(const char* path);
+    static bool IsDirectory(const char* path);
+
+    void* workPointer;                   // null after construction
+    double workingHomography[9];         // 3x3, row order; zero after construction
+    double cameraHomographies[16][9];    // per camera, zero after construction
+};
+
+// Stateless facade: each operation makes a local CCalibration_r, calls one
+// method and returns its result.
+class cppInterface {
+public:
+    static int ShiFangXiaoBiaoGe(const char* folder, bool yh, int n);
+    static int HeBingXiaoBiaoGe(const char* folder, bool yh, int n);
+    static void CreateNecessaryFolder(const char* path);
+};
+
+#endif
