@@ -58,12 +58,15 @@ const ContrastSettings kSettings200{5.0, 12, init_gamma200, n_y_duibiduTiShengSL
 const ContrastSettings kSettings210{1.0, 2, init_gamma210, n_y_duibiduTiShengSLR210, pivot210};
 
 // The blurred inverse grey picture at full size: each pixel's darkness of
-// surroundings (0 = bright, 255 = dark). The blur wraps horizontally.
-cv::Mat surroundingDarkness(const cv::Mat& grey, const ContrastSettings& settings) {
-  const cv::Mat inverse = 255 - grey;
+// surroundings (0 = bright, 255 = dark). The blur wraps horizontally. The
+// grey picture is inverted in place for the reduction and restored after it,
+// which spares a picture-size buffer.
+cv::Mat surroundingDarkness(cv::Mat& grey, const ContrastSettings& settings) {
   const cv::Size reduced(std::max(grey.cols / 4, 1), std::max(grey.rows / 4, 1));
   cv::Mat small, padded, blurred, mask;
-  cv::resize(inverse, small, reduced, 0, 0, cv::INTER_LINEAR);
+  cv::bitwise_not(grey, grey);  // 255 - grey
+  cv::resize(grey, small, reduced, 0, 0, cv::INTER_LINEAR);
+  cv::bitwise_not(grey, grey);
   const int p = settings.wrapMargin;
   cv::copyMakeBorder(small, padded, 0, 0, p, p, cv::BORDER_WRAP);
   cv::GaussianBlur(padded, blurred, cv::Size(2 * p + 1, 2 * p + 1), settings.sigma,

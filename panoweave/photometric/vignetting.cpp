@@ -15,9 +15,10 @@
 
 // Per-camera tables. Distances are whole pixels from the circle centre
 // (16-bit, saturated at 65535); row d of the map holds the corrected value of
-// every input value at distance d; the dither image holds a uniform value in
-// [0, 1) inside the circle and 0 outside. The dither is kept per camera so a
-// camera's correction never reads another camera's geometry.
+// every input value at distance d; the dither tile holds uniform values in
+// [0, 1) and repeats over the picture. The tile is small (a picture-size
+// dither image would cost 4 bytes per pixel to build at every
+// initialisation) and kept per camera, so it fits every picture size.
 static cv::Mat g_AnJiaoRemove_Distance[kVignettingCameraSlots];
 static cv::Mat g_AnJiaoRemove_map[kVignettingCameraSlots];
 static cv::Mat g_AnJiaoRemove_noise[kVignettingCameraSlots];
@@ -26,6 +27,7 @@ namespace {
 
 constexpr int kLensRecordBytes = 36;
 constexpr int kMaxLensDimension = 65535;
+constexpr int kDitherTileSize = 256;  // power of two: pixel (x, y) reads (x & 255, y & 255)
 
 // Lens falloff at distance d of a circle of radius R; relative exposure that
 // reaches the sensor compared with the centre.
@@ -73,9 +75,9 @@ uint32_t readLittleEndian32(const unsigned char* bytes) {
          static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
 }
 
-// splitmix64: small, fast generator with good statistics; one instance per
-// row so pool threads never share generator state.
-struct RowRandom {
+// splitmix64: small, fast generator with good statistics, private to the
+// initialisation.
+struct DitherRandom {
   uint64_t state;
   uint64_t next() {
     uint64_t z = (state += 0x9E3779B97F4A7C15ull);
@@ -87,39 +89,30 @@ struct RowRandom {
   float uniform() { return static_cast<float>(next() >> 40) * (1.0f / 16777216.0f); }
 };
 
-// Fills the distance image and the dither image of one camera, row by row.
-class CalDistanceAndNoise : public cv::ParallelLoopBody {
+// Fills the distance image of one camera, row by row.
+class CalDistance : public cv::ParallelLoopBody {
  public:
-  CalDistanceAndNoise(cv::Mat* distance, cv::Mat* noise, float centreX, float centreY,
-                      int radius, uint64_t seed)
-      : distance_(distance), noise_(noise), centreX_(centreX), centreY_(centreY),
-        radius_(radius), seed_(seed) {}
+  CalDistance(cv::Mat* distance, float centreX, float centreY)
+      : distance_(distance), centreX_(centreX), centreY_(centreY) {}
 
   void operator()(const cv::Range& rows) const override {
     for (int y = rows.start; y < rows.end; ++y) {
-      RowRandom random{seed_ ^ (static_cast<uint64_t>(y) * 0xD1B54A32D192ED03ull)};
       uint16_t* distanceRow = distance_->ptr<uint16_t>(y);
-      float* noiseRow = noise_->ptr<float>(y);
       const float dy = static_cast<float>(y) - centreY_;
       for (int x = 0; x < distance_->cols; ++x) {
         const float dx = static_cast<float>(x) - centreX_;
         const float root = std::sqrt(dy * dy + dx * dx);
         // Saturate instead of wrapping, so a far pixel never looks central.
-        const int d = root >= static_cast<float>(kMaxLensDimension)
-                          ? kMaxLensDimension
-                          : static_cast<int>(root);
-        distanceRow[x] = static_cast<uint16_t>(d);
-        if (d < radius_) noiseRow[x] = random.uniform();
+        distanceRow[x] = root >= static_cast<float>(kMaxLensDimension)
+                             ? static_cast<uint16_t>(kMaxLensDimension)
+                             : static_cast<uint16_t>(root);
       }
     }
   }
 
  private:
   cv::Mat* distance_;
-  cv::Mat* noise_;
   float centreX_, centreY_;
-  int radius_;
-  uint64_t seed_;
 };
 
 // Applies one camera's map rows and dither to a picture, row by row.
@@ -134,13 +127,13 @@ class VignettingCorrectionInvoker : public cv::ParallelLoopBody {
     const int mapRows = map_->rows;
     for (int y = rows.start; y < rows.end; ++y) {
       const uint16_t* distanceRow = distance_->ptr<uint16_t>(y);
-      const float* noiseRow = noise_->ptr<float>(y);
+      const float* ditherRow = noise_->ptr<float>(y & (kDitherTileSize - 1));
       uchar* pixel = picture_->ptr<uchar>(y);
       for (int x = 0; x < picture_->cols; ++x, pixel += channels) {
         const int d = distanceRow[x];
         if (d >= mapRows) continue;
         const float* correction = map_->ptr<float>(d);
-        const float dither = noiseRow[x];
+        const float dither = ditherRow[x & (kDitherTileSize - 1)];
         for (int c = 0; c < 3; ++c)
           pixel[c] = cv::saturate_cast<uchar>(correction[pixel[c]] + dither);
       }
@@ -186,16 +179,19 @@ cv::Mat buildCorrectionMap(const VignettingGeneration& generation, const double*
   return map;
 }
 
-void buildDistanceAndNoise(const CircleInfo& circle, int camera) {
+cv::Mat buildDistanceImage(const CircleInfo& circle) {
   cv::Mat distance(circle.height, circle.width, CV_16UC1);
-  cv::Mat noise = cv::Mat::zeros(circle.height, circle.width, CV_32FC1);
-  const uint64_t seed = static_cast<uint64_t>(std::time(nullptr)) * 0x100000001B3ull +
-                        static_cast<uint64_t>(camera);
   cv::parallel_for_(cv::Range(0, circle.height),
-                    CalDistanceAndNoise(&distance, &noise, circle.centreX, circle.centreY,
-                                        circle.radius, seed));
-  g_AnJiaoRemove_Distance[camera] = distance;
-  g_AnJiaoRemove_noise[camera] = noise;
+                    CalDistance(&distance, circle.centreX, circle.centreY));
+  return distance;
+}
+
+cv::Mat buildDitherTile(int camera) {
+  DitherRandom random{static_cast<uint64_t>(std::time(nullptr)) * 0x100000001B3ull +
+                      static_cast<uint64_t>(camera)};
+  cv::Mat tile(kDitherTileSize, kDitherTileSize, CV_32FC1);
+  for (auto it = tile.begin<float>(); it != tile.end<float>(); ++it) *it = random.uniform();
+  return tile;
 }
 
 bool readCameraCircle(const char* dir, bool useYhFiles, int camera, CircleInfo* circle) {
@@ -217,7 +213,8 @@ bool initCamera(const VignettingGeneration& generation, const char* dir, bool us
   CircleInfo circle{};
   if (!readCameraCircle(dir, useYhFiles, camera, &circle)) return false;
   try {
-    buildDistanceAndNoise(circle, camera);
+    g_AnJiaoRemove_Distance[camera] = buildDistanceImage(circle);
+    g_AnJiaoRemove_noise[camera] = buildDitherTile(camera);
     const double* curve =
         hwVersion == 1 ? generation.curveHardware1 : generation.curveOtherHardware;
     g_AnJiaoRemove_map[camera] = buildCorrectionMap(generation, curve, circle.radius);

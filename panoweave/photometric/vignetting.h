@@ -3,7 +3,7 @@
 // A pixel value is turned into a relative exposure through the response
 // curve, divided by the lens falloff at its distance from the circle centre
 // and turned back into a pixel value. Everything that does not depend on the
-// picture (distance image, one correction row per distance, dither image) is
+// picture (distance image, one correction row per distance, dither tile) is
 // built once per lens by an initialisation; a correction is then one table
 // lookup per channel and pixel.
 //
