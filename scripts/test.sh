@@ -6,7 +6,7 @@
 #   scripts/test.sh --slow   also the slow label (full-size cases, fuzzing)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-jobs="$(nproc)"
+jobs="${PW_JOBS:-$(nproc)}"  # PW_JOBS limits parallel build jobs
 label_filter=(-LE slow)
 [[ "${1:-}" == "--slow" ]] && label_filter=()
 

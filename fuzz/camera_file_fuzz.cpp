@@ -1,0 +1,52 @@
+// libFuzzer target: the camera-file reader and split on arbitrary bytes.
+// Reads the maker note, splits the file into a scratch folder (pictures and
+// "MergeThumb.vm"), reads the thumbnail trailer back, and frees everything.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "metadata/makernote.h"
+#include "metadata/mergetrailer.h"
+
+namespace {
+
+const std::string& scratchFolder() {
+    static const std::string folder = [] {
+        const char* root = std::getenv("PW_FUZZ_TMP");
+        std::string pattern = std::string(root && *root ? root : "/tmp") + "/pw-fuzz-XXXXXX";
+        return std::string(mkdtemp(pattern.data()) ? pattern + "/" : "/tmp/");
+    }();
+    return folder;
+}
+
+void readThumbnailTrailer(const std::string& folder) {
+    unsigned char* data = nullptr;
+    unsigned int len = 0;
+    if (readFileToStr((folder + "MergeThumb.vm").c_str(), &data, &len) != 0) return;
+    tagMergeNote* note = static_cast<tagMergeNote*>(calloc(1, sizeof(tagMergeNote)));
+    unsigned int trailer = 0;
+    if (note) ParseMergeTagInfo(data, len, note, &trailer);
+    FreeMergeNoteParam(note);
+    free(data);
+    unlink((folder + "MergeThumb.vm").c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1u << 24)) return 0;
+    std::vector<unsigned char> buf(data, data + size);
+    tagMarkerNote* record = nullptr;
+    if (getMarkerInfoFromPic(buf.data(), unsigned(buf.size()), &record) == 0) {
+        int count = 0;
+        if (getPhotosFromPic(buf.data(), unsigned(buf.size()), scratchFolder().c_str(), &count) == 0)
+            readThumbnailTrailer(scratchFolder());
+    }
+    vmFreeMakerNoteParam(&record);
+    tagMarkerNote* app = getMarkerInfoForApp(data, unsigned(size));
+    vmFreeMakerNoteParam(&app);
+    return 0;
+}
