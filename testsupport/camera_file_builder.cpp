@@ -187,7 +187,10 @@ Bytes exifSegment(Ifd ifd0, const Ifd& exif, const Ifd& gps, const Bytes& thumbn
 Bytes withApp1(const Bytes& jpeg, const Bytes& app1) {
     if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8)
         throw std::runtime_error("lens picture is not a JPEG stream");
-    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    Bytes out;
+    out.reserve(jpeg.size() + app1.size());
+    out.push_back(0xFF);
+    out.push_back(0xD8);
     out.insert(out.end(), app1.begin(), app1.end());
     out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
     return out;
