@@ -234,7 +234,8 @@ template <class CastOp>
 void HDR_PyrUp_(const cv::Mat& src, cv::Mat& dst) {
   const cv::Size ssize = src.size(), dsize = dst.size();
   if (!(std::abs(dsize.width - ssize.width * 2) == dsize.width % 2 &&
-        std::abs(dsize.height - ssize.height * 2) == dsize.height % 2) || ssize.area() == 0)
+        std::abs(dsize.height - ssize.height * 2) == dsize.height % 2) ||
+      ssize.area() == 0 || dst.type() != src.type())
     cv::error(cv::Error::StsAssert,
               "std::abs(dsize.width - ssize.width * 2) == dsize.width % 2 && "
               "std::abs(dsize.height - ssize.height * 2) == dsize.height % 2",
@@ -262,7 +263,7 @@ bool reducible(int depth) {
 }  // namespace
 
 void HDR_buildPyramid(cv::Mat& source, std::vector<cv::Mat>& pyramid, int levels) {
-  pyramid.resize(std::max(levels, 0) + 1);
+  pyramid.assign(std::max(levels, 0) + 1, cv::Mat());
   pyramid[0] = source;
   if (!reducible(source.depth())) return;
   for (int i = 1; i <= levels; ++i) reduce(pyramid[i - 1], pyramid[i]);

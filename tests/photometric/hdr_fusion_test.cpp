@@ -28,6 +28,8 @@ struct RequestCase {
   int mode, frameCount, vectorSize, channels, method;
   int expected;
 };
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
+
 
 class HdrRequestCodes : public ::testing::TestWithParam<RequestCase> {};
 
@@ -96,6 +98,8 @@ struct FrameCase {
   cv::Size size0;
   int expected;
 };
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+
 
 class HdrFrameValidation : public ::testing::TestWithParam<FrameCase> {};
 
@@ -131,6 +135,8 @@ struct ProgressCase {
   float exposureTime;
   std::vector<int> expected;
 };
+void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
+
 
 class HdrProgress : public ::testing::TestWithParam<ProgressCase> {};
 

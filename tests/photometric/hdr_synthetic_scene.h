@@ -42,15 +42,15 @@ inline cv::Mat radianceMap(cv::Size size, uint64_t seed = 1) {
   return logRadiance;
 }
 
-/* 8-bit BGR picture of the scene at exposure ev (gamma 2.2, clipped). */
-inline cv::Mat renderExposure(const cv::Mat& logRadiance, float ev) {
+/* 8-bit BGR picture of the scene at exposure ev (through the gamma, clipped). */
+inline cv::Mat renderExposure(const cv::Mat& logRadiance, float ev, float gamma = 2.2f) {
   cv::Mat out(logRadiance.size(), CV_8UC3);
   for (int y = 0; y < out.rows; ++y) {
     const cv::Vec3f* r = logRadiance.ptr<cv::Vec3f>(y);
     cv::Vec3b* o = out.ptr<cv::Vec3b>(y);
     for (int x = 0; x < out.cols; ++x)
       for (int c = 0; c < 3; ++c)
-        o[x][c] = cv::saturate_cast<uchar>(255.0f * std::pow(std::exp2(r[x][c] + ev), 1.0f / 2.2f));
+        o[x][c] = cv::saturate_cast<uchar>(255.0f * std::pow(std::exp2(r[x][c] + ev), 1.0f / gamma));
   }
   return out;
 }
