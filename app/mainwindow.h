@@ -55,6 +55,14 @@ private slots:
     void onLogicalDotsPerInchChanged(double dpi);
 
 private:
+    // The window's views, the values of m_status.
+    enum ViewStatus {
+        HomeView = 0,
+        WorkingView = 1,
+        AllSucceededView = 2,
+        SomeFailedView = 3,
+    };
+
     // Settings and folders.
     void initConfiguration();
     void moveOldConfiguration(const QString& oldConfigPath);
@@ -93,7 +101,7 @@ private:
     QString m_savePath;
     unsigned m_finishedCount = 0;
     AutoResize* m_autoResize = nullptr;
-    int m_status = 0;
+    int m_status = HomeView;
     int m_workType = 0;
     int m_language = 0;
     QTranslator* m_translator = nullptr;

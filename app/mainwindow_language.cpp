@@ -65,11 +65,11 @@ void MainWindow::retranslateUi()
     resetTextOfSavePathLabel();
 
     const int done = static_cast<int>(m_finishedCount);
-    if (m_status == 3)
+    if (m_status == SomeFailedView)
         setFailStatusLabel(done, m_workType);
-    else if (m_status == 2)
+    else if (m_status == AllSucceededView)
         setSuccessStatusLabel(done, m_workType);
-    else if (m_status == 1)
+    else if (m_status == WorkingView)
         setProcessLabel(done, m_workType);
 }
 
