@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "imagecore/interp_kernels.h"
 #include "imagecore/rotation_matrix.h"
@@ -128,6 +129,25 @@ void buildRingChart(fisheyeC_t* fc, const double* coeffs, double maxAngleDeg, Th
     markTailNoSource(fc, k);
 }
 
+// Latitude of a band row: pi on the top row, falling towards 0 at the bottom.
+double bandTheta(const fisheyeC_t* fc, int row) {
+    return std::clamp(kPi / 2 - kPi * (row - fc->height / 2) / fc->height, 0.0, kPi);
+}
+
+// Longitude of a band column: b at the left column, a at the right.
+double bandPhi(const fisheyeC_t* fc, double a, double b, int col) {
+    return std::clamp(b + (a - b) * col / (fc->width - 1), a, b);
+}
+
+// Lens-picture point of the unit band direction p.
+void bandDirectionToLens(const double* M, const fisheyeC_t* fc, const double* coeffs, const double* p, double* x,
+                         double* y) {
+    double q[3];
+    Rotation(M, p, q);
+    const double alpha = angleFromAxis(q, 1.0);
+    lensPoint(fc, q, alpha, fc->radius * polijisuan(alpha, coeffs), x, y);
+}
+
 class openFisheyeC_Non180_coreInvoker : public cv::ParallelLoopBody {
 public:
     openFisheyeC_Non180_coreInvoker(fisheyeC_t* fc, double* coeffs, double halfFovDeg)
@@ -175,13 +195,30 @@ double lensRadius(int model, double theta, double radius, const double* coeffs) 
 
 void sphereBandPoint(const double* M, const fisheyeC_t* fc, const double* coeffs, double a, double b, int row,
                      int col, double* x, double* y) {
-    const double theta = std::clamp(kPi / 2 - kPi * (row - fc->height / 2) / fc->height, 0.0, kPi);
-    const double phi = std::clamp(b + (a - b) * col / (fc->width - 1), a, b);
+    const double theta = bandTheta(fc, row), phi = bandPhi(fc, a, b, col);
     const double p[3] = {std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)};
-    double q[3];
-    Rotation(M, p, q);
-    const double alpha = angleFromAxis(q, 1.0);
-    lensPoint(fc, q, alpha, fc->radius * polijisuan(alpha, coeffs), x, y);
+    bandDirectionToLens(M, fc, coeffs, p, x, y);
+}
+
+void bandColumnAngles(const fisheyeC_t* fc, double a, double b, double* cosPhi, double* sinPhi) {
+    for (int j = 0; j < fc->width; ++j) {
+        const double phi = bandPhi(fc, a, b, j);
+        cosPhi[j] = std::cos(phi);
+        sinPhi[j] = std::sin(phi);
+    }
+}
+
+void sphereBandRow(const double* M, const fisheyeC_t* fc, const double* coeffs, int row, const double* cosPhi,
+                   const double* sinPhi, float* xy) {
+    const double theta = bandTheta(fc, row);
+    const double sinTheta = std::sin(theta), cosTheta = std::cos(theta);
+    for (int j = 0; j < fc->width; ++j) {
+        const double p[3] = {sinTheta * cosPhi[j], cosTheta, sinTheta * sinPhi[j]};
+        double x, y;
+        bandDirectionToLens(M, fc, coeffs, p, &x, &y);
+        xy[2 * j] = static_cast<float>(x);
+        xy[2 * j + 1] = static_cast<float>(y);
+    }
 }
 
 void openFisheyeC(fisheyeC_t* fc, int model, double* coeffs) {
@@ -215,12 +252,14 @@ void openFisheyeC_Non180_core(fisheyeC_t* fc, double* coeffs, double halfFovDeg,
     const double a = (90 - halfFovDeg) * kPi / 180, b = kPi - a;
     double M[9];
     GenerateMatrix(M, fc->yaw, fc->pitch, fc->roll);
+    std::vector<double> cosPhi(fc->width), sinPhi(fc->width);
+    bandColumnAngles(fc, a, b, cosPhi.data(), sinPhi.data());
     for (int i = std::max(firstRow, 0); i < std::min(endRow, fc->height); ++i) {
+        float* row = fc->floatMap + static_cast<size_t>(i) * fc->width * 2;
+        sphereBandRow(M, fc, coeffs, i, cosPhi.data(), sinPhi.data(), row);
         for (int j = 0; j < fc->width; ++j) {
             const size_t k = static_cast<size_t>(i) * fc->width + j;
-            double x, y;
-            sphereBandPoint(M, fc, coeffs, a, b, i, j, &x, &y);
-            storePoint(fc, nullptr, fc->floatMap, k, x, y);
+            storePoint(fc, nullptr, fc->floatMap, k, row[2 * j], row[2 * j + 1]);
         }
     }
 }

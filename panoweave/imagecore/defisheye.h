@@ -59,6 +59,11 @@ double lensRadius(int model, double theta, double radius, const double* coeffs);
 // the sphere-band chart and the panorama remap map, which must agree.
 void sphereBandPoint(const double* M, const fisheyeC_t* fc, const double* coeffs, double a, double b, int row,
                      int col, double* x, double* y);
+// The same for a whole row: cos and sin of every column's longitude come
+// from bandColumnAngles; writes (x, y) pairs of fc->width columns to xy.
+void bandColumnAngles(const fisheyeC_t* fc, double a, double b, double* cosPhi, double* sinPhi);
+void sphereBandRow(const double* M, const fisheyeC_t* fc, const double* coeffs, int row, const double* cosPhi,
+                   const double* sinPhi, float* xy);
 
 // Hemisphere chart: builds map and floatMap (margins rounded up to even).
 void openFisheyeC(fisheyeC_t* fc, int model, double* coeffs);

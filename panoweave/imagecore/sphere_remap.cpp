@@ -3,6 +3,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <vector>
 
 #include "imagecore/rotation_matrix.h"
 
@@ -74,14 +75,10 @@ int lowestValidRow(const cv::Mat& map, const fisheyeC_t* fc, int col) {
 
 void openFisheyeC_Non180_Forremap_ipt(double* M, fisheyeC_t* fc, double* coeffs, cv::Mat* out, double a, double b,
                                       int row0, int row1) {
-    for (int i = row0; i < row1; ++i) {
-        cv::Point2f* row = out->ptr<cv::Point2f>(i);
-        for (int j = 0; j < fc->width; ++j) {
-            double x, y;
-            sphereBandPoint(M, fc, coeffs, a, b, i, j, &x, &y);
-            row[j] = cv::Point2f(static_cast<float>(x), static_cast<float>(y));
-        }
-    }
+    std::vector<double> cosPhi(fc->width), sinPhi(fc->width);
+    bandColumnAngles(fc, a, b, cosPhi.data(), sinPhi.data());
+    for (int i = row0; i < row1; ++i)
+        sphereBandRow(M, fc, coeffs, i, cosPhi.data(), sinPhi.data(), out->ptr<float>(i));
 }
 
 int AdjustChart_Down_FangzhiTuzhang_w9k(cv::Mat* map, fisheyeC_t* fc, int col0, int col1) {
@@ -139,9 +136,14 @@ LensBandRemap::LensBandRemap(const cv::Mat& map) {
     cv::parallel_for_(cv::Range(0, map.rows), FixedPointMapInvoker(map, xy_, fraction_));
 }
 
+void LensBandRemap::remap(const cv::Mat& picture, cv::Mat& band) const {
+    if (empty() || picture.empty()) return;
+    cv::remap(picture, band, xy_, fraction_, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+}
+
 void LensBandRemap::apply(cv::Mat& picture) const {
     if (empty() || picture.empty()) return;
     cv::Mat band;
-    cv::remap(picture, band, xy_, fraction_, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    remap(picture, band);
     picture = band;
 }

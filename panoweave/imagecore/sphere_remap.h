@@ -45,6 +45,8 @@ public:
     bool empty() const { return xy_.empty(); }
     // Replaces picture with its band (map size); an empty map leaves it alone.
     void apply(cv::Mat& picture) const;
+    // The band of picture into band (map size); an empty map copies nothing.
+    void remap(const cv::Mat& picture, cv::Mat& band) const;
 
 private:
     cv::Mat xy_;

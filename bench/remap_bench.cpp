@@ -1,0 +1,107 @@
+// The sphere-band remap map at the real geometry: building it, and carrying
+// the four lens pictures of one exposure set onto the band, against a plain
+// cv::remap through maps converted beforehand.
+#include <benchmark/benchmark.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <array>
+
+#include "imagecore/sphere_remap.h"
+#include "testsupport/lens_renderer.h"
+
+namespace {
+
+// Band of 4000 rows and 4311 columns (194 degrees at 8000 columns per turn);
+// lens pictures of 4000 x 3000 as stored, 3000 x 4000 once turned.
+fisheyeC_t realLens() {
+    fisheyeC_t lens{};
+    lens.srcWidth = 3000;
+    lens.srcHeight = 4000;
+    lens.width = 4311;
+    lens.height = 4000;
+    lens.centerX = 1500;
+    lens.centerY = 2000;
+    lens.radius = 1984;
+    lens.yaw = 0.004;
+    lens.pitch = -0.003;
+    lens.roll = 0.006;
+    return lens;
+}
+
+pwtest::LenPara& lenPara() {
+    static pwtest::LenPara para = pwtest::makeLenPara(195);
+    return para;
+}
+
+cv::Mat buildMap() {
+    fisheyeC_t lens = realLens();
+    cv::Mat map;
+    openFisheyeC_Non180_Forremap(&lens, lenPara().data(), 97, &map, kRemapBuild);
+    return map;
+}
+
+std::array<cv::Mat, 4>& lensPictures() {
+    static std::array<cv::Mat, 4> pictures = [] {
+        std::array<cv::Mat, 4> p;
+        cv::RNG rng(5);
+        for (cv::Mat& m : p) {
+            cv::Mat small(500, 375, CV_8UC3);
+            rng.fill(small, cv::RNG::UNIFORM, 0, 255);
+            cv::resize(small, m, cv::Size(3000, 4000), 0, 0, cv::INTER_CUBIC);
+        }
+        return p;
+    }();
+    return pictures;
+}
+
+void BM_BuildRemapMap(benchmark::State& state) {
+    for (auto _ : state) {
+        cv::Mat map = buildMap();
+        benchmark::DoNotOptimize(map.data);
+    }
+}
+BENCHMARK(BM_BuildRemapMap)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The library's way: the map handed over as a float map, turned into the
+// fixed-point form once per set, then four remaps.
+void BM_LibraryRemapFourLensPictures(benchmark::State& state) {
+    const cv::Mat map = buildMap();
+    std::array<cv::Mat, 4> bands;
+    for (auto _ : state) {
+        const LensBandRemap remap(map);
+        for (int k = 0; k < 4; ++k) remap.remap(lensPictures()[k], bands[k]);
+        benchmark::DoNotOptimize(bands[3].data);
+    }
+}
+BENCHMARK(BM_LibraryRemapFourLensPictures)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reference: plain cv::remap through maps converted before the timing.
+void BM_PlainRemapPrecomputedFourLensPictures(benchmark::State& state) {
+    const cv::Mat map = buildMap();
+    cv::Mat xy, fraction;
+    cv::convertMaps(map, cv::noArray(), xy, fraction, CV_16SC2);
+    std::array<cv::Mat, 4> bands;
+    for (auto _ : state) {
+        for (int k = 0; k < 4; ++k)
+            cv::remap(lensPictures()[k], bands[k], xy, fraction, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+        benchmark::DoNotOptimize(bands[3].data);
+    }
+}
+BENCHMARK(BM_PlainRemapPrecomputedFourLensPictures)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reference: plain cv::remap straight through the float map.
+void BM_PlainRemapFloatMapFourLensPictures(benchmark::State& state) {
+    const cv::Mat map = buildMap();
+    std::array<cv::Mat, 4> bands;
+    for (auto _ : state) {
+        for (int k = 0; k < 4; ++k)
+            cv::remap(lensPictures()[k], bands[k], map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                      cv::Scalar::all(0));
+        benchmark::DoNotOptimize(bands[3].data);
+    }
+}
+BENCHMARK(BM_PlainRemapFloatMapFourLensPictures)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
