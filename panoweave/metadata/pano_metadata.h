@@ -26,6 +26,17 @@ enum { kSoftwareVersionRecordSize = 25 };
 /* Size of the buffer produceXmpInfo allocates. */
 enum { kXmpSegmentBufferSize = 1024 };
 
+/* Maker tags of the software-version record and of the attitude that the
+ * panorama writer and the levelling read and rewrite. */
+enum MakerAttitudeTag {
+    kMakerTagSoftwareVersion = 5,
+    kMakerTagEulerAngles = 33,
+    kMakerTagRotationSequence = 34,
+    kMakerTagLogoPosition = 35,
+    kMakerTagAttitudeData = 36,
+    kMakerTagGyroCorrectState = 49
+};
+
 /* Gyro-correction state that means "no usable attitude". */
 enum { kGyroStateNoAttitude = 2 };
 
