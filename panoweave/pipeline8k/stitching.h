@@ -1,0 +1,61 @@
+/* Per-exposure stitch core of the 8K road: four fisheye lens pictures of one
+ * exposure, with the calibration unpacked in the work folder, become one
+ * 8000 x 4000 equirectangular BGR panorama. Internal to the library; the job
+ * driver calls it once per exposure set. */
+#ifndef PANOWEAVE_PIPELINE8K_STITCHING_H
+#define PANOWEAVE_PIPELINE8K_STITCHING_H
+
+#include <cstdint>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+#include "blending/flow_store.h"
+#include "pipeline8k/pipeline_state.h"
+
+constexpr int kStitchLensCount = 4;
+constexpr int kPanoramaWidth = 8000;
+constexpr int kPanoramaHeight = 4000;
+
+/* Column of each lens's optical centre in the panorama and a quarter of the
+ * panorama width, per lens. */
+typedef uint16_t LensPositions[kStitchLensCount][2];
+
+/* Seam j joins lens j and lens j+1 (seam 3 joins lens 3 and lens 0): first =
+ * the seam centre in lens j's remapped picture, second = in lens j+1's. */
+struct SeamPair {
+    int first;
+    int second;
+};
+
+/* Vignetting-table families of the loaders. */
+enum VignettingWay { kVignetting3Way = 2, kVignettingV4 = 3 };
+
+/* Stitches the lens pictures folder + names[0..3] into out (8000 x 4000,
+ * CV_8UC3). flowMode: FlowMode of the seam flows, also the caching mode of
+ * the lens remap map. multiband: join the zenith halves and the cap through
+ * the multiband blender. way: VignettingWay (other values correct nothing).
+ * Returns a StitchCoreResult, or the seam warp's code when a warp fails; on
+ * any failure out and positions are left as they were. */
+int server_make_caliHandle(cv::Mat& out, FlowMode flowMode, const std::string names[kStitchLensCount],
+                           const char* folder, LensPositions positions, StitchProgressFn progress,
+                           bool multiband, int way);
+
+/* Thread entry: loads path in colour into picture, turns it a quarter
+ * anticlockwise, removes vignetting (way's family, camera 0) and purple
+ * fringing when asked. An unreadable file leaves picture empty. */
+void LoadImageAndVignetting(const char* path, cv::Mat* picture, bool vignetting, bool purpleFringe, int way);
+
+/* Thread entry: joins strips[0], seams[0], strips[1], ... seams[count-1]
+ * left to right (releasing each), then writes the result into out turned
+ * right by shift columns with wrap-around. */
+void GenerateHoriStitch(int count, cv::Mat* strips, cv::Mat* seams, int shift, cv::Mat* out);
+
+/* Optical-centre column of every lens in the finished panorama. */
+void Get_EVERY90_pos_w9k(const SeamPair seams[kStitchLensCount], int panoramaWidth, int lensWidth,
+                         LensPositions out);
+
+/* Release hook called on every cancel; holds nothing on this road. */
+void releaseResource_QE_w9k();
+
+#endif
