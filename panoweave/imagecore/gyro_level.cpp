@@ -53,8 +53,9 @@ void Rotate(const double* m, const double* p, double* q) {
 // Latitude and longitude of a unit direction, the longitude negative on the
 // side of negative y. At a pole the longitude is taken as 0.
 void DirectionToLatLon(const double* q, double& lat, double& lon) {
-    lat = std::asin(Saturation(q[2], 1.0, -1.0));
-    const double cosLat = std::cos(lat);
+    const double sinLat = Saturation(q[2], 1.0, -1.0);
+    lat = std::asin(sinLat);
+    const double cosLat = std::sqrt(1.0 - sinLat * sinLat);  // cos(asin(s))
     const double ratio = cosLat > 0.0 ? q[0] / cosLat : 1.0;
     lon = std::acos(Saturation(ratio, 1.0, -1.0));
     if (q[1] < 0) lon = -lon;
@@ -81,15 +82,16 @@ void SplitCoordinate(double s, int size, int& index, int& fraction) {
 // and the source is sampled there with 7-bit bilinear weights.
 class GyroCorrectInvoker : public cv::ParallelLoopBody {
 public:
+    // The part of M * p that depends on the column only is computed once:
+    // column[3x + i] = M[i][0] * cos t + M[i][1] * sin t.
     GyroCorrectInvoker(const cv::Mat* src, cv::Mat* dst, const double* dcm)
         : src_(src), dst_(dst), dcm_(dcm) {
         const int w = src->cols;
-        cosLon_.resize(w);
-        sinLon_.resize(w);
+        column_.resize(3 * static_cast<size_t>(w));
         for (int x = 0; x < w; ++x) {
             const double t = kGyroPi - (kGyroTwoPi / (w - 1)) * x;
-            cosLon_[x] = std::cos(t);
-            sinLon_[x] = std::sin(t);
+            const double cosT = std::cos(t), sinT = std::sin(t);
+            for (int i = 0; i < 3; ++i) column_[3 * x + i] = dcm[3 * i] * cosT + dcm[3 * i + 1] * sinT;
         }
     }
 
@@ -102,9 +104,11 @@ public:
             const double cosLat = std::cos(lat), sinLat = std::sin(lat);
             uchar* out = dst_->ptr<uchar>(y);
             for (int x = 0; x < w; ++x, out += cn) {
-                const double p[3] = {cosLat * cosLon_[x], cosLat * sinLon_[x], sinLat};
-                double q[3], latSrc, lonSrc;
-                Rotate(dcm_, p, q);
+                // q = M * p with p = (cos lat cos t, cos lat sin t, sin lat).
+                const double* col = &column_[3 * x];
+                const double q[3] = {cosLat * col[0] + sinLat * dcm_[2], cosLat * col[1] + sinLat * dcm_[5],
+                                     cosLat * col[2] + sinLat * dcm_[8]};
+                double latSrc, lonSrc;
                 DirectionToLatLon(q, latSrc, lonSrc);
                 int ix, fx, iy, fy;
                 SplitCoordinate((kGyroPi - lonSrc) * colScale, w, ix, fx);
@@ -129,7 +133,7 @@ private:
     const cv::Mat* src_;
     cv::Mat* dst_;
     const double* dcm_;
-    std::vector<double> cosLon_, sinLon_;
+    std::vector<double> column_;
 };
 
 bool HasLogoPosition(const double* logo, int w, int h) {
@@ -207,11 +211,15 @@ int LevelPanoramaFile(const char* inPath, const char* outPath, double threshold,
     cv::Mat src = cv::imread(inPath, cv::IMREAD_COLOR);
     if (src.empty()) return GYRO_FILE_ACCESS;
     cv::Mat dst(src.size(), CV_8UC3);
+    // Levelling refuses a sequence that is not one of the six; unlevelling
+    // reads it as ZYX (which it reverses to XYZ).
+    const bool knownSequence = seq >= RotSeq_ZYX && seq <= RotSeq_XZY;
+    const enumRotSeq fileSeq = knownSequence ? static_cast<enumRotSeq>(seq) : RotSeq_ZYX;
     if (unlevel) {
-        rc = GyroAntiCorrect(src, dst, euler, static_cast<enumRotSeq>(seq), 0.0, logo, RotSeq_ZYX);
+        rc = GyroAntiCorrect(src, dst, euler, fileSeq, 0.0, logo, RotSeq_ZYX);
     } else {
-        if (seq < RotSeq_ZYX || seq > RotSeq_XZY) return GYRO_BAD_SEQUENCE;
-        rc = GyroCorrect(src, dst, euler, static_cast<enumRotSeq>(seq), threshold, logo, RotSeq_ZYX);
+        if (!knownSequence) return GYRO_BAD_SEQUENCE;
+        rc = GyroCorrect(src, dst, euler, fileSeq, threshold, logo, RotSeq_ZYX);
     }
     if (rc != 0) return rc;
 
@@ -233,6 +241,52 @@ int LevelPanoramaFile(const char* inPath, const char* outPath, double threshold,
     }
     std::free(exif);
     return rc;
+}
+
+// The file forms are C entry points: no exception may leave them (a
+// picture too large for memory, a decoder failure); it is reported as a
+// file-access failure.
+template <typename Work>
+int ReportingExceptions(Work work) {
+    try {
+        return work();
+    } catch (...) {
+        return GYRO_FILE_ACCESS;
+    }
+}
+
+int LocateNadir(const char* panoPath, double uv[2]) {
+    if (!InputReadable(panoPath) || !uv) return GYRO_FILE_ACCESS;
+    double euler[3], logo[2];
+    int seq = 0, state = 0;
+    const int rc = GetEulerInfoFromPano(panoPath, euler, &seq, logo, &state);
+    if (rc != 0) return rc;
+    if (state != GYRO_STATE_LEVELLED) {
+        uv[0] = 0.5;
+        uv[1] = 1.0;
+        return 0;
+    }
+    int w = 0, h = 0;
+    if (GetSizeInfoFromPano(panoPath, &w, &h) != 0) {
+        const cv::Mat picture = cv::imread(panoPath, cv::IMREAD_COLOR);
+        if (picture.empty()) return GYRO_FILE_ACCESS;
+        w = picture.cols;
+        h = picture.rows;
+    }
+    double dcm[9];
+    // The reversed sequence is always one of the six.
+    angle2dcm(dcm, 0.0, -kGyroPi * euler[1] / 180.0, -kGyroPi * euler[2] / 180.0, ReverseRotSeq(seq));
+    const int logoRc = TurnTowardsLogo(dcm, logo, w, h, RotSeq_ZYX);
+    if (logoRc != 0) return logoRc;
+
+    const double nadir[3] = {std::cos(-kGyroHalfPi) * std::cos(0.0),
+                             std::cos(-kGyroHalfPi) * std::sin(0.0), std::sin(-kGyroHalfPi)};
+    double q[3], lat, lon;
+    Rotate(dcm, nadir, q);
+    DirectionToLatLon(q, lat, lon);
+    uv[0] = Saturation((kGyroPi - lon) / kGyroTwoPi, 1.0, 0.0);
+    uv[1] = Saturation((kGyroHalfPi - lat) / kGyroPi, 1.0, 0.0);
+    return 0;
 }
 
 }  // namespace
@@ -328,44 +382,14 @@ int GyroAntiCorrect(const cv::Mat& src, cv::Mat& dst, const double* euler, enumR
 }
 
 int GyroCorrect(const char* inPath, const char* outPath, double threshold) {
-    return LevelPanoramaFile(inPath, outPath, threshold, false);
+    return ReportingExceptions([&] { return LevelPanoramaFile(inPath, outPath, threshold, false); });
 }
 
 int GyroAntiCorrect(const char* inPath, const char* outPath) {
-    return LevelPanoramaFile(inPath, outPath, 0.0, true);
+    return ReportingExceptions([&] { return LevelPanoramaFile(inPath, outPath, 0.0, true); });
 }
 
 int GetLogoPos(const char* panoPath, double uv[2]) {
-    if (!InputReadable(panoPath) || !uv) return GYRO_FILE_ACCESS;
-    double euler[3], logo[2];
-    int seq = 0, state = 0;
-    const int rc = GetEulerInfoFromPano(panoPath, euler, &seq, logo, &state);
-    if (rc != 0) return rc;
-    if (state != GYRO_STATE_LEVELLED) {
-        uv[0] = 0.5;
-        uv[1] = 1.0;
-        return 0;
-    }
-    int w = 0, h = 0;
-    if (GetSizeInfoFromPano(panoPath, &w, &h) != 0) {
-        const cv::Mat picture = cv::imread(panoPath, cv::IMREAD_COLOR);
-        if (picture.empty()) return GYRO_FILE_ACCESS;
-        w = picture.cols;
-        h = picture.rows;
-    }
-    double dcm[9];
-    if (!angle2dcm(dcm, 0.0, -kGyroPi * euler[1] / 180.0, -kGyroPi * euler[2] / 180.0,
-                   ReverseRotSeq(seq)))
-        return GYRO_BAD_SEQUENCE;
-    const int logoRc = TurnTowardsLogo(dcm, logo, w, h, RotSeq_ZYX);
-    if (logoRc != 0) return logoRc;
-
-    const double nadir[3] = {std::cos(-kGyroHalfPi) * std::cos(0.0),
-                             std::cos(-kGyroHalfPi) * std::sin(0.0), std::sin(-kGyroHalfPi)};
-    double q[3], lat, lon;
-    Rotate(dcm, nadir, q);
-    DirectionToLatLon(q, lat, lon);
-    uv[0] = Saturation((kGyroPi - lon) / kGyroTwoPi, 1.0, 0.0);
-    uv[1] = Saturation((kGyroHalfPi - lat) / kGyroPi, 1.0, 0.0);
-    return 0;
+    return ReportingExceptions([&] { return LocateNadir(panoPath, uv); });
 }
+
