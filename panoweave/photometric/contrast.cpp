@@ -57,23 +57,21 @@ float pivot210(float m) {
 const ContrastSettings kSettings200{5.0, 12, init_gamma200, n_y_duibiduTiShengSLR_200, pivot200};
 const ContrastSettings kSettings210{1.0, 2, init_gamma210, n_y_duibiduTiShengSLR210, pivot210};
 
-// The blurred inverse grey picture at full size: each pixel's darkness of
-// surroundings (0 = bright, 255 = dark). The blur wraps horizontally. The
-// grey picture is inverted in place for the reduction and restored after it,
-// which spares a picture-size buffer.
-cv::Mat surroundingDarkness(cv::Mat& grey, const ContrastSettings& settings) {
+// Turns the grey picture, in place, into the blurred inverse grey picture:
+// each pixel's darkness of surroundings (0 = bright, 255 = dark). The blur
+// wraps horizontally. Reusing the grey buffer spares two picture-size
+// buffers (the inverse and the mask).
+void turnIntoSurroundingDarkness(cv::Mat& grey, const ContrastSettings& settings) {
   const cv::Size reduced(std::max(grey.cols / 4, 1), std::max(grey.rows / 4, 1));
-  cv::Mat small, padded, blurred, mask;
+  cv::Mat small, padded, blurred;
   cv::bitwise_not(grey, grey);  // 255 - grey
   cv::resize(grey, small, reduced, 0, 0, cv::INTER_LINEAR);
-  cv::bitwise_not(grey, grey);
   const int p = settings.wrapMargin;
   cv::copyMakeBorder(small, padded, 0, 0, p, p, cv::BORDER_WRAP);
   cv::GaussianBlur(padded, blurred, cv::Size(2 * p + 1, 2 * p + 1), settings.sigma,
                    settings.sigma);
-  cv::resize(blurred(cv::Rect(p, 0, reduced.width, reduced.height)), mask, grey.size(), 0, 0,
+  cv::resize(blurred(cv::Rect(p, 0, reduced.width, reduced.height)), grey, grey.size(), 0, 0,
              cv::INTER_LINEAR);
-  return mask;
 }
 
 // Base gamma from the mean grey, at least 1.25.
@@ -105,20 +103,23 @@ std::vector<unsigned char> buildToneTable(double meanGrey, const ContrastSetting
   return toneTable;
 }
 
-// Moves each pixel's channels along with its grey change, row by row.
+// Moves each pixel's channels along with its grey change, row by row. The
+// grey values are converted again per row, so the grey buffer can hold the
+// mask meanwhile.
 class EnhancementInvoker : public cv::ParallelLoopBody {
  public:
-  EnhancementInvoker(const cv::Mat* mask, const cv::Mat* grey, const unsigned char* toneTable,
-                     cv::Mat* picture)
-      : mask_(mask), grey_(grey), toneTable_(toneTable), picture_(picture) {}
+  EnhancementInvoker(const cv::Mat* mask, const unsigned char* toneTable, cv::Mat* picture)
+      : mask_(mask), toneTable_(toneTable), picture_(picture) {}
 
   void operator()(const cv::Range& rows) const override {
+    cv::Mat greyRow;
     for (int y = rows.start; y < rows.end; ++y) {
+      cv::cvtColor(picture_->row(y), greyRow, cv::COLOR_BGR2GRAY);
+      const uchar* greyValues = greyRow.ptr<uchar>();
       const uchar* maskRow = mask_->ptr<uchar>(y);
-      const uchar* greyRow = grey_->ptr<uchar>(y);
       uchar* pixel = picture_->ptr<uchar>(y);
       for (int x = 0; x < picture_->cols; ++x, pixel += 3) {
-        const int grey = greyRow[x];
+        const int grey = greyValues[x];
         const double target = toneTable_[maskRow[x] * 256 + grey];
         const double ratio = 0.5 * (target / (grey + 0.000001));
         for (int c = 0; c < 3; ++c)
@@ -129,7 +130,6 @@ class EnhancementInvoker : public cv::ParallelLoopBody {
 
  private:
   const cv::Mat* mask_;
-  const cv::Mat* grey_;
   const unsigned char* toneTable_;
   cv::Mat* picture_;
 };
@@ -139,10 +139,10 @@ void enhanceContrast(cv::Mat& bgr, const ContrastSettings& settings) {
   settings.initTable();
   cv::Mat grey;
   cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
-  const cv::Mat mask = surroundingDarkness(grey, settings);
   const std::vector<unsigned char> toneTable = buildToneTable(cv::mean(grey)[0], settings);
-  cv::parallel_for_(cv::Range(0, bgr.rows),
-                    EnhancementInvoker(&mask, &grey, toneTable.data(), &bgr));
+  cv::Mat& mask = grey;
+  turnIntoSurroundingDarkness(mask, settings);
+  cv::parallel_for_(cv::Range(0, bgr.rows), EnhancementInvoker(&mask, toneTable.data(), &bgr));
 }
 
 }  // namespace
