@@ -377,6 +377,51 @@ TEST_F(FinishedPanorama, HasTheLayoutAndThePixelsOfTheEncoderOutput) {
     EXPECT_EQ(0.0, cv::norm(before, after, cv::NORM_INF));
 }
 
+TEST_F(FinishedPanorama, WithoutApp0TheExifFollowsTheStartOfImage) {
+    const std::vector<Seg> encoderSegs = HeadSegments(encoded_);
+    ASSERT_EQ(0xE0, encoderSegs[0].marker);
+    Bytes noApp0 = encoded_;
+    noApp0.erase(noApp0.begin() + 2, noApp0.begin() + 2 + long(encoderSegs[0].length));
+    pwtest::writeFileBytes(dir_.file("mosaic.jpg"), noApp0);
+    ASSERT_EQ(0, Finish(record_));
+    const Bytes out = pwtest::readFileBytes(dir_.file("mosaic.jpg"));
+    const std::vector<Seg> segs = HeadSegments(out);
+    ASSERT_EQ(2u, segs.size());
+    EXPECT_EQ(2u, segs[0].pos);
+    EXPECT_EQ(CameraApp1().size(), segs[0].length);
+    EXPECT_EQ(MakeXmp(800, 400).bytes, Slice(out, segs[1].pos, segs[1].length));
+}
+
+TEST(GetExifInfoFromFile, ResultCodes) {
+    pwtest::TempDir dir;
+    const cv::Mat picture(16, 16, CV_8UC3, cv::Scalar::all(50));
+    std::vector<uchar> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", picture, jpeg));
+    const Bytes plain(jpeg.begin(), jpeg.end());
+    // An Intel-order EXIF segment right after the SOI.
+    const Bytes intelApp1 = Segment(0xE1, Concat({Bytes{'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0},
+                                                 Bytes(8, 0)}));
+    const Bytes intel = Concat({kSoi, intelApp1, Slice(plain, 2, plain.size() - 2)});
+    Bytes notJpeg = plain;
+    notJpeg[1] = 0;
+    pwtest::writeFileBytes(dir.file("plain.jpg"), plain);
+    pwtest::writeFileBytes(dir.file("intel.jpg"), intel);
+    pwtest::writeFileBytes(dir.file("text.jpg"), notJpeg);
+    struct Case {
+        const char* name;
+        int expected;
+    };
+    const Case cases[] = {{"plain.jpg", 5512}, {"intel.jpg", 5512}, {"text.jpg", 5501}, {"none.jpg", 5500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unsigned char* exif = nullptr;
+        unsigned len = 7;
+        EXPECT_EQ(c.expected, GetExifInfoFromFile(dir.file(c.name).c_str(), &exif, &len));
+        EXPECT_EQ(nullptr, exif);
+        EXPECT_EQ(0u, len);
+    }
+}
+
 TEST_F(FinishedPanorama, WithoutAttitudeKeepsTheCameraTagsButWritesTheVersion) {
     record_->gyroCorrectState = kGyroStateNoAttitude;
     ASSERT_EQ(0, Finish(record_));
