@@ -51,3 +51,20 @@ function(pw_benchmarks)
     target_link_libraries(bench_${stem} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
   endforeach()
 endfunction()
+
+# pw_slow_tests(LIBS lib...): one executable per *_slow.cpp of the calling
+# folder (full-size cases), each registered as one test labelled slow so the
+# default suite can leave them out (ctest -LE slow).
+function(pw_slow_tests)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_slow.cpp)
+  foreach(src ${sources})
+    get_filename_component(stem ${src} NAME_WE)
+    add_executable(test_${folder}_${stem} ${src})
+    target_link_libraries(test_${folder}_${stem} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+    add_test(NAME ${folder}_${stem} COMMAND test_${folder}_${stem})
+    set_tests_properties(${folder}_${stem} PROPERTIES LABELS "${folder};slow"
+                         ENVIRONMENT "PW_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+  endforeach()
+endfunction()

@@ -149,6 +149,33 @@ cv::Point2d bandPixelToScene(const fisheyeC_t& lens, double halfFovDeg, double w
     return {u, v};
 }
 
+double bandPsnrAgainstScene(const cv::Mat& band, const cv::Mat& map, const fisheyeC_t& lens, double halfFovDeg,
+                            double worldYaw, const cv::Mat& scene, double* coveredShare) {
+    cv::Mat sceneMap(map.size(), CV_32FC2);
+    cv::Mat mask(map.size(), CV_8U, cv::Scalar(0));
+    for (int r = 0; r < map.rows; ++r) {
+        for (int c = 0; c < map.cols; ++c) {
+            cv::Point2d s = bandPixelToScene(lens, halfFovDeg, worldYaw, r, c, scene.size());
+            s.x = std::fmod(std::fmod(s.x, scene.cols) + scene.cols, scene.cols);
+            sceneMap.at<cv::Point2f>(r, c) = cv::Point2f(static_cast<float>(s.x), static_cast<float>(s.y));
+            const cv::Point2f p = map.at<cv::Point2f>(r, c);
+            const bool inPicture = p.x >= 2 && p.y >= 2 && p.x < lens.srcWidth - 3 && p.y < lens.srcHeight - 3;
+            const bool inCircle = std::hypot(p.x - lens.centerX, p.y - lens.centerY) < lens.radius * 0.97;
+            const bool inScene = s.y > 2 && s.y < scene.rows - 3;
+            mask.at<uchar>(r, c) = inPicture && inCircle && inScene ? 255 : 0;
+        }
+    }
+    cv::Mat expected, diff;
+    cv::remap(scene, expected, sceneMap, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_WRAP);
+    if (coveredShare) *coveredShare = static_cast<double>(cv::countNonZero(mask)) / mask.total();
+    cv::absdiff(band, expected, diff);
+    diff.convertTo(diff, CV_64FC3);
+    diff = diff.mul(diff);
+    const cv::Scalar mse = cv::mean(diff, mask);
+    const double m = (mse[0] + mse[1] + mse[2]) / 3;
+    return 10 * std::log10(255.0 * 255.0 / std::max(m, 1e-12));
+}
+
 cv::Mat renderLensPicture(const cv::Mat& scene, const fisheyeC_t& lens, const LenPara& para,
                           const RenderOptions& options) {
     cv::Mat padded;

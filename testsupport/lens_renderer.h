@@ -45,6 +45,13 @@ LenPara makeLenPara(double fovDeg);
 cv::Point2d bandPixelToScene(const fisheyeC_t& lens, double halfFovDeg, double worldYaw, int row, int col,
                              cv::Size scene);
 
+// PSNR (dB, over the three channels) of a lens's band against the scene,
+// over the band pixels whose lens point lies at least 2 px inside the lens
+// picture and within 97 % of the circle radius; coveredShare (optional)
+// receives the share of band pixels compared.
+double bandPsnrAgainstScene(const cv::Mat& band, const cv::Mat& map, const fisheyeC_t& lens, double halfFovDeg,
+                            double worldYaw, const cv::Mat& scene, double* coveredShare = nullptr);
+
 struct RenderOptions {
     double worldYaw = 0;   // radians, positive turns the lens to the right
     int supersample = 2;   // samples per pixel side, averaged

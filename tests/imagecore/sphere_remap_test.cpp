@@ -196,37 +196,17 @@ protected:
         return pwtest::renderLensPicture(*scene_, lens, para_, options);
     }
 
-    // PSNR of the band built from `turned` against the scene, over the band
-    // pixels whose lens point lies well inside the picture and the circle.
+    // PSNR of the band built from `turned` against the scene.
     static double bandPsnr(const cv::Mat& turned) {
         fisheyeC_t lens = lens_;
         cv::Mat map;
         openFisheyeC_Non180_Forremap(&lens, para_.data(), 97, &map, kRemapBuild);
         cv::Mat band = turned.clone();
         LensBandRemap(map).apply(band);
-        cv::Mat sceneMap(map.size(), CV_32FC2);
-        cv::Mat mask(map.size(), CV_8U, cv::Scalar(0));
-        for (int r = 0; r < map.rows; ++r) {
-            for (int c = 0; c < map.cols; ++c) {
-                cv::Point2d s = pwtest::bandPixelToScene(lens_, 97, 0.3, r, c, scene_->size());
-                s.x = std::fmod(s.x + scene_->cols, scene_->cols);
-                sceneMap.at<cv::Point2f>(r, c) = cv::Point2f(static_cast<float>(s.x), static_cast<float>(s.y));
-                const cv::Point2f p = map.at<cv::Point2f>(r, c);
-                const bool inPicture = p.x >= 2 && p.y >= 2 && p.x < lens.srcWidth - 3 && p.y < lens.srcHeight - 3;
-                const bool inCircle = std::hypot(p.x - lens.centerX, p.y - lens.centerY) < lens.radius * 0.97;
-                mask.at<uchar>(r, c) = inPicture && inCircle && s.y > 2 && s.y < scene_->rows - 3 ? 255 : 0;
-            }
-        }
-        cv::Mat expected;
-        cv::remap(*scene_, expected, sceneMap, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_WRAP);
-        EXPECT_GT(cv::countNonZero(mask), map.rows * map.cols / 3);
-        cv::Mat diff;
-        cv::absdiff(band, expected, diff);
-        diff.convertTo(diff, CV_64FC3);
-        diff = diff.mul(diff);
-        const cv::Scalar mse = cv::mean(diff, mask);
-        const double m = (mse[0] + mse[1] + mse[2]) / 3;
-        return 10 * std::log10(255.0 * 255.0 / std::max(m, 1e-12));
+        double covered = 0;
+        const double psnr = pwtest::bandPsnrAgainstScene(band, map, lens_, 97, 0.3, *scene_, &covered);
+        EXPECT_GT(covered, 1.0 / 3);
+        return psnr;
     }
 
     static cv::Mat* scene_;
