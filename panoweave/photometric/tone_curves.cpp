@@ -165,6 +165,18 @@ bool searchBrighteningCurve(const cv::Mat& grey, ColourMap* curve) {
   return steps > 0;
 }
 
+// Runs the work of an exported entry point; no exception reaches the C
+// caller. False when the work threw (the picture may then be partly done).
+template <typename Work>
+bool runCaught(Work&& work) noexcept {
+  try {
+    work();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 cv::Mat oneChannel(IplImage* image) {
   cv::Mat picture = photometric::wrapIplImage(image);
   return picture.channels() == 1 ? picture : cv::Mat();
@@ -179,25 +191,27 @@ cv::Mat threeChannels(IplImage* image) {
 
 void HouQiProcess_LC200(unsigned char* bgr, int step, int width, int height) {
   cv::Mat picture = photometric::wrapPixels(bgr, step, width, height, 3);
-  if (!picture.empty()) vemoContrastEnhancementPS(picture);
+  if (!picture.empty()) runCaught([&] { vemoContrastEnhancementPS(picture); });
 }
 
 void HouQiProcess_LC_210(unsigned char* bgr, int step, int width, int height) {
   cv::Mat picture = photometric::wrapPixels(bgr, step, width, height, 3);
-  if (!picture.empty()) vemoContrastEnhancementPS210(picture);
+  if (!picture.empty()) runCaught([&] { vemoContrastEnhancementPS210(picture); });
 }
 
 void HouQiProcess(unsigned char* bgr, int step, int width, int height) {
   cv::Mat picture = photometric::wrapPixels(bgr, step, width, height, 3);
   if (picture.empty()) return;
-  cv::Mat reduced, reducedGrey;
-  cv::resize(picture, reduced, kStatisticsSize, 0, 0, cv::INTER_LINEAR);
-  cv::cvtColor(reduced, reducedGrey, cv::COLOR_BGR2GRAY);
-  ColourMap curve;
-  if (!searchBrighteningCurve(reducedGrey, &curve)) return;
-  cv::Mat grey;
-  cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
-  scaleToTargetGrey(picture, grey, mapped(grey, curve.data()));
+  runCaught([&] {
+    cv::Mat reduced, reducedGrey;
+    cv::resize(picture, reduced, kStatisticsSize, 0, 0, cv::INTER_LINEAR);
+    cv::cvtColor(reduced, reducedGrey, cv::COLOR_BGR2GRAY);
+    ColourMap curve;
+    if (!searchBrighteningCurve(reducedGrey, &curve)) return;
+    cv::Mat grey;
+    cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
+    scaleToTargetGrey(picture, grey, mapped(grey, curve.data()));
+  });
 }
 
 int QiuMeanValue(IplImage* grey) {
@@ -251,17 +265,24 @@ void ApplyColorMapBGRImage(IplImage* bgr, IplImage* grey, unsigned char* map, in
 void ApplyColorMapEqualizeHist(IplImage* bgr, unsigned char* map) {
   cv::Mat picture = threeChannels(bgr);
   if (map == nullptr || picture.empty()) return;
-  cv::Mat grey, equalised;
-  cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
-  cv::equalizeHist(mapped(grey, map), equalised);
-  scaleToTargetGrey(picture, grey, equalised);
+  runCaught([&] {
+    cv::Mat grey, equalised;
+    cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
+    cv::equalizeHist(mapped(grey, map), equalised);
+    scaleToTargetGrey(picture, grey, equalised);
+  });
 }
 
 int RemoveZibian_if(unsigned char* bgr, int step, int width, int height, int dilateSize) {
-  return RemoveZibian(bgr, step, width, height, dilateSize);
+  int result = 1;
+  runCaught([&] { result = RemoveZibian(bgr, step, width, height, dilateSize); });
+  return result;
 }
 
 int RemoveZibian_MultiImg(unsigned char** images, int* steps, int count, int width, int height,
                           int dilateSize) {
-  return RemoveZibian_MultiImg_core(images, steps, count, width, height, dilateSize);
+  int result = 1;
+  runCaught(
+      [&] { result = RemoveZibian_MultiImg_core(images, steps, count, width, height, dilateSize); });
+  return result;
 }

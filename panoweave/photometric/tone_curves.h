@@ -3,7 +3,8 @@
 // spline brightening, colour maps, and pass-throughs into the purple-fringe
 // removal. The buffer entry points wrap the caller's pixels without copying
 // and write into them; a null buffer, a size below 1 or a row stride shorter
-// than width * 3 leaves everything unchanged.
+// than width * 3 leaves everything unchanged. No exception leaves these
+// exported entry points.
 #ifndef PANOWEAVE_PHOTOMETRIC_TONE_CURVES_H
 #define PANOWEAVE_PHOTOMETRIC_TONE_CURVES_H
 
