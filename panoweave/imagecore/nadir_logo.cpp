@@ -44,18 +44,32 @@ cv::Mat logoWithAlpha(const cv::Mat& logo) {
     return bgra;
 }
 
-/* dst (BGR) = dst * (1 - alpha) + src * alpha, single precision, truncated. */
-void blendBgraIntoBgr(cv::Mat& dst, const cv::Mat& src) {
-    for (int y = 0; y < dst.rows; ++y) {
-        unsigned char* d = dst.ptr<unsigned char>(y);
-        const unsigned char* s = src.ptr<unsigned char>(y);
-        for (int x = 0; x < dst.cols; ++x, d += 3, s += 4) {
-            const float alpha = static_cast<float>(s[3] / 255.0);
-            for (int c = 0; c < 3; ++c) {
-                d[c] = static_cast<unsigned char>(static_cast<int>(d[c] * (1.0f - alpha) + s[c] * alpha));
+/* dst (BGR) = dst * (1 - alpha) + src * alpha, single precision, truncated,
+ * over a range of rows. */
+class AlphaBlendInvoker : public cv::ParallelLoopBody {
+public:
+    AlphaBlendInvoker(cv::Mat& dst, const cv::Mat& src) : dst_(dst), src_(src) {}
+
+    void operator()(const cv::Range& rows) const override {
+        for (int y = rows.start; y < rows.end; ++y) {
+            unsigned char* d = dst_.ptr<unsigned char>(y);
+            const unsigned char* s = src_.ptr<unsigned char>(y);
+            for (int x = 0; x < dst_.cols; ++x, d += 3, s += 4) {
+                const float alpha = static_cast<float>(s[3] / 255.0);
+                for (int c = 0; c < 3; ++c) {
+                    d[c] = static_cast<unsigned char>(static_cast<int>(d[c] * (1.0f - alpha) + s[c] * alpha));
+                }
             }
         }
     }
+
+private:
+    cv::Mat& dst_;
+    const cv::Mat& src_;
+};
+
+void blendBgraIntoBgr(cv::Mat& dst, const cv::Mat& src) {
+    cv::parallel_for_(cv::Range(0, dst.rows), AlphaBlendInvoker(dst, src));
 }
 
 }  // namespace

@@ -50,18 +50,25 @@ cv::Mat toGray(const cv::Mat& bgr) {
 
 }  // namespace
 
-void myRotateAntiClockWise90(cv::Mat& picture) {
+namespace {
+
+/* Transpose, then flip the new picture in place (one new buffer only). */
+void transposeThenFlip(cv::Mat& picture, int flipCode) {
     if (picture.empty()) return;
     cv::Mat turned;
     cv::transpose(picture, turned);
-    cv::flip(turned, picture, 0);
+    cv::flip(turned, turned, flipCode);
+    picture = turned;
+}
+
+}  // namespace
+
+void myRotateAntiClockWise90(cv::Mat& picture) {
+    transposeThenFlip(picture, 0);
 }
 
 void matRotateClockWise90(cv::Mat& picture) {
-    if (picture.empty()) return;
-    cv::Mat turned;
-    cv::transpose(picture, turned);
-    cv::flip(turned, picture, 1);
+    transposeThenFlip(picture, 1);
 }
 
 void matRotateClockWise180(cv::Mat& picture) {
