@@ -239,16 +239,21 @@ TEST_F(GyroFile, LevelsAndRestoresWithTheMetadata) {
     EXPECT_EQ(400, w);
     EXPECT_EQ(200, h);
 
-    // The nadir of a levelled panorama lies away from the bottom centre.
+    // The camera's nadir (the original's bottom row) lies away from the
+    // bottom centre of the levelled panorama, where GetLogoPos finds it.
     double uv[2];
     ASSERT_EQ(0, GetLogoPos(path("level.jpg").c_str(), uv));
     EXPECT_GT(std::fabs(uv[0] - 0.5) + std::fabs(uv[1] - 1.0), 0.01);
+    const cv::Mat levelledPicture = cv::imread(path("level.jpg"));
+    const cv::Point nadir(cvRound(uv[0] * (w - 1)), cvRound(uv[1] * (h - 1)));
+    const cv::Vec3b atNadir = levelledPicture.at<cv::Vec3b>(nadir);
+    const cv::Vec3b originalNadir = original_.at<cv::Vec3b>(h - 1, w / 2);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(originalNadir[k], atNadir[k], 6) << k;
 
     ASSERT_EQ(0, GyroAntiCorrect(path("level.jpg").c_str(), path("back.jpg").c_str()));
     EXPECT_EQ(0, stateOf("back.jpg"));
-    const cv::Mat levelledPixels = cv::imread(path("level.jpg"));
     const cv::Mat restored = cv::imread(path("back.jpg"));
-    EXPECT_LT(cv::PSNR(original_, levelledPixels), 30.0);
+    EXPECT_LT(cv::PSNR(original_, levelledPicture), 30.0);
     EXPECT_GE(cv::PSNR(original_, restored), 30.0);
 }
 
