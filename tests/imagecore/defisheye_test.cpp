@@ -161,6 +161,35 @@ TEST(SphereBandChart, EqualsThePointFormulaAndDeletesRows) {
     EXPECT_FALSE(noSource(odd.floatMap, 2 * 10 + 5));  // the middle row survives
 }
 
+TEST(RingCharts, AxisRowAndMaximumAngle) {
+    // Ring-to-rectangle: the top row looks along the axis (the circle centre);
+    // the corrected variant has the axis on the bottom row instead. Rays past
+    // the maximum angle have no source.
+    double c[6] = {1 / (kPi / 2), 0, 0, 0, 0, 0};
+    Lens ring(400, 400, 36, 20, 200, 200, 150);
+    openFisheyeC_rectangle(&ring, 5, c, 60);
+    Lens flipped(400, 400, 36, 20, 200, 200, 150);
+    JiaoZhengChartMake_1_Camera(&flipped, 5, c, 60);
+    ASSERT_TRUE(ring.map && ring.floatMap && flipped.floatMap);
+    EXPECT_EQ(ring.coeffTable, nullptr);
+    for (int j = 0; j < 36; ++j) {
+        const size_t top = j, bottom = 19 * 36 + j;
+        EXPECT_NEAR(ring.floatMap[2 * top], 200, 1e-3);
+        EXPECT_NEAR(ring.floatMap[2 * top + 1], 200, 1e-3);
+        EXPECT_NEAR(flipped.floatMap[2 * bottom], 200, 1e-3);
+        // Row 18 is at 60 * 18 / 19 degrees from the axis (equidistant radius).
+        const size_t k = 18 * 36 + j;
+        const double r = std::hypot(ring.floatMap[2 * k] - 200, ring.floatMap[2 * k + 1] - 200);
+        EXPECT_NEAR(r, 150.0 * (60.0 * 18 / 19) / 90, 1e-2);
+    }
+    Lens tilted(400, 400, 36, 20, 200, 200, 150);
+    tilted.yaw = kPi / 4;  // half the ring leans past 60 degrees
+    openFisheyeC_rectangle(&tilted, 5, c, 60);
+    int invalid = 0;
+    for (size_t k = 0; k < 36 * 20; ++k) invalid += noSource(tilted.floatMap, k) ? 1 : 0;
+    EXPECT_GT(invalid, 0);
+}
+
 TEST(ChartSurgery, TurnClipAndCrop) {
     Lens lens(200, 200, 6, 4, 100, 100, 80);
     openFisheyeC(&lens, kLensEquidistant, nullptr);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "metadata/makernote.h"
 #include "tables/param_files.h"
 #include "testsupport/lens_renderer.h"
 #include "testsupport/synthetic_scene.h"
@@ -187,9 +188,10 @@ TEST(CalibrationClass, ConstructionClearsItsFields) {
     EXPECT_TRUE(CCalibration_r::DeleteDirectory(sub.c_str()));
 }
 
-// The little chart of a rendered shot unpacks into the files the stitch
-// reads: lens record 0, "LenPara.para" and a "Match.pa" whose group j,
-// third value negated, is the column where lens j+1 starts.
+// The little chart of a rendered shot, carried in a camera file's maker note,
+// unpacks into the files the stitch reads: lens record 0, "LenPara.para" and
+// a "Match.pa" whose group j, third value negated, is the column where lens
+// j+1 starts.
 TEST(LittleChart, ShotChartServesTheStitch) {
     pwtest::SceneOptions sceneOptions;
     sceneOptions.width = 800;
@@ -206,9 +208,17 @@ TEST(LittleChart, ShotChartServesTheStitch) {
     EXPECT_EQ(shot.lens.height, 500);
     EXPECT_EQ(shot.lens.width, 539);
 
+    const pwtest::BuiltCameraFile file = pwtest::buildCameraFile(pwtest::shotCameraFileSpec(shot));
+    ASSERT_EQ(file.lensPictures.size(), 4u);
+    tagMarkerNote* record = nullptr;
+    ASSERT_EQ(getMarkerInfoFromPic(file.bytes.data(), static_cast<unsigned int>(file.bytes.size()), &record), 0);
+    const Bytes carried(record->littleChart.data, record->littleChart.data + record->littleChart.size);
+    vmFreeMakerNoteParam(&record);
+    EXPECT_EQ(carried, Bytes(shot.littleChart.begin(), shot.littleChart.end()));
+
     pwtest::TempDir tmp;
     const std::string folder = tmp.folder();
-    writeFile(tmp.file("littleChart.vm"), shot.littleChart);
+    writeFile(tmp.file("littleChart.vm"), carried);
     ASSERT_EQ(cppInterface::ShiFangXiaoBiaoGe(folder.c_str(), true, 4), 0);
     fisheyeC_t lens{};
     CCalibration_r calibration;
