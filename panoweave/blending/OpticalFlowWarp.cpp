@@ -1,7 +1,13 @@
 // Optical-flow seam warp: the flow between the two strips around the overlap
-// is spread over the pair frame, both pictures are warped halfway along it
-// and cross-faded (or handed back for the caller's blend). The flow of a seam
-// can be stored for the later exposure sets of a shot and read back.
+// is spread over the pair frame (left picture at column 0, right picture at
+// column w2), both pictures are warped halfway along it and cross-faded or
+// handed back for the caller's blend. The flow of a seam can be stored for
+// the later exposure sets of a shot and read back.
+//
+// The pair field and the mirrored extension of each picture to the pair width
+// are never built as pictures: each row band of the output computes its field
+// rows and samples the picture with a mirrored border, which gives the same
+// pixels with far less memory for the 8000-row polar seam.
 #include "blending/OpticalFlowWarp.h"
 
 #include <algorithm>
@@ -15,6 +21,7 @@
 namespace {
 
 constexpr double kBlendPosition = 0.5;
+constexpr int kRowsPerStripe = 64;
 
 bool validInputs(const cv::Mat* left, const cv::Mat* right, int w2, int w3, const cv::Mat* out,
                  bool singleForm, const cv::Mat* leftOut, const cv::Mat* rightOut) {
@@ -25,50 +32,140 @@ bool validInputs(const cv::Mat* left, const cv::Mat* right, int w2, int w3, cons
   return singleForm ? out != nullptr : (leftOut != nullptr && rightOut != nullptr);
 }
 
-// The pair field: the strip flow at column start, ramps that rise from zero
-// at the pair's first column to the flow's first column and fall from its
-// last column back to zero at the pair's last column.
-cv::Mat buildPairField(const cv::Mat& flow, int start, int rows, int pairWidth) {
-  cv::Mat field = cv::Mat::zeros(rows, pairWidth, CV_32FC2);
-  if (flow.empty()) return field;
-  const int flowWidth = flow.cols;
-  flow.copyTo(field.colRange(start, start + flowWidth));
-  const float divisor = static_cast<float>(static_cast<double>(start - 1) + 0.000001);
-  for (int y = 0; y < rows; ++y) {
-    const cv::Vec2f first = flow.at<cv::Vec2f>(y, 0);
-    const cv::Vec2f last = flow.at<cv::Vec2f>(y, flowWidth - 1);
-    cv::Vec2f* row = field.ptr<cv::Vec2f>(y);
-    for (int x = 0; x < start; ++x) {
-      row[x] = first * (static_cast<float>(x) / divisor);
-      row[start + flowWidth + x] = last * (static_cast<float>(start - 1 - x) / divisor);
+// The flow over the whole pair frame: the strip flow from column start, and
+// ramps that rise from zero at the pair's first column to the flow's first
+// column and fall from its last column back to zero; columns beyond the
+// right ramp (an odd pair with the band) keep zero.
+class PairField {
+ public:
+  PairField(cv::Mat flow, int start, int pairWidth)
+      : flow_(std::move(flow)), start_(start), pairWidth_(pairWidth),
+        divisor_(static_cast<float>(static_cast<double>(start - 1) + 0.000001)) {}
+
+  int width() const { return pairWidth_; }
+
+  // Field row y into out (pairWidth vectors).
+  void row(int y, cv::Vec2f* out) const {
+    std::fill(out, out + pairWidth_, cv::Vec2f(0.f, 0.f));
+    if (flow_.empty()) return;
+    const int flowWidth = flow_.cols;
+    const cv::Vec2f* flow = flow_.ptr<cv::Vec2f>(y);
+    std::copy(flow, flow + flowWidth, out + start_);
+    const cv::Vec2f first = flow[0], last = flow[flowWidth - 1];
+    for (int x = 0; x < start_; ++x) {
+      out[x] = first * (static_cast<float>(x) / divisor_);
+      out[start_ + flowWidth + x] = last * (static_cast<float>(start_ - 1 - x) / divisor_);
     }
   }
-  return field;
+
+ private:
+  cv::Mat flow_;
+  int start_, pairWidth_;
+  float divisor_;
+};
+
+// Samples a picture that sits at column origin of the pair frame along t
+// times the field, for the given pair rows and columns, into dst (rows x
+// columns, the picture's type). Positions are clamped to the pair frame;
+// beyond the picture's own columns it is mirrored without repeating the edge
+// pixel, as if extended to the pair width.
+void generateNovelViewSimpleCvRemap(const cv::Mat& picture, int origin, const PairField& field, double t,
+                                    cv::Range rows, cv::Range columns, cv::Mat& dst) {
+  const float lastX = static_cast<float>(field.width() - 1);
+  const float lastY = static_cast<float>(picture.rows - 1);
+  std::vector<cv::Vec2f> fieldRow(field.width());
+  cv::Mat map(rows.size(), columns.size(), CV_32FC2);
+  for (int y = rows.start; y < rows.end; ++y) {
+    field.row(y, fieldRow.data());
+    cv::Vec2f* m = map.ptr<cv::Vec2f>(y - rows.start);
+    for (int x = columns.start; x < columns.end; ++x) {
+      const cv::Vec2f f = fieldRow[x];
+      const float mx = std::min(std::max(static_cast<float>(x + f[0] * t), 0.f), lastX);
+      const float my = std::min(std::max(static_cast<float>(y + f[1] * t), 0.f), lastY);
+      m[x - columns.start] = cv::Vec2f(static_cast<float>(static_cast<double>(mx) - origin), my);
+    }
+  }
+  cv::remap(picture, dst, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REFLECT_101);
 }
 
-cv::Mat toBgr(const cv::Mat& bgra) {
-  cv::Mat bgr;
-  cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
-  return bgr;
+// Cross-fade weights of the overlap columns, from the left picture only (0)
+// to the right picture only (1); a one-column overlap takes the left picture.
+std::vector<double> crossFadeWeights(int w3) {
+  std::vector<double> weights(static_cast<size_t>(w3), 0.0);
+  for (int k = 0; k < w3 && w3 > 1; ++k) weights[k] = static_cast<float>(k / (w3 - 1.0));
+  return weights;
 }
 
-// Strip flow of the seam: read back from the slot, or computed (and then
-// stored by a saver thread, which the caller joins).
-cv::Mat seamFlow(const cv::Mat& leftBgra, const cv::Mat& rightBgra, const SeamGeometry& g, int slot,
-                 int flowMode, const char* folder, bool useFile, ForkedJob& saver, cv::Mat& savedCopy) {
+// Warps a band of rows of both pictures: the left one by t, the right one by
+// -(1 - t). Single-picture form: left own part | cross-faded overlap | right
+// own part into out; two-picture form: the warped pictures into their outputs.
+class SeamWarpInvoker : public cv::ParallelLoopBody {
+ public:
+  SeamWarpInvoker(const cv::Mat& left, const cv::Mat& right, const PairField& field, int w2, int w3,
+                  cv::Mat* out, cv::Mat* leftOut, cv::Mat* rightOut)
+      : left_(left), right_(right), field_(field), w2_(w2), w3_(w3), weights_(crossFadeWeights(w3)), out_(out),
+        leftOut_(leftOut), rightOut_(rightOut) {}
+
+  void operator()(const cv::Range& stripe) const override {
+    const cv::Range rows(stripe.start * kRowsPerStripe, std::min(stripe.end * kRowsPerStripe, left_.rows));
+    const cv::Range leftColumns(0, w2_ + w3_), rightColumns(w2_, field_.width());
+    if (out_ == nullptr) {
+      cv::Mat leftDst = leftOut_->rowRange(rows), rightDst = rightOut_->rowRange(rows);
+      generateNovelViewSimpleCvRemap(left_, 0, field_, kBlendPosition, rows, leftColumns, leftDst);
+      generateNovelViewSimpleCvRemap(right_, w2_, field_, -(1.0 - kBlendPosition), rows, rightColumns, rightDst);
+      return;
+    }
+    cv::Mat warpedLeft, warpedRight;
+    generateNovelViewSimpleCvRemap(left_, 0, field_, kBlendPosition, rows, leftColumns, warpedLeft);
+    generateNovelViewSimpleCvRemap(right_, w2_, field_, -(1.0 - kBlendPosition), rows, rightColumns, warpedRight);
+    generateNovelView_simplify(warpedLeft, warpedRight, out_->rowRange(rows));
+  }
+
+ private:
+  // One band of the single-picture form from its two warped bands.
+  void generateNovelView_simplify(const cv::Mat& warpedLeft, const cv::Mat& warpedRight, cv::Mat dst) const {
+    const size_t ownBytes = static_cast<size_t>(w2_) * 3;
+    for (int y = 0; y < dst.rows; ++y) {
+      const uchar* l = warpedLeft.ptr<uchar>(y);
+      const uchar* r = warpedRight.ptr<uchar>(y);
+      uchar* o = dst.ptr<uchar>(y);
+      std::memcpy(o, l, ownBytes);
+      std::memcpy(o + (w2_ + w3_) * 3, r + w3_ * 3, ownBytes);
+      for (int k = 0; k < w3_; ++k) {
+        const double a = weights_[k];
+        const int x = w2_ + k;
+        for (int c = 0; c < 3; ++c)
+          o[3 * x + c] = static_cast<uchar>(static_cast<int>(l[3 * x + c] * (1.0 - a) + r[3 * k + c] * a));
+      }
+    }
+  }
+
+  const cv::Mat& left_;
+  const cv::Mat& right_;
+  const PairField& field_;
+  int w2_, w3_;
+  std::vector<double> weights_;
+  cv::Mat* out_;
+  cv::Mat* leftOut_;
+  cv::Mat* rightOut_;
+};
+
+// Strip flow of the seam: read back from the slot (zero when nothing fitting
+// is stored), or computed and, in the storing mode, handed to a saver thread
+// that the caller joins. The saver shares the flow, which is only read.
+cv::Mat seamFlow(const cv::Mat& left, const cv::Mat& right, const SeamGeometry& g, int slot, int flowMode,
+                 const char* folder, bool useFile, ForkedJob& saver) {
   cv::Mat flow;
   if (flowMode == FLOW_READ_SAVED) {
-    flow = cv::Mat::zeros(g.rows, g.stripWidth, CV_32FC2);
-    readFlowField(slot, flow, folder, useFile);  // nothing stored: zero flow, plain cross-fade
+    if (!readFlowField(slot, cv::Size(g.stripWidth, g.rows), flow, folder, useFile))
+      flow = cv::Mat::zeros(g.rows, g.stripWidth, CV_32FC2);
     return flow;
   }
   cv::Mat leftStrip, rightStrip;
-  buildSeamStrips(leftBgra, rightBgra, g, leftStrip, rightStrip);
+  buildSeamStrips(left, right, g, leftStrip, rightStrip);
   computeOpticalFlow_simplify(rightStrip, leftStrip, flow, DIRECTION_DOWN, 1, 1);
-  if (flowMode == FLOW_COMPUTE_AND_SAVE) {
-    savedCopy = flow.clone();
-    saver.start([slot, folder, useFile, &savedCopy] { saveFlowField(slot, savedCopy, folder, useFile); });
-  }
+  if (flowMode == FLOW_COMPUTE_AND_SAVE)
+    saver.start([slot, folder, useFile, flow] { saveFlowField(slot, flow, folder, useFile); });
   return flow;
 }
 
@@ -89,110 +186,54 @@ SeamGeometry seamGeometry(int rows, int w2, int w3) {
   return g;
 }
 
-void buildSeamStrips(const cv::Mat& leftBgra, const cv::Mat& rightBgra, const SeamGeometry& g,
-                     cv::Mat& leftStrip, cv::Mat& rightStrip) {
+void buildSeamStrips(const cv::Mat& leftBgr, const cv::Mat& rightBgr, const SeamGeometry& g, cv::Mat& leftStrip,
+                     cv::Mat& rightStrip) {
   const int span = g.w3 + g.ext;
   leftStrip = cv::Mat::zeros(g.rows, g.stripWidth, CV_8UC4);
   rightStrip = cv::Mat::zeros(g.rows, g.stripWidth, CV_8UC4);
-  leftBgra.colRange(g.w2 - g.ext, g.w2 + g.w3).copyTo(leftStrip.colRange(0, span));
-  rightBgra.colRange(0, span).copyTo(rightStrip.colRange(g.ext, g.stripWidth));
+  cv::Mat leftPart = leftStrip.colRange(0, span), rightPart = rightStrip.colRange(g.ext, g.stripWidth);
+  cv::cvtColor(leftBgr.colRange(g.w2 - g.ext, g.w2 + g.w3), leftPart, cv::COLOR_BGR2BGRA);
+  cv::cvtColor(rightBgr.colRange(0, span), rightPart, cv::COLOR_BGR2BGRA);
 }
 
-cv::Mat generateNovelViewSimpleCvRemap(const cv::Mat& picture, const cv::Mat& field, double t) {
-  CV_Assert(field.type() == CV_32FC2 && field.size() == picture.size());
-  const float lastX = static_cast<float>(picture.cols - 1), lastY = static_cast<float>(picture.rows - 1);
-  cv::Mat map(picture.size(), CV_32FC2);
-  for (int y = 0; y < picture.rows; ++y) {
-    const cv::Vec2f* f = field.ptr<cv::Vec2f>(y);
-    cv::Vec2f* m = map.ptr<cv::Vec2f>(y);
-    for (int x = 0; x < picture.cols; ++x) {
-      const float mx = static_cast<float>(x + f[x][0] * t);
-      const float my = static_cast<float>(y + f[x][1] * t);
-      m[x][0] = std::min(std::max(mx, 0.f), lastX);
-      m[x][1] = std::min(std::max(my, 0.f), lastY);
-    }
-  }
-  cv::Mat warped;
-  cv::remap(picture, warped, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
-  return warped;
-}
-
-void generateNovelView_simplify(double t, cv::Mat& out, cv::Mat& left, cv::Mat& right, cv::Mat& field,
-                                int w2, int w3) {
-  cv::Mat warpedLeft = generateNovelViewSimpleCvRemap(left, field, t);
-  left.release();
-  cv::Mat warpedRight = generateNovelViewSimpleCvRemap(right, field, -(1.0 - t));
-  right.release();
-  field.release();
-
-  // One weight per overlap column, from the left picture only (0) to the
-  // right picture only (1); a one-column overlap takes the left picture.
-  std::vector<double> weights(static_cast<size_t>(w3), 0.0);
-  for (int k = 0; k < w3 && w3 > 1; ++k) weights[k] = static_cast<float>(k / (w3 - 1.0));
-
-  cv::Mat blended(warpedLeft.size(), CV_8UC4);
-  const size_t ownBytes = static_cast<size_t>(w2) * 4;
-  const size_t rightBytes = static_cast<size_t>(blended.cols - (w2 + w3)) * 4;
-  for (int y = 0; y < blended.rows; ++y) {
-    const uchar* l = warpedLeft.ptr<uchar>(y);
-    const uchar* r = warpedRight.ptr<uchar>(y);
-    uchar* o = blended.ptr<uchar>(y);
-    std::memcpy(o, l, ownBytes);
-    std::memcpy(o + (w2 + w3) * 4, r + (w2 + w3) * 4, rightBytes);
-    for (int x = w2; x < w2 + w3; ++x) {
-      const double a = weights[x - w2];
-      for (int c = 0; c < 3; ++c)
-        o[4 * x + c] = static_cast<uchar>(static_cast<int>(l[4 * x + c] * (1.0 - a) + r[4 * x + c] * a));
-      o[4 * x + 3] = 255;
-    }
-  }
-  out = blended;
-}
-
-int OpticalFlowWarp_simple(cv::Mat* left, cv::Mat* right, int w2, int w3, cv::Mat* out, bool useBand,
-                           int slot, int flowMode, const char* folder, bool useFile, bool singleForm,
-                           cv::Mat* leftOut, cv::Mat* rightOut) {
+int OpticalFlowWarp_simple(cv::Mat* left, cv::Mat* right, int w2, int w3, cv::Mat* out, bool useBand, int slot,
+                           int flowMode, const char* folder, bool useFile, bool singleForm, cv::Mat* leftOut,
+                           cv::Mat* rightOut) {
   if (!validInputs(left, right, w2, w3, out, singleForm, leftOut, rightOut)) return SEAMWARP_BAD_INPUT;
   try {
-    const SeamGeometry g = seamGeometry(left->rows, w2, w3);
-    cv::Mat leftBgra, rightBgra;
-    cv::cvtColor(*left, leftBgra, cv::COLOR_BGR2BGRA);
-    cv::cvtColor(*right, rightBgra, cv::COLOR_BGR2BGRA);
+    // The call owns the pictures from here; the caller's matrices are emptied.
+    const cv::Mat leftPicture = *left, rightPicture = *right;
     left->release();
     right->release();
+    const SeamGeometry g = seamGeometry(leftPicture.rows, w2, w3);
 
     ForkedJob saver;
-    cv::Mat savedCopy;
-    cv::Mat flow = seamFlow(leftBgra, rightBgra, g, slot, flowMode, folder, useFile, saver, savedCopy);
+    cv::Mat flow = seamFlow(leftPicture, rightPicture, g, slot, flowMode, folder, useFile, saver);
     int start = g.stripStart;
     if (useBand) {
       flow = g.bandWidth > 0 ? flow.colRange(g.bandStartInStrip, g.bandStartInStrip + g.bandWidth).clone()
                              : cv::Mat();
       start = g.bandStart;
     }
-    cv::Mat field = buildPairField(flow, start, g.rows, g.pairWidth);
+    const PairField field(flow, start, g.pairWidth);
     flow.release();
-    saver.join();
-    savedCopy.release();
 
-    cv::Mat leftExtended, rightExtended;
-    cv::copyMakeBorder(leftBgra, leftExtended, 0, 0, 0, g.pairWidth - leftBgra.cols, cv::BORDER_REFLECT_101);
-    leftBgra.release();
-    cv::copyMakeBorder(rightBgra, rightExtended, 0, 0, g.pairWidth - rightBgra.cols, 0, cv::BORDER_REFLECT_101);
-    rightBgra.release();
-
+    cv::Mat single, leftHalf, rightHalf;
     if (singleForm) {
-      cv::Mat blended;
-      generateNovelView_simplify(kBlendPosition, blended, leftExtended, rightExtended, field, w2, w3);
-      *out = toBgr(blended);
+      single.create(g.rows, g.pairWidth, CV_8UC3);
     } else {
-      cv::Mat warped = generateNovelViewSimpleCvRemap(leftExtended, field, kBlendPosition);
-      leftExtended.release();
-      cv::Mat leftResult = toBgr(warped.colRange(0, w2 + w3));
-      warped = generateNovelViewSimpleCvRemap(rightExtended, field, -(1.0 - kBlendPosition));
-      rightExtended.release();
-      *rightOut = toBgr(warped.colRange(w2, g.pairWidth));
-      *leftOut = leftResult;
+      leftHalf.create(g.rows, w2 + w3, CV_8UC3);
+      rightHalf.create(g.rows, w3 + w2, CV_8UC3);
+    }
+    const SeamWarpInvoker body(leftPicture, rightPicture, field, w2, w3, singleForm ? &single : nullptr,
+                               &leftHalf, &rightHalf);
+    cv::parallel_for_(cv::Range(0, (g.rows + kRowsPerStripe - 1) / kRowsPerStripe), body);
+    saver.join();  // a failed store only leaves the slot without a flow
+    if (singleForm) {
+      *out = single;
+    } else {
+      *leftOut = leftHalf;
+      *rightOut = rightHalf;
     }
     return SEAMWARP_OK;
   } catch (...) {

@@ -39,26 +39,20 @@ struct SeamGeometry {
 SeamGeometry seamGeometry(int rows, int w2, int w3);
 
 /* Builds the two BGRA strips around the overlap (alpha 0 where a strip has
- * no picture) from the BGRA left and right pictures. */
-void buildSeamStrips(const cv::Mat& leftBgra, const cv::Mat& rightBgra, const SeamGeometry& g,
-                     cv::Mat& leftStrip, cv::Mat& rightStrip);
+ * no picture) from the BGR left and right pictures. */
+void buildSeamStrips(const cv::Mat& leftBgr, const cv::Mat& rightBgr, const SeamGeometry& g, cv::Mat& leftStrip,
+                     cv::Mat& rightStrip);
 
 /* The seam warp. left and right are rows x (w2 + w3), 8-bit BGR, and are
- * emptied by the call. singleForm: out receives rows x (2 w2 + w3) BGR;
- * otherwise leftOut and rightOut receive the two warped pictures. useBand
- * confines the flow to a centred band of the overlap. Thread entry: catches
- * every exception. Returns a SeamWarpResult. */
+ * emptied by the call. singleForm: out receives rows x (2 w2 + w3) BGR: the
+ * warped left own part, the cross-faded overlap, the warped right own part;
+ * otherwise leftOut and rightOut receive the two pictures warped halfway.
+ * useBand confines the flow to a centred band of the overlap. flowMode is a
+ * FlowMode; the flow is stored or read under slot, in a file of folder when
+ * useFile. Thread entry: catches every exception. Returns a SeamWarpResult. */
 int OpticalFlowWarp_simple(cv::Mat* left, cv::Mat* right, int w2, int w3, cv::Mat* out, bool useBand,
                            int slot, int flowMode, const char* folder, bool useFile, bool singleForm,
                            cv::Mat* leftOut, cv::Mat* rightOut);
-
-/* picture resampled at its own position plus t times the field (CV_32FC2). */
-cv::Mat generateNovelViewSimpleCvRemap(const cv::Mat& picture, const cv::Mat& field, double t);
-
-/* Warps left by t and right by -(1 - t), releases both and the field, and
- * writes left own part | cross-faded overlap | right own part into out (BGRA). */
-void generateNovelView_simplify(double t, cv::Mat& out, cv::Mat& left, cv::Mat& right, cv::Mat& field,
-                                int w2, int w3);
 
 /* Dense flow from I0 to I1 (CV_8UC4, same size): flow (CV_32FC2, I0's size)
  * holds per pixel the displacement to the matching place in I1. With

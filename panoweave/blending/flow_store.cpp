@@ -3,9 +3,8 @@
 #include "blending/flow_store.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <new>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,36 +15,17 @@ _MyStructMemory myMemory[FLOW_STATE_SLOT_COUNT];
 
 namespace {
 
-// One memory slot: the stored bytes and the geometry they were stored with
-// (rows and columns 0 when stored as plain bytes).
+// One memory slot: the stored bytes, as a field (CV_32FC2, its geometry
+// known) or as plain bytes (CV_8U, one row).
 struct FlowSlot {
-  unsigned char* block = nullptr;
-  int64_t bytes = 0;
-  int rows = 0;
-  int cols = 0;
+  cv::Mat data;
 };
 
 FlowSlot gMemory_flow_save[FLOW_SLOT_COUNT];
 
 bool validSlot(int slot) { return slot >= 0 && slot < FLOW_SLOT_COUNT; }
 
-void freeSlot(FlowSlot& entry) {
-  std::free(entry.block);
-  entry = FlowSlot();
-}
-
-void storeInMemory(int slot, const void* data, int64_t bytes, int rows, int cols) {
-  FlowSlot& entry = gMemory_flow_save[slot];
-  freeSlot(entry);
-  if (bytes <= 0 || data == nullptr) return;
-  auto* block = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(bytes)));
-  if (block == nullptr) return;  // allocation failed: the slot stays empty
-  std::memcpy(block, data, static_cast<size_t>(bytes));
-  entry.block = block;
-  entry.bytes = bytes;
-  entry.rows = rows;
-  entry.cols = cols;
-}
+int64_t bytesOf(const cv::Mat& m) { return static_cast<int64_t>(m.total()) * static_cast<int64_t>(m.elemSize()); }
 
 void storeInFile(int slot, const void* data, int64_t bytes, const char* folder) {
   char path[512];
@@ -59,42 +39,22 @@ void storeInFile(int slot, const void* data, int64_t bytes, const char* folder) 
   if (written != static_cast<size_t>(bytes) || !closed) std::remove(path);
 }
 
-bool readFromFile(int slot, void* data, int64_t bytes, const char* folder) {
+// Reads the slot's file into dst when the file is exactly bytes long. dst
+// may be partly written when false is returned.
+bool readFileExact(int slot, void* dst, int64_t bytes, const char* folder) {
   char path[512];
-  if (bytes <= 0 || data == nullptr || !formatFlowFilePath(path, folder, slot)) return false;
+  if (bytes <= 0 || dst == nullptr || !formatFlowFilePath(path, folder, slot)) return false;
   FILE* file = std::fopen(path, "rb");
   if (file == nullptr) return false;
-  bool ok = false;
   struct stat info;
-  if (fstat(fileno(file), &info) == 0 && static_cast<int64_t>(info.st_size) == bytes) {
-    // Read into a scratch block first so a failing read leaves data unchanged.
-    auto* scratch = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(bytes)));
-    if (scratch != nullptr) {
-      if (std::fread(scratch, 1, static_cast<size_t>(bytes), file) == static_cast<size_t>(bytes)) {
-        std::memcpy(data, scratch, static_cast<size_t>(bytes));
-        ok = true;
-      }
-      std::free(scratch);
-    }
-  }
+  const bool ok = fstat(fileno(file), &info) == 0 && static_cast<int64_t>(info.st_size) == bytes &&
+                  std::fread(dst, 1, static_cast<size_t>(bytes), file) == static_cast<size_t>(bytes);
   std::fclose(file);
   return ok;
 }
 
-// Copies a memory slot into data when its byte count matches; a field reader
-// also asks for the geometry it was stored with (checkGeometry).
-bool readFromMemory(int slot, void* data, int64_t bytes, bool checkGeometry, int rows, int cols) {
-  const FlowSlot& entry = gMemory_flow_save[slot];
-  if (entry.block == nullptr || data == nullptr || entry.bytes != bytes) return false;
-  if (checkGeometry && (entry.rows != rows || entry.cols != cols)) return false;
-  std::memcpy(data, entry.block, static_cast<size_t>(bytes));
-  return true;
-}
-
-// Byte count of a continuous CV_32FC2 field, or -1 when it is not one.
-int64_t fieldBytes(const cv::Mat& flow) {
-  if (flow.empty() || flow.type() != CV_32FC2 || !flow.isContinuous()) return -1;
-  return static_cast<int64_t>(flow.rows) * flow.cols * static_cast<int64_t>(flow.elemSize());
+bool isContinuousField(const cv::Mat& flow) {
+  return !flow.empty() && flow.type() == CV_32FC2 && flow.isContinuous();
 }
 
 }  // namespace
@@ -109,41 +69,71 @@ void Set_g_downscaleFactor(float factor) { g_downscaleFactor = factor; }
 
 void SaveFlowPureData(int slot, const void* data, const char* folder, int byteCount, bool toFile) {
   if (!validSlot(slot)) return;
-  if (toFile)
+  if (toFile) {
     storeInFile(slot, data, byteCount, folder);
-  else
-    storeInMemory(slot, data, byteCount, 0, 0);
+    return;
+  }
+  FlowSlot& entry = gMemory_flow_save[slot];
+  entry.data.release();
+  if (data == nullptr || byteCount <= 0) return;
+  try {
+    cv::Mat block(1, byteCount, CV_8U);
+    std::memcpy(block.data, data, static_cast<size_t>(byteCount));
+    entry.data = block;
+  } catch (const std::exception&) {
+    // Allocation failed: the slot stays empty.
+  }
 }
 
 bool ReadFlowPureData(int slot, void* data, const char* folder, int byteCount, bool fromFile) {
-  if (!validSlot(slot)) return false;
-  return fromFile ? readFromFile(slot, data, byteCount, folder)
-                  : readFromMemory(slot, data, byteCount, false, 0, 0);
+  if (!validSlot(slot) || data == nullptr || byteCount <= 0) return false;
+  if (fromFile) {
+    // Through a scratch block, so a failing read leaves data unchanged.
+    std::vector<unsigned char> scratch;
+    try {
+      scratch.resize(static_cast<size_t>(byteCount));
+    } catch (const std::exception&) {
+      return false;
+    }
+    if (!readFileExact(slot, scratch.data(), byteCount, folder)) return false;
+    std::memcpy(data, scratch.data(), scratch.size());
+    return true;
+  }
+  const cv::Mat& stored = gMemory_flow_save[slot].data;
+  if (stored.empty() || !stored.isContinuous() || bytesOf(stored) != byteCount) return false;
+  std::memcpy(data, stored.data, static_cast<size_t>(byteCount));
+  return true;
 }
 
 void saveFlowField(int slot, const cv::Mat& flow, const char* folder, bool toFile) {
-  const int64_t bytes = fieldBytes(flow);
-  if (!validSlot(slot) || bytes < 0) return;
+  if (!validSlot(slot) || !isContinuousField(flow)) return;
   if (toFile)
-    storeInFile(slot, flow.data, bytes, folder);
+    storeInFile(slot, flow.data, bytesOf(flow), folder);
   else
-    storeInMemory(slot, flow.data, bytes, flow.rows, flow.cols);
+    gMemory_flow_save[slot].data = flow;
 }
 
-bool readFlowField(int slot, cv::Mat& flow, const char* folder, bool fromFile) {
-  const int64_t bytes = fieldBytes(flow);
-  if (!validSlot(slot) || bytes <= 0) return false;
-  return fromFile ? readFromFile(slot, flow.data, bytes, folder)
-                  : readFromMemory(slot, flow.data, bytes, true, flow.rows, flow.cols);
+bool readFlowField(int slot, cv::Size size, cv::Mat& flow, const char* folder, bool fromFile) {
+  if (!validSlot(slot) || size.width <= 0 || size.height <= 0) return false;
+  if (fromFile) {
+    cv::Mat read(size, CV_32FC2);
+    if (!readFileExact(slot, read.data, bytesOf(read), folder)) return false;
+    flow = read;
+    return true;
+  }
+  const cv::Mat& stored = gMemory_flow_save[slot].data;
+  if (stored.type() != CV_32FC2 || stored.size() != size) return false;
+  flow = stored;
+  return true;
 }
 
 int64_t storedFlowByteCount(int slot) {
-  return validSlot(slot) ? gMemory_flow_save[slot].bytes : 0;
+  return validSlot(slot) ? bytesOf(gMemory_flow_save[slot].data) : 0;
 }
 
 void ReleaseGL_resources(const char* folder) {
   for (int slot = 0; slot < FLOW_SLOT_COUNT; ++slot) {
-    freeSlot(gMemory_flow_save[slot]);
+    gMemory_flow_save[slot].data.release();
     char path[512];
     if (formatFlowFilePath(path, folder, slot) && access(path, F_OK) == 0) std::remove(path);
   }

@@ -31,11 +31,16 @@ void SaveFlowPureData(int slot, const void* data, const char* folder, int byteCo
  * it was. Returns true when data was filled. */
 bool ReadFlowPureData(int slot, void* data, const char* folder, int byteCount, bool fromFile);
 
-/* A flow field (CV_32FC2) stored with its geometry. A memory slot is used on
- * reading only when rows, columns and byte count all match the destination; a
- * file (which holds the raw bytes only) when its length matches. */
+/* A flow field (CV_32FC2) stored with its geometry. The memory form keeps a
+ * reference to the field's data instead of a copy, so the field must not be
+ * changed afterwards (the seam warp never writes a flow it has stored). */
 void saveFlowField(int slot, const cv::Mat& flow, const char* folder, bool toFile);
-bool readFlowField(int slot, cv::Mat& flow, const char* folder, bool fromFile);
+
+/* The stored field of slot when it has exactly the given size: a memory slot
+ * must hold a field of that geometry, a file (raw bytes only) must have its
+ * byte length. On success flow refers to the field (memory slots share it,
+ * read-only); otherwise flow is left as it was and false is returned. */
+bool readFlowField(int slot, cv::Size size, cv::Mat& flow, const char* folder, bool fromFile);
 
 /* Bytes held by memory slot (0 when empty or out of range). */
 int64_t storedFlowByteCount(int slot);

@@ -10,6 +10,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "blending/huge_pages.h"
+
 namespace {
 
 constexpr int kMaxLevels = 19;     // the bottom list holds 20 entries
@@ -82,53 +84,97 @@ void expandLevel(const cv::Mat& src, cv::Mat& dst, cv::Size size, int wrapRows, 
     pyrUp2(src, dst, size, wrapRows);
 }
 
-// Pads one picture and its mask, builds their pyramids level by level and
-// adds the mask-weighted Laplacian levels into pyr.
-void createMergePyr(cv::Mat& img, cv::Mat& mask, std::vector<cv::Mat>& pyr, const int* border,
-                    const int* bottomList, cv::Point tl, cv::Point br, int levels, cv::Rect roi, int mode) {
-  const int top = border[0], bottom = border[1], left = border[2], right = border[3];
-  cv::Mat current;
-  if (mode == 0) {
-    cv::copyMakeBorder(img, current, top, bottom, left, right, cv::BORDER_REFLECT);
-  } else {
-    cv::Mat wrapped;
-    cv::copyMakeBorder(img, wrapped, top, bottom, 0, 0, cv::BORDER_WRAP);
-    cv::copyMakeBorder(wrapped, current, 0, 0, left, right, cv::BORDER_REFLECT);
-  }
-  img.release();
+// Pads a picture (or one channel of it, channel >= 0) by border (top,
+// bottom, left, right): rows beyond the picture by rowBorder, columns
+// mirrored with the edge pixel repeated; rows are filled in parallel so the
+// fresh buffer is first touched by many threads.
+void padPicture(const cv::Mat& src, int channel, cv::Mat& dst, const int* border, int rowBorder) {
+  const int cn = src.channels(), outCn = channel < 0 ? cn : 1, first = channel < 0 ? 0 : channel;
+  onHugePages(dst).create(src.rows + border[0] + border[1], src.cols + border[2] + border[3], CV_8UC(outCn));
+  std::vector<int> columns(static_cast<size_t>(dst.cols));
+  for (int x = 0; x < dst.cols; ++x) columns[x] = cv::borderInterpolate(x - border[2], src.cols, cv::BORDER_REFLECT) * cn;
+  cv::parallel_for_(cv::Range(0, dst.rows), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      const uchar* s = src.ptr<uchar>(cv::borderInterpolate(y - border[0], src.rows, rowBorder)) + first;
+      uchar* d = dst.ptr<uchar>(y);
+      for (int x = 0; x < dst.cols; ++x)
+        for (int c = 0; c < outCn; ++c) d[x * outCn + c] = s[columns[x] + c];
+    }
+  });
+}
 
-  int firstRow = tl.y - roi.y, endRow = br.y - roi.y, firstCol = tl.x - roi.x, endCol = br.x - roi.x;
-  cv::Mat maskLevel;
-  cv::Size accSize = roi.size();
+// The padded hard seam mask of a picture of cols columns: 0 in its columns
+// zeroFrom to zeroTo - 1, 255 elsewhere, the edge columns repeated into the
+// padding.
+void padSeamMask(int cols, int zeroFrom, int zeroTo, const int* border, cv::Size paddedSize, cv::Mat& mask) {
+  std::vector<uchar> row(static_cast<size_t>(paddedSize.width));
+  for (int x = 0; x < paddedSize.width; ++x) {
+    const int column = std::clamp(x - border[2], 0, cols - 1);
+    row[x] = column >= zeroFrom && column < zeroTo ? 0 : 255;
+  }
+  onHugePages(mask).create(paddedSize, CV_8U);
+  cv::parallel_for_(cv::Range(0, mask.rows), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) std::copy(row.begin(), row.end(), mask.ptr<uchar>(y));
+  });
+}
+
+// Where one picture lies in the work region.
+struct PicturePlace {
+  int border[4];  // top, bottom, left, right padding
+  cv::Point tl, br;
+};
+
+// The levels of one picture. A mode-1 blend runs once per channel with the
+// same sizes, so the buffers are kept and refilled instead of allocated
+// anew (fresh memory is costly at the polar join's size), and the mask
+// pyramid, the same for every channel, is built once.
+struct PictureLevels {
+  std::vector<cv::Mat> image;     // level 0 is the padded picture
+  std::vector<cv::Mat> expanded;  // the next level expanded back, levels 0..L-1
+  std::vector<cv::Mat> mask;      // level 0 is the padded mask
+};
+
+// Pads the picture (mode 0: all channels, rows mirrored; mode 1: the given
+// channel, rows wrapped around), builds its pyramid level by level and adds
+// the mask-weighted Laplacian levels into pyr.
+void createMergePyr(const cv::Mat& img, int channel, PictureLevels& work, std::vector<cv::Mat>& pyr,
+                    const PicturePlace& place, const int* bottomList, int levels, cv::Rect roi, int mode) {
+  work.image.resize(levels + 1);
+  work.expanded.resize(levels);
+  for (cv::Mat& level : work.image) onHugePages(level);
+  for (cv::Mat& level : work.expanded) onHugePages(level);
+  for (cv::Mat& level : work.mask) onHugePages(level);
+  padPicture(img, mode == 0 ? -1 : channel, work.image[0], place.border,
+             mode == 0 ? cv::BORDER_REFLECT : cv::BORDER_WRAP);
+  int firstRow = place.tl.y - roi.y, endRow = place.br.y - roi.y;
+  int firstCol = place.tl.x - roi.x, endCol = place.br.x - roi.x;
   for (int k = 0; k <= levels; ++k) {
-    if (pyr[k].empty()) pyr[k] = cv::Mat::zeros(accSize, CV_16SC(current.channels()));
-    cv::Mat reduced, expanded;
+    cv::Mat noExpansion;
+    cv::Mat& expanded = k < levels ? work.expanded[k] : noExpansion;
     if (k < levels) {
-      reduceLevel(current, reduced, bottomList[k], mode);
-      expandLevel(reduced, expanded, current.size(), bottomList[k + 1], mode);
+      reduceLevel(work.image[k], work.image[k + 1], bottomList[k], mode);
+      expandLevel(work.image[k + 1], expanded, work.image[k].size(), bottomList[k + 1], mode);
     }
-    if (k == 0)
-      maskLevel = mask;
-    else
-      cv::pyrDown(cv::Mat(maskLevel), maskLevel);
-    WeightMulImgInvoker body(current, expanded, maskLevel, pyr[k], firstRow, endRow, firstCol, endCol);
+    if (k > 0 && work.mask[k].empty()) cv::pyrDown(work.mask[k - 1], work.mask[k]);
+    WeightMulImgInvoker body(work.image[k], expanded, work.mask[k], pyr[k], firstRow, endRow, firstCol, endCol);
     cv::parallel_for_(cv::Range(firstRow, endRow), body, cv::getNumThreads());
-    if (k < levels) {
-      firstRow /= 2;
-      endRow /= 2;
-      firstCol /= 2;
-      endCol /= 2;
-      current = reduced;
-      accSize = cv::Size((accSize.width + 1) / 2, (accSize.height + 1) / 2);
-    }
+    firstRow /= 2;
+    endRow /= 2;
+    firstCol /= 2;
+    endCol /= 2;
   }
 }
 
-// Collapses the accumulation pyramid in place into pyr[0].
+// Collapses the accumulation pyramid in place into pyr[0]: each level
+// expanded and added into the next finer one with saturation.
 void restoreImageFromLaplacePyr(std::vector<cv::Mat>& pyr, const int* bottomList, int mode) {
   for (int k = static_cast<int>(pyr.size()) - 1; k >= 1; --k) {
+    if (mode == 1) {
+      pyrUp2Add(pyr[k], pyr[k - 1], bottomList[k]);
+      continue;
+    }
     cv::Mat expanded;
-    expandLevel(pyr[k], expanded, pyr[k - 1].size(), bottomList[k], mode);
+    cv::pyrUp(pyr[k], expanded, pyr[k - 1].size());
     cv::add(pyr[k - 1], expanded, pyr[k - 1]);
   }
 }
@@ -145,25 +191,47 @@ bool validGeometry(const cv::Mat& a, const cv::Mat& b, cv::Point pos, int width,
   return true;
 }
 
-// One blend: picture a at (0, 0), picture bPart at pos, through one
-// accumulation pyramid; the result cropped to the blended size, 16-bit.
-struct BlendLayout {
-  int levels;
+// Everything one blend needs, reused over the channels of mode 1.
+struct BlendWork {
+  int levels = 0;
   cv::Rect roi, crop;
-  int borderA[4], borderB[4], bottomList[kMaxLevels + 1];
-  cv::Point tlA, brA, tlB, brB;
-  cv::Mat maskA, maskB;  // padded
+  PicturePlace placeA, placeB;
+  int bottomList[kMaxLevels + 1];
+  PictureLevels a, b;
+  std::vector<cv::Mat> pyr;
+
+  // Joins picture a at (0, 0) and picture b at its place (mode 1: their
+  // given channel) through one accumulation pyramid; returns the signed
+  // 16-bit result over the crop.
+  cv::Mat blend(const cv::Mat& pictureA, const cv::Mat& pictureB, int channel, int mode) {
+    pyr.resize(levels + 1);
+    cv::Size size = roi.size();
+    const int cn = mode == 0 ? pictureA.channels() : 1;
+    for (cv::Mat& level : pyr) {
+      onHugePages(level).create(size, CV_16SC(cn));
+      cv::parallel_for_(cv::Range(0, level.rows), [&level](const cv::Range& rows) {
+        level.rowRange(rows).setTo(0);
+      });
+      size = cv::Size((size.width + 1) / 2, (size.height + 1) / 2);
+    }
+    createMergePyr(pictureA, channel, a, pyr, placeA, bottomList, levels, roi, mode);
+    createMergePyr(pictureB, channel, b, pyr, placeB, bottomList, levels, roi, mode);
+    restoreImageFromLaplacePyr(pyr, bottomList, mode);
+    return pyr[0](crop);
+  }
 };
 
-cv::Mat blendOnce(cv::Mat a, cv::Mat bPart, const BlendLayout& layout, int mode) {
-  std::vector<cv::Mat> pyr(layout.levels + 1);
-  cv::Mat maskA = layout.maskA, maskB = layout.maskB;
-  createMergePyr(a, maskA, pyr, layout.borderA, layout.bottomList, layout.tlA, layout.brA, layout.levels,
-                 layout.roi, mode);
-  createMergePyr(bPart, maskB, pyr, layout.borderB, layout.bottomList, layout.tlB, layout.brB, layout.levels,
-                 layout.roi, mode);
-  restoreImageFromLaplacePyr(pyr, layout.bottomList, mode);
-  return pyr[0](layout.crop);
+// Saturating copy of the first columns of a 16-bit blend result into one
+// channel of an 8-bit picture.
+void writeChannel(const cv::Mat& blended, int columns, cv::Mat& out, int channel) {
+  const int cn = out.channels();
+  cv::parallel_for_(cv::Range(0, blended.rows), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      const short* src = blended.ptr<short>(y);
+      uchar* dst = out.ptr<uchar>(y) + channel;
+      for (int x = 0; x < columns; ++x) dst[x * cn] = cv::saturate_cast<uchar>(src[x]);
+    }
+  });
 }
 
 }  // namespace
@@ -193,59 +261,45 @@ int vemoMultibandBlend(cv::Mat& a, cv::Mat& b, cv::Mat& out, cv::Point pos, int 
   if (mode != 0 && mode != 1) return MULTIBAND_BAD_MODE;
   if (!validGeometry(a, b, pos, width, mode)) return MULTIBAND_BAD_GEOMETRY;
 
-  BlendLayout layout;
-  layout.levels = levelCount(width);
-  const int unit = 1 << layout.levels;
+  BlendWork work;
+  work.levels = levelCount(width);
+  const int unit = 1 << work.levels;
   const int rows = a.rows;
   const int rest = b.cols - width;
+  // Mode 1 sends only a band of b through the pyramids (read in place).
   const int bandExtra = std::min(kBandUnits * unit + kBandExtra, rest);
-  const cv::Mat bPart = mode == 0 ? b : b.colRange(0, width + bandExtra).clone();
+  const cv::Mat bPart = mode == 0 ? b : b.colRange(0, width + bandExtra);
   const int blendedWidth = a.cols + bPart.cols - width;
-  layout.roi = cv::Rect(0, 0, roundUpTo(blendedWidth, unit), roundUpTo(rows, unit));
-  layout.crop = cv::Rect(0, 0, blendedWidth, rows);
+  work.roi = cv::Rect(0, 0, roundUpTo(blendedWidth, unit), roundUpTo(rows, unit));
+  work.crop = cv::Rect(0, 0, blendedWidth, rows);
 
+  PicturePlace& placeA = work.placeA;
+  PicturePlace& placeB = work.placeB;
+  calExpandValue(cv::Point(0, 0), work.roi, work.levels, a.cols, rows, placeA.border, work.bottomList, placeA.tl,
+                 placeA.br);
+  calExpandValue(pos, work.roi, work.levels, bPart.cols, rows, placeB.border, work.bottomList, placeB.tl, placeB.br);
+  work.a.mask.resize(work.levels + 1);
+  work.b.mask.resize(work.levels + 1);
   // Hard seam in the middle of the overlap: a owns the columns left of
   // a.cols - width / 2, b the columns from there on.
-  cv::Mat maskA(a.size(), CV_8U, cv::Scalar(255)), maskB(bPart.size(), CV_8U, cv::Scalar(255));
-  maskA.colRange(a.cols - width / 2, a.cols).setTo(0);
-  maskB.colRange(0, width - width / 2).setTo(0);
-  calExpandValue(cv::Point(0, 0), layout.roi, layout.levels, a.cols, rows, layout.borderA, layout.bottomList,
-                 layout.tlA, layout.brA);
-  calExpandValue(pos, layout.roi, layout.levels, bPart.cols, rows, layout.borderB, layout.bottomList, layout.tlB,
-                 layout.brB);
-  cv::copyMakeBorder(maskA, layout.maskA, layout.borderA[0], layout.borderA[1], layout.borderA[2],
-                     layout.borderA[3], cv::BORDER_REPLICATE);
-  cv::copyMakeBorder(maskB, layout.maskB, layout.borderB[0], layout.borderB[1], layout.borderB[2],
-                     layout.borderB[3], cv::BORDER_REPLICATE);
+  padSeamMask(a.cols, a.cols - width / 2, a.cols, placeA.border, cv::Size(placeA.br - placeA.tl), work.a.mask[0]);
+  padSeamMask(bPart.cols, 0, width - width / 2, placeB.border, cv::Size(placeB.br - placeB.tl), work.b.mask[0]);
 
-  cv::Mat blended16;
   if (mode == 0) {
-    blended16 = blendOnce(a, bPart, layout, 0);
-  } else {
-    std::vector<cv::Mat> channelsA, channelsB, results;
-    cv::split(a, channelsA);
-    cv::split(bPart, channelsB);
-    for (size_t c = 0; c < channelsA.size(); ++c) {
-      results.push_back(blendOnce(channelsA[c], channelsB[c], layout, 1));
-      channelsA[c].release();
-      channelsB[c].release();
-    }
-    cv::merge(results, blended16);
-  }
-  cv::Mat blended;
-  blended16.convertTo(blended, CV_8U);
-  blended16.release();
-
-  if (mode == 0 || bandExtra == rest) {
+    cv::Mat blended;
+    work.blend(a, bPart, -1, 0).convertTo(onHugePages(blended), CV_8U);
     out = blended;
     return MULTIBAND_OK;
   }
-  // Only the columns that do not feel the cut edge of the band come from the
-  // blend; the rest of b is copied unchanged.
-  const int copyBoundary = kCopyUnits * unit + 1;
-  cv::Mat result(rows, a.cols + b.cols - width, b.type());
-  blended.colRange(0, a.cols + copyBoundary).copyTo(result.colRange(0, a.cols + copyBoundary));
-  b.colRange(width + copyBoundary, b.cols).copyTo(result.colRange(a.cols + copyBoundary, result.cols));
+  // Mode 1, channel by channel. When b is wider than the band, only the
+  // result columns that do not feel the band's cut edge come from the blend
+  // and the rest of b is copied unchanged.
+  const bool whole = bandExtra == rest;
+  const int taken = whole ? blendedWidth : a.cols + kCopyUnits * unit + 1;
+  cv::Mat result;
+  onHugePages(result).create(rows, a.cols + b.cols - width, b.type());
+  for (int c = 0; c < a.channels(); ++c) writeChannel(work.blend(a, bPart, c, 1), taken, result, c);
+  if (!whole) b.colRange(taken - a.cols + width, b.cols).copyTo(result.colRange(taken, result.cols));
   out = result;
   return MULTIBAND_OK;
 }

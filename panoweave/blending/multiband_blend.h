@@ -36,4 +36,8 @@ void pyrDown2(const cv::Mat& src, cv::Mat& dst, int e);
  * are at least 1, else twice the source size. */
 void pyrUp2(const cv::Mat& src, cv::Mat& dst, const cv::Size& dsize, int e);
 
+/* Adds the pyrUp2 expansion of src into dst (its size given by dst) with
+ * saturation, as pyrUp2 followed by cv::add would. */
+void pyrUp2Add(const cv::Mat& src, cv::Mat& dst, int e);
+
 #endif

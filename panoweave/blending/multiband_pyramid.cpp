@@ -123,7 +123,10 @@ class PyrDown2Invoker : public cv::ParallelLoopBody {
   int e_;
 };
 
-template <class Cast>
+// Expansion body. With Accumulate the expanded values are added into the
+// destination with saturation instead of stored (collapsing a pyramid
+// without a scratch level).
+template <class Cast, bool Accumulate = false>
 class PyrUp2Invoker : public cv::ParallelLoopBody {
  public:
   typedef typename Cast::rtype T;
@@ -152,13 +155,20 @@ class PyrUp2Invoker : public cv::ParallelLoopBody {
       T* odd = dst_->ptr<T>(std::min(2 * y + 1, dh - 1));
       T* even = dst_->ptr<T>(2 * y);
       for (int x = 0; x < dw * cn; ++x) {
-        odd[x] = cast((r[1][x] + r[2][x]) * 4);
-        even[x] = cast(r[0][x] + r[1][x] * 6 + r[2][x]);
+        put(odd[x], cast((r[1][x] + r[2][x]) * 4));
+        put(even[x], cast(r[0][x] + r[1][x] * 6 + r[2][x]));
       }
     }
   }
 
  private:
+  static void put(T& dst, T value) {
+    if (Accumulate)
+      dst = cv::saturate_cast<T>(dst + value);
+    else
+      dst = value;
+  }
+
   // Each source element becomes two buffer elements (t at its table entry,
   // u one pixel further).
   void spreadRow(const T* s, WT* row, int cn, int sw, int dw) const {
@@ -194,14 +204,14 @@ void pyrDown2_(const cv::Mat& src, cv::Mat& dst, int e) {
   cv::parallel_for_(cv::Range(0, dst.rows), body, cv::getNumThreads());
 }
 
-template <class Cast>
+template <class Cast, bool Accumulate = false>
 void pyrUp2_(const cv::Mat& src, cv::Mat& dst, int e) {
   const int cn = src.channels();
   std::vector<int> columns(static_cast<size_t>(src.cols) * cn);
   for (size_t x = 0; x < columns.size(); ++x)
     columns[x] = static_cast<int>((x / cn) * 2 * cn + x % cn);
   int* table = columns.data();
-  PyrUp2Invoker<Cast> body(src, dst, e, &table);
+  PyrUp2Invoker<Cast, Accumulate> body(src, dst, e, &table);
   cv::parallel_for_(cv::Range(0, src.rows), body, cv::getNumThreads());
 }
 
@@ -220,6 +230,18 @@ void prepareDestination(const cv::Mat& src, cv::Mat& dst, cv::Size size) {
 // would fall outside the source.
 void checkCycle(int rows, int e, int topReach, int bottomReach) {
   CV_Assert(e >= 0 && rows - e >= topReach && e + std::max(bottomReach, 0) <= rows);
+}
+
+template <bool Accumulate>
+void expandInto(const cv::Mat& src, cv::Mat& dst, int e) {
+  switch (src.depth()) {
+    case CV_8U: pyrUp2_<FixPtCastAJ<uchar, 6>, Accumulate>(src, dst, e); break;
+    case CV_16S: pyrUp2_<FixPtCastAJ<short, 6>, Accumulate>(src, dst, e); break;
+    case CV_16U: pyrUp2_<FixPtCastAJ<ushort, 6>, Accumulate>(src, dst, e); break;
+    case CV_32F: pyrUp2_<FltCastAJ<float, 6>, Accumulate>(src, dst, e); break;
+    case CV_64F: pyrUp2_<FltCastAJ<double, 6>, Accumulate>(src, dst, e); break;
+    default: break;
+  }
 }
 
 }  // namespace
@@ -241,12 +263,11 @@ void pyrUp2(const cv::Mat& src, cv::Mat& dst, const cv::Size& dsize, int e) {
   const cv::Size size = dsize.width >= 1 && dsize.height >= 1 ? dsize : cv::Size(src.cols * 2, src.rows * 2);
   prepareDestination(src, dst, size);
   checkCycle(src.rows, e, 1, 1);
-  switch (src.depth()) {
-    case CV_8U: pyrUp2_<FixPtCastAJ<uchar, 6>>(src, dst, e); break;
-    case CV_16S: pyrUp2_<FixPtCastAJ<short, 6>>(src, dst, e); break;
-    case CV_16U: pyrUp2_<FixPtCastAJ<ushort, 6>>(src, dst, e); break;
-    case CV_32F: pyrUp2_<FltCastAJ<float, 6>>(src, dst, e); break;
-    case CV_64F: pyrUp2_<FltCastAJ<double, 6>>(src, dst, e); break;
-    default: break;
-  }
+  expandInto<false>(src, dst, e);
+}
+
+void pyrUp2Add(const cv::Mat& src, cv::Mat& dst, int e) {
+  CV_Assert(!src.empty() && !dst.empty() && dst.type() == src.type());
+  checkCycle(src.rows, e, 1, 1);
+  expandInto<true>(src, dst, e);
 }

@@ -369,8 +369,11 @@ void computeOpticalFlow_simplify(cv::Mat& I0, cv::Mat& I1, cv::Mat& flow, Direct
       levelFlow = enlarged * (1.0f / kPyramidScale);
     }
   }
+  // Scaled and smoothed in place: the full-size flow of a polar strip is large.
   cv::Mat result;
   cv::resize(levelFlow, result, outputSize, 0, 0, cv::INTER_CUBIC);
-  result *= 1.0f / factor;
-  gaussian(result, flow, 3, 1.0);
+  levelFlow.release();
+  result.convertTo(result, CV_32FC2, 1.0f / factor);
+  gaussian(result, result, 3, 1.0);
+  flow = result;
 }

@@ -33,8 +33,8 @@ TEST_P(FlowStore, SecondStoreReplacesFirst) {
   ASSERT_TRUE(folder.ok());
   saveFlowField(7, flowOf(20, 12, 1.f), folder.prefix().c_str(), toFile);
   saveFlowField(7, flowOf(20, 12, 5.f), folder.prefix().c_str(), toFile);
-  cv::Mat read = cv::Mat::zeros(20, 12, CV_32FC2);
-  ASSERT_TRUE(readFlowField(7, read, folder.prefix().c_str(), toFile));
+  cv::Mat read;
+  ASSERT_TRUE(readFlowField(7, cv::Size(12, 20), read, folder.prefix().c_str(), toFile));
   EXPECT_TRUE(sameBits(read, flowOf(20, 12, 5.f)));
 }
 
@@ -43,7 +43,7 @@ TEST_P(FlowStore, MissingOrMismatchedFlowLeavesDestinationUntouched) {
   const std::string prefix = folder.prefix();
   const cv::Mat untouched = flowOf(20, 12, -3.f);
   cv::Mat read = untouched.clone();
-  EXPECT_FALSE(readFlowField(9, read, prefix.c_str(), toFile));  // never stored
+  EXPECT_FALSE(readFlowField(9, read.size(), read, prefix.c_str(), toFile));  // never stored
   EXPECT_TRUE(sameBits(read, untouched));
 
   saveFlowField(9, flowOf(20, 12, 1.f), prefix.c_str(), toFile);
@@ -53,10 +53,9 @@ TEST_P(FlowStore, MissingOrMismatchedFlowLeavesDestinationUntouched) {
   const std::vector<Geometry> wrong = toFile ? std::vector<Geometry>{{21, 12}, {19, 12}, {40, 12}}
                                              : std::vector<Geometry>{{21, 12}, {19, 12}, {12, 20}, {40, 6}};
   for (const Geometry& g : wrong) {
-    cv::Mat other = cv::Mat::ones(g.rows, g.cols, CV_32FC2);
-    const cv::Mat before = other.clone();
-    EXPECT_FALSE(readFlowField(9, other, prefix.c_str(), toFile)) << g.rows << "x" << g.cols;
-    EXPECT_TRUE(sameBits(other, before));
+    cv::Mat read = untouched.clone();
+    EXPECT_FALSE(readFlowField(9, cv::Size(g.cols, g.rows), read, prefix.c_str(), toFile)) << g.rows << "x" << g.cols;
+    EXPECT_TRUE(sameBits(read, untouched));
   }
 }
 
@@ -65,8 +64,8 @@ TEST_P(FlowStore, SlotsOutsideTheTableAreIgnored) {
   const std::string prefix = folder.prefix();
   for (int slot : {-1, 32, 1000}) {
     saveFlowField(slot, flowOf(4, 4, 1.f), prefix.c_str(), toFile);
-    cv::Mat read = cv::Mat::zeros(4, 4, CV_32FC2);
-    EXPECT_FALSE(readFlowField(slot, read, prefix.c_str(), toFile));
+    cv::Mat read;
+    EXPECT_FALSE(readFlowField(slot, cv::Size(4, 4), read, prefix.c_str(), toFile));
     EXPECT_EQ(storedFlowByteCount(slot), 0);
   }
   EXPECT_TRUE(std::filesystem::is_empty(folder.prefix()));
@@ -104,8 +103,8 @@ TEST(FlowFile, HoldsExactlyTheRawFieldBytes) {
 
 TEST(FlowFile, UnwritableFolderIsSkipped) {
   saveFlowField(2, flowOf(4, 4, 1.f), "/nonexistent-folder/", true);
-  cv::Mat read = cv::Mat::zeros(4, 4, CV_32FC2);
-  EXPECT_FALSE(readFlowField(2, read, "/nonexistent-folder/", true));
+  cv::Mat read;
+  EXPECT_FALSE(readFlowField(2, cv::Size(4, 4), read, "/nonexistent-folder/", true));
 }
 
 TEST(FlowFile, OverlongFolderIsRefused) {

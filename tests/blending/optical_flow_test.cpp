@@ -36,10 +36,8 @@ TEST_P(FlowQuality, RecoversShiftAndWarpAlignsOverlap) {
   const SeamPair pair = makeSeamPair(rows, w2, w3, shift.dx, shift.dy, 1234);
   const SeamGeometry g = seamGeometry(rows, w2, w3);
 
-  cv::Mat leftBgra, rightBgra, leftStrip, rightStrip, flow;
-  cv::cvtColor(pair.left, leftBgra, cv::COLOR_BGR2BGRA);
-  cv::cvtColor(pair.right, rightBgra, cv::COLOR_BGR2BGRA);
-  buildSeamStrips(leftBgra, rightBgra, g, leftStrip, rightStrip);
+  cv::Mat leftStrip, rightStrip, flow;
+  buildSeamStrips(pair.left, pair.right, g, leftStrip, rightStrip);
   computeOpticalFlow_simplify(rightStrip, leftStrip, flow, DIRECTION_DOWN, 1, 1);
   ASSERT_EQ(flow.size(), cv::Size(g.stripWidth, rows));
 
