@@ -144,7 +144,9 @@ IplImage MAT2IPLIMAGEHEADER(cv::Mat& m) {
         std::memset(&none, 0, sizeof none);
         return none;
     }
-    return cvIplImage(m);
+    IplImage header = cvIplImage(m);
+    header.align = 4;
+    return header;
 }
 
 IplImage* cvLoadImage(const char* path, int flags) {

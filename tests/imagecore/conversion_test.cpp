@@ -76,6 +76,8 @@ TEST(Conversion, YuvToBgrTable) {
         {16, 128, 128, {0, 0, 0}},
         {255, 255, 255, {255, 125, 255}},  // saturates, no read outside the tables
         {0, 0, 0, {0, 136, 0}},
+        {128, 255, 128, {255, 81, 130}},   // U drives blue
+        {128, 128, 255, {130, 27, 255}},   // V drives red
     };
     for (const Case& c : cases) EXPECT_EQ(convertOne(c.y, c.u, c.v), c.bgr) << c.y << "," << c.u << "," << c.v;
     FramePtr cleared(allocframe(6, 4, 1));
@@ -143,6 +145,7 @@ TEST(Conversion, MatHeaderDepths) {
     EXPECT_EQ(static_cast<size_t>(h.widthStep), m.step[0]);
     EXPECT_EQ(h.imageData, reinterpret_cast<char*>(m.data));
     EXPECT_EQ(h.origin, IPL_ORIGIN_TL);
+    EXPECT_EQ(h.align, 4);
     struct Case { int type; unsigned depth; };
     for (const Case c : {Case{CV_8UC1, IPL_DEPTH_8U}, Case{CV_8SC1, IPL_DEPTH_8S}, Case{CV_16UC1, IPL_DEPTH_16U},
                          Case{CV_16SC1, IPL_DEPTH_16S}, Case{CV_32SC1, IPL_DEPTH_32S}, Case{CV_32FC2, IPL_DEPTH_32F}}) {
