@@ -38,12 +38,15 @@ double sumGradient(const cv::Mat& gray, Selected selected, Term term) {
     return sum;
 }
 
+/* 8-bit gray view of an 8-bit picture; empty for other depths or channel counts. */
 cv::Mat toGray(const cv::Mat& bgr) {
+    if (bgr.empty() || bgr.depth() != CV_8U) return cv::Mat();
     cv::Mat gray;
-    if (bgr.channels() == 3) {
-        cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
-    } else {
-        gray = bgr;
+    switch (bgr.channels()) {
+        case 1: gray = bgr; break;
+        case 3: cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY); break;
+        case 4: cv::cvtColor(bgr, gray, cv::COLOR_BGRA2GRAY); break;
+        default: break;
     }
     return gray;
 }
@@ -198,8 +201,8 @@ void RGB_2_NV21(unsigned w, unsigned h, unsigned char* yuv, const IplImage* bgr)
 }
 
 double DefRto(const cv::Mat& bgr, int* maxGray) {
-    if (bgr.empty()) return 0.0;
     const cv::Mat gray = toGray(bgr);
+    if (gray.empty()) return 0.0;
     if (maxGray) {
         double maxValue = 0.0;
         cv::minMaxLoc(gray, nullptr, &maxValue);
@@ -212,8 +215,8 @@ double DefRto(const cv::Mat& bgr, int* maxGray) {
 }
 
 double DefRto_mask(const cv::Mat& bgr, const cv::Mat& mask) {
-    if (bgr.empty() || mask.size() != bgr.size() || mask.type() != CV_8UC1) return 0.0;
     const cv::Mat gray = toGray(bgr);
+    if (gray.empty() || mask.size() != gray.size() || mask.type() != CV_8UC1) return 0.0;
     long long count = 0;
     const auto selected = [&](int y, int x) { return mask.at<unsigned char>(y, x) >= 200; };
     const double sum = sumGradient(gray, selected, [&](double dx, double dy) {

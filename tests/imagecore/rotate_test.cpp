@@ -183,6 +183,7 @@ TEST(Sharpness, GradientMeasures) {
     mask.col(4).setTo(255);
     EXPECT_NEAR(DefRto_mask(edgeBgr, mask), 100.0, 1e-9);  // rows 0..8 of column 4, 100 each
     EXPECT_EQ(DefRto_mask(edgeBgr, cv::Mat(3, 3, CV_8UC1, cv::Scalar(255))), 0.0);
+    EXPECT_EQ(DefRto(cv::Mat(4, 4, CV_32FC3, cv::Scalar::all(1)), nullptr), 0.0);  // not 8-bit
 }
 
 TEST(Gauge, BarAndGrid) {
