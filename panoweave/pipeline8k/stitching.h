@@ -55,6 +55,33 @@ void GenerateHoriStitch(int count, cv::Mat* strips, cv::Mat* seams, int shift, c
 void Get_EVERY90_pos_w9k(const SeamPair seams[kStitchLensCount], int panoramaWidth, int lensWidth,
                          LensPositions out);
 
+/* Widths of a horizontal seam from the smallest half-overlap m of the four
+ * seams: band b blended, margin c supplied by one lens only on either side. */
+struct SeamBandSizes {
+    int band;
+    int margin;
+};
+SeamBandSizes seamBandSizes(int smallestHalfOverlap);
+
+/* Rows of the polar seam between the cap (capRows high, angleSpanDeg of
+ * latitude) and the panorama: the cap's rows 0 .. top-1 are kept as they
+ * are, its rows top .. top+depth-1 meet the panorama's rows top+overlap ..
+ * top+overlap+depth-1 in a flow seam of the given band and overlap. */
+struct PolarSeamGeometry {
+    int band;
+    int overlap;
+    int depth;
+    int top;
+};
+PolarSeamGeometry polarSeamGeometry(int capRows, int angleSpanDeg);
+
+/* Multiband join of the cap to the panorama (in place): capKeep = the cap's
+ * rows above the seam; halves = the two warped halves of the polar seam,
+ * turned a quarter anticlockwise (panorama columns as rows). Equals turning
+ * the whole panorama, blending in mode 1 and turning it back, but turns only
+ * the rows the blend reaches. Returns a MultibandResult. */
+int blendCapIntoPanorama(cv::Mat& capKeep, cv::Mat halves[2], const PolarSeamGeometry& join, cv::Mat& panorama);
+
 /* Release hook called on every cancel; holds nothing on this road. */
 void releaseResource_QE_w9k();
 

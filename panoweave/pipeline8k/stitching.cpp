@@ -1,0 +1,624 @@
+#include "pipeline8k/stitching.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "blending/OpticalFlowWarp.h"
+#include "blending/multiband_blend.h"
+#include "blending/worker_thread.h"
+#include "imagecore/rotate.h"
+#include "imagecore/sphere_remap.h"
+#include "metadata/attitude.h"
+#include "metadata/work_paths.h"
+#include "photometric/purple_fringe.h"
+#include "photometric/vignetting.h"
+#include "pipeline8k/zenith.h"
+#include "tables/calibration_r.h"
+#include "tables/param_files.h"
+
+std::atomic<unsigned char> g_ExitMosaic_w9k{0};
+std::atomic<bool> G_isRemoveAnJiao_w9k{true};
+
+namespace {
+
+constexpr int kLenParaCount = 13;
+constexpr int kFovIndex = 12;
+constexpr int kMinFovDeg = 180;  // exclusive bounds of a usable field of view
+constexpr int kMaxFovDeg = 240;
+constexpr int kMatchValuesPerSeam = 9;
+constexpr int kMatchTranslationIndex = 2;
+constexpr int kMaxLensSide = 20000;  // a lens record beyond this is not a lens of this camera
+constexpr int kPurpleFringeSize = 20;
+constexpr int kSeamFlowSlots = 4;  // slots 0..3: the horizontal seams
+constexpr int kZenithFlowSlot = 4;
+constexpr int kPolarFlowSlot = 5;
+constexpr float kBandShareOfOverlap = 0.1f;
+constexpr int kZenithSpanDeg = 30;  // latitude covered by the zenith cap
+constexpr double kPolarOverlapShare = 0.6;
+constexpr int kPolarBlendReachUnits = 6;
+
+// Progress values of the stitch, in order.
+enum StitchProgress {
+    kAtStart = 0, kCalibrationRead = 10, kTablesReady = 15, kPicturesLoaded = 20, kLensRemapped = 25,
+    kLensCut = 42, kZenithCut = 50, kSeamsWarped = 60, kBandAssembled = 65, kZenithJoined = 70,
+    kCapMapped = 75, kPolarBandsCut = 80, kPolarSeamWarped = 85, kCapJoined = 90, kDone = 100,
+};
+
+bool insideColumns(const cv::Mat& picture, int x, int width) {
+    return width > 0 && x >= 0 && static_cast<int64_t>(x) + width <= picture.cols;
+}
+bool insideRows(const cv::Mat& picture, int y, int height) {
+    return height > 0 && y >= 0 && static_cast<int64_t>(y) + height <= picture.rows;
+}
+
+// Copies of picture's columns [x, x + width) / rows [y, y + height); false
+// (dst untouched) when the rectangle is not inside the picture.
+bool cutColumns(const cv::Mat& picture, int x, int width, cv::Mat& dst) {
+    if (!insideColumns(picture, x, width)) return false;
+    dst = picture.colRange(x, x + width).clone();
+    return true;
+}
+bool cutRows(const cv::Mat& picture, int y, int height, cv::Mat& dst) {
+    if (!insideRows(picture, y, height)) return false;
+    dst = picture.rowRange(y, y + height).clone();
+    return true;
+}
+// Pastes piece over picture from row y; false when it does not fit.
+bool pasteRows(const cv::Mat& piece, cv::Mat& picture, int y) {
+    if (piece.cols != picture.cols || piece.type() != picture.type() || !insideRows(picture, y, piece.rows))
+        return false;
+    piece.copyTo(picture.rowRange(y, y + piece.rows));
+    return true;
+}
+
+// Left and right side by side into a new picture; empty when they do not fit.
+cv::Mat joinSideBySide(const cv::Mat& left, const cv::Mat& right) {
+    cv::Mat joined;
+    if (left.rows == right.rows && left.type() == right.type()) cv::hconcat(left, right, joined);
+    return joined;
+}
+
+int previousSeam(int lens) { return (lens + kStitchLensCount - 1) % kStitchLensCount; }
+
+// The calibration values of one run and the geometry derived from them,
+// checked as a whole before any picture is cut.
+struct StitchGeometry {
+    int lensWidth = 0, lensHeight = 0;
+    int fovDeg = 0;
+    double coeffs[kLenParaCount] = {};
+    SeamPair seams[kStitchLensCount] = {};
+    int band = 0;    // b: blended band of a seam
+    int margin = 0;  // c: one-sided margin of a seam
+    ZenithPlaneGeometry zenith{};
+    int capRows = 0;
+    PolarSeamGeometry polar{};
+
+    int seamReach() const { return band / 2 + margin; }
+    int stripStart(int lens) const { return seams[previousSeam(lens)].second + seamReach(); }
+    int stripEnd(int lens) const { return seams[lens].first - seamReach(); }
+};
+
+// Reads the 13 lens parameters of "LenPara.para"; false when the file is
+// missing or short.
+bool readLenPara(const char* folder, double* values) {
+    char path[kWorkPathSize];
+    if (!pw_formatPath(path, sizeof(path), "%sLenPara.para", folder)) return false;
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return false;
+    const size_t read = std::fread(values, sizeof(double), kLenParaCount, file);
+    std::fclose(file);
+    return read == kLenParaCount;
+}
+
+bool readSeamPairs(const char* folder, StitchGeometry& g, int* smallestHalfOverlap) {
+    double match[kMatchValuesPerSeam * kStitchLensCount];
+    if (Read_double(match, kMatchValuesPerSeam * kStitchLensCount, folder) != 0) return false;
+    int smallest = 100000;
+    for (int j = 0; j < kStitchLensCount; ++j) {
+        const double translation = -match[kMatchValuesPerSeam * j + kMatchTranslationIndex];
+        if (!std::isfinite(translation) || std::fabs(translation) > kMaxLensSide) return false;
+        const int x0 = static_cast<int>(translation);
+        const int overlap = g.lensWidth - x0;
+        g.seams[j] = SeamPair{x0 + overlap / 2, overlap / 2};
+        if (g.seams[j].first < 0 || g.seams[j].first >= g.lensWidth || g.seams[j].second < 0 ||
+            g.seams[j].second >= g.lensWidth)
+            return false;
+        smallest = std::min(smallest, overlap / 2);
+    }
+    *smallestHalfOverlap = smallest;
+    return true;
+}
+
+// Every rectangle the stitch cuts lies inside its picture.
+bool geometryIsUsable(const StitchGeometry& g) {
+    if (g.band < 1 || g.margin < 1) return false;
+    for (int i = 0; i < kStitchLensCount; ++i) {
+        if (g.stripEnd(i) - g.stripStart(i) < 1) return false;
+        if (g.seams[i].first - g.seamReach() < 0 || g.seams[i].first + g.band / 2 > g.lensWidth) return false;
+        if (g.seams[i].second - g.band / 2 < 0 || g.seams[i].second + g.seamReach() > g.lensWidth) return false;
+    }
+    const ZenithPlaneGeometry& z = g.zenith;
+    if (z.seamHalfBand < 1 || z.seamMargin < 1 || z.keepWidth() < 1) return false;
+    const PolarSeamGeometry& p = g.polar;
+    return p.top >= 1 && p.band >= 1 && p.top + p.band + 2 * p.overlap < kPanoramaHeight;
+}
+
+int readGeometry(const char* folder, const fisheyeC_t& lens, StitchGeometry& g) {
+    g.lensWidth = lens.width;
+    g.lensHeight = lens.height;
+    if (lens.width < 2 || lens.height < 2 || lens.width > kMaxLensSide || lens.height > kMaxLensSide)
+        return kStitchCalibrationInvalid;
+    if (!readLenPara(folder, g.coeffs)) return kStitchCalibrationInvalid;
+    const double fov = g.coeffs[kFovIndex];
+    if (!std::isfinite(fov) || fov <= kMinFovDeg || fov >= kMaxFovDeg) return kStitchCalibrationInvalid;
+    g.fovDeg = static_cast<int>(fov);
+    if (g.fovDeg <= kMinFovDeg) return kStitchCalibrationInvalid;
+    int smallestHalfOverlap = 0;
+    if (!readSeamPairs(folder, g, &smallestHalfOverlap)) return kStitchCalibrationInvalid;
+    const SeamBandSizes sizes = seamBandSizes(smallestHalfOverlap);
+    g.band = sizes.band;
+    g.margin = sizes.margin;
+    g.zenith = zenithPlaneGeometry(g.lensHeight, g.fovDeg);
+    g.capRows = zenithCapRows(kZenithSpanDeg, kPanoramaWidth);
+    g.polar = polarSeamGeometry(g.capRows, kZenithSpanDeg);
+    return geometryIsUsable(g) ? kStitchOk : kStitchCalibrationInvalid;
+}
+
+// Vignetting tables of a way's family for camera 0; false when the way
+// corrects nothing or the tables cannot be built.
+bool initVignetting(const char* folder, const std::string& firstPicture, int way) {
+    const int chip = GetChipType(folder, firstPicture.c_str(), nullptr);
+    if (way == kVignetting3Way) return Anjiao_init_all_camera_3Way_CRF(folder, true, 1, chip);
+    if (way == kVignettingV4) return V4_Anjiao_init_all_camera_CRF(folder, true, 1, chip);
+    return false;
+}
+
+void releaseVignetting(int way) {
+    if (way == kVignetting3Way) release_AnjiaoResource_3Way_crf();
+    if (way == kVignettingV4) V4_release_AnjiaoResource_crf();
+}
+
+// Out column x takes picture column (x + shift) modulo the width.
+cv::Mat rollColumns(const cv::Mat& picture, int shift) {
+    const int width = picture.cols;
+    shift = ((shift % width) + width) % width;
+    cv::Mat out(picture.size(), picture.type());
+    picture.colRange(shift, width).copyTo(out.colRange(0, width - shift));
+    if (shift > 0) picture.colRange(0, shift).copyTo(out.colRange(width - shift, width));
+    return out;
+}
+
+// Rows of the panorama below the polar seam that go through the multiband
+// blend with it: enough for the coarsest pyramid level of a band of the
+// given width to reach several of its pixels past the band.
+int polarBlendReach(int band) {
+    int unit = 1;
+    while (unit < band) unit *= 2;
+    return kPolarBlendReachUnits * unit + band;
+}
+
+// One run of the stitch core; every working picture is a member, so a
+// return at any step drops them all.
+class ExposureStitch {
+public:
+    ExposureStitch(FlowMode flowMode, const std::string* names, const char* folder, StitchProgressFn progress,
+                   bool multiband, int way)
+        : flowMode_(flowMode), names_(names), folder_(folder), progress_(progress), multiband_(multiband), way_(way) {}
+
+    int run(cv::Mat& out, LensPositions positions);
+
+private:
+    bool cancelled() const {
+        if (g_ExitMosaic_w9k.load() == 0) return false;
+        releaseResource_QE_w9k();
+        return true;
+    }
+    void report(int percent) const {
+        if (progress_ != nullptr) progress_(percent);
+    }
+
+    int prepareTables();
+    void loadPictures();
+    int remapLenses();
+    int cutLenses();
+    int cutZenith();
+    int warpSeams();
+    int assembleBand();
+    int buildZenithImage();
+    int mapCap();
+    int cutPolarBands();
+    int warpPolarSeam();
+    int joinCap();
+
+    FlowMode flowMode_;
+    const std::string* names_;
+    const char* folder_;
+    StitchProgressFn progress_;
+    bool multiband_;
+    int way_;
+    bool vignetting_ = false;
+
+    fisheyeC_t lens_{};
+    StitchGeometry g_;
+    cv::Mat remapMap_;
+    cv::Mat lensPictures_[kStitchLensCount];
+    cv::Mat zenithSlots_[2];
+    _ForDingBu2MuPinjie zenithRecord_{};
+    cv::Mat strips_[kStitchLensCount], leftMargins_[kStitchLensCount], rightMargins_[kStitchLensCount];
+    cv::Mat seams_[kStitchLensCount];
+    cv::Mat zenithKeep_[2], zenithMargins_[2], zenithSeam_, zenithHalves_[2];
+    cv::Mat panorama_, zenithImage_, cap_, capKeep_, capBand_, panoramaBand_, polarSeam_, polarHalves_[2];
+    SeamPair scaledSeams_[kStitchLensCount] = {};
+    int scaledLensWidth_ = 0;
+    LensPositions lensPositions_{};
+};
+
+int ExposureStitch::run(cv::Mat& out, LensPositions positions) {
+    if (cancelled()) return kStitchCancelled;
+    report(kAtStart);
+    vignetting_ = G_isRemoveAnJiao_w9k.load();
+    int result = prepareTables();
+    if (result != kStitchOk) return result;
+    loadPictures();
+    if (cancelled()) return kStitchCancelled;
+    report(kPicturesLoaded);
+    if ((result = remapLenses()) != kStitchOk || (result = cutLenses()) != kStitchOk) return result;
+    // The steps after the lens loops: each is followed by a poll and its
+    // progress value.
+    struct Step {
+        int (ExposureStitch::*run)();
+        int progress;
+    };
+    static const Step kSteps[] = {
+        {&ExposureStitch::cutZenith, kZenithCut},          {&ExposureStitch::warpSeams, kSeamsWarped},
+        {&ExposureStitch::assembleBand, kBandAssembled},   {&ExposureStitch::buildZenithImage, kZenithJoined},
+        {&ExposureStitch::mapCap, kCapMapped},             {&ExposureStitch::cutPolarBands, kPolarBandsCut},
+        {&ExposureStitch::warpPolarSeam, kPolarSeamWarped}, {&ExposureStitch::joinCap, kCapJoined},
+    };
+    for (const Step& step : kSteps) {
+        if ((result = (this->*step.run)()) != kStitchOk) return result;
+        if (cancelled()) return kStitchCancelled;
+        report(step.progress);
+    }
+    const int shift = kPanoramaWidth / 2 - (scaledSeams_[3].first - scaledLensWidth_ / 2);
+    out = rollColumns(panorama_, shift);
+    std::memcpy(positions, lensPositions_, sizeof(lensPositions_));
+    report(kDone);
+    return kStitchOk;
+}
+
+// Lens record, lens parameters, seams, remap map and vignetting tables.
+int ExposureStitch::prepareTables() {
+    CCalibration_r calibration;
+    if (calibration.calibration_5VR_readParameters(folder_, &lens_, 1, true) != 1) return kStitchLensRecordMissing;
+    lens_.map = nullptr;
+    lens_.coeffTable = nullptr;
+    lens_.floatMap = nullptr;
+    const int result = readGeometry(folder_, lens_, g_);
+    if (result != kStitchOk) return result;
+    openFisheyeC_Non180_Forremap(&lens_, g_.coeffs, g_.fovDeg / 2, &remapMap_, flowMode_);
+    if (remapMap_.empty() && flowMode_ == FLOW_READ_SAVED) return kStitchCalibrationInvalid;
+    if (cancelled()) return kStitchCancelled;
+    report(kCalibrationRead);
+    if (vignetting_) vignetting_ = initVignetting(folder_, names_[0], way_);
+    report(kTablesReady);
+    return kStitchOk;
+}
+
+void ExposureStitch::loadPictures() {
+    ForkedJob loaders[kStitchLensCount];
+    char paths[kStitchLensCount][kWorkPathSize];
+    for (int i = 0; i < kStitchLensCount; ++i) {
+        if (!pw_formatPath(paths[i], sizeof(paths[i]), "%s%s", folder_, names_[i].c_str())) continue;
+        cv::Mat* slot = &lensPictures_[i];
+        const char* path = paths[i];
+        const bool vignetting = vignetting_;
+        const int way = way_;
+        loaders[i].start([path, slot, vignetting, way] { LoadImageAndVignetting(path, slot, vignetting, false, way); });
+    }
+    for (ForkedJob& loader : loaders) loader.join();
+    if (vignetting_) releaseVignetting(way_);
+}
+
+// Zenith halves from the raw pictures of lenses 0 and 2, then every lens
+// picture remapped onto its sphere band.
+int ExposureStitch::remapLenses() {
+    const LensBandRemap remap(remapMap_);
+    for (int i = 0; i < kStitchLensCount; ++i) {
+        if (lensPictures_[i].empty()) return kStitchLensPictureMissing;
+        if (i == 0 || i == 2) {
+            const int which = i / 2;
+            MakeDingbuImage(which, &lens_, g_.coeffs, g_.fovDeg, lensPictures_[i], zenithSlots_[which], g_.seams,
+                            &zenithRecord_, kPanoramaWidth);
+        }
+        remap.apply(lensPictures_[i]);
+        if (cancelled()) return kStitchCancelled;
+        report(kLensRemapped + 5 * i);
+    }
+    remapMap_.release();
+    return kStitchOk;
+}
+
+// Core strip and seam margins of every lens; each lens picture is released
+// once cut.
+int ExposureStitch::cutLenses() {
+    for (int i = 0; i < kStitchLensCount; ++i) {
+        const cv::Mat& picture = lensPictures_[i];
+        if (picture.rows != g_.lensHeight || picture.cols != g_.lensWidth) return kStitchCalibrationInvalid;
+        const int p = previousSeam(i);
+        const int reach = g_.seamReach();
+        if (!cutColumns(picture, g_.stripStart(i), g_.stripEnd(i) - g_.stripStart(i), strips_[i]) ||
+            !cutColumns(picture, g_.seams[i].first - reach, g_.band + g_.margin, leftMargins_[i]) ||
+            !cutColumns(picture, g_.seams[p].second - g_.band / 2, g_.band + g_.margin, rightMargins_[p]))
+            return kStitchCalibrationInvalid;
+        lensPictures_[i].release();
+        if (cancelled()) return kStitchCancelled;
+        report(kLensCut + 2 * i);
+    }
+    return kStitchOk;
+}
+
+int ExposureStitch::cutZenith() {
+    const ZenithPlaneGeometry& z = g_.zenith;
+    const int keep = z.keepWidth();
+    const int marginWidth = 2 * z.seamHalfBand + z.seamMargin;
+    for (const cv::Mat& slot : zenithSlots_)
+        if (slot.cols != z.side || slot.rows != z.side) return kStitchCalibrationInvalid;
+    const int side = z.side;
+    if (!cutColumns(zenithSlots_[0], 0, keep, zenithKeep_[0]) ||
+        !cutColumns(zenithSlots_[0], keep, marginWidth, zenithMargins_[0]) ||
+        !cutColumns(zenithSlots_[1], side - keep, keep, zenithKeep_[1]) ||
+        !cutColumns(zenithSlots_[1], side - keep - marginWidth, marginWidth, zenithMargins_[1]))
+        return kStitchCalibrationInvalid;
+    zenithSlots_[0].release();
+    zenithSlots_[1].release();
+    return kStitchOk;
+}
+
+// The four horizontal seams and the zenith seam, each on a thread of its own.
+int ExposureStitch::warpSeams() {
+    int results[kSeamFlowSlots + 1] = {};
+    ForkedJob warpers[kSeamFlowSlots + 1];
+    const int mode = flowMode_;
+    const char* folder = folder_;
+    for (int j = 0; j < kSeamFlowSlots; ++j) {
+        const StitchGeometry& g = g_;
+        cv::Mat* first = &leftMargins_[j];
+        cv::Mat* second = &rightMargins_[j];
+        cv::Mat* seam = &seams_[j];
+        int* result = &results[j];
+        warpers[j].start([=, &g] {
+            *result = OpticalFlowWarp_simple(first, second, g.margin, g.band, seam, false, j, mode, folder, false,
+                                             true, nullptr, nullptr);
+        });
+    }
+    const ZenithPlaneGeometry& z = g_.zenith;
+    int* zenithResult = &results[kSeamFlowSlots];
+    warpers[kSeamFlowSlots].start([this, z, zenithResult, mode, folder] {
+        *zenithResult = OpticalFlowWarp_simple(&zenithMargins_[0], &zenithMargins_[1], z.seamMargin,
+                                               2 * z.seamHalfBand, &zenithSeam_, true, kZenithFlowSlot, mode, folder,
+                                               false, !multiband_, &zenithHalves_[0], &zenithHalves_[1]);
+    });
+    for (ForkedJob& warper : warpers) warper.join();
+    for (int i = 0; i <= kSeamFlowSlots; ++i)
+        if (results[i] != SEAMWARP_OK) return results[i];
+    for (const ForkedJob& warper : warpers)
+        if (warper.error()) return SEAMWARP_FAILED;
+    return kStitchOk;
+}
+
+int ExposureStitch::assembleBand() {
+    cv::Mat band;
+    ForkedJob assembler;
+    const int shift = g_.seamReach();
+    assembler.start([this, shift, &band] { GenerateHoriStitch(kStitchLensCount, strips_, seams_, shift, &band); });
+    assembler.join();
+    if (band.empty() || assembler.error()) return SEAMWARP_FAILED;
+    const int bandWidth = band.cols;
+    cv::resize(band, panorama_, cv::Size(kPanoramaWidth, kPanoramaHeight), 0, 0, cv::INTER_LINEAR);
+    band.release();
+    const float scale = static_cast<float>(bandWidth) / kPanoramaWidth;
+    scaledLensWidth_ = static_cast<int>(g_.lensWidth / scale);
+    for (int i = 0; i < kStitchLensCount; ++i)
+        scaledSeams_[i] = SeamPair{static_cast<int>(g_.seams[i].first / scale), static_cast<int>(g_.seams[i].second / scale)};
+    Get_EVERY90_pos_w9k(scaledSeams_, kPanoramaWidth, scaledLensWidth_, lensPositions_);
+    return kStitchOk;
+}
+
+int ExposureStitch::buildZenithImage() {
+    const ZenithPlaneGeometry& z = g_.zenith;
+    if (!multiband_) {
+        zenithImage_ = joinSideBySide(joinSideBySide(zenithKeep_[0], zenithSeam_), zenithKeep_[1]);
+    } else {
+        cv::Mat left = joinSideBySide(zenithKeep_[0], zenithHalves_[0]);
+        cv::Mat right = joinSideBySide(zenithHalves_[1], zenithKeep_[1]);
+        const int blended = vemoMultibandBlend(left, right, zenithImage_,
+                                               cv::Point(z.keepWidth() + z.seamMargin, 0), 2 * z.seamHalfBand, 0);
+        if (blended != MULTIBAND_OK) return blended;
+    }
+    zenithKeep_[0].release();
+    zenithKeep_[1].release();
+    zenithSeam_.release();
+    zenithHalves_[0].release();
+    zenithHalves_[1].release();
+    return zenithImage_.cols == z.side && zenithImage_.rows == z.side ? kStitchOk : kStitchCalibrationInvalid;
+}
+
+int ExposureStitch::mapCap() {
+    cv::Mat map;
+    Plane2Spherical(&zenithRecord_, map);
+    if (map.rows != g_.capRows || map.cols != kPanoramaWidth) return kStitchCalibrationInvalid;
+    cv::remap(zenithImage_, cap_, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    zenithImage_.release();
+    return kStitchOk;
+}
+
+int ExposureStitch::cutPolarBands() {
+    const PolarSeamGeometry& p = g_.polar;
+    if (!cutRows(cap_, p.top, p.depth, capBand_) || !cutRows(cap_, 0, p.top, capKeep_) ||
+        !pasteRows(capKeep_, panorama_, 0))
+        return kStitchCalibrationInvalid;
+    cap_.release();
+    if (!cutRows(panorama_, p.top + p.overlap, p.depth, panoramaBand_)) return kStitchCalibrationInvalid;
+    myRotateAntiClockWise90(capBand_);
+    myRotateAntiClockWise90(panoramaBand_);
+    return kStitchOk;
+}
+
+int ExposureStitch::warpPolarSeam() {
+    return OpticalFlowWarp_simple(&capBand_, &panoramaBand_, g_.polar.overlap, g_.polar.band, &polarSeam_, true,
+                                  kPolarFlowSlot, flowMode_, folder_, false, !multiband_, &polarHalves_[0],
+                                  &polarHalves_[1]);
+}
+
+int ExposureStitch::joinCap() {
+    bool joined = false;
+    if (!multiband_) {
+        matRotateClockWise90(polarSeam_);
+        joined = pasteRows(polarSeam_, panorama_, g_.polar.top);
+    } else {
+        joined = blendCapIntoPanorama(capKeep_, polarHalves_, g_.polar, panorama_) == MULTIBAND_OK;
+    }
+    polarSeam_.release();
+    capKeep_.release();
+    polarHalves_[0].release();
+    polarHalves_[1].release();
+    return joined ? kStitchOk : kStitchCalibrationInvalid;
+}
+
+}  // namespace
+
+void releaseResource_QE_w9k() {}
+
+void LoadImageAndVignetting(const char* path, cv::Mat* picture, bool vignetting, bool purpleFringe, int way) {
+    try {
+        *picture = cv::imread(path, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+        if (picture->empty()) return;
+        myRotateAntiClockWise90(*picture);
+        if (vignetting) {
+            IplImage header = cvIplImage(*picture);
+            if (way == kVignetting3Way) anjiao_correct_fast_Ipl_3Way(&header, 0);
+            if (way == kVignettingV4) V4_anjiao_correct_fast_Ipl(&header, 0);
+        }
+        if (purpleFringe) vemoRemovePurpleFringing(*picture, kPurpleFringeSize);
+    } catch (...) {
+        picture->release();
+    }
+}
+
+void GenerateHoriStitch(int count, cv::Mat* strips, cv::Mat* seams, int shift, cv::Mat* out) {
+    try {
+        int width = 0;
+        for (int i = 0; i < count; ++i) {
+            if (strips[i].rows != strips[0].rows || seams[i].rows != strips[0].rows || strips[i].type() != CV_8UC3 ||
+                seams[i].type() != CV_8UC3) {
+                out->release();
+                return;
+            }
+            width += strips[i].cols + seams[i].cols;
+        }
+        if (count < 1 || width < 1) {
+            out->release();
+            return;
+        }
+        cv::Mat joined(strips[0].rows, width, CV_8UC3);
+        shift = ((shift % width) + width) % width;
+        int column = shift;
+        // Places piece at the running column of the turned result, wrapping.
+        auto place = [&joined, &column, width](cv::Mat& piece) {
+            const int first = std::min(piece.cols, width - column);
+            piece.colRange(0, first).copyTo(joined.colRange(column, column + first));
+            if (first < piece.cols) piece.colRange(first, piece.cols).copyTo(joined.colRange(0, piece.cols - first));
+            column = (column + piece.cols) % width;
+            piece.release();
+        };
+        for (int i = 0; i < count; ++i) {
+            place(strips[i]);
+            place(seams[i]);
+        }
+        *out = joined;
+    } catch (...) {
+        out->release();
+    }
+}
+
+void Get_EVERY90_pos_w9k(const SeamPair seams[kStitchLensCount], int panoramaWidth, int lensWidth,
+                         LensPositions out) {
+    int start = 0;
+    const int shift = panoramaWidth / 2 - (seams[3].first - lensWidth / 2);
+    for (int i = 0; i < kStitchLensCount; ++i) {
+        const int previous = seams[previousSeam(i)].second;
+        int centre = start + lensWidth / 2 - previous - shift;
+        if (centre < 0) centre += panoramaWidth;
+        if (centre >= panoramaWidth) centre = panoramaWidth;
+        if (centre < 2) centre = 1;
+        out[i][0] = static_cast<uint16_t>(centre);
+        out[i][1] = static_cast<uint16_t>(panoramaWidth / 4);
+        start += seams[i].first - previous;
+    }
+}
+
+int server_make_caliHandle(cv::Mat& out, FlowMode flowMode, const std::string names[kStitchLensCount],
+                           const char* folder, LensPositions positions, StitchProgressFn progress, bool multiband,
+                           int way) {
+    if (names == nullptr || folder == nullptr || positions == nullptr) return kStitchCalibrationInvalid;
+    try {
+        ExposureStitch stitch(flowMode, names, folder, progress, multiband, way);
+        return stitch.run(out, positions);
+    } catch (...) {
+        return SEAMWARP_FAILED;
+    }
+}
+
+int blendCapIntoPanorama(cv::Mat& capKeep, cv::Mat halves[2], const PolarSeamGeometry& join, cv::Mat& panorama) {
+    const int depth = join.depth;
+    const int restStart = join.top + join.band + 2 * join.overlap;
+    if (capKeep.rows != join.top || capKeep.cols != panorama.cols || halves[0].cols != depth ||
+        halves[1].cols != depth || halves[0].rows != panorama.cols || halves[1].rows != panorama.cols ||
+        restStart >= panorama.rows)
+        return MULTIBAND_BAD_GEOMETRY;
+    // The cap side: the kept cap rows, then the cap's warped half.
+    cv::Mat capRows = capKeep.clone();
+    myRotateAntiClockWise90(capRows);
+    cv::Mat capSide = joinSideBySide(capRows, halves[0]);
+    capRows.release();
+    // The band side: the panorama's warped half, then the rows below it as
+    // far as the blend reaches; rows beyond keep their pixels.
+    const int restRows = std::min(panorama.rows - restStart, polarBlendReach(join.band));
+    cv::Mat rest = panorama.rowRange(restStart, restStart + restRows).clone();
+    myRotateAntiClockWise90(rest);
+    cv::Mat bandSide = joinSideBySide(halves[1], rest);
+    rest.release();
+    cv::Mat blended;
+    const int result = vemoMultibandBlend(capSide, bandSide, blended, cv::Point(join.top + join.overlap, 0),
+                                          join.band, 1);
+    if (result != MULTIBAND_OK) return result;
+    capSide.release();
+    bandSide.release();
+    matRotateClockWise90(blended);
+    if (!pasteRows(blended, panorama, 0)) return MULTIBAND_BAD_GEOMETRY;
+    return MULTIBAND_OK;
+}
+
+SeamBandSizes seamBandSizes(int smallestHalfOverlap) {
+    const int a = static_cast<int>(static_cast<float>(smallestHalfOverlap) * kBandShareOfOverlap);
+    return SeamBandSizes{2 * ((a + 1) & ~1), 2 * a};
+}
+
+PolarSeamGeometry polarSeamGeometry(int capRows, int angleSpanDeg) {
+    PolarSeamGeometry p{};
+    if (angleSpanDeg <= 0) return p;
+    const int half = ((angleSpanDeg / 4) * capRows / angleSpanDeg) / 2;
+    p.band = 2 * ((half + 3) / 4 * 4);
+    const float overlap = std::min<float>(static_cast<float>(p.band),
+                                          static_cast<float>(kPolarOverlapShare * (capRows - p.band)));
+    p.overlap = (static_cast<int>(overlap) + 3) / 4 * 4;
+    p.depth = p.band + p.overlap;
+    p.top = capRows - p.depth;
+    return p;
+}

@@ -1,0 +1,25 @@
+#include "stitch_work_folder.h"
+
+#include <stdexcept>
+
+#include "tables/calibration_r.h"
+#include "testsupport/camera_file_builder.h"
+
+namespace pwtest {
+
+StitchWorkFolder::StitchWorkFolder(const StitchShotSize& size, ShotOptions options, int jpegQuality)
+    : folder_(dir_.folder()) {
+    SceneOptions sceneOptions;
+    sceneOptions.width = size.sceneWidth;
+    sceneOptions.height = size.sceneWidth / 2;
+    scene_ = makeEquirectScene(sceneOptions);
+    options.storedWidth = size.storedWidth;
+    options.storedHeight = size.storedHeight;
+    shot_ = makeFourLensShot(scene_, options);
+    writeFileBytes(dir_.file("littleChart.vm"), shot_.littleChart);
+    if (cppInterface::ShiFangXiaoBiaoGe(folder_.c_str(), true, 4) != 0)
+        throw std::runtime_error("little chart not unpacked");
+    for (int k = 0; k < 4; ++k) writeFileBytes(dir_.file(names_[k]), encodeJpeg(shot_.storedPictures[k], jpegQuality));
+}
+
+}  // namespace pwtest
