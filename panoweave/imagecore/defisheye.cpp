@@ -101,7 +101,7 @@ bool openPackedTables(fisheyeC_t* fc) {
 // Ring-to-rectangle chart; thetaOfRow gives the angle from the axis of a row.
 template <typename ThetaOfRow>
 void buildRingChart(fisheyeC_t* fc, const double* coeffs, double maxAngleDeg, ThetaOfRow thetaOfRow) {
-    if (!fc) return;
+    if (!fc || !coeffs) return;
     fc->coeffTable = nullptr;
     if (!openPackedTables(fc)) return;
     const double A = maxAngleDeg * kPi / 180, R = fc->radius;
@@ -111,7 +111,7 @@ void buildRingChart(fisheyeC_t* fc, const double* coeffs, double maxAngleDeg, Th
     for (int i = fc->marginY; i < fc->height - fc->marginY; ++i) {
         const double theta = std::clamp(thetaOfRow(A, i), 0.0, A);
         for (int j = fc->marginX; j < fc->width - fc->marginX; ++j, ++k) {
-            double phi = std::clamp(2 * kPi - 2 * kPi * j / (fc->width - 1), 0.0, 2 * kPi) + kPi / 2;
+            const double phi = std::clamp(2 * kPi - 2 * kPi * j / (fc->width - 1), 0.0, 2 * kPi) + kPi / 2;
             const double p[3] = {R * std::sin(theta) * std::cos(phi), R * std::sin(theta) * std::sin(phi),
                                  R * std::cos(theta)};
             double q[3];
@@ -222,7 +222,7 @@ void sphereBandRow(const double* M, const fisheyeC_t* fc, const double* coeffs, 
 }
 
 void openFisheyeC(fisheyeC_t* fc, int model, double* coeffs) {
-    if (!fc || !openPackedTables(fc)) return;
+    if (!fc || (model == kLensPolynomial && !coeffs) || !openPackedTables(fc)) return;
     const double R = fc->radius;
     double M[9];
     GenerateMatrix(M, fc->yaw, fc->pitch, fc->roll);
@@ -265,7 +265,7 @@ void openFisheyeC_Non180_core(fisheyeC_t* fc, double* coeffs, double halfFovDeg,
 }
 
 void openFisheyeC_Non180(fisheyeC_t* fc, int /*model*/, double* coeffs, double halfFovDeg) {
-    if (!fc) return;
+    if (!fc || !coeffs) return;
     std::free(fc->floatMap);
     fc->floatMap = allocPairs<float>(fc->width, fc->height);
     if (!fc->floatMap) return;

@@ -65,6 +65,8 @@ void bandColumnAngles(const fisheyeC_t* fc, double a, double b, double* cosPhi, 
 void sphereBandRow(const double* M, const fisheyeC_t* fc, const double* coeffs, int row, const double* cosPhi,
                    const double* sinPhi, float* xy);
 
+// The builders leave the tables null when the allocation fails or the
+// polynomial they need has no coefficients.
 // Hemisphere chart: builds map and floatMap (margins rounded up to even).
 void openFisheyeC(fisheyeC_t* fc, int model, double* coeffs);
 // Sphere-band chart: builds floatMap only, always with the polynomial model.
