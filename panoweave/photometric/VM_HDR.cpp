@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "photometric/enhance.h"
+#include "photometric/hdr_buffers.h"
 #include "photometric/hdr_kernels.h"
 #include "photometric/hdr_overflow.h"
 #include "photometric/night_scene.h"
@@ -371,7 +372,9 @@ class CorrectLookupInvoker : public cv::ParallelLoopBody {
 /* Contrast weight of one exposure: |Laplacian| of its grey, then the weight. */
 cv::Mat exposureWeight(const cv::Mat& frame, const cv::Mat& grey, const float* table) {
   cv::Mat lap, weight;
+  createLargePicture(lap, grey.size(), CV_16SC1);
   cv::Laplacian(grey, lap, CV_16S, 1, 1, 0, cv::BORDER_REFLECT_101);
+  createLargePicture(weight, grey.size(), CV_8UC1);
   cv::convertScaleAbs(lap, weight);
   forAllRows(frame.rows, WeightCalcInvoker(frame, weight, kWeightTotal, table));
   return weight;
@@ -388,7 +391,7 @@ void accumulateExposure(cv::Mat& grey, cv::Mat& weight, int top, int scale, std:
   for (int l = 0; l <= top; ++l) {
     cv::Mat up;
     if (l < top) HDR_PyrUp(greyPyr[l + 1], up, greyPyr[l].size());
-    if (acc[l].empty()) acc[l] = cv::Mat::zeros(greyPyr[l].size(), CV_16SC1);
+    if (acc[l].empty()) acc[l] = zeroLargePicture(greyPyr[l].size(), CV_16SC1);
     forAllRows(acc[l].rows, WeightMulImg(greyPyr[l], up, weightPyr[l], acc[l], kWeightTotal, scale, l < top));
     greyPyr[l].release();
     weightPyr[l].release();
@@ -432,7 +435,7 @@ int HDR_PyramidTopLevel(cv::Size size, int levelOption) {
 }
 
 void HDR_CurveCorrect(const cv::Mat& src, cv::Mat& dst, const unsigned char* table) {
-  if (dst.empty()) dst.create(src.size(), src.type());
+  if (dst.empty()) createLargePicture(dst, src.size(), src.type());
   CV_Assert(dst.size() == src.size() && dst.type() == src.type() && src.depth() == CV_8U);
   forAllRows(src.rows, CorrectLookupInvoker(src, dst, table));
 }
@@ -449,6 +452,7 @@ int HDR_PyramidFusion_LCS(HdrProgressFn progress, std::vector<cv::Mat>& frames, 
 
   for (int i = n - 1; i >= 0; --i) {
     cv::Mat grey;
+    createLargePicture(grey, size, CV_8UC1);
     cv::cvtColor(frames[i], grey, cv::COLOR_BGR2GRAY);
     weights[i] = exposureWeight(frames[i], grey, table);
     greys[i] = grey;
@@ -474,11 +478,13 @@ int HDR_PyramidFusion_LCS(HdrProgressFn progress, std::vector<cv::Mat>& frames, 
   HDR_MSFHistOpti(acc[0], referenceGrey, scale);
   referenceGrey.release();
   cv::Mat fusedGrey;
+  createLargePicture(fusedGrey, size, CV_8UC1);
   acc[0].convertTo(fusedGrey, CV_8U, 1.0 / scale);
   acc.clear();
   report(progress, 85);
 
-  cv::Mat hsv(size, CV_8UC3);
+  cv::Mat hsv;
+  createLargePicture(hsv, size, CV_8UC3);
   forAllRows(size.height, BGR2HSVInvoker(fusedGrey, base, hsv));
   fusedGrey.release();
   if (bParvex.load())
@@ -487,6 +493,7 @@ int HDR_PyramidFusion_LCS(HdrProgressFn progress, std::vector<cv::Mat>& frames, 
     forAllRows(size.height, SatEnhancementInvoker(hsv, base, weight1, kWeightTotal));
   base.release();
   weight1.release();
+  createLargePicture(out, size, CV_8UC3);
   cv::cvtColor(hsv, out, cv::COLOR_HSV2BGR_FULL);
   return HDR_OK;
 }

@@ -7,6 +7,8 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "photometric/hdr_buffers.h"
+
 namespace {
 
 /* Result byte of one sample p against its blurred value q, for every (p, q):
@@ -54,6 +56,7 @@ class HDR_EnhancementUSMInvoker : public cv::ParallelLoopBody {
 int En_UnsharpMasking(cv::Mat& picture, float threshold, float amount) {
   if (picture.empty() || picture.type() != CV_8UC3) return 0;
   cv::Mat blurred;
+  createLargePicture(blurred, picture.size(), picture.type());
   cv::GaussianBlur(picture, blurred, cv::Size(0, 0), 3.0, 3.0, cv::BORDER_REFLECT_101);
   HDR_EnhancementUSMInvoker body(picture, blurred, threshold, amount);
   cv::parallel_for_(cv::Range(0, picture.rows), body, cv::getNumThreads());

@@ -5,6 +5,8 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include "photometric/hdr_buffers.h"
+
 namespace {
 
 /* Fixed-point division of a kernel sum by 2^shift with rounding. */
@@ -120,7 +122,7 @@ void HDR_pyrDown_(const cv::Mat& src, cv::Mat& dst) {
               "ssize.width > 0 && ssize.height > 0 && std::abs(dsize.width * 2 - ssize.width) <= 2 && "
               "std::abs(dsize.height * 2 - ssize.height) <= 2",
               "HDR_pyrDown_", __FILE__, __LINE__);
-  dst.create(dsize, src.type());
+  createLargePicture(dst, dsize, src.type());
   const int cn = src.channels();
   const int W = ssize.width;
   const int width0 = std::min((W - 3) / 2 + 1, dsize.width);
@@ -271,7 +273,7 @@ void HDR_buildPyramid(cv::Mat& source, std::vector<cv::Mat>& pyramid, int levels
 
 void HDR_PyrUp(const cv::Mat& source, cv::Mat& destination, const cv::Size& size) {
   const cv::Size target = size.width > 0 && size.height > 0 ? size : cv::Size(source.cols * 2, source.rows * 2);
-  if (destination.empty()) destination.create(target, source.type());
+  if (destination.empty()) createLargePicture(destination, target, source.type());
   switch (source.depth()) {
     case CV_8U: HDR_PyrUp_<FixPtCast<uchar, 6>>(source, destination); break;
     case CV_16S: HDR_PyrUp_<FixPtCast<short, 6>>(source, destination); break;

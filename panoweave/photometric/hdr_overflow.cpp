@@ -8,6 +8,8 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include "photometric/hdr_buffers.h"
+
 namespace {
 
 /* Dark pass: samples at least this many below the lowest kept bin count. */
@@ -172,7 +174,7 @@ void HDR_ExpLUT4Exp(float* table, int centre) {
 
 void HDR_Gray_S16(cv::Mat& src, cv::Mat& dst) {
   CV_Assert(src.depth() == CV_16S && src.channels() >= 3);
-  dst.create(src.size(), CV_16SC1);
+  createLargePicture(dst, src.size(), CV_16SC1);
   vmGrayInvoker body(src, dst);
   cv::parallel_for_(cv::Range(0, src.rows), body, cv::getNumThreads());
 }

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "photometric/hdr_buffers.h"
 #include "photometric/hdr_weights_v20.h"
 
 namespace {
@@ -58,6 +59,58 @@ class HDR_UV_FusionInvoker_PC : public cv::ParallelLoopBody {
   const float* table_;
 };
 
+/* OpenCV's 8-bit BT.601 YUV conversion (14-bit fixed point), written as one
+ * pass between an interleaved BGR picture and three planes. */
+inline int descale14(int v) { return (v + (1 << 13)) >> 14; }
+
+class BGR2YUVPlanesInvoker : public cv::ParallelLoopBody {
+ public:
+  BGR2YUVPlanesInvoker(const cv::Mat& bgr, std::vector<cv::Mat>& planes) : bgr_(bgr), planes_(planes) {}
+  void operator()(const cv::Range& range) const override {
+    const int delta = 128 << 14;
+    for (int y = range.start; y < range.end; ++y) {
+      const uchar* p = bgr_.ptr<uchar>(y);
+      uchar* Y = planes_[0].ptr<uchar>(y);
+      uchar* U = planes_[1].ptr<uchar>(y);
+      uchar* V = planes_[2].ptr<uchar>(y);
+      for (int x = 0; x < bgr_.cols; ++x, p += 3) {
+        const int b = p[0], g = p[1], r = p[2];
+        const int luma = descale14(b * 1868 + g * 9617 + r * 4899);
+        Y[x] = static_cast<uchar>(luma);
+        U[x] = cv::saturate_cast<uchar>(descale14((b - luma) * 8061 + delta));
+        V[x] = cv::saturate_cast<uchar>(descale14((r - luma) * 14369 + delta));
+      }
+    }
+  }
+
+ private:
+  const cv::Mat& bgr_;
+  std::vector<cv::Mat>& planes_;
+};
+
+class YUVPlanes2BGRInvoker : public cv::ParallelLoopBody {
+ public:
+  YUVPlanes2BGRInvoker(const std::vector<cv::Mat>& planes, cv::Mat& bgr) : planes_(planes), bgr_(bgr) {}
+  void operator()(const cv::Range& range) const override {
+    for (int y = range.start; y < range.end; ++y) {
+      const uchar* Y = planes_[0].ptr<uchar>(y);
+      const uchar* U = planes_[1].ptr<uchar>(y);
+      const uchar* V = planes_[2].ptr<uchar>(y);
+      uchar* p = bgr_.ptr<uchar>(y);
+      for (int x = 0; x < bgr_.cols; ++x, p += 3) {
+        const int u = U[x] - 128, v = V[x] - 128;
+        p[0] = cv::saturate_cast<uchar>(Y[x] + descale14(u * 33292));
+        p[1] = cv::saturate_cast<uchar>(Y[x] + descale14(u * -6472 + v * -9519));
+        p[2] = cv::saturate_cast<uchar>(Y[x] + descale14(v * 18678));
+      }
+    }
+  }
+
+ private:
+  const std::vector<cv::Mat>& planes_;
+  cv::Mat& bgr_;
+};
+
 void forAllRows(int rows, const cv::ParallelLoopBody& body) {
   cv::parallel_for_(cv::Range(0, rows), body, cv::getNumThreads());
 }
@@ -74,36 +127,77 @@ std::vector<cv::Mat> normalisedWeights(const std::vector<cv::Mat>& pictures, con
   std::vector<cv::Mat> weights(pictures.size());
   for (size_t i = 0; i < pictures.size(); ++i) {
     cv::Mat contrast;
+    createLargePicture(contrast, size, CV_16SC1);
     {
       cv::Mat grey;
+      createLargePicture(grey, size, CV_8UC1);
       cv::cvtColor(pictures[i], grey, cv::COLOR_BGR2GRAY);
       cv::Laplacian(grey, contrast, CV_16S, 1, 1, 0, cv::BORDER_DEFAULT);
     }
     contrast = cv::abs(contrast);
-    weights[i].create(size, CV_8UC1);
+    createLargePicture(weights[i], size, CV_8UC1);
     forAllRows(size.height, WeightCalcInvoker_v20(pictures[i], contrast, weights[i], kWeightMax, table));
   }
-  cv::Mat sum = cv::Mat::zeros(size, CV_16UC1);
+  cv::Mat sum = zeroLargePicture(size, CV_16UC1);
   for (cv::Mat& w : weights) forAllRows(size.height, WeightSumInvoker_v20(w, sum));
   for (cv::Mat& w : weights) forAllRows(size.height, WeightNormInvoker_v20(w, sum, kWeightMax));
   return weights;
 }
 
+/* Gaussian pyramid of `top` reductions (OpenCV's default border) whose level 0
+ * shares the source instead of copying it. */
+std::vector<cv::Mat> gaussianPyramid(const cv::Mat& source, int top) {
+  std::vector<cv::Mat> pyramid(top + 1);
+  pyramid[0] = source;
+  for (int l = 1; l <= top; ++l) {
+    const cv::Size above = pyramid[l - 1].size();
+    createLargePicture(pyramid[l], cv::Size((above.width + 1) / 2, (above.height + 1) / 2), source.type());
+    cv::pyrDown(pyramid[l - 1], pyramid[l], pyramid[l].size(), cv::BORDER_DEFAULT);
+  }
+  return pyramid;
+}
+
 /* Adds the weighted Laplacian pyramid of one luminance plane into result. */
 void accumulateLuminance(cv::Mat& luminance, cv::Mat& weight, int top, std::vector<cv::Mat>& result) {
-  std::vector<cv::Mat> weightPyr, lumPyr;
-  cv::buildPyramid(weight, weightPyr, top, cv::BORDER_DEFAULT);
+  std::vector<cv::Mat> weightPyr = gaussianPyramid(weight, top);
   weight.release();
-  cv::buildPyramid(luminance, lumPyr, top, cv::BORDER_DEFAULT);
+  std::vector<cv::Mat> lumPyr = gaussianPyramid(luminance, top);
   luminance.release();
   for (int l = 0; l <= top; ++l) {
     cv::Mat up;
-    if (l < top) cv::pyrUp(lumPyr[l + 1], up, lumPyr[l].size(), cv::BORDER_DEFAULT);
-    if (result[l].empty()) result[l] = cv::Mat::zeros(lumPyr[l].size(), CV_16SC1);
+    if (l < top) {
+      createLargePicture(up, lumPyr[l].size(), lumPyr[l].type());
+      cv::pyrUp(lumPyr[l + 1], up, lumPyr[l].size(), cv::BORDER_DEFAULT);
+    }
+    if (result[l].empty()) result[l] = zeroLargePicture(lumPyr[l].size(), CV_16SC1);
     forAllRows(result[l].rows, WeightMulImg_v20(lumPyr[l], up, weightPyr[l], result[l], kWeightMax, kScale, l < top));
     lumPyr[l].release();
     weightPyr[l].release();
   }
+}
+
+/* Reads and decodes a picture file as 8-bit BGR into a large-picture buffer;
+ * empty when the file cannot be read or decoded. */
+cv::Mat readPicture(const char* path) {
+  FILE* file = std::fopen(path, "rb");
+  if (!file) return cv::Mat();
+  cv::Mat bytes;
+  long long length = -1;
+  if (fseeko(file, 0, SEEK_END) == 0) length = ftello(file);
+  if (length > 0 && length <= INT_MAX && fseeko(file, 0, SEEK_SET) == 0) {
+    createLargePicture(bytes, cv::Size(static_cast<int>(length), 1), CV_8UC1);
+    if (std::fread(bytes.data, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length)) bytes.release();
+  }
+  std::fclose(file);
+  if (bytes.empty()) return cv::Mat();
+  cv::Mat picture;
+  picture.allocator = largePictureAllocator();
+  try {
+    cv::imdecode(bytes, cv::IMREAD_COLOR, &picture);
+  } catch (const cv::Exception&) {
+    return cv::Mat();
+  }
+  return picture;
 }
 
 /* Writes the encoded picture to a temporary file beside path and renames it
@@ -152,8 +246,9 @@ int HDR_PyramidFusion_YUV_PC(std::vector<cv::Mat>& pictures, cv::Mat& out) {
 
   std::vector<std::vector<cv::Mat>> planes(n);
   for (size_t i = 0; i < n; ++i) {
-    cv::cvtColor(pictures[i], pictures[i], cv::COLOR_BGR2YUV);
-    cv::split(pictures[i], planes[i]);
+    planes[i].resize(3);
+    for (cv::Mat& plane : planes[i]) createLargePicture(plane, size, CV_8UC1);
+    forAllRows(size.height, BGR2YUVPlanesInvoker(pictures[i], planes[i]));
     pictures[i].release();
   }
   std::vector<cv::Mat> output(3);
@@ -170,14 +265,16 @@ int HDR_PyramidFusion_YUV_PC(std::vector<cv::Mat>& pictures, cv::Mat& out) {
   for (size_t i = 0; i < n; ++i) accumulateLuminance(planes[i][0], weights[i], top, result);
   for (int l = top; l >= 1; --l) {
     cv::Mat up;
+    createLargePicture(up, result[l - 1].size(), CV_16SC1);
     cv::pyrUp(result[l], up, result[l - 1].size(), cv::BORDER_DEFAULT);
     cv::add(result[l - 1], up, result[l - 1]);
     result[l].release();
   }
+  createLargePicture(output[0], size, CV_8UC1);
   result[0].convertTo(output[0], CV_8U, 1.0 / kScale);
   result.clear();
-  cv::merge(output, out);
-  cv::cvtColor(out, out, cv::COLOR_YUV2BGR);
+  createLargePicture(out, size, CV_8UC3);
+  forAllRows(size.height, YUVPlanes2BGRInvoker(output, out));
   return PC_FUSION_OK;
 }
 
@@ -186,7 +283,7 @@ int ImageFusion_PC(const char (*paths)[512], int count, const char* outputPath) 
   std::vector<cv::Mat> pictures;
   for (int k = 0; k < count; ++k) {
     if (!std::memchr(paths[k], '\0', kPathSize)) return PC_FUSION_ERR_INPUT;  // unterminated entry
-    cv::Mat picture = cv::imread(paths[k], cv::IMREAD_COLOR);
+    cv::Mat picture = readPicture(paths[k]);
     if (picture.empty()) return PC_FUSION_ERR_INPUT;
     pictures.push_back(picture);
   }

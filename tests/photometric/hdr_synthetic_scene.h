@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace hdrtest {
@@ -27,31 +28,35 @@ inline cv::Mat radianceMap(cv::Size size, uint64_t seed = 1) {
   cv::GaussianBlur(fine, fine, cv::Size(0, 0), 1.0);
   cv::Mat logRadiance(size, CV_32FC3);
   const float tint[3][3] = {{0.9f, 1.0f, 1.2f}, {1.1f, 1.0f, 0.8f}, {1.0f, 1.05f, 0.95f}};
-  for (int y = 0; y < size.height; ++y) {
-    const float v = static_cast<float>(y) / size.height;
-    for (int x = 0; x < size.width; ++x) {
-      const float u = static_cast<float>(x) / size.width;
-      float base = -5.0f + 4.5f * u;                              // dark left, bright right
-      if (v < 0.3f) base = -0.5f + 1.0f * std::sin(3.14159f * u);  // bright sky band
-      const float* t = tint[(x * 3 / size.width) % 3];
-      const cv::Vec3f tex = texture.at<cv::Vec3f>(y, x) + fine.at<cv::Vec3f>(y, x);
-      cv::Vec3f& out = logRadiance.at<cv::Vec3f>(y, x);
-      for (int c = 0; c < 3; ++c) out[c] = base + std::log2(t[c]) + tex[c];
+  float logTint[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int c = 0; c < 3; ++c) logTint[i][c] = std::log2(tint[i][c]);
+  cv::parallel_for_(cv::Range(0, size.height), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      const float v = static_cast<float>(y) / size.height;
+      const cv::Vec3f* tex = texture.ptr<cv::Vec3f>(y);
+      const cv::Vec3f* fin = fine.ptr<cv::Vec3f>(y);
+      cv::Vec3f* out = logRadiance.ptr<cv::Vec3f>(y);
+      for (int x = 0; x < size.width; ++x) {
+        const float u = static_cast<float>(x) / size.width;
+        float base = -5.0f + 4.5f * u;                               // dark left, bright right
+        if (v < 0.3f) base = -0.5f + 1.0f * std::sin(3.14159f * u);  // bright sky band
+        const float* t = logTint[(x * 3 / size.width) % 3];
+        for (int c = 0; c < 3; ++c) out[x][c] = base + t[c] + tex[x][c] + fin[x][c];
+      }
     }
-  }
+  });
   return logRadiance;
 }
 
-/* 8-bit BGR picture of the scene at exposure ev (through the gamma, clipped). */
+/* 8-bit BGR picture of the scene at exposure ev (through the gamma, clipped):
+ * 255 * 2^((logRadiance + ev) / gamma). */
 inline cv::Mat renderExposure(const cv::Mat& logRadiance, float ev, float gamma = 2.2f) {
-  cv::Mat out(logRadiance.size(), CV_8UC3);
-  for (int y = 0; y < out.rows; ++y) {
-    const cv::Vec3f* r = logRadiance.ptr<cv::Vec3f>(y);
-    cv::Vec3b* o = out.ptr<cv::Vec3b>(y);
-    for (int x = 0; x < out.cols; ++x)
-      for (int c = 0; c < 3; ++c)
-        o[x][c] = cv::saturate_cast<uchar>(255.0f * std::pow(std::exp2(r[x][c] + ev), 1.0f / gamma));
-  }
+  cv::Mat linear;
+  logRadiance.convertTo(linear, CV_32F, std::log(2.0) / gamma, ev * std::log(2.0) / gamma);
+  cv::exp(linear, linear);
+  cv::Mat out;
+  linear.convertTo(out, CV_8U, 255.0);
   return out;
 }
 
