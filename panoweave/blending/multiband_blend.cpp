@@ -45,18 +45,23 @@ class WeightMulImgInvoker : public cv::ParallelLoopBody {
       const int yy = y - firstRow_;
       const uchar* img = img_->ptr<uchar>(yy);
       const uchar* up = hasUp ? up_->ptr<uchar>(yy) : nullptr;
-      const uchar* mask = mask_->ptr<uchar>(yy);
+      const uchar* mask = mask_->ptr<uchar>(mask_->rows == 1 ? 0 : yy);
       short* acc = dst_->ptr<short>(y) + firstCol_ * cn;
+      // The weighted value d * m / 255, formed in single precision and
+      // truncated, equals the truncating integer quotient: |d * m| <= 65025
+      // is exact in single precision and the quotient's rounding cannot
+      // cross an integer.
+      if (cn == 1 && hasUp) {  // the common case, written so that it vectorises
+        for (int x = 0; x < width; ++x)
+          acc[x] = static_cast<short>(acc[x] + (static_cast<int>(img[x]) - static_cast<int>(up[x])) * mask[x] / 255);
+        continue;
+      }
       for (int xx = 0; xx < width; ++xx) {
         const int m = mask[xx];
-        if (m == 0) continue;  // adds 0
         for (int c = 0; c < cn; ++c) {
           const int i = xx * cn + c;
           const int d = hasUp ? static_cast<int>(img[i]) - static_cast<int>(up[i]) : img[i];
-          // d * 255 / 255 is exactly d in single precision.
-          const int v = m == 255 ? d
-                                 : static_cast<int>(static_cast<float>(d) * static_cast<float>(m) / 255.0f);
-          acc[i] = static_cast<short>(acc[i] + v);
+          acc[i] = static_cast<short>(acc[i] + d * m / 255);
         }
       }
     }
@@ -97,25 +102,27 @@ void padPicture(const cv::Mat& src, int channel, cv::Mat& dst, const int* border
     for (int y = rows.start; y < rows.end; ++y) {
       const uchar* s = src.ptr<uchar>(cv::borderInterpolate(y - border[0], src.rows, rowBorder)) + first;
       uchar* d = dst.ptr<uchar>(y);
-      for (int x = 0; x < dst.cols; ++x)
-        for (int c = 0; c < outCn; ++c) d[x * outCn + c] = s[columns[x] + c];
+      if (outCn == 1) {
+        for (int x = 0; x < dst.cols; ++x) d[x] = s[columns[x]];
+      } else {
+        for (int x = 0; x < dst.cols; ++x)
+          for (int c = 0; c < outCn; ++c) d[x * outCn + c] = s[columns[x] + c];
+      }
     }
   });
 }
 
 // The padded hard seam mask of a picture of cols columns: 0 in its columns
 // zeroFrom to zeroTo - 1, 255 elsewhere, the edge columns repeated into the
-// padding.
-void padSeamMask(int cols, int zeroFrom, int zeroTo, const int* border, cv::Size paddedSize, cv::Mat& mask) {
-  std::vector<uchar> row(static_cast<size_t>(paddedSize.width));
-  for (int x = 0; x < paddedSize.width; ++x) {
+// padding. Its rows are all alike, and so are the rows of every level
+// reduced from it, so one row stands for the whole mask.
+cv::Mat paddedSeamMaskRow(int cols, int zeroFrom, int zeroTo, const int* border, int paddedWidth) {
+  cv::Mat row(1, paddedWidth, CV_8U);
+  for (int x = 0; x < paddedWidth; ++x) {
     const int column = std::clamp(x - border[2], 0, cols - 1);
-    row[x] = column >= zeroFrom && column < zeroTo ? 0 : 255;
+    row.at<uchar>(0, x) = column >= zeroFrom && column < zeroTo ? 0 : 255;
   }
-  onHugePages(mask).create(paddedSize, CV_8U);
-  cv::parallel_for_(cv::Range(0, mask.rows), [&](const cv::Range& rows) {
-    for (int y = rows.start; y < rows.end; ++y) std::copy(row.begin(), row.end(), mask.ptr<uchar>(y));
-  });
+  return row;
 }
 
 // Where one picture lies in the work region.
@@ -124,44 +131,64 @@ struct PicturePlace {
   cv::Point tl, br;
 };
 
-// The levels of one picture. A mode-1 blend runs once per channel with the
-// same sizes, so the buffers are kept and refilled instead of allocated
-// anew (fresh memory is costly at the polar join's size), and the mask
-// pyramid, the same for every channel, is built once.
-struct PictureLevels {
+// Level buffers shared by the two pictures of a blend (their pyramids are
+// built one after the other) and kept over the channels of mode 1: fresh
+// memory is costly at the polar join's size. Each picture works in views of
+// its own size.
+struct LevelBuffers {
   std::vector<cv::Mat> image;     // level 0 is the padded picture
   std::vector<cv::Mat> expanded;  // the next level expanded back, levels 0..L-1
-  std::vector<cv::Mat> mask;      // level 0 is the padded mask
+
+  void allocate(cv::Size padded, int type, int levels) {
+    image.resize(levels + 1);
+    expanded.resize(levels);
+    for (int k = 0; k <= levels; ++k) {
+      const cv::Size size(padded.width >> k, padded.height >> k);
+      onHugePages(image[k]).create(size, type);
+      if (k < levels) onHugePages(expanded[k]).create(size, type);
+    }
+  }
 };
+
+// A picture's reduced seam masks, one row per level.
+std::vector<cv::Mat> maskPyramid(const cv::Mat& row, int levels) {
+  std::vector<cv::Mat> masks{row};
+  for (int k = 1; k <= levels; ++k) {
+    cv::Mat reduced;
+    cv::pyrDown(masks.back(), reduced);
+    masks.push_back(reduced);
+  }
+  return masks;
+}
 
 // Pads the picture (mode 0: all channels, rows mirrored; mode 1: the given
 // channel, rows wrapped around), builds its pyramid level by level and adds
 // the mask-weighted Laplacian levels into pyr.
-void createMergePyr(const cv::Mat& img, int channel, PictureLevels& work, std::vector<cv::Mat>& pyr,
-                    const PicturePlace& place, const int* bottomList, int levels, cv::Rect roi, int mode) {
-  work.image.resize(levels + 1);
-  work.expanded.resize(levels);
-  for (cv::Mat& level : work.image) onHugePages(level);
-  for (cv::Mat& level : work.expanded) onHugePages(level);
-  for (cv::Mat& level : work.mask) onHugePages(level);
-  padPicture(img, mode == 0 ? -1 : channel, work.image[0], place.border,
-             mode == 0 ? cv::BORDER_REFLECT : cv::BORDER_WRAP);
+void createMergePyr(const cv::Mat& img, int channel, const std::vector<cv::Mat>& masks, LevelBuffers& buffers,
+                    std::vector<cv::Mat>& pyr, const PicturePlace& place, const int* bottomList, int levels,
+                    cv::Rect roi, int mode) {
+  const cv::Size padded(place.br - place.tl);
+  auto view = [&padded](cv::Mat& buffer, int k) { return buffer(cv::Rect(0, 0, padded.width >> k, padded.height >> k)); };
+  cv::Mat current = view(buffers.image[0], 0);
+  padPicture(img, mode == 0 ? -1 : channel, current, place.border, mode == 0 ? cv::BORDER_REFLECT : cv::BORDER_WRAP);
   int firstRow = place.tl.y - roi.y, endRow = place.br.y - roi.y;
   int firstCol = place.tl.x - roi.x, endCol = place.br.x - roi.x;
   for (int k = 0; k <= levels; ++k) {
-    cv::Mat noExpansion;
-    cv::Mat& expanded = k < levels ? work.expanded[k] : noExpansion;
+    cv::Mat reduced, expanded;
     if (k < levels) {
-      reduceLevel(work.image[k], work.image[k + 1], bottomList[k], mode);
-      expandLevel(work.image[k + 1], expanded, work.image[k].size(), bottomList[k + 1], mode);
+      reduced = view(buffers.image[k + 1], k + 1);
+      expanded = view(buffers.expanded[k], k);
+      reduceLevel(current, reduced, bottomList[k], mode);
+      expandLevel(reduced, expanded, current.size(), bottomList[k + 1], mode);
     }
-    if (k > 0 && work.mask[k].empty()) cv::pyrDown(work.mask[k - 1], work.mask[k]);
-    WeightMulImgInvoker body(work.image[k], expanded, work.mask[k], pyr[k], firstRow, endRow, firstCol, endCol);
+    cv::Mat mask = masks[k];
+    WeightMulImgInvoker body(current, expanded, mask, pyr[k], firstRow, endRow, firstCol, endCol);
     cv::parallel_for_(cv::Range(firstRow, endRow), body, cv::getNumThreads());
     firstRow /= 2;
     endRow /= 2;
     firstCol /= 2;
     endCol /= 2;
+    current = reduced;
   }
 }
 
@@ -197,16 +224,22 @@ struct BlendWork {
   cv::Rect roi, crop;
   PicturePlace placeA, placeB;
   int bottomList[kMaxLevels + 1];
-  PictureLevels a, b;
+  std::vector<cv::Mat> masksA, masksB;
+  LevelBuffers buffers;
   std::vector<cv::Mat> pyr;
 
   // Joins picture a at (0, 0) and picture b at its place (mode 1: their
   // given channel) through one accumulation pyramid; returns the signed
   // 16-bit result over the crop.
   cv::Mat blend(const cv::Mat& pictureA, const cv::Mat& pictureB, int channel, int mode) {
+    const int cn = mode == 0 ? pictureA.channels() : 1;
+    if (buffers.image.empty()) {
+      const cv::Size sizeA(placeA.br - placeA.tl), sizeB(placeB.br - placeB.tl);
+      buffers.allocate(cv::Size(std::max(sizeA.width, sizeB.width), std::max(sizeA.height, sizeB.height)),
+                       CV_8UC(cn), levels);
+    }
     pyr.resize(levels + 1);
     cv::Size size = roi.size();
-    const int cn = mode == 0 ? pictureA.channels() : 1;
     for (cv::Mat& level : pyr) {
       onHugePages(level).create(size, CV_16SC(cn));
       cv::parallel_for_(cv::Range(0, level.rows), [&level](const cv::Range& rows) {
@@ -214,8 +247,8 @@ struct BlendWork {
       });
       size = cv::Size((size.width + 1) / 2, (size.height + 1) / 2);
     }
-    createMergePyr(pictureA, channel, a, pyr, placeA, bottomList, levels, roi, mode);
-    createMergePyr(pictureB, channel, b, pyr, placeB, bottomList, levels, roi, mode);
+    createMergePyr(pictureA, channel, masksA, buffers, pyr, placeA, bottomList, levels, roi, mode);
+    createMergePyr(pictureB, channel, masksB, buffers, pyr, placeB, bottomList, levels, roi, mode);
     restoreImageFromLaplacePyr(pyr, bottomList, mode);
     return pyr[0](crop);
   }
@@ -278,12 +311,12 @@ int vemoMultibandBlend(cv::Mat& a, cv::Mat& b, cv::Mat& out, cv::Point pos, int 
   calExpandValue(cv::Point(0, 0), work.roi, work.levels, a.cols, rows, placeA.border, work.bottomList, placeA.tl,
                  placeA.br);
   calExpandValue(pos, work.roi, work.levels, bPart.cols, rows, placeB.border, work.bottomList, placeB.tl, placeB.br);
-  work.a.mask.resize(work.levels + 1);
-  work.b.mask.resize(work.levels + 1);
   // Hard seam in the middle of the overlap: a owns the columns left of
   // a.cols - width / 2, b the columns from there on.
-  padSeamMask(a.cols, a.cols - width / 2, a.cols, placeA.border, cv::Size(placeA.br - placeA.tl), work.a.mask[0]);
-  padSeamMask(bPart.cols, 0, width - width / 2, placeB.border, cv::Size(placeB.br - placeB.tl), work.b.mask[0]);
+  work.masksA = maskPyramid(
+      paddedSeamMaskRow(a.cols, a.cols - width / 2, a.cols, placeA.border, placeA.br.x - placeA.tl.x), work.levels);
+  work.masksB = maskPyramid(
+      paddedSeamMaskRow(bPart.cols, 0, width - width / 2, placeB.border, placeB.br.x - placeB.tl.x), work.levels);
 
   if (mode == 0) {
     cv::Mat blended;

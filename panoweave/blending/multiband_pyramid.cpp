@@ -105,11 +105,16 @@ class PyrDown2Invoker : public cv::ParallelLoopBody {
     for (int k = 0; k < cn; ++k)
       row[k] = WT(s[tabL[2 * cn + k]]) * 6 + (WT(s[tabL[cn + k]]) + WT(s[tabL[3 * cn + k]])) * 4 +
                WT(s[tabL[k]]) + WT(s[tabL[4 * cn + k]]);
-    for (int x = 1; x < width0; ++x)
-      for (int k = 0; k < cn; ++k) {
-        const T* c = s + 2 * x * cn + k;
-        row[x * cn + k] = WT(c[0]) * 6 + (WT(c[-cn]) + WT(c[cn])) * 4 + WT(c[-2 * cn]) + WT(c[2 * cn]);
-      }
+    if (cn == 1) {  // the common case, written so that it vectorises
+      for (int x = 1; x < width0; ++x)
+        row[x] = WT(s[2 * x]) * 6 + (WT(s[2 * x - 1]) + WT(s[2 * x + 1])) * 4 + WT(s[2 * x - 2]) + WT(s[2 * x + 2]);
+    } else {
+      for (int x = 1; x < width0; ++x)
+        for (int k = 0; k < cn; ++k) {
+          const T* c = s + 2 * x * cn + k;
+          row[x * cn + k] = WT(c[0]) * 6 + (WT(c[-cn]) + WT(c[cn])) * 4 + WT(c[-2 * cn]) + WT(c[2 * cn]);
+        }
+    }
     for (int x = std::max(width0, 1); x < dw; ++x) {
       const int* tab = tabR.data() + 2 * (x - width0) * cn;
       for (int k = 0; k < cn; ++k)
@@ -184,9 +189,16 @@ class PyrUp2Invoker : public cv::ParallelLoopBody {
       row[dtab[last + k]] = WT(s[last - cn + k]) + WT(s[last + k]) * 7;
       row[dtab[last + k] + cn] = WT(s[last + k]) * 8;
     }
-    for (int x = cn; x < last; ++x) {
-      row[dtab[x]] = WT(s[x - cn]) + WT(s[x]) * 6 + WT(s[x + cn]);
-      row[dtab[x] + cn] = (WT(s[x]) + WT(s[x + cn])) * 4;
+    if (cn == 1) {  // the table maps element x to 2x
+      for (int x = 1; x < last; ++x) {
+        row[2 * x] = WT(s[x - 1]) + WT(s[x]) * 6 + WT(s[x + 1]);
+        row[2 * x + 1] = (WT(s[x]) + WT(s[x + 1])) * 4;
+      }
+    } else {
+      for (int x = cn; x < last; ++x) {
+        row[dtab[x]] = WT(s[x - cn]) + WT(s[x]) * 6 + WT(s[x + cn]);
+        row[dtab[x] + cn] = (WT(s[x]) + WT(s[x + cn])) * 4;
+      }
     }
     // An odd width beyond twice the source repeats its left neighbour.
     for (int k = 0; dw > 2 * sw && k < cn; ++k) row[2 * sw * cn + k] = row[(2 * sw - 1) * cn + k];

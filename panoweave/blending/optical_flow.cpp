@@ -40,55 +40,67 @@ struct _CalParam {
 
 // Bilinear lookup of both channels of a CV_32FC2 image, pulled into the
 // picture: positions beyond the second-to-last column (row) take its values.
-inline void getPixBilinear32FExtend(const cv::Mat& image, float x, float y, float out[2]) {
-  const float maxX = static_cast<float>(image.cols - 2);
-  const float maxY = static_cast<float>(image.rows - 2);
-  x = x > 0.f ? (x < maxX ? x : maxX) : 0.f;
-  y = y > 0.f ? (y < maxY ? y : maxY) : 0.f;
+struct BilinearSampler {
+  explicit BilinearSampler(const cv::Mat& image)
+      : data(image.ptr<float>(0)), stride(image.step1()), maxX(static_cast<float>(image.cols - 2)),
+        maxY(static_cast<float>(image.rows - 2)) {}
+  const float* data;
+  size_t stride;  // floats per row
+  float maxX, maxY;
+};
+
+inline void getPixBilinear32FExtend(const BilinearSampler& image, float x, float y, float out[2]) {
+  x = x > 0.f ? (x < image.maxX ? x : image.maxX) : 0.f;
+  y = y > 0.f ? (y < image.maxY ? y : image.maxY) : 0.f;
   const int ix = static_cast<int>(x), iy = static_cast<int>(y);
   const float ax = x - static_cast<float>(ix), ay = y - static_cast<float>(iy);
-  const float* top = image.ptr<float>(iy) + 2 * ix;
-  const float* bottom = image.ptr<float>(iy + 1) + 2 * ix;
+  const float* top = image.data + image.stride * static_cast<size_t>(iy) + 2 * ix;
+  const float* bottom = top + image.stride;
   for (int c = 0; c < 2; ++c) {
     const float a = top[c], b = top[2 + c], cc = bottom[c], d = bottom[2 + c];
     out[c] = a + (b - a) * ax + (cc - a) * ay + (a + d - b - cc) * ax * ay;
   }
 }
 
-// Cost of displacement (fx, fy) at (x, y).
-inline float errorFunction(const _CalParam& p, int x, int y, float fx, float fy) {
-  float matched[2];
-  getPixBilinear32FExtend(p.grad1, static_cast<float>(x) + fx, static_cast<float>(y) + fy, matched);
-  const float* own = p.grad0.ptr<float>(y) + 2 * x;
-  const float gx = own[0] - matched[0], gy = own[1] - matched[1];
-  const float* blurred = p.blurredFlow.ptr<float>(y) + 2 * x;
-  const float sx = blurred[0] - fx, sy = blurred[1] - fy;
-  const float w = static_cast<float>(p.width);
-  return std::sqrt(gx * gx + gy * gy) + kSmoothnessWeight * std::sqrt(sx * sx + sy * sy) +
-         kMagnitudeWeight * std::fabs(fy) / w + kMagnitudeWeight * std::fabs(fx) / w;
-}
+// The cost of candidate displacements at one pixel (x, y): the distance of
+// its gradient to the second picture's gradient at the matched place, plus
+// the distance to the blurred flow and the size of the displacement.
+class PixelCost {
+ public:
+  PixelCost(const BilinearSampler& grad1, int x, int y, const float* ownGradient, const float* blurredFlow,
+            float width)
+      : grad1_(grad1), x_(static_cast<float>(x)), y_(static_cast<float>(y)), gx_(ownGradient[0]),
+        gy_(ownGradient[1]), bx_(blurredFlow[0]), by_(blurredFlow[1]), width_(width) {}
+
+  float errorFunction(float fx, float fy) const {
+    float matched[2];
+    getPixBilinear32FExtend(grad1_, x_ + fx, y_ + fy, matched);
+    const float gx = gx_ - matched[0], gy = gy_ - matched[1];
+    const float sx = bx_ - fx, sy = by_ - fy;
+    return std::sqrt(gx * gx + gy * gy) + kSmoothnessWeight * std::sqrt(sx * sx + sy * sy) +
+           kMagnitudeWeight * std::fabs(fy) / width_ + kMagnitudeWeight * std::fabs(fx) / width_;
+  }
+
+ private:
+  const BilinearSampler& grad1_;
+  float x_, y_, gx_, gy_, bx_, by_, width_;
+};
 
 // Takes the candidate when it is strictly cheaper than the current flow.
-inline void proposeFlowUpdate(const _CalParam& p, float* flow, float& currentCost, int x, int y,
-                              const float* candidate) {
+inline void proposeFlowUpdate(const PixelCost& cost, float* flow, float& currentCost, const float* candidate) {
   const float cx = candidate[0], cy = candidate[1];
-  const float cost = errorFunction(p, x, y, cx, cy);
-  if (cost < currentCost) {
+  const float candidateCost = cost.errorFunction(cx, cy);
+  if (candidateCost < currentCost) {
     flow[0] = cx;
     flow[1] = cy;
-    currentCost = cost;
+    currentCost = candidateCost;
   }
 }
 
-inline void descend(const _CalParam& p, float* flow, float currentCost, int x, int y) {
-  const float gx = (errorFunction(p, x, y, flow[0] + kDerivativeStep, flow[1]) - currentCost) / kDerivativeStep;
-  const float gy = (errorFunction(p, x, y, flow[0], flow[1] + kDerivativeStep) - currentCost) / kDerivativeStep;
-  flow[0] -= kDescentRate * gx;
-  flow[1] -= kDescentRate * gy;
-}
-
-inline bool visited(const _CalParam& p, int x, int y) {
-  return p.A0.at<float>(y, x) > kValidAlpha && p.A1.at<float>(y, x) > kValidAlpha;
+// Forward-difference gradient of the cost at the present flow.
+inline cv::Point2f errorGradient(const PixelCost& cost, const float* flow, float currentCost) {
+  return cv::Point2f((cost.errorFunction(flow[0] + kDerivativeStep, flow[1]) - currentCost) / kDerivativeStep,
+                     (cost.errorFunction(flow[0], flow[1] + kDerivativeStep) - currentCost) / kDerivativeStep);
 }
 
 // Flow row of a neighbour: the live flow inside the stripe, the flow as it
@@ -98,42 +110,44 @@ inline const float* neighbourRow(const _CalParam& p, int row, int firstOwnRow, i
   return (own || p.outsideRows == nullptr ? p.flow : *p.outsideRows).ptr<float>(row);
 }
 
-// First sweep: rows downwards, columns left to right; candidates from the
-// left and upper neighbours.
-void kaCalcOptical(_CalParam& p) {
-  const int first = p.startRow, last = p.startRow + p.rowCount - 1;
-  for (int y = first; y <= last; ++y) {
+// One sweep over the rows of a stripe: forward from the start row (columns
+// left to right, candidates from the left and upper neighbours) or backward
+// (rows upwards, columns right to left, right and lower neighbours). Every
+// pixel valid in both pictures tries the candidates and then takes one
+// gradient-descent step.
+void sweep(_CalParam& p, bool backward) {
+  const int height = p.flow.rows, width = p.width;
+  const int first = backward ? p.startRow - p.rowCount + 1 : p.startRow;
+  const int last = backward ? p.startRow : p.startRow + p.rowCount - 1;
+  const int step = backward ? -1 : 1;
+  const BilinearSampler grad1(p.grad1);
+  const float levelWidth = static_cast<float>(width);
+  for (int y = backward ? last : first; backward ? y >= first : y <= last; y += step) {
     float* row = p.flow.ptr<float>(y);
-    const float* upper = y > 0 ? neighbourRow(p, y - 1, first, last) : nullptr;
-    for (int x = 0; x < p.width; ++x) {
-      if (!visited(p, x, y)) continue;
+    const int neighbourY = y - step;
+    const float* across =
+        neighbourY >= 0 && neighbourY < height ? neighbourRow(p, neighbourY, first, last) : nullptr;
+    const float* a0 = p.A0.ptr<float>(y);
+    const float* a1 = p.A1.ptr<float>(y);
+    const float* grad0 = p.grad0.ptr<float>(y);
+    const float* blurred = p.blurredFlow.ptr<float>(y);
+    for (int i = 0; i < width; ++i) {
+      const int x = backward ? width - 1 - i : i;
+      if (!(a0[x] > kValidAlpha && a1[x] > kValidAlpha)) continue;
+      const PixelCost cost(grad1, x, y, grad0 + 2 * x, blurred + 2 * x, levelWidth);
       float* f = row + 2 * x;
-      float cost = errorFunction(p, x, y, f[0], f[1]);
-      if (x > 0) proposeFlowUpdate(p, f, cost, x, y, f - 2);
-      if (upper != nullptr) proposeFlowUpdate(p, f, cost, x, y, upper + 2 * x);
-      descend(p, f, cost, x, y);
+      float current = cost.errorFunction(f[0], f[1]);
+      if (i > 0) proposeFlowUpdate(cost, f, current, f - 2 * step);
+      if (across != nullptr) proposeFlowUpdate(cost, f, current, across + 2 * x);
+      const cv::Point2f g = errorGradient(cost, f, current);
+      f[0] -= kDescentRate * g.x;
+      f[1] -= kDescentRate * g.y;
     }
   }
 }
 
-// Second sweep: rows upwards from the start row, columns right to left;
-// candidates from the right and lower neighbours.
-void kaCalcOpticalSecond(_CalParam& p) {
-  const int height = p.flow.rows;
-  const int first = p.startRow - p.rowCount + 1, last = p.startRow;
-  for (int y = last; y >= first; --y) {
-    float* row = p.flow.ptr<float>(y);
-    const float* lower = y < height - 1 ? neighbourRow(p, y + 1, first, last) : nullptr;
-    for (int x = p.width - 1; x >= 0; --x) {
-      if (!visited(p, x, y)) continue;
-      float* f = row + 2 * x;
-      float cost = errorFunction(p, x, y, f[0], f[1]);
-      if (x < p.width - 1) proposeFlowUpdate(p, f, cost, x, y, f + 2);
-      if (lower != nullptr) proposeFlowUpdate(p, f, cost, x, y, lower + 2 * x);
-      descend(p, f, cost, x, y);
-    }
-  }
-}
+void kaCalcOptical(_CalParam& p) { sweep(p, false); }
+void kaCalcOpticalSecond(_CalParam& p) { sweep(p, true); }
 
 // Runs one sweep over the level cut into stripes, one worker per stripe.
 // Stripe i holds k = H / n rows (the last one the rest); the second sweep

@@ -8,6 +8,7 @@
 
 #include "blending/OpticalFlowWarp.h"
 #include "seam_scene.h"
+#include "serial_opencv_under_tsan.h"
 
 namespace {
 
@@ -63,6 +64,59 @@ TEST_P(FlowQuality, RecoversShiftAndWarpAlignsOverlap) {
   else EXPECT_LE(warped, unwarped + 0.5);
   std::printf("shift (%.1f, %.1f): median error %.3f px, mismatch warped %.2f zero-flow %.2f\n", shift.dx,
               shift.dy, median(errors), warped, unwarped);
+}
+
+// Two stripes per sweep: the rows next to the other stripe take their
+// candidates from the flow as it stood before the sweep, so the result is
+// the same on every run and as good as with one stripe.
+TEST(FlowStripes, TwoStripesAreRepeatableAndAccurate) {
+  const int rows = 301, w2 = 50, w3 = 50;  // odd reduced height: stripes of unequal size
+  const SeamPair pair = makeSeamPair(rows, w2, w3, 2.f, 1.f, 99);
+  const SeamGeometry g = seamGeometry(rows, w2, w3);
+  std::vector<cv::Mat> flows;
+  for (int run = 0; run < 3; ++run) {
+    cv::Mat leftStrip, rightStrip, flow;
+    buildSeamStrips(pair.left, pair.right, g, leftStrip, rightStrip);
+    computeOpticalFlow_simplify(rightStrip, leftStrip, flow, DIRECTION_DOWN, 0, 2);
+    EXPECT_FALSE(leftStrip.empty());  // releaseInputs 0 keeps the inputs
+    flows.push_back(flow);
+  }
+  EXPECT_EQ(cv::norm(flows[0], flows[1], cv::NORM_INF), 0);
+  EXPECT_EQ(cv::norm(flows[0], flows[2], cv::NORM_INF), 0);
+  std::vector<double> errors;
+  for (int y = 10; y < rows - 10; ++y)
+    for (int x = g.ext; x < g.ext + w3; ++x) {
+      const cv::Vec2f f = flows[0].at<cv::Vec2f>(y, x);
+      errors.push_back(std::hypot(f[0] - 2.f, f[1] - 1.f));
+    }
+  EXPECT_LT(median(errors), 0.5);
+}
+
+TEST(FlowEdges, TinyOrEmptyPicturesGiveZeroFlowOfTheInputSize) {
+  struct Case {
+    int rows, cols, alpha;
+  };
+  // A reduced side below 2 pixels, and pictures without any content.
+  for (const Case& c : {Case{3, 40, 255}, Case{40, 3, 255}, Case{1, 1, 255}, Case{60, 80, 0}}) {
+    cv::Mat i0(c.rows, c.cols, CV_8UC4, cv::Scalar(10, 200, 30, c.alpha));
+    cv::Mat i1(c.rows, c.cols, CV_8UC4, cv::Scalar(90, 20, 130, c.alpha));
+    cv::randu(i0, 0, 255);
+    cv::Mat flow;
+    i0.forEach<cv::Vec4b>([&c](cv::Vec4b& p, const int*) { p[3] = static_cast<uchar>(c.alpha); });
+    computeOpticalFlow_simplify(i0, i1, flow, DIRECTION_DOWN, 1, 1);
+    EXPECT_TRUE(i0.empty() && i1.empty());
+    ASSERT_EQ(flow.size(), cv::Size(c.cols, c.rows));
+    ASSERT_EQ(flow.type(), CV_32FC2);
+    EXPECT_EQ(cv::norm(flow, cv::NORM_INF), 0) << c.rows << "x" << c.cols;
+  }
+}
+
+TEST(FlowPyramid, LevelsShrinkByNineTenthsDownToSidesAbove24) {
+  const std::vector<cv::Mat> pyramid = buildPyramid(cv::Mat::zeros(100, 100, CV_32F));
+  std::vector<int> sides;
+  for (const cv::Mat& level : pyramid) sides.push_back(level.cols);
+  EXPECT_EQ(sides, (std::vector<int>{100, 90, 81, 73, 66, 59, 53, 48, 43, 39, 35, 32, 29, 26}));
+  EXPECT_EQ(buildPyramid(cv::Mat::zeros(27, 200, CV_32F)).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(KnownShifts, FlowQuality,

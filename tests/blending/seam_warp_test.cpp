@@ -9,6 +9,7 @@
 
 #include "blending/OpticalFlowWarp.h"
 #include "seam_scene.h"
+#include "serial_opencv_under_tsan.h"
 #include "temp_folder.h"
 
 namespace {
