@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -20,6 +21,8 @@ namespace {
 const int kWeightMax = 200;
 const int kScale = 100;
 const size_t kPathSize = 512;
+/* Pictures decoded at the same time besides the one on the calling thread. */
+const int kMaxDecodeThreads = 3;
 
 /* Fuses the U and V planes of all pictures per pixel under weights from each
  * picture's own luminance; writes into the output planes (which share picture
@@ -200,6 +203,42 @@ cv::Mat readPicture(const char* path) {
   return picture;
 }
 
+/* Decodes the pictures of the path table: the first on this thread while the
+ * next few decode on threads of their own (a thread that cannot be started
+ * decodes here instead). False, with nothing kept, when an entry is not a
+ * terminated path or a picture cannot be read. */
+bool readPictures(const char (*paths)[512], int count, std::vector<cv::Mat>& pictures) {
+  pictures.clear();
+  if (count < 1) return true;
+  for (int k = 0; k < count; ++k)
+    if (!std::memchr(paths[k], '\0', kPathSize)) return false;
+  pictures.assign(count, cv::Mat());
+  auto decode = [&pictures, paths](int k) noexcept {
+    try {
+      pictures[k] = readPicture(paths[k]);
+    } catch (...) {
+      pictures[k].release();
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int k = 1; k < std::min(count, kMaxDecodeThreads + 1); ++k) {
+    try {
+      workers.emplace_back(decode, k);
+    } catch (...) {
+      decode(k);
+    }
+  }
+  decode(0);
+  for (int k = kMaxDecodeThreads + 1; k < count; ++k) decode(k);
+  for (std::thread& t : workers) t.join();
+  for (const cv::Mat& p : pictures)
+    if (p.empty()) {
+      pictures.clear();
+      return false;
+    }
+  return true;
+}
+
 /* Writes the encoded picture to a temporary file beside path and renames it
  * over path once complete, so a failed write leaves nothing behind. */
 bool writePictureAtomically(const char* path, const cv::Mat& picture) {
@@ -281,12 +320,7 @@ int HDR_PyramidFusion_YUV_PC(std::vector<cv::Mat>& pictures, cv::Mat& out) {
 int ImageFusion_PC(const char (*paths)[512], int count, const char* outputPath) {
   if (!paths || !outputPath) return PC_FUSION_ERR_NULL_ARGUMENT;
   std::vector<cv::Mat> pictures;
-  for (int k = 0; k < count; ++k) {
-    if (!std::memchr(paths[k], '\0', kPathSize)) return PC_FUSION_ERR_INPUT;  // unterminated entry
-    cv::Mat picture = readPicture(paths[k]);
-    if (picture.empty()) return PC_FUSION_ERR_INPUT;
-    pictures.push_back(picture);
-  }
+  if (!readPictures(paths, count, pictures)) return PC_FUSION_ERR_INPUT;
   cv::Mat fused;
   const int r = HDR_PyramidFusion_YUV_PC(pictures, fused);
   if (r != PC_FUSION_OK) return r;
