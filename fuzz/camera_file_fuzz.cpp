@@ -10,17 +10,9 @@
 
 #include "metadata/makernote.h"
 #include "metadata/mergetrailer.h"
+#include "scratch_folder.h"
 
 namespace {
-
-const std::string& scratchFolder() {
-    static const std::string folder = [] {
-        const char* root = std::getenv("PW_FUZZ_TMP");
-        std::string pattern = std::string(root && *root ? root : "/tmp") + "/pw-fuzz-XXXXXX";
-        return std::string(mkdtemp(pattern.data()) ? pattern + "/" : "/tmp/");
-    }();
-    return folder;
-}
 
 void readThumbnailTrailer(const std::string& folder) {
     unsigned char* data = nullptr;

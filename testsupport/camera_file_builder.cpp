@@ -4,6 +4,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -183,16 +184,19 @@ Bytes exifSegment(Ifd ifd0, const Ifd& exif, const Ifd& gps, const Bytes& thumbn
     return app1;
 }
 
-// The JPEG with `app1` right after its SOI.
-Bytes withApp1(const Bytes& jpeg, const Bytes& app1) {
+// The JPEG with `app1` right after its SOI, or after its leading APP0
+// segment when `afterApp0` is set and there is one.
+Bytes withApp1(const Bytes& jpeg, const Bytes& app1, bool afterApp0 = false) {
     if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8)
         throw std::runtime_error("lens picture is not a JPEG stream");
+    size_t at = 2;
+    if (afterApp0 && jpeg.size() >= 6 && jpeg[2] == 0xFF && jpeg[3] == 0xE0)
+        at = std::min(jpeg.size(), 4 + size_t((jpeg[4] << 8) | jpeg[5]));
     Bytes out;
     out.reserve(jpeg.size() + app1.size());
-    out.push_back(0xFF);
-    out.push_back(0xD8);
+    out.insert(out.end(), jpeg.begin(), jpeg.begin() + std::ptrdiff_t(at));
     out.insert(out.end(), app1.begin(), app1.end());
-    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    out.insert(out.end(), jpeg.begin() + std::ptrdiff_t(at), jpeg.end());
     return out;
 }
 
@@ -207,20 +211,34 @@ Bytes lensPictureWithExif(const Bytes& jpeg, const Bytes& thumbnail, const LensE
     return withApp1(jpeg, exifSegment(ifd0, exifIfd, {}, thumbnail));
 }
 
-Bytes primaryExif(const Bytes& makerNote, const CameraFileDamage& damage) {
-    Ifd ifd0 = {asciiEntry(0x010F, "Parvex"), asciiEntry(0x0110, "PV-4L"),
-                asciiEntry(0x0131, "Parvex 360 camera software 1.0"),
-                asciiEntry(0x0132, "2026:12:12 08:00:00")};
-    Ifd exif = {{0x9000, kTiffUndefined, 4, {'0', '2', '3', '0'}},
-                asciiEntry(0x9003, "2026:12:12 08:00:00")};
+// Appends an ASCII entry unless the text is empty.
+void addText(Ifd* ifd, uint16_t tag, const std::string& text) {
+    if (!text.empty()) ifd->push_back(asciiEntry(tag, text));
+}
+
+Bytes primaryExif(const Bytes& makerNote, const PrimaryExifFields& fields, const CameraFileDamage& damage) {
+    Ifd ifd0;
+    addText(&ifd0, 0x010E, fields.imageDescription);
+    addText(&ifd0, 0x010F, fields.make);
+    addText(&ifd0, 0x0110, fields.model);
+    if (fields.orientation != 0)
+        ifd0.push_back({0x0112, kTiffShort, 1, be16s(std::array<uint16_t, 1>{fields.orientation})});
+    addText(&ifd0, 0x0131, fields.software);
+    addText(&ifd0, 0x0132, fields.dateTime);
+    Ifd exif = {{0x9000, kTiffUndefined, 4, {'0', '2', '3', '0'}}};
+    addText(&exif, 0x9003, fields.dateTimeOriginal);
     if (!damage.omitMakerNote) {
         const uint32_t count = uint32_t(int64_t(makerNote.size()) + damage.makerNoteLengthDelta);
         exif.push_back({0x927C, kTiffUndefined, count, makerNote});
     }
-    Ifd gps = {{0x0000, kTiffByte, 4, {2, 2, 0, 0}},
-               {0x0001, kTiffAscii, 2, {'N', 0}},
-               {0x0002, kTiffRational, 3,
-                rationals(std::array<Rational, 3>{{{22, 1}, {32, 1}, {0, 1}}})}};
+    const Ifd allGps = {{0x0000, kTiffByte, 4, {2, 2, 0, 0}},
+                        {0x0001, kTiffAscii, 2, {'N', 0}},
+                        {0x0002, kTiffRational, 3, rationals(fields.latitude)},
+                        {0x0003, kTiffAscii, 2, {'E', 0}},
+                        {0x0004, kTiffRational, 3, rationals(fields.longitude)},
+                        {0x0005, kTiffByte, 1, {0}},
+                        rationalEntry(0x0006, kTiffRational, fields.altitude)};
+    const Ifd gps(allGps.begin(), allGps.begin() + std::clamp(fields.gpsEntries, 0, int(allGps.size())));
     return exifSegment(ifd0, exif, gps, {});
 }
 
@@ -464,15 +482,27 @@ BuiltCameraFile buildCameraFile(const CameraFileSpec& spec) {
     if (spec.damage.omitExif) {
         built.bytes = primary;
     } else {
-        const Bytes app1 = primaryExif(note, spec.damage);
-        built.bytes = withApp1(primary, app1);
+        const Bytes app1 = primaryExif(note, spec.primaryExif, spec.damage);
+        built.bytes = withApp1(primary, app1, spec.primaryExif.app1AfterApp0);
         const std::string needle(note.begin(), note.begin() + 16);
-        const std::string head(built.bytes.begin(), built.bytes.begin() + 2 + app1.size());
+        const size_t headSize = std::min(built.bytes.size(), primary.size() - 2 + app1.size());
+        const std::string head(built.bytes.begin(), built.bytes.begin() + std::ptrdiff_t(headSize));
         built.makerNotePos = uint32_t(head.find(needle));
         built.makerNoteLen = uint32_t(note.size());
     }
     appendTrailer(spec, &built);
     return built;
+}
+
+PrimaryExifFields completePrimaryExif(const std::string& make, const std::string& model) {
+    PrimaryExifFields fields;
+    fields.imageDescription = "360 shot";
+    fields.make = make;
+    fields.model = model;
+    fields.orientation = 1;
+    fields.gpsEntries = 7;
+    fields.app1AfterApp0 = true;
+    return fields;
 }
 
 BuiltCameraFile writeCameraFile(const CameraFileSpec& spec, const std::string& path) {

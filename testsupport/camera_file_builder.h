@@ -119,6 +119,28 @@ struct CameraFileDamage {
     std::vector<uint16_t> omitMakerTags; // maker tags left out
 };
 
+// The camera file's own EXIF values. Empty texts and a zero orientation are
+// left out; the GPS directory holds tags 0 to gpsEntries - 1 (none at 0).
+struct PrimaryExifFields {
+    std::string imageDescription;                      // 0x010E
+    std::string make = "Parvex";                       // 0x010F
+    std::string model = "PV-4L";                       // 0x0110
+    uint16_t orientation = 0;                          // 0x0112
+    std::string software = "Parvex 360 camera software 1.0";  // 0x0131
+    std::string dateTime = "2026:12:12 08:00:00";      // 0x0132
+    std::string dateTimeOriginal = "2026:12:12 08:00:00";  // 0x9003
+    int gpsEntries = 3;
+    std::array<Rational, 3> latitude{{{22, 1}, {32, 1}, {0, 1}}};    // tag 2, reference "N"
+    std::array<Rational, 3> longitude{{{113, 1}, {56, 1}, {30, 1}}}; // tag 4, reference "E"
+    Rational altitude{1205, 10};                                      // tag 6, above sea level
+    bool app1AfterApp0 = false;  // EXIF after the primary JPEG's APP0 instead of right after SOI
+};
+
+// The complete EXIF the camera writes: all of IFD0's texts and the whole
+// GPS position, with the given make and model, placed after the APP0.
+PrimaryExifFields completePrimaryExif(const std::string& make = "Parvex",
+                                      const std::string& model = "pell2");
+
 // What to build. Lens pictures are encoded JPEGs (see encodeJpeg), any
 // count (more than 20 makes a trailer the readers refuse); the builder
 // inserts each picture's EXIF after its SOI. Thumbnails, when
@@ -130,6 +152,7 @@ struct CameraFileSpec {
     std::vector<LensExif> lensExif;      // per picture; default values when shorter
     Bytes primaryJpeg;
     MakerNoteFields maker;
+    PrimaryExifFields primaryExif;
     CameraFileDamage damage;
 };
 

@@ -89,6 +89,9 @@ int writeSeeds(const std::string& folder) {
     spec = seedSpec(4);
     spec.damage.makerNoteLengthDelta = -1;
     write("note_short.jpg", spec);
+    spec = seedSpec(4);
+    spec.primaryExif = pwtest::completePrimaryExif();
+    write("complete_exif.jpg", spec);
     std::printf("wrote %d seeds into %s\n", written, folder.c_str());
     return 0;
 }
