@@ -104,4 +104,26 @@ TEST(NightSegmentation, LabelsAndMeanRows) {
   EXPECT_THROW(SegmentImage(bytes, labels, rows, 40.0f, 200, 0.5, 0.02f), cv::Exception);
 }
 
+/* Two saturated halves of different hue: the graph keeps them apart (their
+ * boundary is a colour step), and the top-band hue merge joins them when their
+ * hues lie within a few degrees, counting across 0/360 degrees. */
+int labelsOfTwoToneBand(float hueLeft, float hueRight) {
+  auto colour = [](float hue, float value) {
+    cv::Mat hsv(1, 1, CV_32FC3, cv::Scalar(hue, 1.0f, value)), bgr;
+    cv::cvtColor(hsv, bgr, cv::COLOR_HSV2BGR);
+    return cv::Scalar(bgr.at<cv::Vec3f>(0, 0));
+  };
+  cv::Mat picture(40, 60, CV_32FC3);
+  picture.colRange(0, 30).setTo(colour(hueLeft, 1.0f));
+  picture.colRange(30, 60).setTo(colour(hueRight, 1.0f));
+  cv::Mat labels;
+  std::map<int, int> rows;
+  return SegmentImage(picture, labels, rows, 40.0f, 200, 0.5, 0.02f);
+}
+
+TEST(NightSegmentation, TopBandRegionsOfCloseHuesMerge) {
+  EXPECT_EQ(labelsOfTwoToneBand(357.0f, 2.0f), 1);  // 5 degrees apart across 360
+  EXPECT_EQ(labelsOfTwoToneBand(100.0f, 120.0f), 2);
+}
+
 }  // namespace
