@@ -1,5 +1,6 @@
 #include "photometric/pc_fusion.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -203,6 +204,20 @@ cv::Mat readPicture(const char* path) {
   return picture;
 }
 
+/* True when outputPath is an existing file that is also one of the inputs,
+ * which the fusion must not replace. */
+bool namesAnInput(const char* outputPath, const char (*paths)[512], int count) {
+  struct stat out;
+  if (stat(outputPath, &out) != 0) return false;
+  for (int k = 0; k < count; ++k) {
+    struct stat in;
+    if (std::memchr(paths[k], '\0', kPathSize) && stat(paths[k], &in) == 0 && in.st_dev == out.st_dev &&
+        in.st_ino == out.st_ino)
+      return true;
+  }
+  return false;
+}
+
 /* Decodes the pictures of the path table: the first on this thread while the
  * next few decode on threads of their own (a thread that cannot be started
  * decodes here instead). False, with nothing kept, when an entry is not a
@@ -319,6 +334,7 @@ int HDR_PyramidFusion_YUV_PC(std::vector<cv::Mat>& pictures, cv::Mat& out) {
 
 int ImageFusion_PC(const char (*paths)[512], int count, const char* outputPath) {
   if (!paths || !outputPath) return PC_FUSION_ERR_NULL_ARGUMENT;
+  if (namesAnInput(outputPath, paths, count)) return PC_FUSION_ERR_WRITE;
   std::vector<cv::Mat> pictures;
   if (!readPictures(paths, count, pictures)) return PC_FUSION_ERR_INPUT;
   cv::Mat fused;

@@ -86,6 +86,15 @@ TEST(PcFusion, UnderAndOverExposedPairClipsLess) {
   EXPECT_LT(clipped(out), clipped(over));
 }
 
+TEST(PcFusion, OnePixelHighPicturesAverage) {
+  // Shorter side 1: no pyramid level above the base, a plain weighted average.
+  std::vector<cv::Mat> list{cv::Mat(1, 64, CV_8UC3, cv::Scalar(100, 110, 120)),
+                            cv::Mat(1, 64, CV_8UC3, cv::Scalar(100, 110, 120))};
+  cv::Mat out;
+  ASSERT_EQ(HDR_PyramidFusion_YUV_PC(list, out), 0);
+  EXPECT_LE(cv::norm(out, cv::Mat(1, 64, CV_8UC3, cv::Scalar(100, 110, 120)), cv::NORM_INF), 2.0);
+}
+
 TEST(PcFusion, MismatchedOrEmptyListsAreRejectedUntouched) {
   const cv::Mat a = scene(cv::Size(64, 48), 0);
   const std::vector<std::vector<cv::Mat>> lists{
@@ -150,8 +159,10 @@ TEST_P(PcFusionFailures, ReturnTheirCodeAndWriteNothing) {
   std::vector<char> table = pathTable({path("a.png"), path(c.secondMissing ? "missing.png" : "b.png")});
   const std::string output = *c.output ? path(c.output) : std::string();
   const size_t before = fileCount();
+  const cv::Mat input = cv::imread(path("a.png"));
   EXPECT_EQ(ImageFusion_PC(entries(table), c.count, *c.output ? output.c_str() : nullptr), c.expected);
   EXPECT_EQ(fileCount(), before);
+  EXPECT_EQ(cv::norm(cv::imread(path("a.png")), input, cv::NORM_INF), 0.0);
   EXPECT_TRUE(fs::is_empty(dir_ / "locked"));
 }
 
@@ -165,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"unwritable_folder", 2, false, false, "locked/out.jpg", 5008},
                       FailureCase{"file_as_folder", 2, false, false, "a.png/out.jpg", 5008},
                       FailureCase{"missing_folder", 2, false, false, "nowhere/out.jpg", 5008},
-                      FailureCase{"no_extension", 2, false, false, "out", 5008}),
+                      FailureCase{"no_extension", 2, false, false, "out", 5008},
+                      FailureCase{"output_is_an_input", 2, false, false, "a.png", 5008}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(PcFusionArguments, NullPathTableAndUnterminatedEntry) {
