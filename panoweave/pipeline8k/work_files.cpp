@@ -1,0 +1,115 @@
+#include "pipeline8k/work_files.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "metadata/work_paths.h"
+
+namespace {
+
+// Name of the file a result is written to before it is renamed into place.
+std::string partialPath(const char* path) { return std::string(path) + ".partial"; }
+
+bool writeWhole(const std::string& path, const unsigned char* data, size_t size) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    const bool written = std::fwrite(data, 1, size, f) == size;
+    const bool closed = std::fclose(f) == 0;
+    if (written && closed) return true;
+    std::remove(path.c_str());
+    return false;
+}
+
+bool renameIntoPlace(const std::string& partial, const char* path) {
+    if (std::rename(partial.c_str(), path) == 0) return true;
+    std::remove(partial.c_str());
+    return false;
+}
+
+}  // namespace
+
+bool writePictureFile(const char* path, const cv::Mat& picture) {
+    if (path == nullptr || picture.empty()) return false;
+    const char* dot = std::strrchr(path, '.');
+    const char* slash = std::strrchr(path, '/');
+    if (dot == nullptr || (slash != nullptr && dot < slash)) return false;
+    std::vector<unsigned char> encoded;
+    try {
+        if (!cv::imencode(dot, picture, encoded)) return false;
+    } catch (const cv::Exception&) {
+        return false;
+    }
+    const std::string partial = partialPath(path);
+    return writeWhole(partial, encoded.data(), encoded.size()) && renameIntoPlace(partial, path);
+}
+
+int ReldCopyFileBaseCLangue(const char* source, const char* destination) {
+    enum { kSourceNotOpened = 1, kDestinationNotWritten = 2, kBlock = 100 };
+    if (source == nullptr || destination == nullptr) return source == nullptr ? kSourceNotOpened : kDestinationNotWritten;
+    FILE* in = std::fopen(source, "rb");
+    if (in == nullptr) return kSourceNotOpened;
+    const std::string partial = partialPath(destination);
+    FILE* out = std::fopen(partial.c_str(), "wb");
+    if (out == nullptr) {
+        std::fclose(in);
+        return kDestinationNotWritten;
+    }
+    unsigned char block[kBlock];
+    bool written = true;
+    size_t n;
+    while (written && (n = std::fread(block, 1, sizeof(block), in)) > 0) written = std::fwrite(block, 1, n, out) == n;
+    const bool readFailed = std::ferror(in) != 0;
+    std::fclose(in);
+    written = std::fclose(out) == 0 && written;
+    if (readFailed || !written) {
+        std::remove(partial.c_str());
+        return readFailed ? kSourceNotOpened : kDestinationNotWritten;
+    }
+    return renameIntoPlace(partial, destination) ? 0 : kDestinationNotWritten;
+}
+
+bool samePath(const char* a, const char* b) {
+    if (a == nullptr || b == nullptr) return false;
+    std::error_code ea, eb;
+    const std::filesystem::path pa = std::filesystem::weakly_canonical(a, ea);
+    const std::filesystem::path pb = std::filesystem::weakly_canonical(b, eb);
+    if (ea || eb) return std::strcmp(a, b) == 0;
+    return pa == pb;
+}
+
+void removeWorkFile(const char* folder, const char* name) {
+    char path[kWorkPathSize];
+    if (folder != nullptr && pw_formatPath(path, sizeof(path), "%s%s", folder, name)) std::remove(path);
+}
+
+namespace {
+
+void deleteExposurePictures(const char* folder, int exposures) {
+    for (int lens = 0; lens < 4; ++lens)
+        for (int exposure = exposures - 1; exposure >= 0; --exposure) {
+            char name[32];
+            std::snprintf(name, sizeof(name), "%d_%d.jpg", lens, exposure);
+            removeWorkFile(folder, name);
+        }
+}
+
+}  // namespace
+
+void Delete4Imgs(const char* folder) {
+    for (const char* name : {"0.jpg", "1.jpg", "2.jpg", "3.jpg"}) removeWorkFile(folder, name);
+}
+
+void Delete8Imgs(const char* folder) { deleteExposurePictures(folder, 2); }
+
+void Delete12Imgs(const char* folder) { deleteExposurePictures(folder, 3); }
+
+void delete_xiao_chart_6(const char* folder) {
+    for (const char* name : {"fc_yh_0.fc", "fc_yh_1.fc", "fc_yh_2.fc", "fc_yh_3.fc", "Match.pa", "LenPara.para"})
+        removeWorkFile(folder, name);
+}
