@@ -346,12 +346,19 @@ TEST_F(ExifRewrite, WritesToAnotherFileAndKeepsTheInput) {
 
 // Damaged inputs are refused with their code and the picture stays as it was.
 TEST_F(ExifRewrite, MalformedInputsLeaveThePictureByteIdentical) {
-    const Bytes cameraBytes = pwtest::readFileBytes(camera);
+    const pwtest::BuiltCameraFile built = pwtest::buildCameraFile(shotSpec());
+    const Bytes& cameraBytes = built.bytes;
+    ASSERT_EQ(pwtest::readFileBytes(camera), cameraBytes);
+    // The camera file with `replacement` written `skip` bytes into the first
+    // match of `needle` in its EXIF block outside the maker note.
     auto patched = [&](const Bytes& needle, size_t skip, const Bytes& replacement) {
         Bytes bytes = cameraBytes;
-        auto at = std::search(bytes.begin(), bytes.begin() + 65536, needle.begin(), needle.end());
-        EXPECT_NE(at, bytes.begin() + 65536);
-        std::copy(replacement.begin(), replacement.end(), at + std::ptrdiff_t(skip));
+        const auto noteStart = bytes.begin() + built.makerNotePos;
+        const auto noteEnd = noteStart + built.makerNoteLen;
+        auto at = std::search(bytes.begin(), noteStart, needle.begin(), needle.end());
+        if (at == noteStart) at = std::search(noteEnd, bytes.end(), needle.begin(), needle.end());
+        EXPECT_NE(at, bytes.end());
+        if (at != bytes.end()) std::copy(replacement.begin(), replacement.end(), at + std::ptrdiff_t(skip));
         return bytes;
     };
     pwtest::CameraFileSpec noApp0 = shotSpec();
