@@ -7,6 +7,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <array>
+#include <algorithm>
+#include <chrono>
+#include <vector>
 
 #include "imagecore/sphere_remap.h"
 #include "testsupport/lens_renderer.h"
@@ -64,14 +67,14 @@ void BM_BuildRemapMap(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildRemapMap)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The library's way: the map handed over as a float map, turned into the
-// fixed-point form once per set, then four remaps.
+// The library's way: the band map as built, the four pictures remapped
+// stripe by stripe.
 void BM_LibraryRemapFourLensPictures(benchmark::State& state) {
     const cv::Mat map = buildMap();
+    const std::array<cv::Mat, 4>& pictures = lensPictures();
     std::array<cv::Mat, 4> bands;
     for (auto _ : state) {
-        const LensBandRemap remap(map);
-        for (int k = 0; k < 4; ++k) remap.remap(lensPictures()[k], bands[k]);
+        LensBandRemap(map).remapAll(pictures.data(), bands.data(), 4);
         benchmark::DoNotOptimize(bands[3].data);
     }
 }
@@ -82,10 +85,11 @@ void BM_PlainRemapPrecomputedFourLensPictures(benchmark::State& state) {
     const cv::Mat map = buildMap();
     cv::Mat xy, fraction;
     cv::convertMaps(map, cv::noArray(), xy, fraction, CV_16SC2);
+    const std::array<cv::Mat, 4>& pictures = lensPictures();
     std::array<cv::Mat, 4> bands;
     for (auto _ : state) {
         for (int k = 0; k < 4; ++k)
-            cv::remap(lensPictures()[k], bands[k], xy, fraction, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+            cv::remap(pictures[k], bands[k], xy, fraction, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
         benchmark::DoNotOptimize(bands[3].data);
     }
 }
@@ -94,14 +98,62 @@ BENCHMARK(BM_PlainRemapPrecomputedFourLensPictures)->Unit(benchmark::kMillisecon
 // Reference: plain cv::remap straight through the float map.
 void BM_PlainRemapFloatMapFourLensPictures(benchmark::State& state) {
     const cv::Mat map = buildMap();
+    const std::array<cv::Mat, 4>& pictures = lensPictures();
     std::array<cv::Mat, 4> bands;
     for (auto _ : state) {
         for (int k = 0; k < 4; ++k)
-            cv::remap(lensPictures()[k], bands[k], map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+            cv::remap(pictures[k], bands[k], map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
                       cv::Scalar::all(0));
         benchmark::DoNotOptimize(bands[3].data);
     }
 }
 BENCHMARK(BM_PlainRemapFloatMapFourLensPictures)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Both ways back to back in every iteration (alternating which goes first),
+// so that the load of a shared machine weighs on both alike; reports their
+// median times and the median of the per-iteration ratios (target: the
+// library's way at most 1.5 times the plain one).
+void BM_RemapRatioLibraryToPlain(benchmark::State& state) {
+    const cv::Mat map = buildMap();
+    cv::Mat xy, fraction;
+    cv::convertMaps(map, cv::noArray(), xy, fraction, CV_16SC2);
+    const std::array<cv::Mat, 4>& pictures = lensPictures();
+    std::array<cv::Mat, 4> bands;
+    using Clock = std::chrono::steady_clock;
+    auto timeLibrary = [&] {
+        const auto t = Clock::now();
+        LensBandRemap(map).remapAll(pictures.data(), bands.data(), 4);
+        return std::chrono::duration<double>(Clock::now() - t).count();
+    };
+    auto timePlain = [&] {
+        const auto t = Clock::now();
+        for (int k = 0; k < 4; ++k)
+            cv::remap(pictures[k], bands[k], xy, fraction, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+        return std::chrono::duration<double>(Clock::now() - t).count();
+    };
+    std::vector<double> library, plain, ratio;
+    for (auto _ : state) {
+        double l, p;
+        if (library.size() % 2 == 0) {
+            l = timeLibrary();
+            p = timePlain();
+        } else {
+            p = timePlain();
+            l = timeLibrary();
+        }
+        library.push_back(l);
+        plain.push_back(p);
+        ratio.push_back(l / p);
+        state.SetIterationTime(l + p);
+    }
+    auto median = [](std::vector<double> v) {
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    };
+    state.counters["library_ms"] = 1000 * median(library);
+    state.counters["plain_ms"] = 1000 * median(plain);
+    state.counters["ratio"] = median(ratio);
+}
+BENCHMARK(BM_RemapRatioLibraryToPlain)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(5);
 
 }  // namespace

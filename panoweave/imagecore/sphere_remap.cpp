@@ -2,6 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -44,20 +45,30 @@ private:
     fisheyeC_t* fc_;
 };
 
-// Converts rows of the float map into OpenCV's fixed-point remap form.
-class FixedPointMapInvoker : public cv::ParallelLoopBody {
+constexpr int kRemapStripeRows = 16;  // band rows whose map is converted at once
+
+class LensBandRemapInvoker : public cv::ParallelLoopBody {
 public:
-    FixedPointMapInvoker(const cv::Mat& map, cv::Mat& xy, cv::Mat& fraction) : map_(map), xy_(xy), fraction_(fraction) {}
-    void operator()(const cv::Range& rows) const override {
-        cv::Mat xy = xy_.rowRange(rows.start, rows.end);
-        cv::Mat fraction = fraction_.rowRange(rows.start, rows.end);
-        cv::convertMaps(map_.rowRange(rows.start, rows.end), cv::noArray(), xy, fraction, CV_16SC2);
+    LensBandRemapInvoker(const cv::Mat& map, const cv::Mat* pictures, cv::Mat* bands, int count)
+        : map_(map), pictures_(pictures), bands_(bands), count_(count) {}
+    void operator()(const cv::Range& stripes) const override {
+        cv::Mat xy, fraction;
+        for (int s = stripes.start; s < stripes.end; ++s) {
+            const int row0 = s * kRemapStripeRows, row1 = std::min(map_.rows, row0 + kRemapStripeRows);
+            cv::convertMaps(map_.rowRange(row0, row1), cv::noArray(), xy, fraction, CV_16SC2);
+            for (int k = 0; k < count_; ++k) {
+                if (pictures_[k].empty()) continue;
+                cv::Mat rows = bands_[k].rowRange(row0, row1);
+                cv::remap(pictures_[k], rows, xy, fraction, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+            }
+        }
     }
 
 private:
     const cv::Mat& map_;
-    cv::Mat& xy_;
-    cv::Mat& fraction_;
+    const cv::Mat* pictures_;
+    cv::Mat* bands_;
+    int count_;
 };
 
 bool insideLensPicture(const cv::Point2f& p, const fisheyeC_t* fc) {
@@ -130,15 +141,20 @@ void openFisheyeC_Non180_Forremap(fisheyeC_t* fc, double* coeffs, double halfFov
 void SF_openFisheyeC_Non180_Forremap_ZY() { g_warpMapOFN180.release(); }
 
 LensBandRemap::LensBandRemap(const cv::Mat& map) {
-    if (map.empty() || map.type() != CV_32FC2) return;
-    xy_.create(map.size(), CV_16SC2);
-    fraction_.create(map.size(), CV_16UC1);
-    cv::parallel_for_(cv::Range(0, map.rows), FixedPointMapInvoker(map, xy_, fraction_));
+    if (!map.empty() && map.type() == CV_32FC2) map_ = map;
 }
 
-void LensBandRemap::remap(const cv::Mat& picture, cv::Mat& band) const {
-    if (empty() || picture.empty()) return;
-    cv::remap(picture, band, xy_, fraction_, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+void LensBandRemap::remap(const cv::Mat& picture, cv::Mat& band) const { remapAll(&picture, &band, 1); }
+
+void LensBandRemap::remapAll(const cv::Mat* pictures, cv::Mat* bands, int count) const {
+    if (empty() || !pictures || !bands || count <= 0) return;
+    for (int k = 0; k < count; ++k) {
+        if (pictures[k].empty()) continue;
+        if (bands[k].data && bands[k].datastart == pictures[k].datastart) bands[k] = cv::Mat();
+        bands[k].create(map_.size(), pictures[k].type());
+    }
+    const int stripes = (map_.rows + kRemapStripeRows - 1) / kRemapStripeRows;
+    cv::parallel_for_(cv::Range(0, stripes), LensBandRemapInvoker(map_, pictures, bands, count));
 }
 
 void LensBandRemap::apply(cv::Mat& picture) const {

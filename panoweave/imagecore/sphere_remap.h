@@ -36,21 +36,25 @@ int AdjustChart_Down_FangzhiTuzhang_w9k(cv::Mat* map, fisheyeC_t* fc, int col0, 
 // Whole-width variant: fills below the lowest valid entry with that entry.
 void AdjustChart_Down_w9k(cv::Mat* map, fisheyeC_t* fc);
 
-// Applies one band map to several lens pictures: the float map is turned
-// once into OpenCV's fixed-point form (bit-identical bilinear result), then
-// each picture is remapped in place (bilinear, constant black border).
+// Applies one band map to the lens pictures of a set, as the stitch does:
+// bilinear, constant black border, the same result as cv::remap through the
+// float map. Works in stripes of band rows: each stripe of the map is turned
+// into OpenCV's fixed-point form once, while it is in cache, and serves every
+// picture of the set.
 class LensBandRemap {
 public:
     explicit LensBandRemap(const cv::Mat& map);
-    bool empty() const { return xy_.empty(); }
+    bool empty() const { return map_.empty(); }
     // Replaces picture with its band (map size); an empty map leaves it alone.
     void apply(cv::Mat& picture) const;
     // The band of picture into band (map size); an empty map copies nothing.
     void remap(const cv::Mat& picture, cv::Mat& band) const;
+    // Bands of `count` pictures at once; a band sharing its picture's pixels
+    // gets pixels of its own.
+    void remapAll(const cv::Mat* pictures, cv::Mat* bands, int count) const;
 
 private:
-    cv::Mat xy_;
-    cv::Mat fraction_;
+    cv::Mat map_;
 };
 
 #endif

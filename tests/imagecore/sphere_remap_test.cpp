@@ -162,16 +162,27 @@ TEST(LensBandRemap, SameAsRemapThroughTheFloatMap) {
     fisheyeC_t lens = fixtureLens();
     cv::Mat map;
     openFisheyeC_Non180_Forremap(&lens, kCoeffs, 97, &map, kRemapBuild);
-    cv::Mat picture(lens.srcHeight, lens.srcWidth, CV_8UC3);
-    cv::randu(picture, 0, 255);
-    cv::Mat expected;
-    cv::remap(picture, expected, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
-    LensBandRemap remap(map);
-    remap.apply(picture);
-    EXPECT_EQ(cv::norm(picture, expected, cv::NORM_INF), 0);
-    cv::Mat untouched = expected.clone();
+    cv::Mat pictures[3];
+    for (cv::Mat& p : pictures) {
+        p.create(lens.srcHeight, lens.srcWidth, CV_8UC3);
+        cv::randu(p, 0, 255);
+    }
+    pictures[1] = pictures[1](cv::Rect(0, 0, 700, 900)).clone();  // partly outside: black border
+    cv::Mat expected[3];
+    for (int k = 0; k < 3; ++k)
+        cv::remap(pictures[k], expected[k], map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+
+    const LensBandRemap remap(map);
+    cv::Mat bands[3] = {cv::Mat(), pictures[1], cv::Mat()};  // band 1 shares its picture's pixels
+    remap.remapAll(pictures, bands, 3);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(cv::norm(bands[k], expected[k], cv::NORM_INF), 0) << k;
+
+    cv::Mat inPlace = pictures[2].clone();
+    remap.apply(inPlace);
+    EXPECT_EQ(cv::norm(inPlace, expected[2], cv::NORM_INF), 0);
+    cv::Mat untouched = expected[0].clone();
     LensBandRemap(cv::Mat()).apply(untouched);
-    EXPECT_EQ(cv::norm(untouched, expected, cv::NORM_INF), 0);
+    EXPECT_EQ(cv::norm(untouched, expected[0], cv::NORM_INF), 0);
 }
 
 // Round trip: scene -> rendered lens picture (stored orientation) -> turned as
