@@ -67,70 +67,57 @@ void BM_BuildRemapMap(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildRemapMap)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The library's way: the band map as built, the four pictures remapped
-// stripe by stripe.
-void BM_LibraryRemapFourLensPictures(benchmark::State& state) {
-    const cv::Mat map = buildMap();
-    const std::array<cv::Mat, 4>& pictures = lensPictures();
-    std::array<cv::Mat, 4> bands;
-    for (auto _ : state) {
-        LensBandRemap(map).remapAll(pictures.data(), bands.data(), 4);
-        benchmark::DoNotOptimize(bands[3].data);
+// One set's band map (float, and converted to fixed point beforehand for the
+// plain reference), its four lens pictures and their bands.
+struct RemapSet {
+    RemapSet() : map(buildMap()), pictures(lensPictures()) {
+        cv::convertMaps(map, cv::noArray(), xy, fraction, CV_16SC2);
     }
-}
-BENCHMARK(BM_LibraryRemapFourLensPictures)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Reference: plain cv::remap through maps converted before the timing.
-void BM_PlainRemapPrecomputedFourLensPictures(benchmark::State& state) {
-    const cv::Mat map = buildMap();
-    cv::Mat xy, fraction;
-    cv::convertMaps(map, cv::noArray(), xy, fraction, CV_16SC2);
-    const std::array<cv::Mat, 4>& pictures = lensPictures();
-    std::array<cv::Mat, 4> bands;
-    for (auto _ : state) {
+    // The library's way: the band map as built, the pictures remapped stripe by stripe.
+    void library() { LensBandRemap(map).remapAll(pictures.data(), bands.data(), 4); }
+    // Plain cv::remap through maps converted before the timing.
+    void plainPrecomputed() {
         for (int k = 0; k < 4; ++k)
             cv::remap(pictures[k], bands[k], xy, fraction, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
-        benchmark::DoNotOptimize(bands[3].data);
     }
-}
-BENCHMARK(BM_PlainRemapPrecomputedFourLensPictures)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Reference: plain cv::remap straight through the float map.
-void BM_PlainRemapFloatMapFourLensPictures(benchmark::State& state) {
-    const cv::Mat map = buildMap();
-    const std::array<cv::Mat, 4>& pictures = lensPictures();
-    std::array<cv::Mat, 4> bands;
-    for (auto _ : state) {
+    // Plain cv::remap straight through the float map.
+    void plainFloat() {
         for (int k = 0; k < 4; ++k)
             cv::remap(pictures[k], bands[k], map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
                       cv::Scalar::all(0));
-        benchmark::DoNotOptimize(bands[3].data);
+    }
+
+    cv::Mat map, xy, fraction;
+    const std::array<cv::Mat, 4>& pictures;
+    std::array<cv::Mat, 4> bands;
+};
+
+template <void (RemapSet::*Way)()>
+void BM_RemapFourLensPictures(benchmark::State& state) {
+    RemapSet set;
+    for (auto _ : state) {
+        (set.*Way)();
+        benchmark::DoNotOptimize(set.bands[3].data);
     }
 }
-BENCHMARK(BM_PlainRemapFloatMapFourLensPictures)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_RemapFourLensPictures, &RemapSet::library)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_RemapFourLensPictures, &RemapSet::plainPrecomputed)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_RemapFourLensPictures, &RemapSet::plainFloat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Both ways back to back in every iteration (alternating which goes first),
 // so that the load of a shared machine weighs on both alike; reports their
 // median times and the median of the per-iteration ratios (target: the
 // library's way at most 1.5 times the plain one).
 void BM_RemapRatioLibraryToPlain(benchmark::State& state) {
-    const cv::Mat map = buildMap();
-    cv::Mat xy, fraction;
-    cv::convertMaps(map, cv::noArray(), xy, fraction, CV_16SC2);
-    const std::array<cv::Mat, 4>& pictures = lensPictures();
-    std::array<cv::Mat, 4> bands;
+    RemapSet set;
     using Clock = std::chrono::steady_clock;
-    auto timeLibrary = [&] {
+    auto timed = [&set](void (RemapSet::*way)()) {
         const auto t = Clock::now();
-        LensBandRemap(map).remapAll(pictures.data(), bands.data(), 4);
+        (set.*way)();
         return std::chrono::duration<double>(Clock::now() - t).count();
     };
-    auto timePlain = [&] {
-        const auto t = Clock::now();
-        for (int k = 0; k < 4; ++k)
-            cv::remap(pictures[k], bands[k], xy, fraction, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
-        return std::chrono::duration<double>(Clock::now() - t).count();
-    };
+    auto timeLibrary = [&] { return timed(&RemapSet::library); };
+    auto timePlain = [&] { return timed(&RemapSet::plainPrecomputed); };
     std::vector<double> library, plain, ratio;
     for (auto _ : state) {
         double l, p;
