@@ -256,4 +256,10 @@ CameraFileSpec shotCameraFileSpec(const FourLensShot& shot, int jpegQuality) {
     return spec;
 }
 
+void writeShotWorkFolder(const FourLensShot& shot, const std::string& folder, int jpegQuality) {
+    for (size_t k = 0; k < shot.storedPictures.size(); ++k)
+        writeFileBytes(folder + std::to_string(k) + ".jpg", encodeJpeg(shot.storedPictures[k], jpegQuality));
+    writeFileBytes(folder + "littleChart.vm", shot.littleChart);
+}
+
 }  // namespace pwtest

@@ -25,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "imagecore/defisheye.h"
@@ -99,6 +100,11 @@ Bytes packLittleChart(const std::vector<fisheyeC_t>& lenses, const double* match
 
 // A camera-file spec carrying the shot's lens pictures (JPEG) and little chart.
 CameraFileSpec shotCameraFileSpec(const FourLensShot& shot, int jpegQuality = 95);
+
+// A work folder as the split and the job driver leave it before the unpack:
+// "0.jpg" .. "3.jpg" (JPEG) and "littleChart.vm". folder ends in '/'.
+// Throws std::runtime_error when a file cannot be written.
+void writeShotWorkFolder(const FourLensShot& shot, const std::string& folder, int jpegQuality = 95);
 
 }  // namespace pwtest
 

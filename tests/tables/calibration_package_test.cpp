@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "metadata/makernote.h"
 #include "tables/param_files.h"
 #include "testsupport/lens_renderer.h"
@@ -218,7 +220,9 @@ TEST(LittleChart, ShotChartServesTheStitch) {
 
     pwtest::TempDir tmp;
     const std::string folder = tmp.folder();
-    writeFile(tmp.file("littleChart.vm"), carried);
+    pwtest::writeShotWorkFolder(shot, folder);
+    EXPECT_EQ(readFile(tmp.file("littleChart.vm")), carried);
+    EXPECT_EQ(cv::imread(tmp.file("2.jpg")).size(), cv::Size(504, 378));
     ASSERT_EQ(cppInterface::ShiFangXiaoBiaoGe(folder.c_str(), true, 4), 0);
     fisheyeC_t lens{};
     CCalibration_r calibration;
