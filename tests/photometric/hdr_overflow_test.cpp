@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 
 #include "photometric/hdr_overflow.h"
 
@@ -126,7 +127,13 @@ TEST(HdrOverflow, PassesInEitherOrderGiveTheSameResult) {
   BrightScene s = brightScene(8000, 120, 5);
   for (int i = 0; i < 22000; ++i) s.fused.at<short>(199 - i / 200, i % 200) = static_cast<short>(-300 + i % 200);
   cv::Mat together = s.fused.clone(), darkFirst = s.fused.clone(), brightFirst = s.fused.clone();
+  cv::Mat oneThread = s.fused.clone();
+  const int saved = cv::getNumThreads();
+  cv::setNumThreads(1);
+  HDR_MSFHistOpti(oneThread, s.reference, kScale);
+  cv::setNumThreads(saved);
   HDR_MSFHistOpti(together, s.reference, kScale);
+  EXPECT_EQ(cv::norm(together, oneThread, cv::NORM_INF), 0.0);
   HDR_NegOverflowEliminate(darkFirst, darkFirst, 80, kScale);
   HDR_PosOverflowEliminate(&darkFirst, &darkFirst, &s.reference, kScale);
   HDR_PosOverflowEliminate(&brightFirst, &brightFirst, &s.reference, kScale);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "photometric/pc_fusion.h"
@@ -84,6 +85,20 @@ TEST(PcFusion, UnderAndOverExposedPairClipsLess) {
   };
   EXPECT_LT(clipped(out), clipped(under));
   EXPECT_LT(clipped(out), clipped(over));
+}
+
+TEST(PcFusion, ThreadedEqualsSequential) {
+  const cv::Mat logRadiance = hdrtest::radianceMap(cv::Size(333, 222), 9);
+  auto fuse = [&](int threads) {
+    const int saved = cv::getNumThreads();
+    cv::setNumThreads(threads);
+    std::vector<cv::Mat> list{hdrtest::renderExposure(logRadiance, -1), hdrtest::renderExposure(logRadiance, 1)};
+    cv::Mat out;
+    EXPECT_EQ(HDR_PyramidFusion_YUV_PC(list, out), 0);
+    cv::setNumThreads(saved);
+    return out;
+  };
+  EXPECT_EQ(cv::norm(fuse(1), fuse(8), cv::NORM_INF), 0.0);
 }
 
 TEST(PcFusion, OnePixelHighPicturesAverage) {
