@@ -16,6 +16,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "blending/huge_pages.h"
 #include "blending/worker_thread.h"
 
 namespace {
@@ -189,8 +190,10 @@ SeamGeometry seamGeometry(int rows, int w2, int w3) {
 void buildSeamStrips(const cv::Mat& leftBgr, const cv::Mat& rightBgr, const SeamGeometry& g, cv::Mat& leftStrip,
                      cv::Mat& rightStrip) {
   const int span = g.w3 + g.ext;
-  leftStrip = cv::Mat::zeros(g.rows, g.stripWidth, CV_8UC4);
-  rightStrip = cv::Mat::zeros(g.rows, g.stripWidth, CV_8UC4);
+  for (cv::Mat* strip : {&leftStrip, &rightStrip}) {
+    onHugePages(*strip).create(g.rows, g.stripWidth, CV_8UC4);
+    strip->setTo(0);
+  }
   cv::Mat leftPart = leftStrip.colRange(0, span), rightPart = rightStrip.colRange(g.ext, g.stripWidth);
   cv::cvtColor(leftBgr.colRange(g.w2 - g.ext, g.w2 + g.w3), leftPart, cv::COLOR_BGR2BGRA);
   cv::cvtColor(rightBgr.colRange(0, span), rightPart, cv::COLOR_BGR2BGRA);
@@ -220,10 +223,10 @@ int OpticalFlowWarp_simple(cv::Mat* left, cv::Mat* right, int w2, int w3, cv::Ma
 
     cv::Mat single, leftHalf, rightHalf;
     if (singleForm) {
-      single.create(g.rows, g.pairWidth, CV_8UC3);
+      onHugePages(single).create(g.rows, g.pairWidth, CV_8UC3);
     } else {
-      leftHalf.create(g.rows, w2 + w3, CV_8UC3);
-      rightHalf.create(g.rows, w3 + w2, CV_8UC3);
+      onHugePages(leftHalf).create(g.rows, w2 + w3, CV_8UC3);
+      onHugePages(rightHalf).create(g.rows, w3 + w2, CV_8UC3);
     }
     const SeamWarpInvoker body(leftPicture, rightPicture, field, w2, w3, singleForm ? &single : nullptr,
                                &leftHalf, &rightHalf);

@@ -122,6 +122,6 @@ TEST(FlowPyramid, LevelsShrinkByNineTenthsDownToSidesAbove24) {
 INSTANTIATE_TEST_SUITE_P(KnownShifts, FlowQuality,
                          ::testing::Values(ShiftCase{0.f, 0.f}, ShiftCase{1.5f, 0.f}, ShiftCase{3.f, 0.f},
                                            ShiftCase{1.5f, 1.5f}, ShiftCase{3.f, -1.5f},
-                                           ShiftCase{-3.f, 1.5f}));
+                                           ShiftCase{-3.f, 1.5f}, ShiftCase{6.f, 0.f}, ShiftCase{-6.5f, 2.f}));
 
 }  // namespace
