@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "blending/flow_store.h"
+#include "test_pictures.h"
 #include "temp_folder.h"
 
 namespace {
@@ -24,9 +25,6 @@ cv::Mat flowOf(int rows, int cols, float base) {
   return flow;
 }
 
-bool sameBits(const cv::Mat& a, const cv::Mat& b) {
-  return a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
-}
 
 TEST_P(FlowStore, SecondStoreReplacesFirst) {
   const bool toFile = GetParam();

@@ -7,13 +7,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "blending/multiband_blend.h"
-#include "seam_scene.h"
+#include "test_pictures.h"
 
 namespace {
 
-bool sameBits(const cv::Mat& a, const cv::Mat& b) {
-  return a.size() == b.size() && a.type() == b.type() && (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0);
-}
 
 TEST(MultibandGeometry, WorkedExampleOfThePaddedRegions) {
   const cv::Rect roi(0, 0, 1024, 1024);

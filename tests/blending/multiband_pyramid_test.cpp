@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "blending/multiband_blend.h"
+#include "test_pictures.h"
 
 namespace {
 
@@ -25,9 +26,6 @@ cv::Mat randomPicture(const KernelCase& c, uint64_t seed) {
   return picture;
 }
 
-bool sameBits(const cv::Mat& a, const cv::Mat& b) {
-  return a.size() == b.size() && a.type() == b.type() && (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0);
-}
 
 class KernelsMatchOpenCV : public ::testing::TestWithParam<KernelCase> {};
 

@@ -7,7 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "blending/OpticalFlowWarp.h"
-#include "seam_scene.h"
+#include "test_pictures.h"
 #include "serial_opencv_under_tsan.h"
 
 namespace {

@@ -8,15 +8,12 @@
 #include <opencv2/imgproc.hpp>
 
 #include "blending/OpticalFlowWarp.h"
-#include "seam_scene.h"
+#include "test_pictures.h"
 #include "serial_opencv_under_tsan.h"
 #include "temp_folder.h"
 
 namespace {
 
-bool sameBits(const cv::Mat& a, const cv::Mat& b) {
-  return a.size() == b.size() && a.type() == b.type() && (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0);
-}
 
 struct GeometryCase {
   const char* name;

@@ -1,11 +1,16 @@
-// Synthetic seam pairs for the blending tests: seeded blurred noise seen by a
-// left and a right picture that overlap, the right one shifted by a known
-// sub-pixel amount.
-#ifndef PANOWEAVE_TESTS_BLENDING_SEAM_SCENE_H
-#define PANOWEAVE_TESTS_BLENDING_SEAM_SCENE_H
+// Pictures for the blending tests: seeded blurred noise, seam pairs of a left
+// and a right picture that overlap with the right one shifted by a known
+// sub-pixel amount, and bit-exact comparison.
+#ifndef PANOWEAVE_TESTS_BLENDING_TEST_PICTURES_H
+#define PANOWEAVE_TESTS_BLENDING_TEST_PICTURES_H
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+
+// Same size, type and every element.
+inline bool sameBits(const cv::Mat& a, const cv::Mat& b) {
+  return a.size() == b.size() && a.type() == b.type() && (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0);
+}
 
 // Blurred colour noise (float, 0..255), reproducible from the seed.
 inline cv::Mat blurredNoise(int rows, int cols, uint64_t seed, double sigma = 2.0) {
