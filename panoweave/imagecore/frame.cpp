@@ -103,6 +103,29 @@ frame_t* blendFrames(const frame_t* a, const frame_t* b, Weight weightOfB) {
     return out;
 }
 
+// The file name saveframe writes to; false when it does not fit in size bytes.
+bool frameFileName(char* out, size_t size, const char* name, int withSize, int width, int height) {
+    if (!out || size == 0 || !name) return false;
+    int n;
+    if (!withSize) {
+        n = std::snprintf(out, size, "%s", name);
+    } else {
+        const size_t len = std::strlen(name);
+        size_t dot = 0;
+        for (size_t i = len; i-- > 1;) {
+            if (name[i] == '.') {
+                dot = i;
+                break;
+            }
+        }
+        if (dot > 0)
+            n = std::snprintf(out, size, "%.*s_%dx%d.%s", static_cast<int>(dot), name, width, height, name + dot + 1);
+        else
+            n = std::snprintf(out, size, "%s_%dx%d.yuv", name, width, height);
+    }
+    return n >= 0 && static_cast<size_t>(n) < size;
+}
+
 }  // namespace
 
 size_t frameBytes(int width, int height) {
@@ -226,28 +249,6 @@ int readframe(frame_t* f, FILE* stream, int width, int height, int index) {
     if (std::fread(f->Y, 1, bytes, stream) != bytes) return -1;
     layOut(f, f->Y, width, height);
     return 0;
-}
-
-bool frameFileName(char* out, size_t size, const char* name, int withSize, int width, int height) {
-    if (!out || size == 0 || !name) return false;
-    int n;
-    if (!withSize) {
-        n = std::snprintf(out, size, "%s", name);
-    } else {
-        const size_t len = std::strlen(name);
-        size_t dot = 0;
-        for (size_t i = len; i-- > 1;) {
-            if (name[i] == '.') {
-                dot = i;
-                break;
-            }
-        }
-        if (dot > 0)
-            n = std::snprintf(out, size, "%.*s_%dx%d.%s", static_cast<int>(dot), name, width, height, name + dot + 1);
-        else
-            n = std::snprintf(out, size, "%s_%dx%d.yuv", name, width, height);
-    }
-    return n >= 0 && static_cast<size_t>(n) < size;
 }
 
 int saveframe(const frame_t* f, const char* name, int withSize) {

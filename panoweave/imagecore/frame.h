@@ -58,9 +58,6 @@ int readframe(frame_t* f, FILE* stream, int width, int height, int index);
 // Writes the frame as a raw file; withSize != 0 inserts "_<w>x<h>" before the
 // extension. 0 on success, -1 when the name does not fit or the write fails.
 int saveframe(const frame_t* f, const char* name, int withSize);
-// Forms the file name saveframe writes to into out (size bytes); false when
-// it does not fit.
-bool frameFileName(char* out, size_t size, const char* name, int withSize, int width, int height);
 // Blends of two frames of equal size and layout; new block frames, null when
 // sizes or layouts differ. The caller frees them with freeframe.
 frame_t* RongHeLinerReld(const frame_t* a, const frame_t* b);
