@@ -3,6 +3,7 @@
 #include "appstyles.h"
 #include "apptypes.h"
 #include "autoresize.h"
+#include "jobworker.h"
 #include "mydialog.h"
 #include "resulttext.h"
 #include "ui_mainwindow.h"
@@ -15,7 +16,9 @@ namespace {
 constexpr const char* kWindowObjectName = "Parvex factory";
 }
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWindow)
+MainWindow::MainWindow(QWidget* parent)
+    : QMainWindow(parent), ui(new Ui::MainWindow), m_library(panoweaveLibrary()),
+      m_fileDialogs(FileDialogs::qtDialogs())
 {
     setObjectName(kWindowObjectName);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -43,8 +46,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     initUiByLanguage(m_language);
 }
 
+// A job still running (the window closed by other means than its disabled
+// close button) is stopped after its current file and waited for before
+// anything it reports to is destroyed.
 MainWindow::~MainWindow()
 {
+    delete m_timerThread;
+    delete m_worker;
     delete ui;
     delete m_autoResize;
     delete m_translator;

@@ -1,8 +1,12 @@
 // The program's frameless main window: settings, form, geometry, fonts,
-// dragging and languages. The job control builds on the views and status
-// lines declared here.
+// dragging, languages and the control of jobs (picking files, progress,
+// cancel, results).
 #ifndef PARVEX_MAINWINDOW_H
 #define PARVEX_MAINWINDOW_H
+
+#include "apptypes.h"
+#include "filedialogs.h"
+#include "joblibrary.h"
 
 #include <QMainWindow>
 #include <QPoint>
@@ -10,8 +14,14 @@
 #include <QStringList>
 
 class AutoResize;
+class MyThread;
 class QMouseEvent;
 class QTranslator;
+class TimerThread;
+
+// Error lines of the current job, one per failed file; written to "err.log"
+// when the job ends.
+extern QStringList g_errList;
 
 namespace Ui {
 class MainWindow;
@@ -34,6 +44,12 @@ public:
     double viewRatio() const { return m_viewRatio; }
     double systemRate() const { return m_systemRate; }
     bool isDragging() const { return m_isDragging; }
+    int status() const { return m_status; }
+
+    // The library the jobs call and the dialogs that pick files and folders;
+    // tests replace them before the first job.
+    void setJobLibrary(const JobLibrary& library) { m_library = library; }
+    void setFileDialogs(const FileDialogs& dialogs) { m_fileDialogs = dialogs; }
 
 signals:
     // The window's geometry and view ratio after a change of the screen's DPI;
@@ -45,7 +61,25 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
+public slots:
+    // Gives the help button its highlighted images.
+    void newVersion();
+
 private slots:
+    // Job control.
+    void on_myImportBtn_clicked();
+    void on_myPinjieBtn_clicked();
+    void on_myCancelBtn_clicked();
+    void cancelWorking(bool cancel);
+    void timesUp();
+    void finshParseOne(uint cnt);
+    void updateProgress(int value);
+    void showError(QString str);
+    void finshParse(uint okCnt);
+    void on_myBackBtn_clicked();
+    void on_myOpenFileBtn_clicked();
+    void on_myModifySavePathBtn_clicked();
+
     void on_myHelpButton_clicked();
     void on_myCloseButton_clicked();
     void on_myMinButton_clicked();
@@ -86,6 +120,14 @@ private:
     void setLanguageViewOpen(bool open);
     void switchLanguage(int lan);
 
+    // Jobs.
+    void pickFilesAndStart(WORK_TYPE type);
+    void enterProcessing(WORK_TYPE type);
+    QString getCancelingText() const;
+    void showPercent(int percent);
+    void showNotice(const QString& text);
+    void writeErrorLog() const;
+
     // Status lines of the working and result views.
     void setProcessLabel(int done, int type);
     void setSuccessStatusLabel(int okCnt, int type);
@@ -99,14 +141,20 @@ private:
     QString m_configPath;
     QString m_picPath;
     QString m_savePath;
+    bool m_isCancelAsked = false;
     unsigned m_finishedCount = 0;
+    int m_dotCount = 0;
     AutoResize* m_autoResize = nullptr;
+    TimerThread* m_timerThread = nullptr;
     int m_status = HomeView;
     int m_workType = 0;
     int m_language = 0;
     QTranslator* m_translator = nullptr;
     double m_viewRatio = 1.0;
     double m_systemRate = 1.0;
+    MyThread* m_worker = nullptr;
+    JobLibrary m_library;
+    FileDialogs m_fileDialogs;
 };
 
 #endif

@@ -1,0 +1,76 @@
+// Where the results of one camera file go: the album and photo names from
+// the file's photo information, made safe as folder and file names, and the
+// filing of a panorama or of a shot's lens pictures under the save folder.
+#ifndef PARVEX_OUTPUTFILING_H
+#define PARVEX_OUTPUTFILING_H
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+inline constexpr const char* kDefaultAlbumName = "Uncategorized pictures";
+inline constexpr const char* kStitchedSubFolder = "/Stitched pictures/";
+inline constexpr const char* kOriginalsSubFolder = "/Original pictures/";
+
+// The album folder and the photo name of one camera file.
+struct PhotoNames {
+    QString album;
+    QString photo;
+};
+
+// The name with each of / \ : * " ? < > | replaced by "_".
+QString getRegularName(const QString& name);
+
+// getRegularName, control characters replaced by "_" too, trimmed and cut
+// to a length every file system takes; empty when the result cannot name a
+// folder or file of its own (empty, "." or "..").
+QString safeName(const QString& name);
+
+// The camera file's name without its folder and without the text from its
+// last "." on.
+QString photoBaseName(const QString& cameraFile);
+
+// Names from the photo information text of a camera file's maker note
+// ({"_photoInfo": Base64 of {"album": .., "photo": ..}}): a safe album or
+// photo name replaces the one in `names`; anything else leaves it.
+void applyPhotoInfo(const QByteArray& photoInfo, PhotoNames& names);
+
+// The names of one camera file: the default album and the file's base name,
+// then the photo information of heFile (the file's copy in its work folder).
+PhotoNames photoNamesOf(const QString& heFile, const QString& cameraFile);
+
+// Files the results of one job under saveFolder + subFolder. A result
+// replaces what an earlier job left under its name, through a temporary
+// file and a rename; it never replaces one of the job's camera files or a
+// result of the same job: then it takes the name with " (2)", " (3)" ...
+class ResultFiler {
+public:
+    ResultFiler(const QString& saveFolder, const QString& subFolder, const QStringList& cameraFiles);
+
+    // Files workFolder + "mosaic.jpg" as <album>/<photo>.jpg. True when the
+    // panorama is in place.
+    bool fileStitched(const QString& workFolder, const PhotoNames& names);
+
+    // Rewrites the EXIF of workFolder + "IMG_1.jpg" .. "IMG_4.jpg" from the
+    // camera file and files them in <album>/<photo>/. True when all four are
+    // in place; filing stops at the first that fails.
+    bool fileOriginals(const QString& workFolder, const PhotoNames& names);
+
+private:
+    // saveFolder + subFolder + album + "/", created.
+    QString albumFolder(const QString& album) const;
+    // The first of stem, stem (2), ... that names no camera file and no
+    // result of this job (with `suffix` added: ".jpg" or "/").
+    QString freeTarget(const QString& stem, const QString& suffix) const;
+    bool isCameraFile(const QString& path) const;
+
+    QString m_outputFolder;
+    QSet<QString> m_cameraFiles;  // canonical paths
+    QSet<QString> m_filed;        // clean absolute paths
+};
+
+// Copies source over target through a temporary file in target's folder and
+// a rename, so target is either its old self or a full copy.
+bool replaceWithCopy(const QString& source, const QString& target);
+
+#endif
