@@ -20,6 +20,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "testsupport/camera_file_builder.h"
 
@@ -34,6 +35,7 @@ namespace fakelib {
 inline std::mutex mutex;
 inline std::map<int, int> results;       // index -> code (missing: 0)
 inline std::set<int> seen;               // indices the library was called for
+inline std::vector<QString> folders;     // work folders the library was called with
 inline std::atomic<int> holdIndex{-1};
 inline std::atomic<int> gate{0};
 inline std::atomic<bool> cancelEndsHold{true};
@@ -45,6 +47,7 @@ inline void reset()
     std::lock_guard<std::mutex> lock(mutex);
     results.clear();
     seen.clear();
+    folders.clear();
     holdIndex = -1;
     gate = 0;
     cancelEndsHold = true;
@@ -62,6 +65,12 @@ inline std::set<int> seenIndices()
 {
     std::lock_guard<std::mutex> lock(mutex);
     return seen;
+}
+
+inline std::vector<QString> seenFolders()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return folders;
 }
 
 inline int indexOf(const char* workFolder)
@@ -87,6 +96,7 @@ inline int begin(const char* workFolder, ParvexProgressFn progress)
     {
         std::lock_guard<std::mutex> lock(mutex);
         seen.insert(index);
+        folders.push_back(QString::fromUtf8(workFolder));
         if (results.count(index))
             code = results[index];
     }
