@@ -24,8 +24,30 @@ constexpr float kDerivativeStep = 0.001f;
 constexpr float kDescentRate = 0.5f;
 constexpr float kInitialSearchBias = 0.8f;
 
+// Applies a filter that reaches halo rows up and down to stripes of rows in
+// parallel. Each stripe is filtered together with its halo rows and only its
+// own rows are kept, so the result equals filtering the whole picture.
+template <class Filter>
+cv::Mat filterInRowStripes(const cv::Mat& src, int halo, const Filter& filter) {
+  cv::Mat dst(src.size(), src.type());
+  const int rows = src.rows;
+  const int stripes = std::max(1, std::min(cv::getNumThreads(), rows / (8 * halo + 32)));
+  cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
+    for (int i = range.start; i < range.end; ++i) {
+      const int first = rows * i / stripes, end = rows * (i + 1) / stripes;
+      const int contextFirst = std::max(0, first - halo), contextEnd = std::min(rows, end + halo);
+      cv::Mat filtered;
+      filter(src.rowRange(contextFirst, contextEnd), filtered);
+      filtered.rowRange(first - contextFirst, end - contextFirst).copyTo(dst.rowRange(first, end));
+    }
+  });
+  return dst;
+}
+
 void gaussian(const cv::Mat& src, cv::Mat& dst, int size, double sigma) {
-  cv::GaussianBlur(src, dst, cv::Size(size, size), sigma, sigma, cv::BORDER_REFLECT_101);
+  dst = filterInRowStripes(src, size / 2, [size, sigma](const cv::Mat& in, cv::Mat& out) {
+    cv::GaussianBlur(in, out, cv::Size(size, size), sigma, sigma, cv::BORDER_REFLECT_101);
+  });
 }
 
 // The images of one pyramid level as the stripe workers see them. Gradients
@@ -197,7 +219,8 @@ cv::Mat gradients(const cv::Mat& grey) {
 void medianFilterFlow(cv::Mat& flow) {
   cv::Mat parts[2];
   cv::split(flow, parts);
-  for (cv::Mat& part : parts) cv::medianBlur(part, part, 5);
+  for (cv::Mat& part : parts)
+    part = filterInRowStripes(part, 2, [](const cv::Mat& in, cv::Mat& out) { cv::medianBlur(in, out, 5); });
   cv::merge(parts, 2, flow);
 }
 
