@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "metadata/bytes_be.h"
@@ -199,14 +200,16 @@ int collectThumbnails(const unsigned char* trailer, unsigned int len, const tagM
     thumbs->entryCount = kThumbEntryCount;
     memcpy(thumbs->version, note->version, sizeof(thumbs->version));
     thumbs->thumbCount = note->pictureCount;
-    uint64_t expectedMasks = 0;
+    uint64_t total = 0, expectedMasks = 0;
     for (unsigned int i = 0; i < note->pictureCount; ++i) {
         if ((uint64_t)note->thumbOffsets[i] + note->thumbSizes[i] > len) return kCameraBadTrailer;
-        thumbs->thumbTotalSize += note->thumbSizes[i];
+        total += note->thumbSizes[i];
         expectedMasks += note->thumbMaskCounts[i];
     }
-    if ((uint64_t)thumbs->thumbTotalSize + 2 > 0xFFFFFFFFull) return kCameraBadTrailer;
-    thumbs->maskPositions.reserve(expectedMasks < len ? expectedMasks : 0);
+    // Thumbnails stored one after another cannot add up to more than the trailer.
+    if (total > len) return kCameraBadTrailer;
+    thumbs->thumbTotalSize = (uint32_t)total;
+    thumbs->maskPositions.reserve(expectedMasks < total ? expectedMasks : 0);
     out->assign({0xFF, 0xEA});
     for (unsigned int i = 0; i < note->pictureCount; ++i) {
         const unsigned int position = (unsigned int)out->size();
@@ -235,6 +238,25 @@ void appendBackDistances(std::vector<unsigned char>* out, size_t directory, unsi
     pw_put_be32(out->data() + a + 4, dirLen + 4);
     (*out)[a + 8] = 0xFF;
     (*out)[a + 9] = 0xEC;
+}
+
+// The whole thumbnail trailer file: FF EA, the masked thumbnails, FF EB and
+// the directory, the back-distances and FF EC.
+int buildThumbTrailer(const unsigned char* trailer, unsigned int len, const tagMergeNote* note,
+                      std::vector<unsigned char>* out) {
+    std::unique_ptr<tagThumbNote, void (*)(tagThumbNote*)> thumbs(new tagThumbNote(),
+                                                                  &FreeThumbNoteParam);
+    int rc = collectThumbnails(trailer, len, note, thumbs.get(), out);
+    if (rc != kCameraOk) return rc;
+    const size_t directory = out->size();
+    out->resize(directory + ThumbNoteBufSize(thumbs.get()), 0);
+    (*out)[directory] = 0xFF;
+    (*out)[directory + 1] = 0xEB;
+    unsigned int dirLen = 0;
+    rc = MakeThumbNoteBuf(out->data() + directory, (unsigned int)(out->size() - directory), 2,
+                          thumbs.get(), &dirLen);
+    if (rc == kCameraOk) appendBackDistances(out, directory, dirLen);
+    return rc;
 }
 
 }  // namespace
@@ -303,21 +325,13 @@ int MergeThumbFile(const unsigned char* trailer, unsigned int len, const tagMerg
     if (!trailer || !note || !folder || !fileName) return kCameraBadTrailer;
     char path[kWorkPathSize];
     if (!pw_formatPath(path, sizeof(path), "%s%s", folder, fileName)) return kCameraFileIo;
-    tagThumbNote* thumbs = new (std::nothrow) tagThumbNote();
-    if (!thumbs) return kCameraNoMemory;
     std::vector<unsigned char> out;
-    int rc = collectThumbnails(trailer, len, note, thumbs, &out);
-    if (rc == kCameraOk) {
-        const size_t directory = out.size();
-        out.resize(directory + ThumbNoteBufSize(thumbs), 0);
-        out[directory] = 0xFF;
-        out[directory + 1] = 0xEB;
-        unsigned int dirLen = 0;
-        rc = MakeThumbNoteBuf(out.data() + directory, (unsigned int)(out.size() - directory), 2,
-                              thumbs, &dirLen);
-        if (rc == kCameraOk) appendBackDistances(&out, directory, dirLen);
+    int rc = kCameraOk;
+    try {
+        rc = buildThumbTrailer(trailer, len, note, &out);
+    } catch (const std::bad_alloc&) {
+        rc = kCameraNoMemory;
     }
-    FreeThumbNoteParam(thumbs);
     if (rc == kCameraOk) rc = writeWholeFile(path, out.data(), out.size());
     return rc;
 }

@@ -149,6 +149,38 @@ TEST(ThumbnailTrailer, LayoutOfAFourPictureFile) {
     EXPECT_EQ(Bytes({0xFF, 0xEC}), slice(vm, vm.size() - 2, 2));
 }
 
+TEST(ThumbnailTrailer, RefusesThumbnailsOutsideOrOverlappingTheTrailer) {
+    const Bytes thumb = pwtest::encodeJpeg(pwtest::patternPicture(0, 16, 16), 60);
+    Bytes trailer = {0xFF, 0xEA};
+    trailer.insert(trailer.end(), thumb.begin(), thumb.end());
+    struct Case {
+        uint32_t count, offset, size;
+        int code;
+    };
+    const uint32_t size = uint32_t(thumb.size());
+    const Case cases[] = {
+        {1, 2, size, 0},
+        {1, 3, size, 5516},          // ends one byte past the buffer
+        {20, 2, size, 5516},         // twenty copies of one range add up past the trailer
+        {1, 0xFFFFFFF0u, 32, 5516},  // offset plus size past 32 bits
+    };
+    for (const Case& c : cases) {
+        MergeNotePtr note = newMergeNote();
+        note->version[0] = 1;
+        note->pictureCount = c.count;
+        for (uint32_t i = 0; i < c.count; ++i) {
+            note->thumbOffsets[i] = c.offset;
+            note->thumbSizes[i] = c.size;
+        }
+        pwtest::TempDir dir;
+        EXPECT_EQ(c.code, MergeThumbFile(trailer.data(), unsigned(trailer.size()), note.get(),
+                                         dir.folder().c_str(), "MergeThumb.vm"));
+        EXPECT_EQ(c.code == 0, dir.fileNames().size() == 1u);
+    }
+    // The caller's buffer is left unmasked.
+    EXPECT_EQ(thumb, slice(trailer, 2, size));
+}
+
 // --- damaged camera files ---------------------------------------------------------
 
 struct DamageCase {
