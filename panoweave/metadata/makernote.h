@@ -137,13 +137,14 @@ void vmFreeMakerNoteParam(tagMarkerNote** record);
 
 /* Converts `count` big-endian values of `unitSize` bytes from src into host
  * order at dst (size = count x unitSize bytes written). Units of 1 byte are
- * copied unchanged. 0; 5507 (count or size 0, no source or destination, or
- * size not count x unitSize); a type above 9 ends the conversion. */
+ * copied unchanged. 0; 5507 (count or size 0, no source or destination,
+ * a unit size other than the type's, which includes every type above 9, or
+ * a size other than count x unitSize). */
 int ReadTagInfo(unsigned char* dst, unsigned short type, unsigned int count,
                 unsigned int unitSize, unsigned int size, const unsigned char* src);
 
 /* The reverse of ReadTagInfo: host-order values at src written big-endian
- * at dst. 0; 5507 as above; 5510 (type above 9). */
+ * at dst. 0; 5510 (type above 9); otherwise 5507 as above. */
 int MakerValue2Array(unsigned char* dst, unsigned short type, unsigned int count,
                      unsigned int unitSize, unsigned int size, const unsigned char* src);
 
