@@ -2,7 +2,9 @@
 // stitch: four lens seams of 4000 rows and the zenith seam on five threads,
 // the zenith join (mode 0), the polar seam of two 8000 x 320 bands with the
 // centred flow band, and the polar join (668 and 3492 columns by 8000 rows,
-// width 160, mode 1). Target: all of them together under 1 s.
+// width 160, mode 1). Target: all of them together under 1 s. The big
+// benchmarks warm up first, so they report a process that has stitched
+// before; the first stitch of a process pays its fresh memory on top.
 #include <thread>
 #include <vector>
 
@@ -104,14 +106,14 @@ void BM_ExposureSetFirst(benchmark::State& state) {
   for (auto _ : state) seamsAndJoins(FLOW_COMPUTE_AND_SAVE);
   ReleaseGL_resources(nullptr);
 }
-BENCHMARK(BM_ExposureSetFirst)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExposureSetFirst)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(2.0);
 
 void BM_ExposureSetLater(benchmark::State& state) {
   seamsAndJoins(FLOW_COMPUTE_AND_SAVE);
   for (auto _ : state) seamsAndJoins(FLOW_READ_SAVED);
   ReleaseGL_resources(nullptr);
 }
-BENCHMARK(BM_ExposureSetLater)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExposureSetLater)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(1.0);
 
 void BM_PolarSeam(benchmark::State& state) {
   const int flowMode = static_cast<int>(state.range(0));
@@ -120,7 +122,12 @@ void BM_PolarSeam(benchmark::State& state) {
   for (auto _ : state) warpSeam(exposureSet().polarSeam, 5, flowMode, result);
   ReleaseGL_resources(nullptr);
 }
-BENCHMARK(BM_PolarSeam)->Arg(FLOW_COMPUTE_AND_SAVE)->Arg(FLOW_READ_SAVED)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PolarSeam)
+    ->Arg(FLOW_COMPUTE_AND_SAVE)
+    ->Arg(FLOW_READ_SAVED)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinWarmUpTime(1.0);
 
 void BM_FourLensSeamsOnThreads(benchmark::State& state) {
   const ExposureSet& set = exposureSet();
@@ -143,7 +150,7 @@ BENCHMARK(BM_LensSeam)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_PolarJoin(benchmark::State& state) {
   for (auto _ : state) polarJoin(exposureSet());
 }
-BENCHMARK(BM_PolarJoin)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PolarJoin)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(1.0);
 
 void BM_ZenithJoin(benchmark::State& state) {
   SeamResult zenith;
