@@ -156,4 +156,26 @@ TEST(StitchExportFailures, SplitAndUnpackFailures) {
     EXPECT_EQ(Parvex_mosaic_base(nullptr, nullptr, 0), PARVEX_SPLIT_FAILED);
 }
 
+// A little chart whose length reaches past the maker note is never read:
+// the job fails without writing "littleChart.vm".
+TEST(StitchExportFailures, ChartLengthPastTheMakerNote) {
+    TempDir dir;
+    pwtest::BuiltCameraFile built = pwtest::buildCameraFile(pwtest::sampleCameraFileSpec(4, 64, 48));
+    uint8_t* note = built.bytes.data() + built.makerNotePos;
+    const unsigned entries = note[0] << 8 | note[1];
+    bool patched = false;
+    for (unsigned k = 0; k < entries && !patched; ++k) {
+        uint8_t* entry = note + 2 + 12 * k;
+        if ((entry[0] << 8 | entry[1]) != 41) continue;
+        const uint32_t count = built.makerNoteLen + 1;  // one byte per unit, one past the note
+        entry[4] = count >> 24, entry[5] = count >> 16, entry[6] = count >> 8, entry[7] = count;
+        patched = true;
+    }
+    ASSERT_TRUE(patched);
+    pwtest::writeFileBytes(dir.file("HE.jpg"), built.bytes);
+    std::string folder = dir.folder();
+    EXPECT_NE(Parvex_mosaic_base(folder.data(), nullptr, 0), PARVEX_OK);
+    EXPECT_FALSE(filesIn(dir).count("littleChart.vm"));
+}
+
 }  // namespace
