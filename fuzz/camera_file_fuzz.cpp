@@ -1,9 +1,11 @@
 // libFuzzer target: the camera-file reader and split on arbitrary bytes.
 // Reads the maker note, splits the file into a scratch folder (pictures and
-// "MergeThumb.vm"), reads the thumbnail trailer back, and frees everything.
+// "MergeThumb.vm"), reads the thumbnail trailer back, strips the EXIF of the
+// bytes taken as one picture, and frees everything.
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -26,6 +28,17 @@ void readThumbnailTrailer(const std::string& folder) {
     unlink((folder + "MergeThumb.vm").c_str());
 }
 
+// The bytes as a lens picture whose EXIF is stripped.
+void stripExif(const uint8_t* data, size_t size, const std::string& folder) {
+    const std::string picture = folder + "0.jpg", stripped = folder + "IMG_1.jpg";
+    FILE* f = fopen(picture.c_str(), "wb");
+    if (!f) return;
+    const bool written = fwrite(data, 1, size, f) == size;
+    if (fclose(f) == 0 && written) savePicWithOutExif(picture.c_str(), stripped.c_str());
+    unlink(picture.c_str());
+    unlink(stripped.c_str());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -40,5 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vmFreeMakerNoteParam(&record);
     tagMarkerNote* app = getMarkerInfoForApp(data, unsigned(size));
     vmFreeMakerNoteParam(&app);
+    stripExif(data, size, scratchFolder());
     return 0;
 }
