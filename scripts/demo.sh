@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# Sets up and builds the project (scripts/setup.sh), writes a sample merged
-# camera file with the test camera-file builder, splits it with the library
-# into its lens pictures and thumbnail trailer, and lists what it found.
-#   scripts/demo.sh [pictures]    4 (default), 8 or 12 lens pictures
+# Sets up and builds the project (scripts/setup.sh), writes the camera file
+# of a synthetic shot (a generated scene rendered through the four lenses),
+# stitches it with the command-line driver and prints where the panorama is.
+#   scripts/demo.sh [pictures]    4 (default); 8 or 12 make an HDR shot of
+#                                 a scene brighter and darker than one exposure holds
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 pictures="${1:-4}"
+case "$pictures" in
+  4) shot_options=() ;;
+  8) shot_options=(--hdr-mode 3 --high-dynamic-range) ;;
+  12) shot_options=(--hdr-mode 4 --high-dynamic-range) ;;
+  *) echo "usage: scripts/demo.sh [4|8|12]" >&2; exit 2 ;;
+esac
 
 "$root/scripts/setup.sh"
 
 out="$root/build/demo"
-tool="$root/build/testsupport/camera_file_tool"
 rm -rf "$out"
 mkdir -p "$out"
-"$tool" sample "$out/HE.jpg" "$pictures"
-"$tool" split "$out/HE.jpg" "$out/split"
-echo "results in $out/split"
+"$root/build/cli/panoweave-shot-sample" "$out/shot.jpg" --pictures "$pictures" "${shot_options[@]}"
+"$root/build/cli/panoweave-cli" stitch "$out/shot.jpg" "$out"
+echo "The panorama is $out/shot_panorama.jpg"
