@@ -70,7 +70,7 @@ Bytes hostBytes(const Array& values) {
 // --- the record equals what the builder wrote --------------------------------
 
 struct FieldCase {
-    const char* name;
+    std::string name;
     std::function<Bytes(const tagMarkerNote&)> actual;
     std::function<Bytes(const MakerNoteFields&)> expected;
 };
@@ -81,13 +81,25 @@ Bytes scalarBytes(const T& v) {
     return Bytes(p, p + sizeof(v));
 }
 
-std::vector<Bytes> keptRows(const MakerNoteFields& f, int tag) {
-    if (tag >= 13 && tag <= 15) return {hostBytes(f.keptTags13to15[tag - 13])};
-    if (tag >= 17 && tag <= 20) return {hostBytes(f.keptTags17to20[tag - 17])};
-    return {hostBytes(f.keptTags23to30[tag - 23])};
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
+
+// The kept tags stored as rows of 32-bit values: 13-15, 17-20 (20 bytes)
+// and 23-30 (16 bytes).
+Bytes keptRow(const MakerNoteFields& f, int tag) {
+    if (tag >= 13 && tag <= 15) return hostBytes(f.keptTags13to15[size_t(tag - 13)]);
+    if (tag >= 17 && tag <= 20) return hostBytes(f.keptTags17to20[size_t(tag - 17)]);
+    return hostBytes(f.keptTags23to30[size_t(tag - 23)]);
 }
 
-const FieldCase kFieldCases[] = {
+template <size_t N>
+FieldCase keptRowCase(int tag, uint8_t (tagMarkerNote::*field)[N]) {
+    return {"tag" + std::to_string(tag),
+            [field](const tagMarkerNote& r) { return rawBytes(r.*field); },
+            [tag](const MakerNoteFields& f) { return keptRow(f, tag); }};
+}
+
+std::vector<FieldCase> fieldCases() {
+    std::vector<FieldCase> cases = {
     {"version", [](const tagMarkerNote& r) { return rawBytes(r.version); },
      [](const MakerNoteFields& f) { return hostBytes(f.version); }},
     {"tag1", [](const tagMarkerNote& r) { return blockBytes(r.keptTag1); },
@@ -114,24 +126,12 @@ const FieldCase kFieldCases[] = {
      [](const MakerNoteFields& f) { return hostBytes(f.keptTag11); }},
     {"exposure", [](const tagMarkerNote& r) { return rawBytes(r.exposure); },
      [](const MakerNoteFields& f) { return hostBytes(f.exposure); }},
-    {"tag13", [](const tagMarkerNote& r) { return rawBytes(r.keptTag13); },
-     [](const MakerNoteFields& f) { return keptRows(f, 13)[0]; }},
-    {"tag15", [](const tagMarkerNote& r) { return rawBytes(r.keptTag15); },
-     [](const MakerNoteFields& f) { return keptRows(f, 15)[0]; }},
     {"isoInfo", [](const tagMarkerNote& r) { return rawBytes(r.isoInfo); },
      [](const MakerNoteFields& f) { return hostBytes(f.isoInfo); }},
-    {"tag17", [](const tagMarkerNote& r) { return rawBytes(r.keptTag17); },
-     [](const MakerNoteFields& f) { return keptRows(f, 17)[0]; }},
-    {"tag20", [](const tagMarkerNote& r) { return rawBytes(r.keptTag20); },
-     [](const MakerNoteFields& f) { return keptRows(f, 20)[0]; }},
     {"tag21", [](const tagMarkerNote& r) { return rawBytes(r.keptTag21); },
      [](const MakerNoteFields& f) { return hostBytes(f.keptTag21); }},
     {"tag22", [](const tagMarkerNote& r) { return rawBytes(r.keptTag22); },
      [](const MakerNoteFields& f) { return hostBytes(f.keptTag22); }},
-    {"tag23", [](const tagMarkerNote& r) { return rawBytes(r.keptTag23); },
-     [](const MakerNoteFields& f) { return keptRows(f, 23)[0]; }},
-    {"tag30", [](const tagMarkerNote& r) { return rawBytes(r.keptTag30); },
-     [](const MakerNoteFields& f) { return keptRows(f, 30)[0]; }},
     {"fusionOption", [](const tagMarkerNote& r) { return scalarBytes(r.fusionOption); },
      [](const MakerNoteFields& f) { return scalarBytes(f.fusionOption); }},
     {"tag32", [](const tagMarkerNote& r) { return scalarBytes(r.keptTag32); },
@@ -170,7 +170,18 @@ const FieldCase kFieldCases[] = {
      [](const MakerNoteFields& f) { return scalarBytes(f.keptTag48); }},
     {"gyroCorrectState", [](const tagMarkerNote& r) { return scalarBytes(r.gyroCorrectState); },
      [](const MakerNoteFields& f) { return scalarBytes(f.gyroCorrectState); }},
-};
+    };
+    using M = tagMarkerNote;
+    for (auto [tag, field] : {std::pair{13, &M::keptTag13}, {14, &M::keptTag14}, {15, &M::keptTag15},
+                              {17, &M::keptTag17}, {18, &M::keptTag18}, {19, &M::keptTag19},
+                              {20, &M::keptTag20}})
+        cases.push_back(keptRowCase(tag, field));
+    for (auto [tag, field] : {std::pair{23, &M::keptTag23}, {24, &M::keptTag24}, {25, &M::keptTag25},
+                              {26, &M::keptTag26}, {27, &M::keptTag27}, {28, &M::keptTag28},
+                              {29, &M::keptTag29}, {30, &M::keptTag30}})
+        cases.push_back(keptRowCase(tag, field));
+    return cases;
+}
 
 class RecordFieldTest : public ::testing::TestWithParam<FieldCase> {};
 
@@ -184,8 +195,8 @@ TEST_P(RecordFieldTest, EqualsWhatTheBuilderWrote) {
     EXPECT_EQ(GetParam().expected(fields), GetParam().actual(*record));
 }
 
-INSTANTIATE_TEST_SUITE_P(AllFields, RecordFieldTest, ::testing::ValuesIn(kFieldCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AllFields, RecordFieldTest, ::testing::ValuesIn(fieldCases()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(MakerNoteRecord, KeepsEntryCountAndTerminatesHeapTexts) {
     RecordPtr record;
@@ -232,6 +243,8 @@ const PictureErrorCase kPictureErrors[] = {
      [] { return cameraFile([](CameraFileSpec& s) { s.damage.makerNoteLengthDelta = 100000000; }); },
      5506},
 };
+
+void PrintTo(const PictureErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class PictureErrorTest : public ::testing::TestWithParam<PictureErrorCase> {};
 
@@ -343,6 +356,8 @@ const GyroCase kGyroCases[] = {
     {"StateOutOfRange", true, 5, {0, 1, 0, 0}, 2},
     {"Tag49Missing", false, 1, {0, 1, 0, 0}, 2},
 };
+
+void PrintTo(const GyroCase& c, std::ostream* os) { *os << c.name; }
 
 class GyroStateTest : public ::testing::TestWithParam<GyroCase> {};
 

@@ -67,6 +67,8 @@ const SplitCase kSplitCases[] = {
           "2_2.jpg", "3_0.jpg", "3_1.jpg", "3_2.jpg"}},
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.pictures << " pictures"; }
+
 class SplitTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitTest, WritesEveryPictureByteIdenticalAndTheThumbnailTrailer) {
@@ -224,6 +226,8 @@ const DamageCase kDamageCases[] = {
      },
      5516},
 };
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
 class DamagedFileTest : public ::testing::TestWithParam<DamageCase> {};
 
