@@ -8,6 +8,21 @@ namespace {
 
 const size_t kHugePage = size_t(2) << 20;
 
+/* Under AddressSanitizer every block comes from the heap, where overruns are
+ * caught; mapped blocks have no guard zones. */
+#if defined(__SANITIZE_ADDRESS__)
+#define PW_PICTURES_ON_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PW_PICTURES_ON_HEAP 1
+#endif
+#endif
+#ifdef PW_PICTURES_ON_HEAP
+const size_t kMappedFrom = SIZE_MAX;
+#else
+const size_t kMappedFrom = kHugePage;
+#endif
+
 size_t roundUp(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
 
 /* Maps at least `bytes` on a huge-page boundary; null on failure. */
@@ -43,7 +58,7 @@ class LargePictureAllocator : public cv::MatAllocator {
     }
     uchar* data = static_cast<uchar*>(data0);
     if (!data) {
-      data = total >= kHugePage ? mapHugeAligned(total) : static_cast<uchar*>(cv::fastMalloc(total));
+      data = total >= kMappedFrom ? mapHugeAligned(total) : static_cast<uchar*>(cv::fastMalloc(total));
       if (!data) CV_Error(cv::Error::StsNoMem, "picture buffer could not be mapped");
     }
     cv::UMatData* u = new cv::UMatData(this);
@@ -59,7 +74,7 @@ class LargePictureAllocator : public cv::MatAllocator {
     if (!u) return;
     CV_Assert(u->urefcount == 0 && u->refcount == 0);
     if (!(u->flags & cv::UMatData::USER_ALLOCATED)) {
-      if (u->size >= kHugePage)
+      if (u->size >= kMappedFrom)
         munmap(u->origdata, roundUp(u->size, kHugePage));
       else
         cv::fastFree(u->origdata);
