@@ -5,6 +5,14 @@
 
 #include <opencv2/core/core_c.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define PW_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PW_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 // Buffers of at least one huge page are mapped (size + one huge page, for
@@ -64,6 +72,11 @@ class HugePageAllocator : public cv::MatAllocator {
 }  // namespace
 
 cv::MatAllocator* hugePageAllocator() {
+#if defined(PW_ADDRESS_SANITIZER)
+  // AddressSanitizer guards only heap blocks: keep every buffer checkable.
+  return cv::Mat::getDefaultAllocator();
+#else
   static HugePageAllocator* allocator = new HugePageAllocator();  // never destroyed: matrices may outlive statics
   return allocator;
+#endif
 }
