@@ -157,11 +157,13 @@ class PyrUp2Invoker : public cv::ParallelLoopBody {
         if (fill) spreadRow(src_->ptr<T>(cyclicRow(sy, sh, e_)), row, cn, sw, dw);
         r[i] = row;
       }
-      T* odd = dst_->ptr<T>(std::min(2 * y + 1, dh - 1));
+      // The last source row of an odd destination height has no odd row:
+      // the even formula stands there.
       T* even = dst_->ptr<T>(2 * y);
-      for (int x = 0; x < dw * cn; ++x) {
-        put(odd[x], cast((r[1][x] + r[2][x]) * 4));
-        put(even[x], cast(r[0][x] + r[1][x] * 6 + r[2][x]));
+      for (int x = 0; x < dw * cn; ++x) put(even[x], cast(r[0][x] + r[1][x] * 6 + r[2][x]));
+      if (2 * y + 1 < dh) {
+        T* odd = dst_->ptr<T>(2 * y + 1);
+        for (int x = 0; x < dw * cn; ++x) put(odd[x], cast((r[1][x] + r[2][x]) * 4));
       }
     }
   }

@@ -111,6 +111,20 @@ TEST(CyclicRows, FirstElementMirrorsWithoutRepeatingTheEdge) {
   EXPECT_EQ(down.at<uchar>(0, 0), (280 * 16 + 128) >> 8);
 }
 
+// Collapsing a pyramid adds each expanded level into the next finer one; the
+// fused form must equal expansion followed by a saturating add.
+TEST(CyclicRows, ExpandAndAddEqualsExpansionThenSaturatingAdd) {
+  const cv::Mat coarse = randomPicture(KernelCase{CV_16S, 1, 9, 11}, 5) * 8;  // sums beyond 16 bits saturate
+  for (cv::Size size : {cv::Size(22, 18), cv::Size(21, 17)}) {
+    cv::Mat fine = randomPicture(KernelCase{CV_16S, 1, size.height, size.width}, 6) * 8;
+    cv::Mat expanded, expected;
+    pyrUp2(coarse, expanded, size, 1);
+    cv::add(fine, expanded, expected);
+    pyrUp2Add(coarse, fine, 1);
+    EXPECT_TRUE(sameBits(fine, expected));
+  }
+}
+
 TEST(CyclicRows, RefusesWhatWouldReadOutsideTheSource) {
   cv::Mat dst;
   EXPECT_THROW(pyrDown2(cv::Mat(), dst, 0), cv::Exception);
