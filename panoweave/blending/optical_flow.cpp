@@ -53,7 +53,7 @@ void gaussian(const cv::Mat& src, cv::Mat& dst, int size, double sigma) {
 // The images of one pyramid level as the stripe workers see them. Gradients
 // are packed per pixel as (x, y) pairs so one bilinear lookup serves both.
 struct _CalParam {
-  cv::Mat G0, G1, A0, A1;
+  cv::Mat A0, A1;
   cv::Mat grad0, grad1;  // CV_32FC2: (G0x, G0y) and (G1x, G1y)
   cv::Mat flow, blurredFlow;
   const cv::Mat* outsideRows = nullptr;  // flow before the sweep, for rows of other stripes
@@ -224,8 +224,6 @@ void medianFilterFlow(cv::Mat& flow) {
   cv::merge(parts, 2, flow);
 }
 
-}  // namespace
-
 int computeSearchDistance() { return 0; }
 
 cv::Rect computeSearchBox(DirectionHint hint) {
@@ -309,6 +307,8 @@ void lowAlphaFlowDiffusion(const cv::Mat& A0, const cv::Mat& A1, cv::Mat& flow) 
   }
 }
 
+}  // namespace
+
 std::vector<cv::Mat> buildPyramid(const cv::Mat& image) {
   std::vector<cv::Mat> pyramid{image};
   while (static_cast<int>(pyramid.size()) < kLevelCap) {
@@ -326,8 +326,6 @@ std::vector<cv::Mat> buildPyramid(const cv::Mat& image) {
 void patchMatchPropagationAndSearch(const cv::Mat& G0, const cv::Mat& G1, const cv::Mat& A0,
                                     const cv::Mat& A1, cv::Mat& flow, DirectionHint hint, int stripes) {
   _CalParam level;
-  level.G0 = G0;
-  level.G1 = G1;
   level.A0 = A0;
   level.A1 = A1;
   level.grad0 = gradients(G0);
@@ -406,7 +404,8 @@ void computeOpticalFlow_simplify(cv::Mat& I0, cv::Mat& I1, cv::Mat& flow, Direct
       levelFlow = enlarged * (1.0f / kPyramidScale);
     }
   }
-  // Scaled and smoothed in place: the full-size flow of a polar strip is large.
+  // Enlarged to the input size and scaled to its pixels (in place: the
+  // full-size flow of a polar strip is large), then smoothed.
   cv::Mat result;
   cv::resize(levelFlow, result, outputSize, 0, 0, cv::INTER_CUBIC);
   levelFlow.release();
