@@ -36,6 +36,8 @@ MyThread::~MyThread()
 
 void MyThread::setJob(const QStringList& files, const QString& savePath)
 {
+    if (isRunning())
+        return;
     m_files = files;
     m_savePath = savePath;
     m_stop = false;
@@ -49,6 +51,9 @@ void MyThread::setWorkType(int type)
 
 void MyThread::startJob()
 {
+    // One job at a time: the library's state is process-wide.
+    if (isRunning())
+        return;
     m_thread = this;
     m_entered = false;
     start();

@@ -38,12 +38,12 @@ public:
     ~MyThread() override;
 
     // The files of the next job and the save folder; copied, so the caller
-    // may change its own lists while the job runs.
+    // may change its own lists while the job runs. Ignored while a job runs.
     void setJob(const QStringList& files, const QString& savePath);
     // Sets g_workType and g_subFolder for the next job.
     static void setWorkType(int type);
     // Runs the job on the worker thread; on the caller's thread when the
-    // thread cannot be started.
+    // thread cannot be started. Does nothing while a job runs.
     void startJob();
 
     // Ends the job after the current file.

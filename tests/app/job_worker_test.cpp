@@ -11,6 +11,7 @@
 #include "outputfiling.h"
 
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -221,6 +222,23 @@ private slots:
         QCOMPARE(QDir(m_save + "/Stitched pictures/Trip").entryList(QDir::Files),
                  (QStringList{"p0.jpg", "p1.jpg"}));
         QVERIFY(!QDir(JobRoot::sharedRootPath()).exists());
+    }
+
+    // A worker thread that cannot be created runs the job on the caller's
+    // thread, so the job still ends.
+    void failedThreadStartRunsTheJobInline()
+    {
+        writeCameraFile(m_cards + "a.jpg", "Trip", "a");
+        MyThread worker(fakelib::library());
+        worker.setStackSize(1);  // refused by the thread library
+        QSignalSpy done(&worker, &MyThread::isDone);
+        worker.setJob({m_cards + "a.jpg"}, m_save);
+        MyThread::setWorkType(WORK_STITCH);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("QThread::start: Thread stack size error.*"));
+        worker.startJob();
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done.first().first().toUInt(), 1u);
+        QVERIFY(QFile::exists(m_save + "/Stitched pictures/Trip/a.jpg"));
     }
 
     // While one root is held, a second job works in a root of its own and
