@@ -145,14 +145,14 @@ private:
     unsigned m_finishedCount = 0;
     int m_dotCount = 0;
     AutoResize* m_autoResize = nullptr;
-    TimerThread* m_timerThread = nullptr;
+    TimerThread* m_timerThread = nullptr;  // the cancel animation's ticker, made at the first cancel; owned
     int m_status = HomeView;
     int m_workType = 0;
     int m_language = 0;
     QTranslator* m_translator = nullptr;
     double m_viewRatio = 1.0;
     double m_systemRate = 1.0;
-    MyThread* m_worker = nullptr;
+    MyThread* m_worker = nullptr;  // the job worker, made by the first job and kept; owned
     JobLibrary m_library;
     FileDialogs m_fileDialogs;
 };
