@@ -183,6 +183,32 @@ void releaseVignetting(int way) {
     if (way == kVignettingV4) V4_release_AnjiaoResource_crf();
 }
 
+// The band (360 degrees of longitude, so its columns wrap around) resized
+// to size, bilinear, placed so that band column anchor lands exactly on
+// column target: the whole-column roll that follows then puts the lens
+// geometry where it belongs instead of up to a column off. Rows are scaled
+// pixel centre to pixel centre, as a plain resize does.
+cv::Mat resizeCyclicBand(const cv::Mat& band, double anchor, int target, cv::Size size) {
+    const double sx = static_cast<double>(band.cols) / size.width;
+    const double sy = static_cast<double>(band.rows) / size.height;
+    double offset = anchor - target * sx;  // band column of output column 0
+    // Outside [0, band width) a source column wraps: pad with the far side.
+    const double first = offset, last = offset + (size.width - 1) * sx;
+    const int padLeft = std::max(0, static_cast<int>(std::ceil(-first)) + 2);
+    const int padRight = std::max(0, static_cast<int>(std::ceil(last - (band.cols - 1))) + 2);
+    cv::Mat out;
+    if (padLeft > band.cols || padRight > band.cols) {
+        cv::resize(band, out, size, 0, 0, cv::INTER_LINEAR);
+        return out;
+    }
+    cv::Mat padded;
+    cv::copyMakeBorder(band, padded, 0, 0, padLeft, padRight, cv::BORDER_WRAP);
+    offset += padLeft;
+    const cv::Matx23d toBand(sx, 0, offset, 0, sy, 0.5 * sy - 0.5);
+    cv::warpAffine(padded, out, toBand, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+    return out;
+}
+
 // Out column x takes picture column (x + shift) modulo the width.
 cv::Mat rollColumns(const cv::Mat& picture, int shift) {
     const int width = picture.cols;
@@ -221,6 +247,9 @@ private:
     void report(int percent) const {
         if (progress_ != nullptr) progress_(percent);
     }
+    // Columns the finished panorama is rolled by so that lens 3's optical
+    // centre lands on the middle column.
+    int finalRoll() const { return kPanoramaWidth / 2 - (scaledSeams_[3].first - scaledLensWidth_ / 2); }
 
     int prepareTables();
     void loadPictures();
@@ -285,8 +314,7 @@ int ExposureStitch::run(cv::Mat& out, LensPositions positions) {
         if (cancelled()) return kStitchCancelled;
         report(step.progress);
     }
-    const int shift = kPanoramaWidth / 2 - (scaledSeams_[3].first - scaledLensWidth_ / 2);
-    out = rollColumns(panorama_, shift);
+    out = rollColumns(panorama_, finalRoll());
     std::memcpy(positions, lensPositions_, sizeof(lensPositions_));
     report(kDone);
     return kStitchOk;
@@ -419,14 +447,17 @@ int ExposureStitch::assembleBand() {
     assembler.start([this, shift, &band] { GenerateHoriStitch(kStitchLensCount, strips_, seams_, shift, &band); });
     assembler.join();
     if (band.empty() || assembler.error()) return SEAMWARP_FAILED;
-    const int bandWidth = band.cols;
-    cv::resize(band, panorama_, cv::Size(kPanoramaWidth, kPanoramaHeight), 0, 0, cv::INTER_LINEAR);
-    band.release();
-    const float scale = static_cast<float>(bandWidth) / kPanoramaWidth;
+    const float scale = static_cast<float>(band.cols) / kPanoramaWidth;
     scaledLensWidth_ = static_cast<int>(g_.lensWidth / scale);
     for (int i = 0; i < kStitchLensCount; ++i)
         scaledSeams_[i] = SeamPair{static_cast<int>(g_.seams[i].first / scale), static_cast<int>(g_.seams[i].second / scale)};
     Get_EVERY90_pos_w9k(scaledSeams_, kPanoramaWidth, scaledLensWidth_, lensPositions_);
+    // Lens 3's optical axis, the middle column of its remapped picture, is to
+    // land exactly on the middle of the panorama once it is rolled.
+    double lens3Axis = (g_.lensWidth - 1) / 2.0 - g_.seams[2].second;
+    for (int i = 0; i < 3; ++i) lens3Axis += g_.seams[i].first - g_.seams[previousSeam(i)].second;
+    const int target = ((kPanoramaWidth / 2 + finalRoll()) % kPanoramaWidth + kPanoramaWidth) % kPanoramaWidth;
+    panorama_ = resizeCyclicBand(band, lens3Axis, target, cv::Size(kPanoramaWidth, kPanoramaHeight));
     return kStitchOk;
 }
 

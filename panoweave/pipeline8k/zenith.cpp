@@ -31,16 +31,17 @@ int lensStripWidth(const SeamPair seams[kStitchLensCount], int lens) {
 
 // Lens 2 looks the other way from lens 0: turn its view about the vertical
 // axis by the difference between where the panorama puts lens 2 relative to
-// lens 0 and where the lens geometry alone would put it.
+// lens 0 and where the lens geometry alone would put it. Kept in fractions
+// of a degree, like the heading offset.
 double lens2HeadingCorrection(const SeamPair seams[kStitchLensCount], int lensWidth, int fovDeg) {
     const int leftOfLens0 = seams[3].second;
     const int leftOfLens2 = seams[1].second;
-    const int geometryAngle =
-        zenithColumnAngleDeg(leftOfLens0, lensWidth, fovDeg) + 180 - zenithColumnAngleDeg(leftOfLens2, lensWidth, fovDeg);
+    const double geometryAngle =
+        zenithColumnAngle(leftOfLens0, lensWidth, fovDeg) + 180 - zenithColumnAngle(leftOfLens2, lensWidth, fovDeg);
     int widths[kStitchLensCount];
     for (int i = 0; i < kStitchLensCount; ++i) widths[i] = lensStripWidth(seams, i);
     const int total = widths[0] + widths[1] + widths[2] + widths[3];
-    const int panoramaAngle = total != 0 ? 360 * (widths[0] + widths[1]) / total : 0;
+    const double panoramaAngle = total != 0 ? 360.0 * (widths[0] + widths[1]) / total : 0.0;
     return radians(panoramaAngle - geometryAngle);
 }
 
@@ -51,7 +52,8 @@ void fillZenithRecord(_ForDingBu2MuPinjie* record, const fisheyeC_t* lens, const
     record->angleSpan = kZenithSpanDeg;
     record->srcWidth = lens->srcWidth;
     record->srcHeight = lens->srcHeight;
-    record->headingOffset = zenithColumnAngleDeg(seams[3].second, lens->width, fovDeg);
+    record->headingOffsetDeg = zenithColumnAngle(seams[3].second, lens->width, fovDeg);
+    record->headingOffset = static_cast<int32_t>(record->headingOffsetDeg);
     record->mapWidth = panoramaWidth;
     record->mapHeight = zenithCapRows(kZenithSpanDeg, panoramaWidth);
     record->angleSpan2 = kZenithSpanDeg;
@@ -62,13 +64,17 @@ void fillZenithRecord(_ForDingBu2MuPinjie* record, const fisheyeC_t* lens, const
 
 }  // namespace
 
-int zenithColumnAngleDeg(int column, int lensWidth, int fovDeg) {
-    const double a = radians(90 - fovDeg / 2);
-    const double b = kPi - a;
+double zenithColumnAngle(int column, int lensWidth, int fovDeg) {
+    // In degrees throughout, so that the edge columns give whole degrees.
+    const double a = 90 - fovDeg / 2;
+    const double b = 180 - a;
     const double span = lensWidth > 1 ? static_cast<double>(column) / (lensWidth - 1) : 0.0;
-    double angle = b + (a - b) * span;
-    angle = std::min(std::max(angle, std::min(a, b)), std::max(a, b));
-    return static_cast<int>(angle * 180.0 / kPi);
+    const double angle = b + (a - b) * span;
+    return std::min(std::max(angle, std::min(a, b)), std::max(a, b));
+}
+
+int zenithColumnAngleDeg(int column, int lensWidth, int fovDeg) {
+    return static_cast<int>(zenithColumnAngle(column, lensWidth, fovDeg));
 }
 
 ZenithPlaneGeometry zenithPlaneGeometry(int lensHeight, int fovDeg) {
@@ -124,7 +130,7 @@ void Plane2SphInvoker::operator()(const cv::Range& rows) const {
     const double span = radians(r.angleSpan);
     const double focal = R / std::tan(span);
     const double last = 2.0 * R - 2;
-    const double heading = radians(r.headingOffset);
+    const double heading = radians(r.headingOffsetDeg);
     const int width = r.mapWidth;
     const double columnStep = width > 1 ? 2 * kPi / (width - 1) : 0.0;
     const double rowStep = r.mapHeight > 1 ? span / (r.mapHeight - 1) : 0.0;

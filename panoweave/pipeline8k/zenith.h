@@ -33,6 +33,10 @@ struct _ForDingBu2MuPinjie {
     int32_t planeHalfSize;  // R: half the side of the square zenith plane
     int32_t seamHalfBand;   // P: half the blended band of the zenith seam
     int32_t seamMargin;     // Q: one-sided margin of the zenith seam
+    // The heading offset before it was cut to whole degrees: the sphere map
+    // uses it, since a cut of up to a degree would turn the cap against the
+    // band by up to 22 of the panorama's 8000 columns.
+    double headingOffsetDeg;
     ZenithChartRecord topCharts[2];
     cv::Mat* planeImage;
     float* sphereMapX;
@@ -44,7 +48,9 @@ static_assert(offsetof(_ForDingBu2MuPinjie, topCharts) >= kZenithHeadBytes, "zen
 
 /* Column-to-angle rule of a remapped lens picture of width lensWidth for a
  * field of view of fovDeg: column 0 looks at 90 + fov/2 degrees, the last
- * column at 90 - fov/2; whole degrees, truncated. */
+ * column at 90 - fov/2 (fov/2 in whole degrees); in degrees, and truncated
+ * to whole degrees. */
+double zenithColumnAngle(int column, int lensWidth, int fovDeg);
 int zenithColumnAngleDeg(int column, int lensWidth, int fovDeg);
 
 /* Size of the zenith plane and of its seam, from the lens record's output

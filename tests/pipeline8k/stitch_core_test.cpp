@@ -5,75 +5,28 @@
 
 #include <opencv2/core.hpp>
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <fstream>
 #include <vector>
 
 #include "imagecore/sphere_remap.h"
 #include "pipeline8k/stitching.h"
 #include "pipeline8k/zenith.h"
+#include "stitch_runs.h"
 #include "stitch_work_folder.h"
 #include "testsupport/camera_file_builder.h"
 
 namespace {
 
+using pwtest::kFullProgress;
+using pwtest::markedRun;
+using pwtest::stitch;
+using pwtest::StitchRun;
 using pwtest::StitchWorkFolder;
-
-const std::vector<int> kFullProgress = {0, 10, 15, 20, 25, 30, 35, 40, 42, 44, 46, 48, 50,
-                                        60, 65, 70, 75, 80, 85, 90, 100};
-
-// Progress values seen by the callback of the running stitch; when
-// cancelAfter is one of them, the cancel flag is raised right after it.
-std::vector<int> g_seen;
-int g_cancelAfter = -1;
-void recordProgress(int percent) {
-    g_seen.push_back(percent);
-    if (percent == g_cancelAfter) g_ExitMosaic_w9k = 1;
-}
-
-int threadCount() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-    return -1;
-}
-
-struct StitchRun {
-    int result = -1;
-    cv::Mat out;
-    LensPositions positions{};
-};
-
-// A marker picture and positions that a failed stitch must leave alone.
-StitchRun markedRun() {
-    StitchRun run;
-    run.out = cv::Mat(7, 5, CV_8UC3, cv::Scalar(1, 2, 3));
-    for (auto& p : run.positions) p[0] = p[1] = 77;
-    return run;
-}
-
-void stitch(StitchRun& run, const std::string& folder, bool multiband = true, FlowMode mode = FLOW_COMPUTE,
-            int cancelAfter = -1) {
-    const std::string names[4] = {"0.jpg", "1.jpg", "2.jpg", "3.jpg"};
-    g_seen.clear();
-    g_cancelAfter = cancelAfter;
-    g_ExitMosaic_w9k = 0;
-    run.result = server_make_caliHandle(run.out, mode, names, folder.c_str(), run.positions, recordProgress,
-                                        multiband, kVignettingV4);
-    g_cancelAfter = -1;
-    g_ExitMosaic_w9k = 0;
-}
-
-void expectUntouched(const StitchRun& run) {
-    ASSERT_EQ(run.out.size(), cv::Size(5, 7));
-    EXPECT_EQ(cv::norm(run.out, cv::Mat(7, 5, CV_8UC3, cv::Scalar(1, 2, 3)), cv::NORM_INF), 0);
-    for (const auto& p : run.positions) EXPECT_TRUE(p[0] == 77 && p[1] == 77);
-}
+using pwtest::threadCount;
+using pwtest::untouched;
 
 // One rendered small shot for the whole file; tests that damage files work
 // on a copy.
@@ -122,7 +75,7 @@ TEST_P(StitchCoreBlendTest, StitchesPanoramaWithProgressAndLensPositions) {
     ASSERT_EQ(run.result, kStitchOk);
     EXPECT_EQ(run.out.size(), cv::Size(kPanoramaWidth, kPanoramaHeight));
     EXPECT_EQ(run.out.type(), CV_8UC3);
-    EXPECT_EQ(g_seen, kFullProgress);
+    EXPECT_EQ(run.progress, kFullProgress);
     EXPECT_NEAR(run.positions[3][0], 4000, 3);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(run.positions[i][1], 2000);
@@ -142,35 +95,20 @@ INSTANTIATE_TEST_SUITE_P(MultibandOnAndOff, StitchCoreBlendTest, ::testing::Bool
 
 TEST_F(StitchCoreTest, CancelBeforeTheStartReadsNothing) {
     StitchRun run = markedRun();
-    g_seen.clear();
-    g_ExitMosaic_w9k = 1;
-    const std::string names[4] = {"0.jpg", "1.jpg", "2.jpg", "3.jpg"};
-    run.result = server_make_caliHandle(run.out, FLOW_COMPUTE, names, "/nonexistent/", run.positions,
-                                        recordProgress, true, kVignettingV4);
-    g_ExitMosaic_w9k = 0;
+    stitch(run, "/nonexistent/", true, FLOW_COMPUTE, pwtest::kCancelBeforeStart);
     EXPECT_EQ(run.result, kStitchCancelled);
-    EXPECT_TRUE(g_seen.empty());
-    expectUntouched(run);
+    EXPECT_TRUE(run.progress.empty());
+    EXPECT_TRUE(untouched(run));
 }
 
-// Cancels right after the given progress value, so the next poll stops the
-// stitch; every poll follows one of these values.
-void expectCancelAt(const std::string& folder, int cancelAfter, int baselineThreads) {
-    StitchRun run = markedRun();
-    stitch(run, folder, true, FLOW_COMPUTE, cancelAfter);
-    EXPECT_EQ(run.result, kStitchCancelled) << "after " << cancelAfter;
-    ASSERT_FALSE(g_seen.empty());
-    EXPECT_EQ(g_seen.back(), cancelAfter);
-    EXPECT_EQ(threadCount(), baselineThreads) << "after " << cancelAfter;
-    expectUntouched(run);
-}
-
+// A poll at the start of each stage group: the lens loops, the seams, the
+// cap; the sweep over every poll is a slow test.
 TEST_F(StitchCoreTest, CancelAtPollsInsideTheLensLoopsAndLateSteps) {
     StitchRun warm;
     stitch(warm, shot_->folder(), false);  // starts the picture library's thread pool
     ASSERT_EQ(warm.result, kStitchOk);
     const int baseline = threadCount();
-    for (int after : {0, 15, 30, 44, 50, 85}) expectCancelAt(shot_->folder(), after, baseline);
+    for (int after : {0, 10, 30, 44, 50, 85}) pwtest::expectCancelAfter(shot_->folder(), after, baseline);
 }
 
 TEST_F(StitchCoreTest, FailuresLeaveTheOutputAlone) {
@@ -178,7 +116,7 @@ TEST_F(StitchCoreTest, FailuresLeaveTheOutputAlone) {
         const char* what;
         std::function<void(StitchCoreTest&, const std::string&)> damage;
         int expected;
-        int lastProgress;  // -1: none
+        int lastProgress;
     };
     const std::vector<Case> cases = {
         {"missing third lens picture", [](StitchCoreTest&, const std::string& f) { std::remove((f + "2.jpg").c_str()); },
@@ -225,13 +163,9 @@ TEST_F(StitchCoreTest, FailuresLeaveTheOutputAlone) {
         StitchRun run = markedRun();
         stitch(run, folder);
         EXPECT_EQ(run.result, c.expected);
-        if (c.lastProgress < 0) {
-            EXPECT_TRUE(g_seen.empty());
-        } else {
-            ASSERT_FALSE(g_seen.empty());
-            EXPECT_EQ(g_seen.back(), c.lastProgress);
-        }
-        expectUntouched(run);
+        ASSERT_FALSE(run.progress.empty());
+        EXPECT_EQ(run.progress.back(), c.lastProgress);
+        EXPECT_TRUE(untouched(run));
     }
 }
 
@@ -240,7 +174,7 @@ TEST_F(StitchCoreTest, ReusingAnEmptyRemapCacheFails) {
     StitchRun run = markedRun();
     stitch(run, shot_->folder(), true, FLOW_READ_SAVED);
     EXPECT_EQ(run.result, kStitchCalibrationInvalid);
-    expectUntouched(run);
+    EXPECT_TRUE(untouched(run));
 }
 
 TEST_F(StitchCoreTest, SecondExposureSetReusesMapAndFlows) {
@@ -249,7 +183,7 @@ TEST_F(StitchCoreTest, SecondExposureSetReusesMapAndFlows) {
     ASSERT_EQ(first.result, kStitchOk);
     stitch(second, shot_->folder(), false, FLOW_READ_SAVED);
     ASSERT_EQ(second.result, kStitchOk);
-    EXPECT_EQ(g_seen, kFullProgress);
+    EXPECT_EQ(second.progress, kFullProgress);
     SF_openFisheyeC_Non180_Forremap_ZY();
     ReleaseGL_resources(shot_->folder().c_str());
     // Same pictures, same flows: the band between the caps agrees closely.

@@ -1,11 +1,24 @@
 #include "stitch_work_folder.h"
 
+#include <opencv2/imgcodecs.hpp>
+
 #include <stdexcept>
+#include <vector>
 
 #include "tables/calibration_r.h"
 #include "testsupport/camera_file_builder.h"
 
 namespace pwtest {
+namespace {
+
+Bytes encodePicture(const cv::Mat& picture, int jpegQuality) {
+    if (jpegQuality > 0) return encodeJpeg(picture, jpegQuality);
+    std::vector<uchar> png;
+    cv::imencode(".png", picture, png, {cv::IMWRITE_PNG_COMPRESSION, 1});
+    return Bytes(png.begin(), png.end());
+}
+
+}  // namespace
 
 StitchWorkFolder::StitchWorkFolder(const StitchShotSize& size, ShotOptions options, int jpegQuality)
     : folder_(dir_.folder()) {
@@ -19,7 +32,7 @@ StitchWorkFolder::StitchWorkFolder(const StitchShotSize& size, ShotOptions optio
     writeFileBytes(dir_.file("littleChart.vm"), shot_.littleChart);
     if (cppInterface::ShiFangXiaoBiaoGe(folder_.c_str(), true, 4) != 0)
         throw std::runtime_error("little chart not unpacked");
-    for (int k = 0; k < 4; ++k) writeFileBytes(dir_.file(names_[k]), encodeJpeg(shot_.storedPictures[k], jpegQuality));
+    for (int k = 0; k < 4; ++k) writeFileBytes(dir_.file(names_[k]), encodePicture(shot_.storedPictures[k], jpegQuality));
 }
 
 }  // namespace pwtest

@@ -29,6 +29,9 @@ class StitchWorkFolder {
 public:
     // Renders the scene as a shot (options' sizes are replaced by size's) and
     // fills the folder: pictures "0.jpg" .. "3.jpg" and the unpacked chart.
+    // jpegQuality 0 stores the pictures losslessly (PNG data under the same
+    // names; the reader goes by content), so that quality measures see the
+    // stitch and not the codec.
     StitchWorkFolder(const StitchShotSize& size, ShotOptions options = ShotOptions(), int jpegQuality = 95);
 
     const std::string& folder() const { return folder_; }

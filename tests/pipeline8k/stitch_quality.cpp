@@ -1,0 +1,264 @@
+#include "stitch_quality.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "imagecore/rotate.h"
+#include "imagecore/sphere_remap.h"
+#include "pipeline8k/stitching.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace pwtest {
+namespace {
+
+constexpr int kTile = 16;
+// Mean squared difference of the two lenses in a tile above which two
+// copies would plainly show (about 23 dB).
+constexpr float kGhostVisibleError = 300.f;
+
+double psnrOfRows(const cv::Mat& a, const cv::Mat& b, int first, int end) {
+    return cv::PSNR(a.rowRange(first, end), b.rowRange(first, end));
+}
+
+// Where the stitch puts the lens band columns: the seams it derives from
+// "Match.pa", strips joined end to end, and lens 3's optical axis (the
+// middle column of its band) on the panorama's middle column.
+struct PanoramaPlacement {
+    int lensWidth, lensHeight;
+    int start;       // columns from one lens's strip to the next (x0)
+    int seamSecond;  // seam centre in the right lens's columns
+    double scale;    // assembled columns per panorama column
+    double lens3Axis;
+
+    explicit PanoramaPlacement(const FourLensShot& shot) {
+        lensWidth = shot.lens.width;
+        lensHeight = shot.lens.height;
+        start = static_cast<int>(-shot.match[2]);
+        seamSecond = (lensWidth - start) / 2;
+        scale = static_cast<double>(4 * start) / kPanoramaWidth;
+        lens3Axis = 3.0 * start + (lensWidth - 1) / 2.0 - seamSecond;
+    }
+    // Assembled column shown by panorama column u.
+    double assembledColumn(double u) const { return lens3Axis + (u - kPanoramaWidth / 2) * scale; }
+    // Panorama column of the centre of seam j (between lens j and j+1).
+    double seamColumn(int j) const {
+        const double u = kPanoramaWidth / 2 + ((j + 1) * start - lens3Axis) / scale;
+        return std::fmod(u + 2.0 * kPanoramaWidth, kPanoramaWidth);
+    }
+};
+
+cv::Mat remappedLensBand(const StitchWorkFolder& work, int lens) {
+    cv::Mat picture = cv::imread(work.file(work.names()[lens]), cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+    myRotateAntiClockWise90(picture);
+    fisheyeC_t record = work.shot().lens;
+    LenPara para = work.shot().lenPara;
+    cv::Mat map;
+    openFisheyeC_Non180_Forremap(&record, para.data(), static_cast<int>(para[12]) / 2, &map, kRemapBuild);
+    LensBandRemap(map).apply(picture);
+    return picture;
+}
+
+// Per-tile mean squared error of a and b (same size), summed over channels.
+cv::Mat tileErrors(const cv::Mat& a, const cv::Mat& b) {
+    cv::Mat diff, squared, tiles;
+    cv::subtract(a, b, diff, cv::noArray(), CV_32FC3);
+    cv::multiply(diff, diff, squared);
+    cv::resize(squared, tiles, cv::Size(a.cols / kTile, a.rows / kTile), 0, 0, cv::INTER_AREA);
+    std::vector<cv::Mat> channels;
+    cv::split(tiles, channels);
+    return (channels[0] + channels[1] + channels[2]) / 3;
+}
+
+// The panorama at the scene's size: low-passed, then sampled where the
+// scene's pixels look (pixel index proportional to the angle in both, row 0
+// at the pole and column 0 at the same longitude).
+cv::Mat atSceneSize(const cv::Mat& panorama, cv::Size size) {
+    if (panorama.size() == size) return panorama;
+    const double fx = static_cast<double>(panorama.cols) / size.width;
+    const double fy = static_cast<double>(panorama.rows) / size.height;
+    cv::Mat blurred, sampled;
+    cv::GaussianBlur(panorama, blurred, cv::Size(), fx / 2, fy / 2);
+    const cv::Matx23d toPanorama(fx, 0, 0, 0, fy, 0);
+    cv::warpAffine(blurred, sampled, toPanorama, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REFLECT);
+    return sampled;
+}
+
+}  // namespace
+
+cv::Mat matchHistograms(const cv::Mat& picture, const cv::Mat& reference) {
+    std::vector<cv::Mat> in, ref, out(3);
+    cv::split(picture, in);
+    cv::split(reference, ref);
+    for (int c = 0; c < 3; ++c) {
+        double cdfIn[256] = {}, cdfRef[256] = {};
+        for (auto [plane, cdf] : {std::pair{&in[c], cdfIn}, std::pair{&ref[c], cdfRef}}) {
+            for (auto it = plane->begin<uchar>(); it != plane->end<uchar>(); ++it) cdf[*it] += 1;
+            for (int v = 1; v < 256; ++v) cdf[v] += cdf[v - 1];
+            for (int v = 0; v < 256; ++v) cdf[v] /= cdf[255];
+        }
+        cv::Mat lut(1, 256, CV_8U);
+        int r = 0;
+        for (int v = 0; v < 256; ++v) {
+            while (r < 255 && cdfRef[r] < cdfIn[v]) ++r;
+            lut.at<uchar>(v) = static_cast<uchar>(r);
+        }
+        cv::LUT(in[c], lut, out[c]);
+    }
+    cv::Mat matched;
+    cv::merge(out, matched);
+    return matched;
+}
+
+SceneMatch matchScene(const cv::Mat& panorama, const cv::Mat& scene) {
+    const cv::Mat resized = atSceneSize(panorama, scene.size());
+    const cv::Mat matched = matchHistograms(resized, scene);
+    const int rows = scene.rows, cap = rows / 6;
+    SceneMatch m;
+    m.zenithPsnr = psnrOfRows(matched, scene, 0, cap);
+    m.bandPsnr = psnrOfRows(matched, scene, cap, rows - cap);
+    m.nadirPsnr = psnrOfRows(matched, scene, rows - cap, rows);
+    cv::Mat a, b;
+    cv::cvtColor(matched.rowRange(cap, rows - cap), a, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(scene.rowRange(cap, rows - cap), b, cv::COLOR_BGR2GRAY);
+    a.convertTo(a, CV_64F);
+    b.convertTo(b, CV_64F);
+    cv::Mat window;
+    cv::createHanningWindow(window, a.size(), CV_64F);
+    m.shift = cv::phaseCorrelate(a, b, window);
+    return m;
+}
+
+cv::Mat singleLensPanorama(const StitchWorkFolder& work, int lens) {
+    const PanoramaPlacement place(work.shot());
+    const cv::Mat band = remappedLensBand(work, lens);
+    const int assembledWidth = 4 * place.start;
+    const float rowScale = static_cast<float>(place.lensHeight) / kPanoramaHeight;
+    cv::Mat mapX(1, kPanoramaWidth, CV_32F), mapY(kPanoramaHeight, 1, CV_32F);
+    for (int u = 0; u < kPanoramaWidth; ++u) {
+        double column = place.assembledColumn(u) - lens * place.start + place.seamSecond;
+        // The lens's own columns lie around its middle; the band wraps.
+        if (column > place.lensWidth / 2.0 + assembledWidth / 2.0) column -= assembledWidth;
+        if (column < place.lensWidth / 2.0 - assembledWidth / 2.0) column += assembledWidth;
+        mapX.at<float>(u) = static_cast<float>(column);
+    }
+    for (int v = 0; v < kPanoramaHeight; ++v) mapY.at<float>(v) = (v + 0.5f) * rowScale - 0.5f;
+    cv::Mat fullX, fullY, placed;
+    cv::repeat(mapX, kPanoramaHeight, 1, fullX);
+    cv::repeat(mapY, 1, kPanoramaWidth, fullY);
+    cv::remap(band, placed, fullX, fullY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    return placed;
+}
+
+SeamGhostMeasure::SeamGhostMeasure(const StitchWorkFolder& work) {
+    const PanoramaPlacement place(work.shot());
+    const SeamBandSizes sizes = seamBandSizes(place.seamSecond);
+    halfBand_ = static_cast<int>(sizes.band / 2 / place.scale);
+    for (int k = 0; k < 4; ++k) {
+        lenses_[k] = singleLensPanorama(work, k);
+        centres_[k] = static_cast<int>(place.seamColumn(k));
+    }
+}
+
+cv::Rect SeamGhostMeasure::seamRegion(int seam, int halfWidth) const {
+    const int firstRow = 960, endRow = 3104;  // band rows, clear of the polar seam and the nadir
+    return cv::Rect(centres_[seam] - halfWidth, firstRow, 2 * halfWidth, endRow - firstRow);
+}
+
+double SeamGhostMeasure::tilePsnr(const cv::Mat& panorama, int maxShift) const {
+    double sum = 0;
+    int count = 0;
+    for (int j = 0; j < 4; ++j) {
+        // The middle half of the blended band, where both lenses weigh.
+        const cv::Rect region = seamRegion(j, std::max(kTile, halfBand_ / 2 / kTile * kTile));
+        if (region.x - maxShift < 0 || region.x + region.width + maxShift > kPanoramaWidth) continue;
+        const cv::Mat left = lenses_[j], right = lenses_[(j + 1) % 4];
+        // Only tiles where the two lenses disagree can show a ghost.
+        const cv::Mat disagreement = tileErrors(left(region), right(region));
+        const cv::Mat tile = panorama(region);
+        cv::Mat best(disagreement.size(), CV_32F, cv::Scalar(1e9));
+        for (const cv::Mat& lens : {left, right})
+            for (int dy = -maxShift; dy <= maxShift; ++dy)
+                for (int dx = -maxShift; dx <= maxShift; ++dx)
+                    best = cv::min(best, tileErrors(tile, lens(region + cv::Point(dx, dy))));
+        for (int y = 0; y < best.rows; ++y)
+            for (int x = 0; x < best.cols; ++x) {
+                if (disagreement.at<float>(y, x) < kGhostVisibleError) continue;
+                sum += 10 * std::log10(255.0 * 255.0 / std::max(best.at<float>(y, x), 1e-3f));
+                ++count;
+            }
+    }
+    return count > 0 ? sum / count : 0;
+}
+
+cv::Mat SeamGhostMeasure::crossFadedSeams(const cv::Mat& panorama) const {
+    cv::Mat out = panorama.clone();
+    for (int j = 0; j < 4; ++j) {
+        const cv::Rect region = seamRegion(j, halfBand_);
+        if (region.x < 0 || region.x + region.width > kPanoramaWidth) continue;
+        cv::Mat left, right;
+        lenses_[j](region).convertTo(left, CV_32FC3);
+        lenses_[(j + 1) % 4](region).convertTo(right, CV_32FC3);
+        cv::Mat weight(1, region.width, CV_32FC3);
+        for (int x = 0; x < region.width; ++x) weight.at<cv::Vec3f>(x) = cv::Vec3f::all((x + 0.5f) / region.width);
+        cv::Mat ramp;
+        cv::repeat(weight, region.height, 1, ramp);
+        cv::Mat faded = left.mul(cv::Scalar::all(1) - ramp) + right.mul(ramp);
+        faded.convertTo(out(region), CV_8UC3);
+    }
+    return out;
+}
+
+namespace {
+
+constexpr int kLossless = 0;  // the measures are of the stitch, not of the picture codec
+
+cv::Mat stitchWithoutVignetting(const StitchWorkFolder& work) {
+    const bool previous = G_isRemoveAnJiao_w9k.exchange(false);
+    cv::Mat out;
+    LensPositions positions{};
+    const int result = server_make_caliHandle(out, FLOW_COMPUTE, work.names(), work.folder().c_str(), positions,
+                                              nullptr, true, kVignettingV4);
+    G_isRemoveAnJiao_w9k = previous;
+    EXPECT_EQ(result, kStitchOk);
+    return out;
+}
+
+}  // namespace
+
+void expectMatchesScene(const StitchShotSize& size) {
+    const StitchWorkFolder work(size, ShotOptions(), kLossless);
+    const cv::Mat panorama = stitchWithoutVignetting(work);
+    ASSERT_FALSE(panorama.empty());
+    const SceneMatch m = matchScene(panorama, work.scene());
+    std::printf("band %.2f dB, zenith %.2f dB, nadir %.2f dB, shift (%.3f, %.3f)\n", m.bandPsnr, m.zenithPsnr,
+                m.nadirPsnr, m.shift.x, m.shift.y);
+    EXPECT_GE(m.bandPsnr, 30);
+    EXPECT_GE(m.zenithPsnr, 25);
+    EXPECT_GE(m.nadirPsnr, 25);
+    EXPECT_LE(std::hypot(m.shift.x, m.shift.y), 0.5);
+}
+
+void expectNoGhosts(const StitchShotSize& size) {
+    ShotOptions options;
+    options.worldYawErrorDeg = {0, 0.3, 0, 0};
+    const StitchWorkFolder work(size, options, kLossless);
+    const cv::Mat panorama = stitchWithoutVignetting(work);
+    ASSERT_FALSE(panorama.empty());
+    const SeamGhostMeasure ghosts(work);
+    const double tilePsnr = ghosts.tilePsnr(panorama);
+    // A plain cross-fade of the two lenses over the same band, which leaves
+    // two copies, scores clearly lower on the same measure.
+    const double crossFadePsnr = ghosts.tilePsnr(ghosts.crossFadedSeams(panorama));
+    std::printf("mean seam tile PSNR %.2f dB (cross-fade %.2f dB)\n", tilePsnr, crossFadePsnr);
+    EXPECT_GE(tilePsnr, 35);
+    EXPECT_GE(tilePsnr, crossFadePsnr + 5);
+}
+
+}  // namespace pwtest
