@@ -88,7 +88,9 @@ PW_EXPORT int GetsdkVersion_w9k(char** out);
  * work files. 1 / 2 when a copy fails (source not opened / destination not
  * written), else the stitch's code. The caller's files are never removed or
  * overwritten by the clean-up, even when they are the work folder's own
- * "HE.jpg" or "mosaic.jpg". */
+ * "HE.jpg" or "mosaic.jpg"; a camera file or panorama that is another file
+ * the job writes in the work folder (a lens picture, "littleChart.vm", ...),
+ * or a panorama that is the camera file, is refused up front with 1 / 2. */
 PW_EXPORT int Parvex_mosaic(const char* cameraFile, char* workFolder, char* panoramaFile,
                             ParvexProgressFn progress, int levelling);
 

@@ -37,8 +37,11 @@ int mosaicThroughWorkFolder(const char* cameraFile, char* workFolder, const char
     if (!pw_formatPath(files.camera, sizeof(files.camera), "%sHE.jpg", workFolder) ||
         !pw_formatPath(files.panorama, sizeof(files.panorama), "%smosaic.jpg", workFolder))
         return PARVEX_COPY_DESTINATION;
-    // The panorama must never be written over the caller's camera file.
-    if (samePath(cameraFile, panoramaFile)) return PARVEX_COPY_DESTINATION;
+    // The caller's files must never be written over or removed by the job:
+    // in the work folder they may only be its own "HE.jpg" and "mosaic.jpg".
+    if (isJobFileOtherThan(workFolder, cameraFile, "HE.jpg")) return PARVEX_COPY_SOURCE;
+    if (samePath(cameraFile, panoramaFile) || isJobFileOtherThan(workFolder, panoramaFile, "mosaic.jpg"))
+        return PARVEX_COPY_DESTINATION;
     files.cameraIsCallers = samePath(cameraFile, files.camera);
     files.panoramaIsCallers = samePath(panoramaFile, files.panorama);
     removeWorkPictures(workFolder, files);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -74,13 +75,35 @@ int ReldCopyFileBaseCLangue(const char* source, const char* destination) {
     return renameIntoPlace(partial, destination) ? 0 : kDestinationNotWritten;
 }
 
+namespace {
+
+// Canonical form without a trailing separator ("dir/" and "dir" are one).
+std::filesystem::path canonicalForm(const char* path, std::error_code& ec) {
+    std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+    if (!p.has_filename() && p.has_parent_path()) p = p.parent_path();
+    return p;
+}
+
+}  // namespace
+
 bool samePath(const char* a, const char* b) {
     if (a == nullptr || b == nullptr) return false;
     std::error_code ea, eb;
-    const std::filesystem::path pa = std::filesystem::weakly_canonical(a, ea);
-    const std::filesystem::path pb = std::filesystem::weakly_canonical(b, eb);
+    const std::filesystem::path pa = canonicalForm(a, ea), pb = canonicalForm(b, eb);
     if (ea || eb) return std::strcmp(a, b) == 0;
     return pa == pb;
+}
+
+bool isJobFileOtherThan(const char* folder, const char* path, const char* allowed) {
+    if (folder == nullptr || path == nullptr) return false;
+    static const std::regex kJobFileNames(
+        R"(HE\.jpg|mosaic\.jpg|\d+\.jpg|\d+_\d+\.jpg|littleChart\.vm|MergeThumb\.vm|fc_yh_\d+\.fc|Match\.pa|)"
+        R"(LenPara\.para|FLOWTEMP_\d+\.datatemp)");
+    const std::filesystem::path file(path);
+    const std::string name = file.filename().string();
+    if (name == allowed || !std::regex_match(name, kJobFileNames)) return false;
+    const std::string parent = file.has_parent_path() ? file.parent_path().string() : std::string(".");
+    return samePath(parent.c_str(), folder);
 }
 
 void removeWorkFile(const char* folder, const char* name) {

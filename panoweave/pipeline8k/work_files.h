@@ -23,6 +23,12 @@ int ReldCopyFileBaseCLangue(const char* source, const char* destination);
  * files need not exist). */
 bool samePath(const char* a, const char* b);
 
+/* true when path names a file in folder that a stitch job writes or
+ * removes there ("HE.jpg", "mosaic.jpg", the lens pictures, the little
+ * chart and its unpacked files, the thumbnail trailer, the flow files),
+ * other than `allowed`. */
+bool isJobFileOtherThan(const char* folder, const char* path, const char* allowed);
+
 /* Removes folder + name where present, ignoring failures and names whose
  * path does not fit. */
 void removeWorkFile(const char* folder, const char* name);

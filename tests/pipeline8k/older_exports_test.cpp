@@ -61,6 +61,27 @@ TEST(OlderStitch, CallersFilesInTheWorkFolderStay) {
     EXPECT_EQ(pwtest::readFileBytes(work.file("HE.jpg")), camera);
 }
 
+// Other work files may not be the caller's camera file or panorama: the job
+// would write over them or remove them.
+TEST(OlderStitch, CallersFilesNamedLikeWorkFilesAreRefused) {
+    TempDir work;
+    pwtest::writeCameraFile(pwtest::sampleCameraFileSpec(4, 64, 48), work.file("mosaic.jpg"));
+    const pwtest::Bytes camera = pwtest::readFileBytes(work.file("mosaic.jpg"));
+    std::string folder = work.folder(), panorama = work.file("pano.jpg");
+    EXPECT_EQ(Parvex_mosaic(work.file("mosaic.jpg").c_str(), folder.data(), panorama.data(), nullptr, 0),
+              PARVEX_COPY_SOURCE);
+    EXPECT_EQ(pwtest::readFileBytes(work.file("mosaic.jpg")), camera);
+
+    fs::rename(work.file("mosaic.jpg"), work.file("shot.jpg"));
+    for (const char* name : {"0.jpg", "2_1.jpg", "HE.jpg", "littleChart.vm"}) {
+        std::string onWorkFile = work.file(name);
+        EXPECT_EQ(Parvex_mosaic(work.file("shot.jpg").c_str(), folder.data(), onWorkFile.data(), nullptr, 0),
+                  PARVEX_COPY_DESTINATION)
+            << name;
+    }
+    EXPECT_EQ(filesIn(work), std::set<std::string>({"shot.jpg"}));
+}
+
 class LogoExports : public ::testing::Test {
 protected:
     void SetUp() override {
