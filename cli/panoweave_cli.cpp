@@ -3,7 +3,8 @@
 // library and copies the results out:
 //   panoweave-cli stitch  [--work DIR] CAMERA.jpg OUT_DIR   -> OUT_DIR/<name>_panorama.jpg
 //   panoweave-cli extract [--work DIR] CAMERA.jpg OUT_DIR   -> OUT_DIR/<name>/IMG_1.jpg .. IMG_4.jpg
-// --work uses an existing folder as the work folder and keeps it; otherwise
+// --work uses the given folder (made when missing, refused unless empty) as
+// the work folder and keeps it; otherwise
 // a temporary work folder is made and removed. Progress goes to standard
 // error: a bar on a terminal, else one line per step with the time since
 // the start. Exit status 0 on success, 1 on any failure (the library's code
@@ -92,7 +93,10 @@ class WorkFolder {
 public:
     explicit WorkFolder(const std::string& given) : keep_(!given.empty()) {
         if (keep_) {
-            path_ = fs::path(given);
+            // A folder of its own: the job writes and removes files there.
+            std::error_code ec;
+            fs::create_directories(given, ec);
+            if (fs::is_directory(given, ec) && fs::is_empty(given, ec)) path_ = fs::path(given);
             return;
         }
         std::string pattern = (fs::temp_directory_path() / "panoweave-cli-XXXXXX").string();
@@ -159,7 +163,7 @@ int runJob(const Arguments& args) {
         }
     WorkFolder work(args.work);
     if (!work.usable()) {
-        std::fprintf(stderr, "no work folder\n");
+        std::fprintf(stderr, "no work folder (a given one must be empty)\n");
         return kExitFailed;
     }
     if (!copyInto(args.camera, work.file("HE.jpg"))) return kExitFailed;

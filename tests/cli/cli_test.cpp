@@ -72,9 +72,13 @@ TEST(CommandLine, UsageErrorsGiveStatusTwo) {
         EXPECT_EQ(runCli(args).status, 2);
 }
 
-TEST(CommandLine, MissingCameraFileFails) {
+TEST(CommandLine, MissingCameraFileOrBusyWorkFolderFails) {
     TempDir dir;
     EXPECT_EQ(runCli({"stitch", dir.file("none.jpg"), dir.path()}).status, 1);
+    pwtest::writeCameraFile(pwtest::sampleCameraFileSpec(4, 64, 48), dir.file("0.jpg"));
+    const pwtest::Bytes camera = pwtest::readFileBytes(dir.file("0.jpg"));
+    EXPECT_EQ(runCli({"stitch", "--work", dir.path(), dir.file("0.jpg"), dir.path()}).status, 1);
+    EXPECT_EQ(pwtest::readFileBytes(dir.file("0.jpg")), camera);
 }
 
 // The generated shot of options written into dir as name.
