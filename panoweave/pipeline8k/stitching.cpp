@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "blending/OpticalFlowWarp.h"
 #include "blending/multiband_blend.h"
@@ -41,6 +42,7 @@ constexpr float kBandShareOfOverlap = 0.1f;
 constexpr int kZenithSpanDeg = 30;  // latitude covered by the zenith cap
 constexpr double kPolarOverlapShare = 0.6;
 constexpr int kPolarBlendReachUnits = 6;
+constexpr double kCopyStripes = 16;  // row stripes of a parallel copy
 
 // Progress values of the stitch, in order.
 enum StitchProgress {
@@ -48,6 +50,32 @@ enum StitchProgress {
     kLensCut = 42, kZenithCut = 50, kSeamsWarped = 60, kBandAssembled = 65, kZenithJoined = 70,
     kCapMapped = 75, kPolarBandsCut = 80, kPolarSeamWarped = 85, kCapJoined = 90, kDone = 100,
 };
+
+// Copies src into dst (same size and type) by row stripes on the picture
+// library's thread pool: the big copies of the stitch are bound by memory,
+// which one thread does not saturate.
+class RowCopyInvoker : public cv::ParallelLoopBody {
+public:
+    RowCopyInvoker(const cv::Mat& src, cv::Mat& dst) : src_(src), dst_(dst) {}
+    void operator()(const cv::Range& rows) const override {
+        src_.rowRange(rows).copyTo(dst_.rowRange(rows));
+    }
+
+private:
+    const cv::Mat& src_;
+    cv::Mat& dst_;
+};
+
+void copyParallel(const cv::Mat& src, cv::Mat dst) {
+    cv::parallel_for_(cv::Range(0, src.rows), RowCopyInvoker(src, dst), kCopyStripes);
+}
+
+// A new picture holding a copy of the region.
+cv::Mat cloneParallel(const cv::Mat& region) {
+    cv::Mat copy(region.size(), region.type());
+    copyParallel(region, copy);
+    return copy;
+}
 
 bool insideColumns(const cv::Mat& picture, int x, int width) {
     return width > 0 && x >= 0 && static_cast<int64_t>(x) + width <= picture.cols;
@@ -60,19 +88,19 @@ bool insideRows(const cv::Mat& picture, int y, int height) {
 // (dst untouched) when the rectangle is not inside the picture.
 bool cutColumns(const cv::Mat& picture, int x, int width, cv::Mat& dst) {
     if (!insideColumns(picture, x, width)) return false;
-    dst = picture.colRange(x, x + width).clone();
+    dst = cloneParallel(picture.colRange(x, x + width));
     return true;
 }
 bool cutRows(const cv::Mat& picture, int y, int height, cv::Mat& dst) {
     if (!insideRows(picture, y, height)) return false;
-    dst = picture.rowRange(y, y + height).clone();
+    dst = cloneParallel(picture.rowRange(y, y + height));
     return true;
 }
 // Pastes piece over picture from row y; false when it does not fit.
 bool pasteRows(const cv::Mat& piece, cv::Mat& picture, int y) {
     if (piece.cols != picture.cols || piece.type() != picture.type() || !insideRows(picture, y, piece.rows))
         return false;
-    piece.copyTo(picture.rowRange(y, y + piece.rows));
+    copyParallel(piece, picture.rowRange(y, y + piece.rows));
     return true;
 }
 
@@ -183,6 +211,28 @@ void releaseVignetting(int way) {
     if (way == kVignettingV4) V4_release_AnjiaoResource_crf();
 }
 
+// Output column x of a band resize, from band column `column` with the
+// neighbours taken across the band's wrap.
+void wrapColumn(const cv::Mat& band, double column, double sy, cv::Mat& out, int x) {
+    const int width = band.cols;
+    const int left = static_cast<int>(std::floor(column));
+    const float right = static_cast<float>(column - left);
+    const int c0 = ((left % width) + width) % width, c1 = (c0 + 1) % width;
+    for (int y = 0; y < out.rows; ++y) {
+        const double row = std::min(std::max((y + 0.5) * sy - 0.5, 0.0), band.rows - 1.0);
+        const int top = std::min(static_cast<int>(row), band.rows - 2 < 0 ? 0 : band.rows - 2);
+        const float down = static_cast<float>(row - top);
+        const int bottom = std::min(top + 1, band.rows - 1);
+        const cv::Vec3b a = band.at<cv::Vec3b>(top, c0), b = band.at<cv::Vec3b>(top, c1);
+        const cv::Vec3b c = band.at<cv::Vec3b>(bottom, c0), d = band.at<cv::Vec3b>(bottom, c1);
+        cv::Vec3b& o = out.at<cv::Vec3b>(y, x);
+        for (int k = 0; k < 3; ++k) {
+            const float upper = a[k] + (b[k] - a[k]) * right, lower = c[k] + (d[k] - c[k]) * right;
+            o[k] = cv::saturate_cast<uchar>(upper + (lower - upper) * down);
+        }
+    }
+}
+
 // The band (360 degrees of longitude, so its columns wrap around) resized
 // to size, bilinear, placed so that band column anchor lands exactly on
 // column target: the whole-column roll that follows then puts the lens
@@ -191,32 +241,63 @@ void releaseVignetting(int way) {
 cv::Mat resizeCyclicBand(const cv::Mat& band, double anchor, int target, cv::Size size) {
     const double sx = static_cast<double>(band.cols) / size.width;
     const double sy = static_cast<double>(band.rows) / size.height;
-    double offset = anchor - target * sx;  // band column of output column 0
-    // Outside [0, band width) a source column wraps: pad with the far side.
-    const double first = offset, last = offset + (size.width - 1) * sx;
-    const int padLeft = std::max(0, static_cast<int>(std::ceil(-first)) + 2);
-    const int padRight = std::max(0, static_cast<int>(std::ceil(last - (band.cols - 1))) + 2);
+    const double offset = anchor - target * sx;  // band column of output column 0
     cv::Mat out;
-    if (padLeft > band.cols || padRight > band.cols) {
-        cv::resize(band, out, size, 0, 0, cv::INTER_LINEAR);
-        return out;
-    }
-    cv::Mat padded;
-    cv::copyMakeBorder(band, padded, 0, 0, padLeft, padRight, cv::BORDER_WRAP);
-    offset += padLeft;
     const cv::Matx23d toBand(sx, 0, offset, 0, sy, 0.5 * sy - 0.5);
-    cv::warpAffine(padded, out, toBand, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+    cv::warpAffine(band, out, toBand, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+    // The few columns at either end whose source reaches past the band's
+    // first or last column take the band's far side instead.
+    for (int x = 0; x < size.width; ++x) {
+        const double column = offset + x * sx;
+        if (column < 0 || column >= band.cols - 1) wrapColumn(band, column, sy, out, x);
+    }
     return out;
 }
 
-// Out column x takes picture column (x + shift) modulo the width.
-cv::Mat rollColumns(const cv::Mat& picture, int shift) {
+// Columns [from, to) of a piece copied to column at of the joined band.
+struct PiecePlacement {
+    const cv::Mat* piece;
+    int from, to, at;
+};
+
+class PlacePiecesInvoker : public cv::ParallelLoopBody {
+public:
+    PlacePiecesInvoker(const std::vector<PiecePlacement>& placements, cv::Mat& joined)
+        : placements_(placements), joined_(joined) {}
+    void operator()(const cv::Range& rows) const override {
+        for (const PiecePlacement& p : placements_) {
+            const cv::Mat source = p.piece->rowRange(rows).colRange(p.from, p.to);
+            source.copyTo(joined_.rowRange(rows).colRange(p.at, p.at + p.to - p.from));
+        }
+    }
+
+private:
+    const std::vector<PiecePlacement>& placements_;
+    cv::Mat& joined_;
+};
+
+// Turns every row of picture left by shift columns with wrap-around, in
+// place: column x then holds the former column (x + shift) modulo the width.
+class RowRollInvoker : public cv::ParallelLoopBody {
+public:
+    RowRollInvoker(cv::Mat& picture, int shift) : picture_(picture), shift_(shift) {}
+    void operator()(const cv::Range& rows) const override {
+        const size_t pixel = picture_.elemSize();
+        for (int y = rows.start; y < rows.end; ++y) {
+            uchar* row = picture_.ptr<uchar>(y);
+            std::rotate(row, row + shift_ * pixel, row + picture_.cols * pixel);
+        }
+    }
+
+private:
+    cv::Mat& picture_;
+    int shift_;
+};
+
+void rollColumnsInPlace(cv::Mat& picture, int shift) {
     const int width = picture.cols;
     shift = ((shift % width) + width) % width;
-    cv::Mat out(picture.size(), picture.type());
-    picture.colRange(shift, width).copyTo(out.colRange(0, width - shift));
-    if (shift > 0) picture.colRange(0, shift).copyTo(out.colRange(width - shift, width));
-    return out;
+    if (shift != 0) cv::parallel_for_(cv::Range(0, picture.rows), RowRollInvoker(picture, shift), kCopyStripes);
 }
 
 // Rows of the panorama below the polar seam that go through the multiband
@@ -251,8 +332,9 @@ private:
     // centre lands on the middle column.
     int finalRoll() const { return kPanoramaWidth / 2 - (scaledSeams_[3].first - scaledLensWidth_ / 2); }
 
-    int prepareTables();
-    void loadPictures();
+    int readCalibration();
+    void startLoaders(ForkedJob (&loaders)[kStitchLensCount]);
+    int loadPicturesAndBuildMap();
     int remapLenses();
     int cutLenses();
     int cutZenith();
@@ -275,6 +357,7 @@ private:
     fisheyeC_t lens_{};
     StitchGeometry g_;
     cv::Mat remapMap_;
+    char paths_[kStitchLensCount][kWorkPathSize] = {};
     cv::Mat lensPictures_[kStitchLensCount];
     cv::Mat zenithSlots_[2];
     _ForDingBu2MuPinjie zenithRecord_{};
@@ -291,9 +374,11 @@ int ExposureStitch::run(cv::Mat& out, LensPositions positions) {
     if (cancelled()) return kStitchCancelled;
     report(kAtStart);
     vignetting_ = G_isRemoveAnJiao_w9k.load();
-    int result = prepareTables();
-    if (result != kStitchOk) return result;
-    loadPictures();
+    int result = readCalibration();
+    if (result != kStitchOk || (result = loadPicturesAndBuildMap()) != kStitchOk) return result;
+    if (cancelled()) return kStitchCancelled;
+    report(kCalibrationRead);
+    report(kTablesReady);
     if (cancelled()) return kStitchCancelled;
     report(kPicturesLoaded);
     if ((result = remapLenses()) != kStitchOk || (result = cutLenses()) != kStitchOk) return result;
@@ -314,14 +399,16 @@ int ExposureStitch::run(cv::Mat& out, LensPositions positions) {
         if (cancelled()) return kStitchCancelled;
         report(step.progress);
     }
-    out = rollColumns(panorama_, finalRoll());
+    rollColumnsInPlace(panorama_, finalRoll());
+    out = panorama_;
     std::memcpy(positions, lensPositions_, sizeof(lensPositions_));
     report(kDone);
     return kStitchOk;
 }
 
 // Lens record, lens parameters, seams, remap map and vignetting tables.
-int ExposureStitch::prepareTables() {
+// Lens record, lens parameters and seams; the vignetting tables when on.
+int ExposureStitch::readCalibration() {
     CCalibration_r calibration;
     if (calibration.calibration_5VR_readParameters(folder_, &lens_, 1, true) != 1) return kStitchLensRecordMissing;
     lens_.map = nullptr;
@@ -329,28 +416,31 @@ int ExposureStitch::prepareTables() {
     lens_.floatMap = nullptr;
     const int result = readGeometry(folder_, lens_, g_);
     if (result != kStitchOk) return result;
-    openFisheyeC_Non180_Forremap(&lens_, g_.coeffs, g_.fovDeg / 2, &remapMap_, flowMode_);
-    if (remapMap_.empty() && flowMode_ == FLOW_READ_SAVED) return kStitchCalibrationInvalid;
-    if (cancelled()) return kStitchCancelled;
-    report(kCalibrationRead);
     if (vignetting_) vignetting_ = initVignetting(folder_, names_[0], way_);
-    report(kTablesReady);
     return kStitchOk;
 }
 
-void ExposureStitch::loadPictures() {
-    ForkedJob loaders[kStitchLensCount];
-    char paths[kStitchLensCount][kWorkPathSize];
+// Starts one loader thread per lens picture.
+void ExposureStitch::startLoaders(ForkedJob (&loaders)[kStitchLensCount]) {
     for (int i = 0; i < kStitchLensCount; ++i) {
-        if (!pw_formatPath(paths[i], sizeof(paths[i]), "%s%s", folder_, names_[i].c_str())) continue;
+        if (!pw_formatPath(paths_[i], sizeof(paths_[i]), "%s%s", folder_, names_[i].c_str())) continue;
         cv::Mat* slot = &lensPictures_[i];
-        const char* path = paths[i];
+        const char* path = paths_[i];
         const bool vignetting = vignetting_;
         const int way = way_;
         loaders[i].start([path, slot, vignetting, way] { LoadImageAndVignetting(path, slot, vignetting, false, way); });
     }
+}
+
+// The lens remap map is built while the loaders read the pictures; both
+// are done before the poll that follows.
+int ExposureStitch::loadPicturesAndBuildMap() {
+    ForkedJob loaders[kStitchLensCount];
+    startLoaders(loaders);
+    openFisheyeC_Non180_Forremap(&lens_, g_.coeffs, g_.fovDeg / 2, &remapMap_, flowMode_);
     for (ForkedJob& loader : loaders) loader.join();
     if (vignetting_) releaseVignetting(way_);
+    return remapMap_.empty() && flowMode_ == FLOW_READ_SAVED ? kStitchCalibrationInvalid : kStitchOk;
 }
 
 // Zenith halves from the raw pictures of lenses 0 and 2, then every lens
@@ -544,34 +634,30 @@ void LoadImageAndVignetting(const char* path, cv::Mat* picture, bool vignetting,
 
 void GenerateHoriStitch(int count, cv::Mat* strips, cv::Mat* seams, int shift, cv::Mat* out) {
     try {
-        int width = 0;
+        out->release();
+        if (count < 1) return;
+        std::vector<cv::Mat*> pieces;
         for (int i = 0; i < count; ++i) {
-            if (strips[i].rows != strips[0].rows || seams[i].rows != strips[0].rows || strips[i].type() != CV_8UC3 ||
-                seams[i].type() != CV_8UC3) {
-                out->release();
-                return;
-            }
-            width += strips[i].cols + seams[i].cols;
+            pieces.push_back(&strips[i]);
+            pieces.push_back(&seams[i]);
         }
-        if (count < 1 || width < 1) {
-            out->release();
-            return;
+        int width = 0;
+        for (const cv::Mat* piece : pieces) {
+            if (piece->rows != strips[0].rows || piece->type() != CV_8UC3 || piece->cols < 1) return;
+            width += piece->cols;
+        }
+        // Where each piece's columns land in the result turned right by shift.
+        std::vector<PiecePlacement> placements;
+        int column = ((shift % width) + width) % width;
+        for (const cv::Mat* piece : pieces) {
+            const int first = std::min(piece->cols, width - column);
+            placements.push_back(PiecePlacement{piece, 0, first, column});
+            if (first < piece->cols) placements.push_back(PiecePlacement{piece, first, piece->cols, 0});
+            column = (column + piece->cols) % width;
         }
         cv::Mat joined(strips[0].rows, width, CV_8UC3);
-        shift = ((shift % width) + width) % width;
-        int column = shift;
-        // Places piece at the running column of the turned result, wrapping.
-        auto place = [&joined, &column, width](cv::Mat& piece) {
-            const int first = std::min(piece.cols, width - column);
-            piece.colRange(0, first).copyTo(joined.colRange(column, column + first));
-            if (first < piece.cols) piece.colRange(first, piece.cols).copyTo(joined.colRange(0, piece.cols - first));
-            column = (column + piece.cols) % width;
-            piece.release();
-        };
-        for (int i = 0; i < count; ++i) {
-            place(strips[i]);
-            place(seams[i]);
-        }
+        cv::parallel_for_(cv::Range(0, joined.rows), PlacePiecesInvoker(placements, joined), kCopyStripes);
+        for (cv::Mat* piece : pieces) piece->release();
         *out = joined;
     } catch (...) {
         out->release();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include <opencv2/imgproc.hpp>
 
@@ -134,13 +135,19 @@ void Plane2SphInvoker::operator()(const cv::Range& rows) const {
     const int width = r.mapWidth;
     const double columnStep = width > 1 ? 2 * kPi / (width - 1) : 0.0;
     const double rowStep = r.mapHeight > 1 ? span / (r.mapHeight - 1) : 0.0;
+    // The azimuth of a column is the same on every row.
+    std::vector<double> cosAzimuth(width), sinAzimuth(width);
+    for (int x = 0; x < width; ++x) {
+        const double azimuth = 2 * kPi - columnStep * x + heading;
+        cosAzimuth[x] = std::cos(azimuth);
+        sinAzimuth[x] = std::sin(azimuth);
+    }
     for (int y = rows.start; y < rows.end; ++y) {
         const double radius = focal * std::tan(y * rowStep);
         cv::Vec2f* out = map_->ptr<cv::Vec2f>(y);
         for (int x = 0; x < width; ++x) {
-            const double azimuth = 2 * kPi - columnStep * x + heading;
-            const double u = R - radius * std::cos(azimuth);
-            const double v = R - radius * std::sin(azimuth);
+            const double u = R - radius * cosAzimuth[x];
+            const double v = R - radius * sinAzimuth[x];
             if (v >= 1 && v <= last && u >= 1 && u <= last)
                 out[x] = cv::Vec2f(static_cast<float>(v), static_cast<float>(u));
         }
