@@ -8,9 +8,12 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "pipeline8k/Parvex_w9k.h"
+#include "stitch_quality.h"
 #include "testsupport/job_folder.h"
 #include "testsupport/shot_camera_file.h"
 #include "testsupport/temp_dir.h"
@@ -29,30 +32,14 @@ double clippedShare(const cv::Mat& picture) {
     return static_cast<double>(cv::countNonZero(channelMax >= 250)) / picture.total();
 }
 
-// Gradient magnitude of a grey picture (CV_32F).
-cv::Mat gradientMagnitude(const cv::Mat& grey) {
-    cv::Mat gx, gy, magnitude;
-    cv::Sobel(grey, gx, CV_32F, 1, 0);
-    cv::Sobel(grey, gy, CV_32F, 0, 1);
-    cv::magnitude(gx, gy, magnitude);
-    return magnitude;
-}
-
-// Correlation of the gradient magnitudes of the panorama (at the scene's
-// size) and of the scene's log radiance, over the rows between 60 degrees
-// above and below the horizon: structure, whatever the tone curve.
-double structureCorrelation(const cv::Mat& panorama, const cv::Mat& radiance) {
-    cv::Mat small, grey, sceneGrey, logScene;
-    cv::resize(panorama, small, radiance.size(), 0, 0, cv::INTER_AREA);
-    cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
-    grey.convertTo(grey, CV_32F, 1.0 / 255);
-    cv::cvtColor(radiance, sceneGrey, cv::COLOR_BGR2GRAY);
-    cv::log(sceneGrey + 0.02, logScene);
-    const cv::Range rows(radiance.rows / 6, radiance.rows * 5 / 6);
-    const cv::Mat a = gradientMagnitude(grey).rowRange(rows), b = gradientMagnitude(logScene).rowRange(rows);
-    cv::Mat result;
-    cv::matchTemplate(a, b, result, cv::TM_CCOEFF_NORMED);
-    return result.at<float>(0, 0);
+// The scene as one 8-bit picture that keeps its whole range: log radiance,
+// scaled to 0..255. The scene match equalises the tone curve away.
+cv::Mat toneMappedScene(const cv::Mat& radiance) {
+    cv::Mat logRadiance, scene;
+    cv::log(radiance + 0.02, logRadiance);
+    cv::normalize(logRadiance, logRadiance, 0, 255, cv::NORM_MINMAX);
+    logRadiance.convertTo(scene, CV_8UC3);
+    return scene;
 }
 
 cv::Mat stitch(const TempDir& dir, const pwtest::CameraFileSpec& spec) {
@@ -74,15 +61,15 @@ TEST(HdrQuality, FusedShotClipsLessThanTheMiddleExposureAndFollowsTheScene) {
     ASSERT_EQ(fused.size(), cv::Size(8000, 4000));
     ASSERT_EQ(middle.size(), cv::Size(8000, 4000));
     const double fusedClipped = clippedShare(fused), middleClipped = clippedShare(middle);
-    const double fusedStructure = structureCorrelation(fused, shot.radiance);
-    const double middleStructure = structureCorrelation(middle, shot.radiance);
-    RecordProperty("clipped_fused", std::to_string(fusedClipped));
-    RecordProperty("clipped_middle", std::to_string(middleClipped));
-    RecordProperty("structure_fused", std::to_string(fusedStructure));
-    RecordProperty("structure_middle", std::to_string(middleStructure));
+    const cv::Mat scene = toneMappedScene(shot.radiance);
+    const pwtest::SceneMatch fusedMatch = pwtest::matchScene(fused, scene);
+    const pwtest::SceneMatch middleMatch = pwtest::matchScene(middle, scene);
+    std::printf("clipped: fused %.4f, middle %.4f; band PSNR: fused %.2f dB, middle %.2f dB; shift (%.3f, %.3f)\n",
+                fusedClipped, middleClipped, fusedMatch.bandPsnr, middleMatch.bandPsnr, fusedMatch.shift.x,
+                fusedMatch.shift.y);
     EXPECT_LT(fusedClipped, middleClipped * 0.5);
-    EXPECT_GT(fusedStructure, middleStructure);
-    EXPECT_GT(fusedStructure, 0.75);
+    EXPECT_GT(fusedMatch.bandPsnr, middleMatch.bandPsnr);
+    EXPECT_LE(std::hypot(fusedMatch.shift.x, fusedMatch.shift.y), 0.5);
 }
 
 }  // namespace
