@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "metadata/pano_metadata.h"
 #include "pipeline8k/Parvex_w9k.h"
@@ -154,6 +155,16 @@ TEST(StitchExportFailures, SplitAndUnpackFailures) {
         EXPECT_EQ(filesIn(dir), std::set<std::string>({"HE.jpg", "MergeThumb.vm", "0.jpg", "1.jpg", "2.jpg", "3.jpg"}));
     }
     EXPECT_EQ(Parvex_mosaic_base(nullptr, nullptr, 0), PARVEX_SPLIT_FAILED);
+}
+
+// "mosaic.jpg" that cannot be written is a failure of its own, not success.
+TEST(StitchExportFailures, MosaicWriteFailure) {
+    TempDir dir;
+    writeShotFile(dir, shot(4, 0));
+    std::filesystem::create_directory(dir.file("mosaic.jpg"));  // the name is taken by a folder
+    EXPECT_EQ(runStitch(dir), PARVEX_PICTURE_WRITE);
+    EXPECT_EQ(filesIn(dir), workFilesWith({"mosaic.jpg"}));
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("mosaic.jpg")));
 }
 
 // A little chart whose length reaches past the maker note is never read:
