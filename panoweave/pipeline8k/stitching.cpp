@@ -182,8 +182,10 @@ int readGeometry(const char* folder, const fisheyeC_t& lens, StitchGeometry& g) 
     if (lens.width < 2 || lens.height < 2 || lens.width > kMaxLensSide || lens.height > kMaxLensSide)
         return kStitchCalibrationInvalid;
     if (!readLenPara(folder, g.coeffs)) return kStitchCalibrationInvalid;
+    for (double value : g.coeffs)
+        if (!std::isfinite(value)) return kStitchCalibrationInvalid;
     const double fov = g.coeffs[kFovIndex];
-    if (!std::isfinite(fov) || fov <= kMinFovDeg || fov >= kMaxFovDeg) return kStitchCalibrationInvalid;
+    if (fov <= kMinFovDeg || fov >= kMaxFovDeg) return kStitchCalibrationInvalid;
     g.fovDeg = static_cast<int>(fov);
     if (g.fovDeg <= kMinFovDeg) return kStitchCalibrationInvalid;
     int smallestHalfOverlap = 0;

@@ -35,8 +35,10 @@ enum VignettingWay { kVignetting3Way = 2, kVignettingV4 = 3 };
  * CV_8UC3). flowMode: FlowMode of the seam flows, also the caching mode of
  * the lens remap map. multiband: join the zenith halves and the cap through
  * the multiband blender. way: VignettingWay (other values correct nothing).
- * Returns a StitchCoreResult, or the seam warp's code when a warp fails; on
- * any failure out and positions are left as they were. */
+ * Returns a StitchCoreResult, or the code of the seam warp (SeamWarpResult)
+ * or of the multiband blender (MultibandResult) when one of them fails; on
+ * any failure out and positions are left as they were. Every thread the
+ * call starts has ended when it returns. */
 int server_make_caliHandle(cv::Mat& out, FlowMode flowMode, const std::string names[kStitchLensCount],
                            const char* folder, LensPositions positions, StitchProgressFn progress,
                            bool multiband, int way);

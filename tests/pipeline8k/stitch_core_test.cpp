@@ -135,6 +135,8 @@ TEST_F(StitchCoreTest, FailuresLeaveTheOutputAlone) {
          kStitchCalibrationInvalid, 0},
         {"field of view 240", [](StitchCoreTest& t, const std::string& f) { t.writeLenPara(f, 240); },
          kStitchCalibrationInvalid, 0},
+        {"field of view not a number", [](StitchCoreTest& t, const std::string& f) { t.writeLenPara(f, std::nan("")); },
+         kStitchCalibrationInvalid, 0},
         {"seam column beyond the lens picture",
          [](StitchCoreTest&, const std::string& f) {
              std::vector<double> match(36, 0.0);
