@@ -67,4 +67,10 @@ std::vector<cv::Mat> buildPyramid(const cv::Mat& image);
 void patchMatchPropagationAndSearch(const cv::Mat& G0, const cv::Mat& G1, const cv::Mat& A0,
                                     const cv::Mat& A1, cv::Mat& flow, DirectionHint hint, int stripes);
 
+/* The same with the number of workers that share a one-stripe sweep as a
+ * wavefront given (0: chosen from the level's size). The flow does not
+ * depend on it. */
+void refineFlowLevel(const cv::Mat& G0, const cv::Mat& G1, const cv::Mat& A0, const cv::Mat& A1, cv::Mat& flow,
+                     DirectionHint hint, int stripes, int sweepWorkers);
+
 #endif

@@ -3,8 +3,10 @@
 // propagation sweeps with one gradient-descent step per pixel on a cost of
 // image-gradient agreement, smoothness and displacement size.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
+#include <thread>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -132,30 +134,24 @@ inline const float* neighbourRow(const _CalParam& p, int row, int firstOwnRow, i
   return (own || p.outsideRows == nullptr ? p.flow : *p.outsideRows).ptr<float>(row);
 }
 
-// One sweep over the rows of a stripe: forward from the start row (columns
-// left to right, candidates from the left and upper neighbours) or backward
-// (rows upwards, columns right to left, right and lower neighbours). Every
-// pixel valid in both pictures tries the candidates and then takes one
-// gradient-descent step.
-void sweep(_CalParam& p, bool backward) {
-  const int height = p.flow.rows, width = p.width;
-  const int first = backward ? p.startRow - p.rowCount + 1 : p.startRow;
-  const int last = backward ? p.startRow : p.startRow + p.rowCount - 1;
-  const int step = backward ? -1 : 1;
-  const BilinearSampler grad1(p.grad1);
+// One row of a sweep: forward (columns left to right, candidates from the
+// left and upper neighbours) or backward (columns right to left, right and
+// lower neighbours; across is the neighbouring row already swept, or null).
+// Every pixel valid in both pictures tries the candidates and then takes one
+// gradient-descent step. The gate lets a row wait for the row before it.
+template <class Gate>
+void sweepRow(_CalParam& p, const BilinearSampler& grad1, int y, bool backward, const float* across, Gate& gate) {
+  const int width = p.width, step = backward ? -1 : 1;
   const float levelWidth = static_cast<float>(width);
-  for (int y = backward ? last : first; backward ? y >= first : y <= last; y += step) {
-    float* row = p.flow.ptr<float>(y);
-    const int neighbourY = y - step;
-    const float* across =
-        neighbourY >= 0 && neighbourY < height ? neighbourRow(p, neighbourY, first, last) : nullptr;
-    const float* a0 = p.A0.ptr<float>(y);
-    const float* a1 = p.A1.ptr<float>(y);
-    const float* grad0 = p.grad0.ptr<float>(y);
-    const float* blurred = p.blurredFlow.ptr<float>(y);
-    for (int i = 0; i < width; ++i) {
-      const int x = backward ? width - 1 - i : i;
-      if (!(a0[x] > kValidAlpha && a1[x] > kValidAlpha)) continue;
+  float* row = p.flow.ptr<float>(y);
+  const float* a0 = p.A0.ptr<float>(y);
+  const float* a1 = p.A1.ptr<float>(y);
+  const float* grad0 = p.grad0.ptr<float>(y);
+  const float* blurred = p.blurredFlow.ptr<float>(y);
+  for (int i = 0; i < width; ++i) {
+    const int x = backward ? width - 1 - i : i;
+    if (a0[x] > kValidAlpha && a1[x] > kValidAlpha) {
+      gate.reach(i);
       const PixelCost cost(grad1, x, y, grad0 + 2 * x, blurred + 2 * x, levelWidth);
       float* f = row + 2 * x;
       float current = cost.errorFunction(f[0], f[1]);
@@ -165,18 +161,124 @@ void sweep(_CalParam& p, bool backward) {
       f[0] -= kDescentRate * g.x;
       f[1] -= kDescentRate * g.y;
     }
+    gate.passed(i);
+  }
+  gate.finish();
+}
+
+struct NoGate {
+  void reach(int) {}
+  void passed(int) {}
+  void finish() {}
+};
+
+// One sweep over the rows of a stripe: downwards from the start row, or
+// upwards from it in the backward sweep.
+void sweep(_CalParam& p, bool backward) {
+  const int height = p.flow.rows;
+  const int first = backward ? p.startRow - p.rowCount + 1 : p.startRow;
+  const int last = backward ? p.startRow : p.startRow + p.rowCount - 1;
+  const int step = backward ? -1 : 1;
+  const BilinearSampler grad1(p.grad1);
+  NoGate gate;
+  for (int y = backward ? last : first; backward ? y >= first : y <= last; y += step) {
+    const int neighbourY = y - step;
+    const float* across =
+        neighbourY >= 0 && neighbourY < height ? neighbourRow(p, neighbourY, first, last) : nullptr;
+    sweepRow(p, grad1, y, backward, across, gate);
   }
 }
 
 void kaCalcOptical(_CalParam& p) { sweep(p, false); }
 void kaCalcOpticalSecond(_CalParam& p) { sweep(p, true); }
 
-// Runs one sweep over the level cut into stripes, one worker per stripe.
-// Stripe i holds k = H / n rows (the last one the rest); the second sweep
-// numbers its stripes from the bottom.
-void runSweep(const _CalParam& level, int stripes, bool second) {
+// A one-stripe sweep shared by several workers as a wavefront: the rows are
+// claimed in sweep order, and a pixel waits until the row before has passed
+// its column. Every pixel thus sees exactly the neighbours of a single
+// worker's sweep, so the flow is the same whatever the number of workers.
+// Rows are claimed, not dealt out, so a worker alone (say one whose thread
+// could not be started and ran inline) still sweeps every row.
+class RowWavefront {
+ public:
+  explicit RowWavefront(int rows) : progress_(static_cast<size_t>(rows)) {}
+
+  int claimRow() { return next_.fetch_add(1, std::memory_order_relaxed); }
+
+  // Waits until row k has passed at least `columns` columns; returns how far it is.
+  int waitFor(int k, int columns) const {
+    for (int spins = 0;; ++spins) {
+      const int passed = progress_[k].columns.load(std::memory_order_acquire);
+      if (passed >= columns) return passed;
+      if (spins >= kSpinsBeforeYield) std::this_thread::yield();
+    }
+  }
+
+  void publish(int k, int columns) { progress_[k].columns.store(columns, std::memory_order_release); }
+
+ private:
+  static constexpr int kSpinsBeforeYield = 64;
+  struct alignas(64) Progress {
+    std::atomic<int> columns{0};
+  };
+  std::vector<Progress> progress_;
+  std::atomic<int> next_{0};
+};
+
+class WavefrontGate {
+ public:
+  WavefrontGate(RowWavefront& wave, int k, int width)
+      : wave_(wave), k_(k), width_(width), previousPassed_(k == 0 ? width : 0) {}
+  void reach(int i) {
+    if (previousPassed_ <= i) previousPassed_ = wave_.waitFor(k_ - 1, i + 1);
+  }
+  void passed(int i) {
+    if ((i & 7) == 7) wave_.publish(k_, i + 1);
+  }
+  void finish() { wave_.publish(k_, width_); }
+
+ private:
+  RowWavefront& wave_;
+  int k_, width_, previousPassed_;
+};
+
+void wavefrontWorker(_CalParam& p, RowWavefront& wave, bool backward) {
+  const int height = p.flow.rows;
+  const BilinearSampler grad1(p.grad1);
+  for (int k = wave.claimRow(); k < height; k = wave.claimRow()) {
+    const int y = backward ? height - 1 - k : k;
+    const float* across = k > 0 ? p.flow.ptr<float>(backward ? y + 1 : y - 1) : nullptr;
+    WavefrontGate gate(wave, k, p.width);
+    sweepRow(p, grad1, y, backward, across, gate);
+  }
+}
+
+void wavefrontSweep(_CalParam& level, int workers, bool backward) {
+  RowWavefront wave(level.flow.rows);
+  std::vector<ForkedJob> helpers(static_cast<size_t>(workers - 1));
+  for (ForkedJob& helper : helpers) helper.start([&level, &wave, backward] { wavefrontWorker(level, wave, backward); });
+  wavefrontWorker(level, wave, backward);
+  for (ForkedJob& helper : helpers) helper.join();
+}
+
+// Workers for a one-stripe sweep of a level: one per 100,000 pixels, at most
+// four; small levels (and the lens seams, which run side by side) stay on
+// one thread.
+int wavefrontWorkers(const cv::Mat& level) {
+  return std::clamp(static_cast<int>(level.total() / 100000), 1, 4);
+}
+
+// Runs one sweep over the level. With two stripes, stripe i holds k = H / 2
+// rows (the last one the rest) on a worker of its own and takes candidates
+// from the other stripe's rows as they stood before the sweep; the second
+// sweep numbers its stripes from the bottom. One stripe is swept as a
+// wavefront by sweepWorkers workers.
+void runSweep(_CalParam& level, int stripes, int sweepWorkers, bool second) {
   const int height = level.flow.rows;
   const int n = std::max(1, std::min(stripes, 2));
+  if (n == 1 && sweepWorkers > 1) {
+    wavefrontSweep(level, sweepWorkers, second);
+    return;
+  }
   const int k = height / n;
   cv::Mat before;
   if (n > 1) before = level.flow.clone();
@@ -323,8 +425,8 @@ std::vector<cv::Mat> buildPyramid(const cv::Mat& image) {
   return pyramid;
 }
 
-void patchMatchPropagationAndSearch(const cv::Mat& G0, const cv::Mat& G1, const cv::Mat& A0,
-                                    const cv::Mat& A1, cv::Mat& flow, DirectionHint hint, int stripes) {
+void refineFlowLevel(const cv::Mat& G0, const cv::Mat& G1, const cv::Mat& A0, const cv::Mat& A1, cv::Mat& flow,
+                     DirectionHint hint, int stripes, int sweepWorkers) {
   _CalParam level;
   level.A0 = A0;
   level.A1 = A1;
@@ -337,10 +439,16 @@ void patchMatchPropagationAndSearch(const cv::Mat& G0, const cv::Mat& G1, const 
   }
   gaussian(flow, level.blurredFlow, 15, 8.0);
   level.flow = flow;
-  runSweep(level, stripes, false);
-  runSweep(level, stripes, true);
+  const int workers = sweepWorkers > 0 ? sweepWorkers : wavefrontWorkers(G0);
+  runSweep(level, stripes, workers, false);
+  runSweep(level, stripes, workers, true);
   medianFilterFlow(flow);
   lowAlphaFlowDiffusion(A0, A1, flow);
+}
+
+void patchMatchPropagationAndSearch(const cv::Mat& G0, const cv::Mat& G1, const cv::Mat& A0,
+                                    const cv::Mat& A1, cv::Mat& flow, DirectionHint hint, int stripes) {
+  refineFlowLevel(G0, G1, A0, A1, flow, hint, stripes, 0);
 }
 
 namespace {
