@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "metadata/attitude.h"
 #include "metadata/pano_metadata.h"
 #include "pipeline8k/Parvex_w9k.h"
 #include "pipeline8k/pipeline_state.h"
@@ -133,6 +134,26 @@ TEST(CancelOutsideTheCore, CancelBeforeTheJobHasNoEffect) {
     EXPECT_EQ(runStitch(dir), PARVEX_OK);
     EXPECT_EQ(g_ExitMosaic_w9k.load(), 0);
     EXPECT_EQ(filesIn(dir), workFilesWith({"mosaic.jpg"}));
+}
+
+// Levelling on request: the panorama of a tilted shot is levelled and its
+// maker note says so.
+TEST(StitchExportLevelling, TiltedShotIsLevelledAndMarked) {
+    TempDir dir;
+    pwtest::ShotFile file = pwtest::makeShotFile(shot(4, 0));
+    file.spec.maker.gyroCorrectState = 0;
+    // The attitude of the flagged lens (lens 1) becomes the shot's attitude.
+    file.spec.maker.lensFlags = {0, 1, 0, 0};
+    file.spec.maker.lensEulerAngles[1] = {{{0, 1}, {10, 1}, {6, 1}}};
+    pwtest::writeCameraFile(file.spec, dir.file("HE.jpg"));
+    std::string folder = dir.folder();
+    ASSERT_EQ(Parvex_mosaic_base(folder.data(), nullptr, 1), PARVEX_OK);
+    double angles[3], logo[2];
+    int sequence = -1, state = -1;
+    ASSERT_EQ(GetEulerInfoFromPano(dir.file("mosaic.jpg").c_str(), angles, &sequence, logo, &state), 0);
+    EXPECT_EQ(state, 1);
+    EXPECT_DOUBLE_EQ(angles[1], 10.0);
+    EXPECT_DOUBLE_EQ(angles[2], 6.0);
 }
 
 TEST(StitchExportFailures, SplitAndUnpackFailures) {
