@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -125,6 +126,14 @@ TEST_F(StitchCoreTest, FailuresLeaveTheOutputAlone) {
          kStitchLensRecordMissing, 0},
         {"short lens record", [](StitchCoreTest&, const std::string& f) { truncateFile(f + "fc_yh_0.fc", 40); },
          kStitchLensRecordMissing, 0},
+        {"lens record of an impossible size",
+         [](StitchCoreTest&, const std::string& f) {
+             pwtest::Bytes record = pwtest::readFileBytes(f + "fc_yh_0.fc");
+             const int32_t width = 100000;  // output width, bytes 8 to 11
+             std::memcpy(record.data() + 8, &width, sizeof(width));
+             pwtest::writeFileBytes(f + "fc_yh_0.fc", record);
+         },
+         kStitchCalibrationInvalid, 0},
         {"short LenPara.para", [](StitchCoreTest&, const std::string& f) { truncateFile(f + "LenPara.para", 100); },
          kStitchCalibrationInvalid, 0},
         {"missing LenPara.para", [](StitchCoreTest&, const std::string& f) { std::remove((f + "LenPara.para").c_str()); },
