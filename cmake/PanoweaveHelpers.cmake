@@ -23,11 +23,11 @@ function(pw_subsystem name)
   set_property(GLOBAL APPEND PROPERTY PW_SUBSYSTEMS pw_${name})
 endfunction()
 
-# pw_tests(LIBS lib... [LABELS label...])
+# pw_tests(LIBS lib...)
 # One test executable per *_test.cpp file of the calling folder, so a test
 # file under construction never breaks the build of its neighbours.
 function(pw_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(src ${sources})
     get_filename_component(stem ${src} NAME_WE)
@@ -36,7 +36,7 @@ function(pw_tests)
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES LABELS "${folder};${ARG_LABELS}"
+                         PROPERTIES LABELS ${folder}
                                     ENVIRONMENT "PW_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
   endforeach()
 endfunction()
