@@ -12,12 +12,12 @@
 #include "blending/OpticalFlowWarp.h"
 #include "blending/multiband_blend.h"
 #include "blending/worker_thread.h"
-#include "imagecore/rotate.h"
 #include "imagecore/sphere_remap.h"
 #include "metadata/attitude.h"
 #include "metadata/work_paths.h"
 #include "photometric/purple_fringe.h"
 #include "photometric/vignetting.h"
+#include "pipeline8k/quarter_turn.h"
 #include "pipeline8k/zenith.h"
 #include "tables/calibration_r.h"
 #include "tables/param_files.h"
@@ -588,8 +588,8 @@ int ExposureStitch::cutPolarBands() {
         return kStitchCalibrationInvalid;
     cap_.release();
     if (!cutRows(panorama_, p.top + p.overlap, p.depth, panoramaBand_)) return kStitchCalibrationInvalid;
-    myRotateAntiClockWise90(capBand_);
-    myRotateAntiClockWise90(panoramaBand_);
+    turnAnticlockwiseParallel(capBand_);
+    turnAnticlockwiseParallel(panoramaBand_);
     return kStitchOk;
 }
 
@@ -602,7 +602,7 @@ int ExposureStitch::warpPolarSeam() {
 int ExposureStitch::joinCap() {
     bool joined = false;
     if (!multiband_) {
-        matRotateClockWise90(polarSeam_);
+        turnClockwiseParallel(polarSeam_);
         joined = pasteRows(polarSeam_, panorama_, g_.polar.top);
     } else {
         joined = blendCapIntoPanorama(capKeep_, polarHalves_, g_.polar, panorama_) == MULTIBAND_OK;
@@ -622,7 +622,7 @@ void LoadImageAndVignetting(const char* path, cv::Mat* picture, bool vignetting,
     try {
         *picture = cv::imread(path, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
         if (picture->empty()) return;
-        myRotateAntiClockWise90(*picture);
+        turnAnticlockwiseParallel(*picture);
         if (vignetting) {
             IplImage header = cvIplImage(*picture);
             if (way == kVignetting3Way) anjiao_correct_fast_Ipl_3Way(&header, 0);
@@ -703,14 +703,14 @@ int blendCapIntoPanorama(cv::Mat& capKeep, cv::Mat halves[2], const PolarSeamGeo
         return MULTIBAND_BAD_GEOMETRY;
     // The cap side: the kept cap rows, then the cap's warped half.
     cv::Mat capRows = capKeep.clone();
-    myRotateAntiClockWise90(capRows);
+    turnAnticlockwiseParallel(capRows);
     cv::Mat capSide = joinSideBySide(capRows, halves[0]);
     capRows.release();
     // The band side: the panorama's warped half, then the rows below it as
     // far as the blend reaches; rows beyond keep their pixels.
     const int restRows = std::min(panorama.rows - restStart, polarBlendReach(join.band));
     cv::Mat rest = panorama.rowRange(restStart, restStart + restRows).clone();
-    myRotateAntiClockWise90(rest);
+    turnAnticlockwiseParallel(rest);
     cv::Mat bandSide = joinSideBySide(halves[1], rest);
     rest.release();
     cv::Mat blended;
@@ -719,7 +719,7 @@ int blendCapIntoPanorama(cv::Mat& capKeep, cv::Mat halves[2], const PolarSeamGeo
     if (result != MULTIBAND_OK) return result;
     capSide.release();
     bandSide.release();
-    matRotateClockWise90(blended);
+    turnClockwiseParallel(blended);
     if (!pasteRows(blended, panorama, 0)) return MULTIBAND_BAD_GEOMETRY;
     return MULTIBAND_OK;
 }

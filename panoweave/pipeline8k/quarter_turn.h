@@ -1,0 +1,15 @@
+/* Quarter turns of the big pictures of the stitch core, striped over the
+ * picture library's thread pool: the same pixels as the one-thread turns of
+ * imagecore/rotate.h (transpose, then flip), several times faster on the
+ * 8000-column bands of the panorama. */
+#ifndef PANOWEAVE_PIPELINE8K_QUARTER_TURN_H
+#define PANOWEAVE_PIPELINE8K_QUARTER_TURN_H
+
+#include <opencv2/core.hpp>
+
+/* Turns picture 90 degrees in place (the object receives the turned
+ * picture); an empty picture is left alone. */
+void turnAnticlockwiseParallel(cv::Mat& picture);
+void turnClockwiseParallel(cv::Mat& picture);
+
+#endif
