@@ -1,5 +1,7 @@
 #include "pipeline8k/quarter_turn.h"
 
+#include "blending/huge_pages.h"
+
 namespace {
 
 constexpr int kTurnStripeRows = 64;  // output rows per stripe
@@ -31,7 +33,8 @@ private:
 
 void turnParallel(cv::Mat& picture, bool clockwise) {
     if (picture.empty()) return;
-    cv::Mat turned(picture.cols, picture.rows, picture.type());
+    cv::Mat turned;
+    onHugePages(turned).create(picture.cols, picture.rows, picture.type());
     const int stripes = (turned.rows + kTurnStripeRows - 1) / kTurnStripeRows;
     cv::parallel_for_(cv::Range(0, stripes), QuarterTurnInvoker(picture, turned, clockwise));
     picture = turned;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "blending/OpticalFlowWarp.h"
+#include "blending/huge_pages.h"
 #include "blending/multiband_blend.h"
 #include "blending/worker_thread.h"
 #include "imagecore/sphere_remap.h"
@@ -72,7 +73,8 @@ void copyParallel(const cv::Mat& src, cv::Mat dst) {
 
 // A new picture holding a copy of the region.
 cv::Mat cloneParallel(const cv::Mat& region) {
-    cv::Mat copy(region.size(), region.type());
+    cv::Mat copy;
+    onHugePages(copy).create(region.size(), region.type());
     copyParallel(region, copy);
     return copy;
 }
@@ -107,6 +109,7 @@ bool pasteRows(const cv::Mat& piece, cv::Mat& picture, int y) {
 // Left and right side by side into a new picture; empty when they do not fit.
 cv::Mat joinSideBySide(const cv::Mat& left, const cv::Mat& right) {
     cv::Mat joined;
+    onHugePages(joined);
     if (left.rows == right.rows && left.type() == right.type()) cv::hconcat(left, right, joined);
     return joined;
 }
@@ -213,27 +216,40 @@ void releaseVignetting(int way) {
     if (way == kVignettingV4) V4_release_AnjiaoResource_crf();
 }
 
-// Output column x of a band resize, from band column `column` with the
-// neighbours taken across the band's wrap.
-void wrapColumn(const cv::Mat& band, double column, double sy, cv::Mat& out, int x) {
-    const int width = band.cols;
-    const int left = static_cast<int>(std::floor(column));
-    const float right = static_cast<float>(column - left);
-    const int c0 = ((left % width) + width) % width, c1 = (c0 + 1) % width;
-    for (int y = 0; y < out.rows; ++y) {
-        const double row = std::min(std::max((y + 0.5) * sy - 0.5, 0.0), band.rows - 1.0);
-        const int top = std::min(static_cast<int>(row), band.rows - 2 < 0 ? 0 : band.rows - 2);
-        const float down = static_cast<float>(row - top);
-        const int bottom = std::min(top + 1, band.rows - 1);
-        const cv::Vec3b a = band.at<cv::Vec3b>(top, c0), b = band.at<cv::Vec3b>(top, c1);
-        const cv::Vec3b c = band.at<cv::Vec3b>(bottom, c0), d = band.at<cv::Vec3b>(bottom, c1);
-        cv::Vec3b& o = out.at<cv::Vec3b>(y, x);
-        for (int k = 0; k < 3; ++k) {
-            const float upper = a[k] + (b[k] - a[k]) * right, lower = c[k] + (d[k] - c[k]) * right;
-            o[k] = cv::saturate_cast<uchar>(upper + (lower - upper) * down);
+// Linear resampling of every row: output column x mixes source columns
+// left[x] and (left[x] + 1) modulo the width, the second with weight
+// right[x] / 256.
+class CyclicRowResampleInvoker : public cv::ParallelLoopBody {
+public:
+    CyclicRowResampleInvoker(const cv::Mat& src, cv::Mat& dst, const std::vector<int>& left,
+                             const std::vector<int>& right)
+        : src_(src), dst_(dst), left_(left), right_(right) {}
+
+    void operator()(const cv::Range& rows) const override {
+        const int width = src_.cols;
+        for (int y = rows.start; y < rows.end; ++y) {
+            const uchar* in = src_.ptr<uchar>(y);
+            uchar* out = dst_.ptr<uchar>(y);
+            for (int x = 0; x < dst_.cols; ++x) {
+                const int c0 = left_[x], c1 = c0 + 1 < width ? c0 + 1 : 0;
+                const int w1 = right_[x], w0 = kWeightOne - w1;
+                const uchar* p0 = in + 3 * c0;
+                const uchar* p1 = in + 3 * c1;
+                for (int k = 0; k < 3; ++k)
+                    out[3 * x + k] = static_cast<uchar>((p0[k] * w0 + p1[k] * w1 + kWeightOne / 2) >> kWeightBits);
+            }
         }
     }
-}
+
+private:
+    static constexpr int kWeightBits = 8;
+    static constexpr int kWeightOne = 1 << kWeightBits;
+
+    const cv::Mat& src_;
+    cv::Mat& dst_;
+    const std::vector<int>& left_;
+    const std::vector<int>& right_;
+};
 
 // The band (360 degrees of longitude, so its columns wrap around) resized
 // to size, bilinear, placed so that band column anchor lands exactly on
@@ -241,18 +257,26 @@ void wrapColumn(const cv::Mat& band, double column, double sy, cv::Mat& out, int
 // geometry where it belongs instead of up to a column off. Rows are scaled
 // pixel centre to pixel centre, as a plain resize does.
 cv::Mat resizeCyclicBand(const cv::Mat& band, double anchor, int target, cv::Size size) {
+    cv::Mat rows = band;
+    if (band.rows != size.height) cv::resize(band, rows, cv::Size(band.cols, size.height), 0, 0, cv::INTER_LINEAR);
     const double sx = static_cast<double>(band.cols) / size.width;
-    const double sy = static_cast<double>(band.rows) / size.height;
     const double offset = anchor - target * sx;  // band column of output column 0
-    cv::Mat out;
-    const cv::Matx23d toBand(sx, 0, offset, 0, sy, 0.5 * sy - 0.5);
-    cv::warpAffine(band, out, toBand, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
-    // The few columns at either end whose source reaches past the band's
-    // first or last column take the band's far side instead.
+    std::vector<int> left(size.width), right(size.width);
     for (int x = 0; x < size.width; ++x) {
         const double column = offset + x * sx;
-        if (column < 0 || column >= band.cols - 1) wrapColumn(band, column, sy, out, x);
+        const double floorColumn = std::floor(column);
+        int weight = static_cast<int>(std::lround((column - floorColumn) * 256));
+        int first = static_cast<int>(floorColumn);
+        if (weight == 256) {
+            weight = 0;
+            ++first;
+        }
+        left[x] = ((first % band.cols) + band.cols) % band.cols;
+        right[x] = weight;
     }
+    cv::Mat out;
+    onHugePages(out).create(size, band.type());
+    cv::parallel_for_(cv::Range(0, size.height), CyclicRowResampleInvoker(rows, out, left, right), kCopyStripes);
     return out;
 }
 
@@ -456,7 +480,11 @@ int ExposureStitch::remapLenses() {
             MakeDingbuImage(which, &lens_, g_.coeffs, g_.fovDeg, lensPictures_[i], zenithSlots_[which], g_.seams,
                             &zenithRecord_, kPanoramaWidth);
         }
-        remap.apply(lensPictures_[i]);
+        if (!remap.empty()) {
+            cv::Mat band;
+            remap.remap(lensPictures_[i], onHugePages(band));
+            lensPictures_[i] = band;
+        }
         if (cancelled()) return kStitchCancelled;
         report(kLensRemapped + 5 * i);
     }
@@ -576,7 +604,8 @@ int ExposureStitch::mapCap() {
     cv::Mat map;
     Plane2Spherical(&zenithRecord_, map);
     if (map.rows != g_.capRows || map.cols != kPanoramaWidth) return kStitchCalibrationInvalid;
-    cv::remap(zenithImage_, cap_, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    cv::remap(zenithImage_, onHugePages(cap_), map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+              cv::Scalar::all(0));
     zenithImage_.release();
     return kStitchOk;
 }
@@ -657,7 +686,8 @@ void GenerateHoriStitch(int count, cv::Mat* strips, cv::Mat* seams, int shift, c
             if (first < piece->cols) placements.push_back(PiecePlacement{piece, first, piece->cols, 0});
             column = (column + piece->cols) % width;
         }
-        cv::Mat joined(strips[0].rows, width, CV_8UC3);
+        cv::Mat joined;
+        onHugePages(joined).create(strips[0].rows, width, CV_8UC3);
         cv::parallel_for_(cv::Range(0, joined.rows), PlacePiecesInvoker(placements, joined), kCopyStripes);
         for (cv::Mat* piece : pieces) piece->release();
         *out = joined;

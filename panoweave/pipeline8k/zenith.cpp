@@ -8,6 +8,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "blending/huge_pages.h"
 #include "imagecore/zenith_patch.h"
 
 namespace {
@@ -125,29 +126,31 @@ void MakeDingbuImage(int which, const fisheyeC_t* lens, const double* coeffs, in
     std::free(view.floatMap);
 }
 
+Plane2SphInvoker::Plane2SphInvoker(const _ForDingBu2MuPinjie* record, cv::Mat* map)
+    : record_(record), map_(map), cosAzimuth_(record->mapWidth), sinAzimuth_(record->mapWidth) {
+    const int width = record->mapWidth;
+    const double columnStep = width > 1 ? 2 * kPi / (width - 1) : 0.0;
+    const double heading = radians(record->headingOffsetDeg);
+    for (int x = 0; x < width; ++x) {
+        const double azimuth = 2 * kPi - columnStep * x + heading;
+        cosAzimuth_[x] = std::cos(azimuth);
+        sinAzimuth_[x] = std::sin(azimuth);
+    }
+}
+
 void Plane2SphInvoker::operator()(const cv::Range& rows) const {
     const _ForDingBu2MuPinjie& r = *record_;
     const double R = r.planeHalfSize;
     const double span = radians(r.angleSpan);
     const double focal = R / std::tan(span);
     const double last = 2.0 * R - 2;
-    const double heading = radians(r.headingOffsetDeg);
-    const int width = r.mapWidth;
-    const double columnStep = width > 1 ? 2 * kPi / (width - 1) : 0.0;
     const double rowStep = r.mapHeight > 1 ? span / (r.mapHeight - 1) : 0.0;
-    // The azimuth of a column is the same on every row.
-    std::vector<double> cosAzimuth(width), sinAzimuth(width);
-    for (int x = 0; x < width; ++x) {
-        const double azimuth = 2 * kPi - columnStep * x + heading;
-        cosAzimuth[x] = std::cos(azimuth);
-        sinAzimuth[x] = std::sin(azimuth);
-    }
     for (int y = rows.start; y < rows.end; ++y) {
         const double radius = focal * std::tan(y * rowStep);
         cv::Vec2f* out = map_->ptr<cv::Vec2f>(y);
-        for (int x = 0; x < width; ++x) {
-            const double u = R - radius * cosAzimuth[x];
-            const double v = R - radius * sinAzimuth[x];
+        for (int x = 0; x < r.mapWidth; ++x) {
+            const double u = R - radius * cosAzimuth_[x];
+            const double v = R - radius * sinAzimuth_[x];
             if (v >= 1 && v <= last && u >= 1 && u <= last)
                 out[x] = cv::Vec2f(static_cast<float>(v), static_cast<float>(u));
         }
@@ -156,7 +159,7 @@ void Plane2SphInvoker::operator()(const cv::Range& rows) const {
 
 void Plane2Spherical(const _ForDingBu2MuPinjie* record, cv::Mat& map) {
     if (record == nullptr) return;
-    map.create(record->mapHeight, record->mapWidth, CV_32FC2);
+    onHugePages(map).create(record->mapHeight, record->mapWidth, CV_32FC2);
     map.setTo(cv::Scalar::all(-1));
     cv::parallel_for_(cv::Range(0, record->mapHeight), Plane2SphInvoker(record, &map));
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -86,12 +87,14 @@ void Plane2Spherical(const _ForDingBu2MuPinjie* record, cv::Mat& map);
 /* Fills rows of the sphere map of the zenith plane. */
 class Plane2SphInvoker : public cv::ParallelLoopBody {
 public:
-    Plane2SphInvoker(const _ForDingBu2MuPinjie* record, cv::Mat* map) : record_(record), map_(map) {}
+    Plane2SphInvoker(const _ForDingBu2MuPinjie* record, cv::Mat* map);
     void operator()(const cv::Range& rows) const override;
 
 private:
     const _ForDingBu2MuPinjie* record_;
     cv::Mat* map_;
+    // Cosine and sine of every column's azimuth, the same on every row.
+    std::vector<double> cosAzimuth_, sinAzimuth_;
 };
 
 #endif
