@@ -33,10 +33,10 @@ using pwtest::untouched;
 // on a copy.
 class StitchCoreTest : public ::testing::Test {
 public:
-    static void SetUpTestSuite() { shot_ = new StitchWorkFolder(pwtest::kSmallShot); }
-    static void TearDownTestSuite() {
-        delete shot_;
-        shot_ = nullptr;
+    static void SetUpTestSuite() {
+        // Rendered once for every suite of the file, removed at exit.
+        static StitchWorkFolder shot(pwtest::kSmallShot);
+        shot_ = &shot;
     }
 
     // A copy of the shot's work folder.
