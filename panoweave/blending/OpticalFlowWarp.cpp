@@ -16,7 +16,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "blending/huge_pages.h"
+#include "imagecore/large_pictures.h"
 #include "blending/worker_thread.h"
 
 namespace {
@@ -191,7 +191,7 @@ void buildSeamStrips(const cv::Mat& leftBgr, const cv::Mat& rightBgr, const Seam
                      cv::Mat& rightStrip) {
   const int span = g.w3 + g.ext;
   for (cv::Mat* strip : {&leftStrip, &rightStrip}) {
-    onHugePages(*strip).create(g.rows, g.stripWidth, CV_8UC4);
+    onLargePictures(*strip).create(g.rows, g.stripWidth, CV_8UC4);
     strip->setTo(0);
   }
   cv::Mat leftPart = leftStrip.colRange(0, span), rightPart = rightStrip.colRange(g.ext, g.stripWidth);
@@ -223,10 +223,10 @@ int OpticalFlowWarp_simple(cv::Mat* left, cv::Mat* right, int w2, int w3, cv::Ma
 
     cv::Mat single, leftHalf, rightHalf;
     if (singleForm) {
-      onHugePages(single).create(g.rows, g.pairWidth, CV_8UC3);
+      onLargePictures(single).create(g.rows, g.pairWidth, CV_8UC3);
     } else {
-      onHugePages(leftHalf).create(g.rows, w2 + w3, CV_8UC3);
-      onHugePages(rightHalf).create(g.rows, w3 + w2, CV_8UC3);
+      onLargePictures(leftHalf).create(g.rows, w2 + w3, CV_8UC3);
+      onLargePictures(rightHalf).create(g.rows, w3 + w2, CV_8UC3);
     }
     const SeamWarpInvoker body(leftPicture, rightPicture, field, w2, w3, singleForm ? &single : nullptr,
                                &leftHalf, &rightHalf);

@@ -10,7 +10,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "blending/huge_pages.h"
+#include "imagecore/large_pictures.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ void expandLevel(const cv::Mat& src, cv::Mat& dst, cv::Size size, int wrapRows, 
 // fresh buffer is first touched by many threads.
 void padPicture(const cv::Mat& src, int channel, cv::Mat& dst, const int* border, int rowBorder) {
   const int cn = src.channels(), outCn = channel < 0 ? cn : 1, first = channel < 0 ? 0 : channel;
-  onHugePages(dst).create(src.rows + border[0] + border[1], src.cols + border[2] + border[3], CV_8UC(outCn));
+  onLargePictures(dst).create(src.rows + border[0] + border[1], src.cols + border[2] + border[3], CV_8UC(outCn));
   std::vector<int> columns(static_cast<size_t>(dst.cols));
   for (int x = 0; x < dst.cols; ++x) columns[x] = cv::borderInterpolate(x - border[2], src.cols, cv::BORDER_REFLECT) * cn;
   cv::parallel_for_(cv::Range(0, dst.rows), [&](const cv::Range& rows) {
@@ -144,8 +144,8 @@ struct LevelBuffers {
     expanded.resize(levels);
     for (int k = 0; k <= levels; ++k) {
       const cv::Size size(padded.width >> k, padded.height >> k);
-      onHugePages(image[k]).create(size, type);
-      if (k < levels) onHugePages(expanded[k]).create(size, type);
+      onLargePictures(image[k]).create(size, type);
+      if (k < levels) onLargePictures(expanded[k]).create(size, type);
     }
   }
 };
@@ -241,7 +241,7 @@ struct BlendWork {
     pyr.resize(levels + 1);
     cv::Size size = roi.size();
     for (cv::Mat& level : pyr) {
-      onHugePages(level).create(size, CV_16SC(cn));
+      onLargePictures(level).create(size, CV_16SC(cn));
       cv::parallel_for_(cv::Range(0, level.rows), [&level](const cv::Range& rows) {
         level.rowRange(rows).setTo(0);
       });
@@ -320,7 +320,7 @@ int vemoMultibandBlend(cv::Mat& a, cv::Mat& b, cv::Mat& out, cv::Point pos, int 
 
   if (mode == 0) {
     cv::Mat blended;
-    work.blend(a, bPart, -1, 0).convertTo(onHugePages(blended), CV_8U);
+    work.blend(a, bPart, -1, 0).convertTo(onLargePictures(blended), CV_8U);
     out = blended;
     return MULTIBAND_OK;
   }
@@ -330,7 +330,7 @@ int vemoMultibandBlend(cv::Mat& a, cv::Mat& b, cv::Mat& out, cv::Point pos, int 
   const bool whole = bandExtra == rest;
   const int taken = whole ? blendedWidth : a.cols + kCopyUnits * unit + 1;
   cv::Mat result;
-  onHugePages(result).create(rows, a.cols + b.cols - width, b.type());
+  onLargePictures(result).create(rows, a.cols + b.cols - width, b.type());
   for (int c = 0; c < a.channels(); ++c) writeChannel(work.blend(a, bPart, c, 1), taken, result, c);
   if (!whole) b.colRange(taken - a.cols + width, b.cols).copyTo(result.colRange(taken, result.cols));
   out = result;

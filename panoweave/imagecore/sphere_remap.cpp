@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "imagecore/large_pictures.h"
 #include "imagecore/rotation_matrix.h"
 
 namespace {
@@ -118,7 +119,7 @@ void AdjustChart_Down_w9k(cv::Mat* map, fisheyeC_t* fc) {
 void openFisheyeC_Non180_Forremap(fisheyeC_t* fc, double* coeffs, double halfFovDeg, cv::Mat* out, int mode) {
     if (!out) return;
     if (mode == kRemapReuse) {
-        *out = g_warpMapOFN180.clone();
+        copyToLargePicture(g_warpMapOFN180, *out);
         return;
     }
     g_warpMapOFN180.release();
@@ -131,11 +132,13 @@ void openFisheyeC_Non180_Forremap(fisheyeC_t* fc, double* coeffs, double halfFov
     GenerateMatrix(M, fc->yaw, fc->pitch, fc->roll);
     fc->map = nullptr;
     fc->coeffTable = nullptr;
-    *out = cv::Mat(fc->height, fc->width, CV_32FC2, cv::Scalar(-1, -1));
+    out->release();
+    onLargePictures(*out).create(fc->height, fc->width, CV_32FC2);
+    out->setTo(cv::Scalar(-1, -1));
     cv::parallel_for_(cv::Range(0, fc->height), openFisheyeC_Non180_ForremapInvoker(M, fc, coeffs, out, a, b),
                       cv::getNumThreads());
     cv::parallel_for_(cv::Range(0, out->cols), AdjustChart_Down_FangzhiTuzhangInvoker(out, fc), cv::getNumThreads());
-    if (mode == kRemapBuildAndCache) g_warpMapOFN180 = out->clone();
+    if (mode == kRemapBuildAndCache) copyToLargePicture(*out, g_warpMapOFN180);
 }
 
 void SF_openFisheyeC_Non180_Forremap_ZY() { g_warpMapOFN180.release(); }

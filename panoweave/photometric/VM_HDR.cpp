@@ -7,7 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "photometric/enhance.h"
-#include "photometric/hdr_buffers.h"
+#include "imagecore/large_pictures.h"
 #include "photometric/hdr_kernels.h"
 #include "photometric/hdr_overflow.h"
 #include "photometric/night_scene.h"

@@ -7,7 +7,7 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "photometric/hdr_buffers.h"
+#include "imagecore/large_pictures.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <opencv2/core/utility.hpp>
 
-#include "photometric/hdr_buffers.h"
+#include "imagecore/large_pictures.h"
 
 namespace {
 

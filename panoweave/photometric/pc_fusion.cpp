@@ -14,7 +14,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "photometric/hdr_buffers.h"
+#include "imagecore/large_pictures.h"
 #include "photometric/hdr_weights_v20.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "pipeline8k/quarter_turn.h"
 
-#include "blending/huge_pages.h"
+#include "imagecore/large_pictures.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ private:
 void turnParallel(cv::Mat& picture, bool clockwise) {
     if (picture.empty()) return;
     cv::Mat turned;
-    onHugePages(turned).create(picture.cols, picture.rows, picture.type());
+    onLargePictures(turned).create(picture.cols, picture.rows, picture.type());
     const int stripes = (turned.rows + kTurnStripeRows - 1) / kTurnStripeRows;
     cv::parallel_for_(cv::Range(0, stripes), QuarterTurnInvoker(picture, turned, clockwise));
     picture = turned;

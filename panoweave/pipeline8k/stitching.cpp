@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "blending/OpticalFlowWarp.h"
-#include "blending/huge_pages.h"
+#include "imagecore/large_pictures.h"
 #include "blending/multiband_blend.h"
 #include "blending/worker_thread.h"
 #include "imagecore/sphere_remap.h"
@@ -74,7 +74,7 @@ void copyParallel(const cv::Mat& src, cv::Mat dst) {
 // A new picture holding a copy of the region.
 cv::Mat cloneParallel(const cv::Mat& region) {
     cv::Mat copy;
-    onHugePages(copy).create(region.size(), region.type());
+    onLargePictures(copy).create(region.size(), region.type());
     copyParallel(region, copy);
     return copy;
 }
@@ -109,7 +109,7 @@ bool pasteRows(const cv::Mat& piece, cv::Mat& picture, int y) {
 // Left and right side by side into a new picture; empty when they do not fit.
 cv::Mat joinSideBySide(const cv::Mat& left, const cv::Mat& right) {
     cv::Mat joined;
-    onHugePages(joined);
+    onLargePictures(joined);
     if (left.rows == right.rows && left.type() == right.type()) cv::hconcat(left, right, joined);
     return joined;
 }
@@ -275,7 +275,7 @@ cv::Mat resizeCyclicBand(const cv::Mat& band, double anchor, int target, cv::Siz
         right[x] = weight;
     }
     cv::Mat out;
-    onHugePages(out).create(size, band.type());
+    onLargePictures(out).create(size, band.type());
     cv::parallel_for_(cv::Range(0, size.height), CyclicRowResampleInvoker(rows, out, left, right), kCopyStripes);
     return out;
 }
@@ -482,7 +482,7 @@ int ExposureStitch::remapLenses() {
         }
         if (!remap.empty()) {
             cv::Mat band;
-            remap.remap(lensPictures_[i], onHugePages(band));
+            remap.remap(lensPictures_[i], onLargePictures(band));
             lensPictures_[i] = band;
         }
         if (cancelled()) return kStitchCancelled;
@@ -604,7 +604,7 @@ int ExposureStitch::mapCap() {
     cv::Mat map;
     Plane2Spherical(&zenithRecord_, map);
     if (map.rows != g_.capRows || map.cols != kPanoramaWidth) return kStitchCalibrationInvalid;
-    cv::remap(zenithImage_, onHugePages(cap_), map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+    cv::remap(zenithImage_, onLargePictures(cap_), map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
               cv::Scalar::all(0));
     zenithImage_.release();
     return kStitchOk;
@@ -687,7 +687,7 @@ void GenerateHoriStitch(int count, cv::Mat* strips, cv::Mat* seams, int shift, c
             column = (column + piece->cols) % width;
         }
         cv::Mat joined;
-        onHugePages(joined).create(strips[0].rows, width, CV_8UC3);
+        onLargePictures(joined).create(strips[0].rows, width, CV_8UC3);
         cv::parallel_for_(cv::Range(0, joined.rows), PlacePiecesInvoker(placements, joined), kCopyStripes);
         for (cv::Mat* piece : pieces) piece->release();
         *out = joined;

@@ -8,7 +8,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "blending/huge_pages.h"
+#include "imagecore/large_pictures.h"
 #include "imagecore/zenith_patch.h"
 
 namespace {
@@ -159,7 +159,7 @@ void Plane2SphInvoker::operator()(const cv::Range& rows) const {
 
 void Plane2Spherical(const _ForDingBu2MuPinjie* record, cv::Mat& map) {
     if (record == nullptr) return;
-    onHugePages(map).create(record->mapHeight, record->mapWidth, CV_32FC2);
+    onLargePictures(map).create(record->mapHeight, record->mapWidth, CV_32FC2);
     map.setTo(cv::Scalar::all(-1));
     cv::parallel_for_(cv::Range(0, record->mapHeight), Plane2SphInvoker(record, &map));
 }

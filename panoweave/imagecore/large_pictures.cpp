@@ -1,4 +1,4 @@
-#include "photometric/hdr_buffers.h"
+#include "imagecore/large_pictures.h"
 
 #include <sys/mman.h>
 
@@ -104,4 +104,11 @@ cv::Mat zeroLargePicture(cv::Size size, int type) {
   createLargePicture(m, size, type);
   m.setTo(cv::Scalar::all(0));
   return m;
+}
+
+void copyToLargePicture(const cv::Mat& src, cv::Mat& dst) {
+  dst.release();
+  if (src.empty()) return;
+  createLargePicture(dst, src.size(), src.type());
+  src.copyTo(dst);
 }
