@@ -12,6 +12,7 @@
 #include <new>
 
 #include "metadata/bytes_be.h"
+#include "metadata/jpeg_segments.h"
 #include "metadata/work_paths.h"
 
 const unsigned char EncryptKey[2] = {0x71, 0x3D};
@@ -259,6 +260,21 @@ int buildThumbTrailer(const unsigned char* trailer, unsigned int len, const tagM
     return rc;
 }
 
+// Writes the buffer without the segment to a file beside path and renames
+// it over path, so path only ever holds a complete copy.
+bool writeWithoutSegment(const unsigned char* buf, uint64_t len, const JpegSegment& seg,
+                         const char* path) {
+    char temp[kWorkPathSize];
+    if (!pw_formatPath(temp, sizeof(temp), "%s.part", path)) return false;
+    FILE* f = fopen(temp, "wb");
+    if (!f) return false;
+    const uint64_t segEnd = seg.pos + seg.length;
+    const size_t written = fwrite(buf, 1, seg.pos, f) + fwrite(buf + segEnd, 1, len - segEnd, f);
+    const bool ok = fclose(f) == 0 && written == len - seg.length && rename(temp, path) == 0;
+    if (!ok) remove(temp);
+    return ok;
+}
+
 }  // namespace
 
 int ParsePhoto(const char* folder, const char* fileName, tagMarkerNote** record, int* pictureCount) {
@@ -457,44 +473,15 @@ bool savePicWithOutExif(const char* srcPath, const char* dstPath) {
     unsigned char* buf = nullptr;
     unsigned int len = 0;
     if (!dstPath || readFileToStr(srcPath, &buf, &len) != kCameraOk) return false;
-    uint64_t app1 = 0, app1End = 0;
-    bool found = false, valid = len >= 2 && buf[0] == 0xFF && buf[1] == 0xD8;
-    for (uint64_t p = 2; valid && !found;) {
-        if (p + 1 >= len || buf[p] != 0xFF) {
-            valid = false;
-            break;
-        }
-        const unsigned char marker = buf[p + 1];
-        if (marker == 0xDA || marker == 0xD9) break;
-        if (marker == 0xFF || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            p += marker == 0xFF ? 1 : 2;  // fill byte or standalone marker
-            continue;
-        }
-        const uint64_t next = p + 4 <= len ? p + 2 + pw_be16(buf + p + 2) : (uint64_t)len + 1;
-        if (next > len) {
-            valid = false;
-        } else if (marker == 0xE1) {
-            found = true;
-            app1 = p;
-            app1End = next;
-        }
-        p = next;
-    }
+    JpegSegment app1 = {};
+    const JpegSearch search = pw_jpegStartsWithSoi(buf, len)
+                                  ? pw_findJpegSegment(buf, len, kJpegApp1, JpegStop::AtScan, app1)
+                                  : JpegSearch::Broken;
     bool ok = false;
-    if (valid && found) {
-        char temp[kWorkPathSize];
-        ok = pw_formatPath(temp, sizeof(temp), "%s.part", dstPath);
-        FILE* f = ok ? fopen(temp, "wb") : nullptr;
-        if (f) {
-            const size_t written = fwrite(buf, 1, app1, f) + fwrite(buf + app1End, 1, len - app1End, f);
-            ok = fclose(f) == 0 && written == len - (app1End - app1);
-            ok = ok && rename(temp, dstPath) == 0;
-            if (!ok) remove(temp);
-        } else {
-            ok = false;
-        }
-    } else if (valid) {
-        ok = rename(srcPath, dstPath) == 0;
+    switch (search) {
+    case JpegSearch::Found: ok = writeWithoutSegment(buf, len, app1, dstPath); break;
+    case JpegSearch::Stopped: ok = rename(srcPath, dstPath) == 0; break;
+    case JpegSearch::Broken: break;
     }
     free(buf);
     return ok;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "metadata/bytes_be.h"
+#include "metadata/jpeg_segments.h"
 #include "metadata/mergetrailer.h"
 #include "metadata/work_paths.h"
 
@@ -43,69 +44,11 @@ const char kXmpPacketFormat[] =
 
 const char kThumbTrailerName[] = "MergeThumb.vm";
 
-// JPEG markers this file walks by.
-enum : unsigned char {
-    kMarkerSof0 = 0xC0,
-    kMarkerSoi = 0xD8,
-    kMarkerEoi = 0xD9,
-    kMarkerSos = 0xDA,
-    kMarkerDqt = 0xDB,
-    kMarkerApp0 = 0xE0,
-    kMarkerApp1 = 0xE1
-};
-
 constexpr uint16_t kIfd0Software = 0x0131;
 constexpr unsigned kMaxIfd0Entries = 128;
 constexpr unsigned kApp1Ifd0CountPos = 18;
 constexpr unsigned kApp1TiffStart = 10;
 constexpr unsigned kMakerRationalType = 8;
-
-// One segment of a JPEG: its marker's position, the marker, and its whole
-// length (marker included; 2 for a marker without length field).
-struct JpegSegment {
-    uint64_t pos;
-    unsigned char marker;
-    uint64_t length;
-};
-
-// Reads the segment at pos (after the SOI) by its length field. Fill bytes
-// before a marker are skipped. false at the end of the buffer or where no
-// marker stands or a segment runs past the end.
-bool ReadSegmentAt(const unsigned char* buf, uint64_t len, uint64_t& pos, JpegSegment& seg) {
-    while (pos + 1 < len && buf[pos] == 0xFF && buf[pos + 1] == 0xFF) ++pos;
-    if (pos + 1 >= len || buf[pos] != 0xFF) return false;
-    seg.pos = pos;
-    seg.marker = buf[pos + 1];
-    const bool standalone = seg.marker == 0x01 || (seg.marker >= 0xD0 && seg.marker <= kMarkerEoi);
-    if (standalone) {
-        seg.length = 2;
-    } else {
-        if (pos + 4 > len) return false;
-        const uint16_t field = pw_be16(buf + pos + 2);
-        if (field < 2 || pos + 2 + field > len) return false;
-        seg.length = 2 + static_cast<uint64_t>(field);
-    }
-    pos += seg.length;
-    return true;
-}
-
-bool StartsWithSoi(const unsigned char* buf, uint64_t len) {
-    return buf && len >= 2 && buf[0] == 0xFF && buf[1] == kMarkerSoi;
-}
-
-// The first APP1 segment before the first DQT (or the scan), if any.
-bool FindFirstApp1(const unsigned char* buf, uint64_t len, JpegSegment& app1) {
-    JpegSegment seg;
-    for (uint64_t pos = 2; ReadSegmentAt(buf, len, pos, seg);) {
-        if (seg.marker == kMarkerDqt || seg.marker == kMarkerSos || seg.marker == kMarkerEoi)
-            return false;
-        if (seg.marker == kMarkerApp1) {
-            app1 = seg;
-            return true;
-        }
-    }
-    return false;
-}
 
 bool JoinFolderAndName(char* out, const char* folder, const char* name) {
     char withSeparator[kWorkPathSize];
@@ -252,19 +195,19 @@ int VisitMakerEntries(unsigned char* app1, unsigned int len,
 int FindImgData(const unsigned char* buf, unsigned int len, unsigned int* app0Pos,
                 unsigned int* app0Len, unsigned int* dataPos, unsigned int* dataLen) {
     if (!buf || len < 22) return kCameraBufferShort;
-    if (!StartsWithSoi(buf, len)) return kCameraNotJpeg;
+    if (!pw_jpegStartsWithSoi(buf, len)) return kCameraNotJpeg;
     uint64_t lastApp0Pos = 0, lastApp0Len = 0;
+    JpegSegmentWalker walker(buf, len);
     JpegSegment seg;
-    for (uint64_t pos = 2; ReadSegmentAt(buf, len, pos, seg);) {
-        if (seg.marker == kMarkerDqt) {
+    while (walker.next(seg) && !pw_jpegHeaderEnds(seg.marker)) {
+        if (seg.marker == kJpegDqt) {
             if (app0Pos) *app0Pos = static_cast<unsigned>(lastApp0Pos);
             if (app0Len) *app0Len = static_cast<unsigned>(lastApp0Len);
             if (dataPos) *dataPos = static_cast<unsigned>(seg.pos);
             if (dataLen) *dataLen = static_cast<unsigned>(len - seg.pos);
             return kCameraOk;
         }
-        if (seg.marker == kMarkerSos || seg.marker == kMarkerEoi) break;
-        if (seg.marker == kMarkerApp0) {
+        if (seg.marker == kJpegApp0) {
             lastApp0Pos = seg.pos;
             lastApp0Len = seg.length;
         }
@@ -274,7 +217,7 @@ int FindImgData(const unsigned char* buf, unsigned int len, unsigned int* app0Po
 
 int CheckExifHeader(const unsigned char* app1, unsigned int len) {
     if (!app1 || len < 20) return kCameraBufferShort;
-    if (app1[0] != 0xFF || app1[1] != kMarkerApp1 || std::memcmp(app1 + 4, "Exif\0\0", 6) != 0)
+    if (app1[0] != 0xFF || app1[1] != kJpegApp1 || std::memcmp(app1 + 4, "Exif\0\0", 6) != 0)
         return kCameraNotExif;
     return app1[10] == 'M' || app1[11] == 'M' ? kCameraOk : kCameraNotBigEndian;
 }
@@ -289,9 +232,10 @@ int GetExifInfoFromFile(const char* path, unsigned char** buf, unsigned int* len
     int rc = readFileToStr(path, &file, &fileLen);
     if (rc != kCameraOk) return rc == kCameraReadShort ? kCameraMissing : rc;
     JpegSegment app1;
-    if (!StartsWithSoi(file, fileLen)) {
+    if (!pw_jpegStartsWithSoi(file, fileLen)) {
         rc = kCameraNotJpeg;
-    } else if (!FindFirstApp1(file, fileLen, app1) ||
+    } else if (pw_findJpegSegment(file, fileLen, kJpegApp1, JpegStop::AtTables, app1) !=
+                   JpegSearch::Found ||
                CheckExifHeader(file + app1.pos, static_cast<unsigned>(app1.length)) != kCameraOk) {
         rc = kCameraMissing;
     } else if (!(*buf = static_cast<unsigned char*>(std::malloc(app1.length)))) {
@@ -344,7 +288,7 @@ void produceXmpInfo(unsigned char** segment, int* len, unsigned int width, unsig
     const int packetLength = std::snprintf(packet, room, kXmpPacketFormat, width, height, width, height);
     const uint16_t fieldLength = static_cast<uint16_t>(idLength + packetLength + 3);
     (*segment)[0] = 0xFF;
-    (*segment)[1] = kMarkerApp1;
+    (*segment)[1] = kJpegApp1;
     pw_put_be16(*segment + 2, fieldLength);
     std::memcpy(*segment + 4, kXmpNamespaceId, idLength);
     // The packet is written without its terminating zero: the segment ends
@@ -536,19 +480,16 @@ int GetSizeInfoFromPano(const char* path, int* width, int* height) {
     const int rc = readFileToStr(path, &file, &fileLen);
     if (rc != kCameraOk) return kCameraFileIo;
     int result = kCameraBadValue;
-    if (!StartsWithSoi(file, fileLen)) {
+    JpegSegment frame;
+    if (!pw_jpegStartsWithSoi(file, fileLen)) {
         result = kCameraNotJpeg;
-    } else {
-        JpegSegment seg;
-        for (uint64_t pos = 2; ReadSegmentAt(file, fileLen, pos, seg);) {
-            if (seg.marker == kMarkerSos || seg.marker == kMarkerEoi) break;
-            if (seg.marker == kMarkerSof0 && seg.length >= 9) {
-                if (height) *height = pw_be16(file + seg.pos + 5);
-                if (width) *width = pw_be16(file + seg.pos + 7);
-                result = kCameraOk;
-                break;
-            }
-        }
+    } else if (pw_findJpegSegment(file, fileLen, kJpegSof0, JpegStop::AtScan, frame) ==
+                   JpegSearch::Found &&
+               frame.length >= 9) {
+        // Precision byte, then height and width.
+        if (height) *height = pw_be16(file + frame.pos + 5);
+        if (width) *width = pw_be16(file + frame.pos + 7);
+        result = kCameraOk;
     }
     std::free(file);
     return result;
