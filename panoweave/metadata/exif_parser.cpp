@@ -6,6 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "metadata/bytes_be.h"
+#include "metadata/jpeg_segments.h"
+
 namespace easyexif {
 namespace {
 
@@ -56,17 +59,14 @@ public:
 
     uint16_t u16(uint64_t pos) const {
         const unsigned char* p = data_ + pos;
-        return intel_ ? static_cast<uint16_t>(p[0] | (p[1] << 8))
-                      : static_cast<uint16_t>((p[0] << 8) | p[1]);
+        return intel_ ? static_cast<uint16_t>(p[0] | (p[1] << 8)) : pw_be16(p);
     }
 
     uint32_t u32(uint64_t pos) const {
         const unsigned char* p = data_ + pos;
-        if (intel_)
-            return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                   (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-        return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
-               (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+        if (!intel_) return pw_be32(p);
+        return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
     }
 
     const unsigned char* at(uint64_t pos) const { return data_ + pos; }
@@ -320,11 +320,11 @@ int EXIFInfo::parseFrom(const std::string& data) {
 }
 
 int EXIFInfo::parseFrom(const unsigned char* data, unsigned length) {
-    if (!data || length < 4 || data[0] != 0xFF || data[1] != 0xD8) return PARSE_EXIF_ERROR_NO_JPEG;
+    if (!data || length < 4 || !pw_jpegStartsWithSoi(data, length)) return PARSE_EXIF_ERROR_NO_JPEG;
     // The data ends at the last FF D9; whatever follows plays no part.
     unsigned end = 0;
     for (unsigned p = length - 2; p >= 2; --p) {
-        if (data[p] == 0xFF && data[p + 1] == 0xD9) {
+        if (data[p] == 0xFF && data[p + 1] == kJpegEoi) {
             end = p + 2;
             break;
         }
@@ -335,16 +335,19 @@ int EXIFInfo::parseFrom(const unsigned char* data, unsigned length) {
 }
 
 int EXIFInfo::parseFromJpegHead(const unsigned char* data, unsigned length) {
-    if (!data || length < 4 || data[0] != 0xFF || data[1] != 0xD8) return PARSE_EXIF_ERROR_NO_JPEG;
+    if (!data || length < 4 || !pw_jpegStartsWithSoi(data, length)) return PARSE_EXIF_ERROR_NO_JPEG;
     clear();
     return parseFirstApp1(data, length);
 }
 
+// The APP1 is the first FF E1 byte pair from position 0: the bytes are
+// scanned, the segments are not walked, so a picture whose first segment is
+// its EXIF is read however its later segments look.
 int EXIFInfo::parseFirstApp1(const unsigned char* data, unsigned length) {
     uint64_t pos = 0;
-    while (pos + 1 < length && !(data[pos] == 0xFF && data[pos + 1] == 0xE1)) ++pos;
+    while (pos + 1 < length && !(data[pos] == 0xFF && data[pos + 1] == kJpegApp1)) ++pos;
     if (pos + 4 > length) return PARSE_EXIF_ERROR_NO_EXIF;
-    const uint64_t segmentLength = (data[pos + 2] << 8) | data[pos + 3];
+    const uint64_t segmentLength = pw_be16(data + pos + 2);
     if (pos + 2 + segmentLength > length || segmentLength < 16) return PARSE_EXIF_ERROR_CORRUPT;
     return parseFromEXIFSegment(data + pos + 4, static_cast<unsigned>(length - pos - 4));
 }

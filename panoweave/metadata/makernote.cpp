@@ -94,21 +94,6 @@ int checkConversion(unsigned char* dst, unsigned short type, unsigned int count,
     return kCameraOk;
 }
 
-// Walks `count` 12-byte IFD entries from `first` for `tag`; an entry counts
-// only when its last byte lies inside the buffer. Gives the entry position.
-bool findIfdEntry(const unsigned char* buf, unsigned int len, uint64_t first, unsigned int count,
-                  unsigned int tag, uint64_t* entry) {
-    for (unsigned int i = 0; i < count; ++i) {
-        const uint64_t e = first + (uint64_t)i * kMakerEntrySize;
-        if (e + kMakerEntrySize > len) return false;
-        if (pw_be16(buf + e) == tag) {
-            *entry = e;
-            return true;
-        }
-    }
-    return false;
-}
-
 // Stores one maker entry's big-endian data into its record field.
 int storeTag(tagMarkerNote* record, unsigned int tag, unsigned short type, unsigned int count,
              unsigned int unitSize, const unsigned char* data) {
@@ -146,6 +131,32 @@ void decideGyroState(tagMarkerNote* record, unsigned int attitudeEntries) {
 
 unsigned int MakerType2ByteLen(unsigned int type) {
     return type < kMakerTypeCount ? kUnitSizes[type] : 0;
+}
+
+DirectoryEntry readDirectoryEntry(const unsigned char* base, uint64_t baseLen, uint64_t entryPos) {
+    const unsigned char* entry = base + entryPos;
+    DirectoryEntry e;
+    e.tag = pw_be16(entry);
+    e.type = pw_be16(entry + 2);
+    e.count = pw_be32(entry + 4);
+    e.unitSize = MakerType2ByteLen(e.type);
+    e.size = (uint64_t)e.unitSize * e.count;
+    e.dataPos = e.size > 4 ? pw_be32(entry + 8) : entryPos + 8;
+    e.dataInside = e.size > 0 && e.dataPos + e.size <= baseLen;
+    return e;
+}
+
+bool findDirectoryEntry(const unsigned char* buf, uint64_t len, uint64_t first, unsigned int count,
+                        unsigned int tag, uint64_t* entry) {
+    for (unsigned int i = 0; i < count; ++i) {
+        const uint64_t e = first + (uint64_t)i * kMakerEntrySize;
+        if (e + kMakerEntrySize > len) return false;
+        if (pw_be16(buf + e) == tag) {
+            *entry = e;
+            return true;
+        }
+    }
+    return false;
 }
 
 int readFileToStr(const char* path, unsigned char** data, unsigned int* len) {
@@ -192,13 +203,14 @@ int findMarkNote(const unsigned char* app1, unsigned int len, unsigned int* note
                  unsigned int* noteLen) {
     if (!app1 || len < kIfd0Count + 2) return kCameraBufferShort;
     uint64_t entry = 0;
-    if (!findIfdEntry(app1, len, kIfd0Count + 2, pw_be16(app1 + kIfd0Count), kExifIfdPointerTag,
-                      &entry))
+    if (!findDirectoryEntry(app1, len, kIfd0Count + 2, pw_be16(app1 + kIfd0Count),
+                            kExifIfdPointerTag, &entry))
         return kCameraBufferShort;
     const uint64_t exifIfd = pw_be32(app1 + entry + 8);
     if (exifIfd == 0 || exifIfd + 12 > len) return kCameraBufferShort;
     const uint64_t exifCount = kTiffStart + exifIfd;
-    if (!findIfdEntry(app1, len, exifCount + 2, pw_be16(app1 + exifCount), kMakerNoteTag, &entry))
+    if (!findDirectoryEntry(app1, len, exifCount + 2, pw_be16(app1 + exifCount), kMakerNoteTag,
+                            &entry))
         return kCameraMissing;
     const uint64_t length = pw_be32(app1 + entry + 4);
     const uint64_t position = (uint64_t)pw_be32(app1 + entry + 8) + kTiffStart;
@@ -217,24 +229,15 @@ int getMarkerInfo(const unsigned char* note, unsigned int len, tagMarkerNote* re
     for (unsigned int k = 0; k < record->entryCount; ++k) {
         const uint64_t e = 2 + (uint64_t)k * kMakerEntrySize;
         if (e + kMakerEntrySize > len) break;
-        const unsigned char* entry = note + e;
-        if (k == 0 && !isVersionEntry(entry)) return kCameraBadMakerNote;
-        const unsigned int tag = pw_be16(entry);
-        const unsigned short type = pw_be16(entry + 2);
-        const unsigned int count = pw_be32(entry + 4);
-        const unsigned int unitSize = MakerType2ByteLen(type);
-        const uint64_t size = (uint64_t)unitSize * count;
-        if (size == 0) continue;
-        const unsigned char* data = entry + 8;
-        if (size > 4) {
-            const uint64_t offset = pw_be32(entry + 8);
-            if (offset + size > len) return kCameraBadMakerNote;
-            data = note + offset;
-        }
-        if (tag >= kMakerTagCount) continue;
-        const int rc = storeTag(record, tag, type, count, unitSize, data);
+        if (k == 0 && !isVersionEntry(note + e)) return kCameraBadMakerNote;
+        const DirectoryEntry entry = readDirectoryEntry(note, len, e);
+        if (entry.size == 0) continue;
+        if (!entry.dataInside) return kCameraBadMakerNote;
+        if (entry.tag >= kMakerTagCount) continue;
+        const int rc = storeTag(record, entry.tag, entry.type, entry.count, entry.unitSize,
+                                note + entry.dataPos);
         if (rc != kCameraOk) return rc;
-        if (isAttitudeTag(tag)) ++attitudeEntries;
+        if (isAttitudeTag(entry.tag)) ++attitudeEntries;
     }
     decideGyroState(record, attitudeEntries);
     return kCameraOk;

@@ -25,6 +25,27 @@ enum { kMakerTypeCount = 10 };
  * (tag 16, type 16, count 32, value or offset 32). */
 enum { kMakerEntrySize = 12 };
 
+/* One maker-style directory entry as read from a buffer (maker note or
+ * merge-trailer directory). */
+struct DirectoryEntry {
+    uint16_t tag;
+    uint16_t type;
+    uint32_t count;
+    unsigned int unitSize; /* of the type (MakerType2ByteLen); 0 above 9 */
+    uint64_t size;         /* unitSize x count */
+    uint64_t dataPos;      /* from the base: the value field for at most 4 bytes, else its offset */
+    bool dataInside;       /* size above 0 and the data lies inside the base's length */
+};
+
+/* Reads the entry at base + entryPos, whose 12 bytes the caller has checked
+ * lie inside baseLen; out-of-line data offsets count from base. */
+DirectoryEntry readDirectoryEntry(const unsigned char* base, uint64_t baseLen, uint64_t entryPos);
+
+/* Walks `count` 12-byte entries from buf + first for `tag` while the entry
+ * lies inside len bytes; gives the first match's position. false when none. */
+bool findDirectoryEntry(const unsigned char* buf, uint64_t len, uint64_t first, unsigned int count,
+                        unsigned int tag, uint64_t* entry);
+
 /* A heap field of the record: `size` bytes as the maker note held them,
  * allocated one byte longer and zero-terminated so text users stay inside. */
 struct MakerBlock {

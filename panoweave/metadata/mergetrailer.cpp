@@ -123,25 +123,18 @@ bool locateTrailer(const unsigned char* buf, uint64_t end, uint64_t* trailer, ui
 
 int readDirectory(const unsigned char* buf, unsigned int len, uint64_t directory,
                   tagMergeNote* note) {
-    const unsigned int entries = pw_be16(buf + directory + 2);
+    // Out-of-line data offsets count from the FF EB.
+    const unsigned char* base = buf + directory;
+    const uint64_t baseLen = len - directory;
+    const unsigned int entries = pw_be16(base + 2);
     if (entries == 0) return kCameraBadTrailer;
     for (unsigned int k = 0; k < entries; ++k) {
-        const uint64_t e = directory + 4 + (uint64_t)k * kMakerEntrySize;
-        if (e + kMakerEntrySize > len) return kCameraBadTrailer;
-        const unsigned int tag = pw_be16(buf + e);
-        const unsigned short type = pw_be16(buf + e + 2);
-        const unsigned int count = pw_be32(buf + e + 4);
-        const unsigned int unitSize = MakerType2ByteLen(type);
-        const uint64_t size = (uint64_t)unitSize * count;
-        if (size == 0) return kCameraBadTrailer;
-        const unsigned char* data = buf + e + 8;
-        if (size > 4) {
-            const uint64_t start = directory + pw_be32(buf + e + 8);
-            if (start + size > len) return kCameraBadTrailer;
-            data = buf + start;
-        }
-        if (tag >= kMergeTagCount) continue;
-        const int rc = storeMergeTag(note, tag, type, count, unitSize, data);
+        const uint64_t pos = 4 + (uint64_t)k * kMakerEntrySize;
+        if (pos + kMakerEntrySize > baseLen) return kCameraBadTrailer;
+        const DirectoryEntry e = readDirectoryEntry(base, baseLen, pos);
+        if (!e.dataInside) return kCameraBadTrailer;
+        if (e.tag >= kMergeTagCount) continue;
+        const int rc = storeMergeTag(note, e.tag, e.type, e.count, e.unitSize, base + e.dataPos);
         if (rc != kCameraOk) return rc;
     }
     return note->pictureCount <= kMergeMaxPictures ? kCameraOk : kCameraBadTrailer;

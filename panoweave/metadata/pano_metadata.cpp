@@ -173,20 +173,15 @@ int VisitMakerEntries(unsigned char* app1, unsigned int len,
     unsigned char* note = app1 + notePos;
     const unsigned count = pw_be16(note);
     for (uint64_t k = 0; k < count && 2 + kMakerEntrySize * (k + 1) <= noteLen; ++k) {
-        unsigned char* entry = note + 2 + kMakerEntrySize * k;
+        const uint64_t pos = 2 + kMakerEntrySize * k;
+        const DirectoryEntry entry = readDirectoryEntry(note, noteLen, pos);
         MakerEntryView e;
-        e.tag = pw_be16(entry);
-        e.type = pw_be16(entry + 2);
-        e.count = pw_be32(entry + 4);
-        e.size = static_cast<uint64_t>(MakerType2ByteLen(e.type)) * e.count;
-        e.valueField = entry + 8;
-        e.data = nullptr;
-        if (e.size > 0 && e.size <= 4) {
-            e.data = e.valueField;
-        } else if (e.size > 4) {
-            const uint64_t offset = pw_be32(e.valueField);
-            if (offset + e.size <= noteLen) e.data = note + offset;
-        }
+        e.tag = entry.tag;
+        e.type = entry.type;
+        e.count = entry.count;
+        e.size = entry.size;
+        e.valueField = note + pos + 8;
+        e.data = entry.dataInside ? note + entry.dataPos : nullptr;
         if (!visit(e)) break;
     }
     return kCameraOk;
@@ -375,21 +370,18 @@ int ModifySoftwareInMarker(unsigned char* app1, unsigned int len, const unsigned
 void ModifySoftwareTag(unsigned char* app1, unsigned int len, const unsigned char* record) {
     if (!app1 || !record || len < kApp1Ifd0CountPos + 2) return;
     const unsigned count = pw_be16(app1 + kApp1Ifd0CountPos);
-    if (count > kMaxIfd0Entries) return;
-    for (uint64_t k = 0; k < count; ++k) {
-        const uint64_t entry = kApp1Ifd0CountPos + 2 + 12 * k;
-        if (entry + 12 > len) return;
-        if (pw_be16(app1 + entry) != kIfd0Software) continue;
-        // Only text or byte data of at least the record's size, inside the
-        // segment, is overwritten.
-        const unsigned type = pw_be16(app1 + entry + 2);
-        const uint64_t size = pw_be32(app1 + entry + 4);
-        const uint64_t data = kApp1TiffStart + static_cast<uint64_t>(pw_be32(app1 + entry + 8));
-        const bool byteUnits = type == 1 || type == 2 || type == 7;
-        if (byteUnits && size >= kSoftwareVersionRecordSize && data + kSoftwareVersionRecordSize <= len)
-            std::memcpy(app1 + data, record, kSoftwareVersionRecordSize);
+    uint64_t entry = 0;
+    if (count > kMaxIfd0Entries ||
+        !findDirectoryEntry(app1, len, kApp1Ifd0CountPos + 2, count, kIfd0Software, &entry))
         return;
-    }
+    // Only text or byte data of at least the record's size, inside the
+    // segment, is overwritten.
+    const unsigned type = pw_be16(app1 + entry + 2);
+    const uint64_t size = pw_be32(app1 + entry + 4);
+    const uint64_t data = kApp1TiffStart + static_cast<uint64_t>(pw_be32(app1 + entry + 8));
+    const bool byteUnits = type == 1 || type == 2 || type == 7;
+    if (byteUnits && size >= kSoftwareVersionRecordSize && data + kSoftwareVersionRecordSize <= len)
+        std::memcpy(app1 + data, record, kSoftwareVersionRecordSize);
 }
 
 int WriteExifThumbFromJpegData(const char* path, const unsigned char* jpeg, unsigned int jpegLen,
