@@ -260,11 +260,26 @@ void wavefrontSweep(_CalParam& level, int workers, bool backward) {
   for (ForkedJob& helper : helpers) helper.join();
 }
 
+// Flows being computed at this moment in the process. Flows that run side by
+// side (the lens seams) share the cores between them.
+std::atomic<int> g_flowsRunning{0};
+
+class RunningFlow {
+ public:
+  RunningFlow() { g_flowsRunning.fetch_add(1, std::memory_order_relaxed); }
+  ~RunningFlow() { g_flowsRunning.fetch_sub(1, std::memory_order_relaxed); }
+  RunningFlow(const RunningFlow&) = delete;
+  RunningFlow& operator=(const RunningFlow&) = delete;
+};
+
 // Workers for a one-stripe sweep of a level: one per 100,000 pixels, at most
-// four; small levels (and the lens seams, which run side by side) stay on
-// one thread.
+// four, and no more than this flow's share of the cores; small levels and
+// flows that run side by side stay on one thread. A waiting worker spins,
+// so more workers than free cores would only burn the time of the others.
 int wavefrontWorkers(const cv::Mat& level) {
-  return std::clamp(static_cast<int>(level.total() / 100000), 1, 4);
+  const int flows = std::max(1, g_flowsRunning.load(std::memory_order_relaxed));
+  const int coreShare = std::max(1, cv::getNumThreads()) / flows;
+  return std::clamp(std::min(static_cast<int>(level.total() / 100000), coreShare), 1, 4);
 }
 
 // Runs one sweep over the level. With two stripes, stripe i holds k = H / 2
@@ -475,6 +490,7 @@ cv::Mat reduce(cv::Mat& picture, cv::Size size, bool release) {
 void computeOpticalFlow_simplify(cv::Mat& I0, cv::Mat& I1, cv::Mat& flow, DirectionHint hint,
                                  int releaseInputs, int stripes) {
   CV_Assert(I0.type() == CV_8UC4 && I1.type() == CV_8UC4 && I0.size() == I1.size());
+  const RunningFlow running;
   const cv::Size outputSize = I0.size();
   const float factor = g_downscaleFactor;
   const cv::Size reducedSize(static_cast<int>(static_cast<float>(outputSize.width) * factor),
