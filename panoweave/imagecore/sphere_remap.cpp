@@ -133,8 +133,9 @@ void openFisheyeC_Non180_Forremap(fisheyeC_t* fc, double* coeffs, double halfFov
     fc->map = nullptr;
     fc->coeffTable = nullptr;
     out->release();
+    // Every entry is written by the row pass, which also first touches the
+    // pages on all workers rather than on this thread.
     onLargePictures(*out).create(fc->height, fc->width, CV_32FC2);
-    out->setTo(cv::Scalar(-1, -1));
     cv::parallel_for_(cv::Range(0, fc->height), openFisheyeC_Non180_ForremapInvoker(M, fc, coeffs, out, a, b),
                       cv::getNumThreads());
     cv::parallel_for_(cv::Range(0, out->cols), AdjustChart_Down_FangzhiTuzhangInvoker(out, fc), cv::getNumThreads());
