@@ -294,6 +294,52 @@ TEST(FindExifStartPos, FindsTheSegmentAfterOtherBytes) {
 
 // --- walking the maker note ------------------------------------------------------
 
+// One 12-byte entry at position 4 of a 40-byte buffer: where its data lies
+// and whether it lies inside the buffer.
+struct EntryCase {
+    const char* name;
+    Bytes entry;
+    uint64_t size, dataPos;
+    bool inside;
+};
+
+const EntryCase kEntryCases[] = {
+    {"inline 16-bit", {0, 34, 0, 2, 0, 0, 0, 1, 0xAB, 0xCD, 0, 0}, 2, 12, true},
+    {"four bytes inline", {0, 5, 0, 1, 0, 0, 0, 4, 1, 2, 3, 4}, 4, 12, true},
+    {"out of line, ending at the end", {0, 33, 0, 8, 0, 0, 0, 2, 0, 0, 0, 24}, 16, 24, true},
+    {"out of line, one byte past", {0, 33, 0, 8, 0, 0, 0, 2, 0, 0, 0, 25}, 16, 25, false},
+    {"offset near 4 GiB", {0, 33, 0, 3, 0, 0, 0, 2, 0xFF, 0xFF, 0xFF, 0xFC}, 8, 0xFFFFFFFCu, false},
+    {"count near 4 G", {0, 33, 0, 8, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, 8ull * 0xFFFFFFFFu, 0, false},
+    {"type above 9", {0, 37, 0, 10, 0, 0, 0, 1, 0, 0, 0, 7}, 0, 12, false},
+    {"count 0", {0, 31, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0}, 0, 12, false},
+};
+
+TEST(DirectoryEntry, DataPositionAndBoundsTable) {
+    for (const EntryCase& c : kEntryCases) {
+        SCOPED_TRACE(c.name);
+        Bytes buf(40, 0);
+        std::copy(c.entry.begin(), c.entry.end(), buf.begin() + 4);
+        const DirectoryEntry e = readDirectoryEntry(buf.data(), buf.size(), 4);
+        EXPECT_EQ(c.entry[1], e.tag);
+        EXPECT_EQ(c.entry[3], e.type);
+        EXPECT_EQ(c.size, e.size);
+        EXPECT_EQ(c.dataPos, e.dataPos);
+        EXPECT_EQ(c.inside, e.dataInside);
+    }
+}
+
+TEST(DirectoryEntry, SearchStopsAtTheFirstEntryPastTheBuffer) {
+    // Three entries announced, tags 7, 9, 9; the buffer ends inside the third.
+    Bytes buf(2 + 3 * 12, 0);
+    buf[3] = 7, buf[15] = 9, buf[27] = 9;
+    uint64_t at = 0;
+    ASSERT_TRUE(findDirectoryEntry(buf.data(), buf.size(), 2, 3, 9, &at));
+    EXPECT_EQ(14u, at);
+    EXPECT_FALSE(findDirectoryEntry(buf.data(), 25, 2, 3, 9, &at));  // second entry cut off
+    EXPECT_FALSE(findDirectoryEntry(buf.data(), buf.size(), 2, 1, 9, &at));  // count ends first
+}
+
+
 TEST(MakerNoteWalk, SkipsEntriesOfTypeAboveNineOrCountZero) {
     const Bytes note = noteWith({{37, 10, 1, {0, 0, 0, 7}},
                                  {31, 3, 0, {}},
