@@ -97,18 +97,6 @@ int storeMergeTag(tagMergeNote* note, unsigned int tag, unsigned short type, uns
     return ReadTagInfo(dst, type, units, unitSize, units * unitSize, data);
 }
 
-// Finds E, the last FF EC of the buffer after its first third.
-bool findTrailerEnd(const unsigned char* buf, unsigned int len, uint64_t* end) {
-    if (len < 2) return false;
-    for (int64_t p = (int64_t)len - 2; p >= (int64_t)(len / 3 + 1); --p) {
-        if (buf[p] == 0xFF && buf[p + 1] == 0xEC) {
-            *end = (uint64_t)p;
-            return true;
-        }
-    }
-    return false;
-}
-
 // Locates T and D from the back-distances before E.
 bool locateTrailer(const unsigned char* buf, uint64_t end, uint64_t* trailer, uint64_t* directory) {
     if (end < 8) return false;
@@ -316,10 +304,21 @@ int ParseMergeTagInfo(const unsigned char* buf, unsigned int len, tagMergeNote* 
                       unsigned int* trailerPos) {
     if (!buf || !note || !trailerPos) return kCameraBadTrailer;
     uint64_t end = 0, trailer = 0, directory = 0;
-    if (!findTrailerEnd(buf, len, &end) || !locateTrailer(buf, end, &trailer, &directory))
+    if (!FindMergeTrailerEnd(buf, len, &end) || !locateTrailer(buf, end, &trailer, &directory))
         return kCameraBadTrailer;
     *trailerPos = (unsigned int)trailer;
     return readDirectory(buf, len, directory, note);
+}
+
+bool FindMergeTrailerEnd(const unsigned char* buf, unsigned int len, uint64_t* end) {
+    if (!buf || !end || len < 2) return false;
+    for (int64_t p = (int64_t)len - 2; p >= (int64_t)(len / 3 + 1); --p) {
+        if (buf[p] == 0xFF && buf[p + 1] == 0xEC) {
+            *end = (uint64_t)p;
+            return true;
+        }
+    }
+    return false;
 }
 
 void FreeMergeNoteParam(tagMergeNote* note) {

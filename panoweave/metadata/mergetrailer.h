@@ -85,6 +85,10 @@ int getPhotosFromPic(unsigned char* buf, unsigned int len, const char* folder, i
 int ParseMergeTagInfo(const unsigned char* buf, unsigned int len, tagMergeNote* note,
                       unsigned int* trailerPos);
 
+/* Finds E, the trailer's closing FF EC: the last FF EC of the buffer after
+ * its first third. false when there is none. */
+bool FindMergeTrailerEnd(const unsigned char* buf, unsigned int len, uint64_t* end);
+
 /* Frees the heap arrays of tags 7 and 13 and the record (malloc'ed); null allowed. */
 void FreeMergeNoteParam(tagMergeNote* note);
 

@@ -255,11 +255,9 @@ int GetThumbInfoFromFile(const char* path, unsigned char** buf, unsigned int* le
     unsigned int trailerPos = 0;
     rc = note ? ParseMergeTagInfo(file, fileLen, note, &trailerPos) : kCameraNoMemory;
     FreeMergeNoteParam(note);
-    if (rc == kCameraOk) {
-        // The trailer ends at the file's last FF EC, which the directory
-        // reader has just found and validated.
-        uint64_t end = fileLen - 2;
-        while (end > trailerPos && !(file[end] == 0xFF && file[end + 1] == 0xEC)) --end;
+    // The directory reader has just found and validated the closing FF EC.
+    uint64_t end = 0;
+    if (rc == kCameraOk && FindMergeTrailerEnd(file, fileLen, &end)) {
         const uint64_t size = end + 2 - trailerPos;
         if (!(*buf = static_cast<unsigned char*>(std::malloc(size)))) {
             rc = kCameraNoMemory;
