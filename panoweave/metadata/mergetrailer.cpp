@@ -13,6 +13,7 @@
 
 #include "metadata/bytes_be.h"
 #include "metadata/jpeg_segments.h"
+#include "metadata/replace_file.h"
 #include "metadata/work_paths.h"
 
 const unsigned char EncryptKey[2] = {0x71, 0x3D};
@@ -241,21 +242,6 @@ int buildThumbTrailer(const unsigned char* trailer, unsigned int len, const tagM
     return rc;
 }
 
-// Writes the buffer without the segment to a file beside path and renames
-// it over path, so path only ever holds a complete copy.
-bool writeWithoutSegment(const unsigned char* buf, uint64_t len, const JpegSegment& seg,
-                         const char* path) {
-    char temp[kWorkPathSize];
-    if (!pw_formatPath(temp, sizeof(temp), "%s.part", path)) return false;
-    FILE* f = fopen(temp, "wb");
-    if (!f) return false;
-    const uint64_t segEnd = seg.pos + seg.length;
-    const size_t written = fwrite(buf, 1, seg.pos, f) + fwrite(buf + segEnd, 1, len - segEnd, f);
-    const bool ok = fclose(f) == 0 && written == len - seg.length && rename(temp, path) == 0;
-    if (!ok) remove(temp);
-    return ok;
-}
-
 }  // namespace
 
 int ParsePhoto(const char* folder, const char* fileName, tagMarkerNote** record, int* pictureCount) {
@@ -471,7 +457,12 @@ bool savePicWithOutExif(const char* srcPath, const char* dstPath) {
                                   : JpegSearch::Broken;
     bool ok = false;
     switch (search) {
-    case JpegSearch::Found: ok = writeWithoutSegment(buf, len, app1, dstPath); break;
+    case JpegSearch::Found: {
+        const uint64_t app1End = app1.pos + app1.length;
+        ok = pw_replaceFileWith(dstPath, {{buf, app1.pos}, {buf + app1End, len - app1End}}) ==
+             kCameraOk;
+        break;
+    }
     case JpegSearch::Stopped: ok = rename(srcPath, dstPath) == 0; break;
     case JpegSearch::Broken: break;
     }

@@ -2,19 +2,17 @@
 // version, XMP panorama packet and thumbnail trailer (see pano_metadata.h).
 #include "metadata/pano_metadata.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "metadata/bytes_be.h"
 #include "metadata/jpeg_segments.h"
 #include "metadata/mergetrailer.h"
+#include "metadata/replace_file.h"
 #include "metadata/work_paths.h"
 
 namespace {
@@ -54,40 +52,6 @@ bool JoinFolderAndName(char* out, const char* folder, const char* name) {
     char withSeparator[kWorkPathSize];
     return name && pw_folderWithSeparator(withSeparator, sizeof withSeparator, folder) &&
            pw_formatPath(out, kWorkPathSize, "%s%s", withSeparator, name);
-}
-
-struct Piece {
-    const unsigned char* data;
-    uint64_t size;
-};
-
-// Writes the pieces to a new file beside path and renames it over path, so
-// the file at path is replaced only by a complete result. The new file gets
-// the old one's permission bits. 0; 5500 (cannot create it); 5505 (short
-// write, or the rename failed; the old file stays).
-int ReplaceFileWith(const char* path, const std::vector<Piece>& pieces) {
-    std::string temp = std::string(path) + ".XXXXXX";
-    const int fd = mkstemp(&temp[0]);
-    if (fd < 0) return kCameraFileIo;
-    struct stat old;
-    fchmod(fd, stat(path, &old) == 0 ? (old.st_mode & 07777) : 0644);
-    FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        unlink(temp.c_str());
-        return kCameraFileIo;
-    }
-    uint64_t expected = 0, written = 0;
-    for (const Piece& piece : pieces) {
-        expected += piece.size;
-        if (piece.size) written += fwrite(piece.data, 1, piece.size, f);
-    }
-    const bool closed = fclose(f) == 0;
-    if (!closed || written != expected || rename(temp.c_str(), path) != 0) {
-        unlink(temp.c_str());
-        return kCameraWriteShort;
-    }
-    return kCameraOk;
 }
 
 // Data of a maker entry when it is out of line and holds at least `size`
@@ -394,7 +358,7 @@ int WriteExifThumbFromJpegData(const char* path, const unsigned char* jpeg, unsi
     int xmpLen = 0;
     produceXmpInfo(&xmp, &xmpLen, width, height);
     if (!xmp) return kCameraNoMemory;
-    const std::vector<Piece> pieces = {
+    const std::vector<FilePiece> pieces = {
         {jpeg, 2},
         {jpeg + app0Pos, app0Len},
         {exif, exif ? exifLen : 0u},
@@ -402,7 +366,7 @@ int WriteExifThumbFromJpegData(const char* path, const unsigned char* jpeg, unsi
         {jpeg + dataPos, dataLen},
         {thumb, thumb ? thumbLen : 0u},
     };
-    rc = ReplaceFileWith(path, pieces);
+    rc = pw_replaceFileWith(path, pieces);
     std::free(xmp);
     return rc;
 }
