@@ -2,11 +2,15 @@
 // of the reduced grey levels, refined from the coarsest level down by
 // propagation sweeps with one gradient-descent step per pixel on a cost of
 // image-gradient agreement, smoothness and displacement size.
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <exception>
-#include <thread>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -204,22 +208,59 @@ class RowWavefront {
 
   int claimRow() { return next_.fetch_add(1, std::memory_order_relaxed); }
 
-  // Waits until row k has passed at least `columns` columns; returns how far it is.
-  int waitFor(int k, int columns) const {
-    for (int spins = 0;; ++spins) {
-      const int passed = progress_[k].columns.load(std::memory_order_acquire);
+  // Waits until row k has passed at least `columns` columns; returns how far
+  // it is. A short spin covers a row just ahead; then the worker sleeps until
+  // the row is kWakeLead columns further (or done), so a worker whose
+  // predecessor lost its core does not burn the core that it needs.
+  int waitFor(int k, int columns) {
+    Progress& row = progress_[k];
+    for (int spins = 0; spins < kSpinsBeforeSleep; ++spins) {
+      const int passed = row.columns.load(std::memory_order_acquire);
       if (passed >= columns) return passed;
-      if (spins >= kSpinsBeforeYield) std::this_thread::yield();
+    }
+    const int wanted = columns + kWakeLead;
+    for (;;) {
+      row.wanted.store(wanted, std::memory_order_seq_cst);
+      const int passed = row.columns.load(std::memory_order_seq_cst);
+      if (passed >= columns) {
+        row.wanted.store(kNobodyWaits, std::memory_order_relaxed);
+        return passed;
+      }
+      futexWait(row.columns, passed);
     }
   }
 
-  void publish(int k, int columns) { progress_[k].columns.store(columns, std::memory_order_release); }
+  // Row k has passed `columns` columns (all of them once finished); wakes its
+  // waiter when it asked for no more than that.
+  void publish(int k, int columns, bool finished) {
+    Progress& row = progress_[k];
+    row.columns.store(columns, std::memory_order_seq_cst);
+    const int wanted = row.wanted.load(std::memory_order_seq_cst);
+    if (wanted != kNobodyWaits && (finished || columns >= wanted)) {
+      row.wanted.store(kNobodyWaits, std::memory_order_relaxed);
+      futexWakeAll(row.columns);
+    }
+  }
 
  private:
-  static constexpr int kSpinsBeforeYield = 64;
+  static constexpr int kSpinsBeforeSleep = 2000;
+  static constexpr int kWakeLead = 64;
+  static constexpr int kNobodyWaits = INT_MAX;
   struct alignas(64) Progress {
     std::atomic<int> columns{0};
+    std::atomic<int> wanted{kNobodyWaits};  // the waiter's wake-up column
   };
+  static_assert(sizeof(std::atomic<int>) == sizeof(int), "futex word");
+
+  // Sleeps while the word still holds `seen` (returns at once otherwise, or
+  // on any wake-up; the caller re-checks).
+  static void futexWait(std::atomic<int>& word, int seen) {
+    syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+  }
+  static void futexWakeAll(std::atomic<int>& word) {
+    syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+  }
+
   std::vector<Progress> progress_;
   std::atomic<int> next_{0};
 };
@@ -232,9 +273,9 @@ class WavefrontGate {
     if (previousPassed_ <= i) previousPassed_ = wave_.waitFor(k_ - 1, i + 1);
   }
   void passed(int i) {
-    if ((i & 7) == 7) wave_.publish(k_, i + 1);
+    if ((i & 7) == 7) wave_.publish(k_, i + 1, false);
   }
-  void finish() { wave_.publish(k_, width_); }
+  void finish() { wave_.publish(k_, width_, true); }
 
  private:
   RowWavefront& wave_;
