@@ -10,6 +10,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <thread>
 #include <exception>
 #include <vector>
 
@@ -209,14 +210,15 @@ class RowWavefront {
   int claimRow() { return next_.fetch_add(1, std::memory_order_relaxed); }
 
   // Waits until row k has passed at least `columns` columns; returns how far
-  // it is. A short spin covers a row just ahead; then the worker sleeps until
-  // the row is kWakeLead columns further (or done), so a worker whose
-  // predecessor lost its core does not burn the core that it needs.
+  // it is. A short spin and a few yields cover a row just ahead; then the
+  // worker sleeps until the row is kWakeLead columns further (or done), so a
+  // worker whose predecessor lost its core does not burn the core it needs.
   int waitFor(int k, int columns) {
     Progress& row = progress_[k];
-    for (int spins = 0; spins < kSpinsBeforeSleep; ++spins) {
+    for (int spins = 0; spins < kSpinsBeforeYield + kYieldsBeforeSleep; ++spins) {
       const int passed = row.columns.load(std::memory_order_acquire);
       if (passed >= columns) return passed;
+      if (spins >= kSpinsBeforeYield) std::this_thread::yield();
     }
     const int wanted = columns + kWakeLead;
     for (;;) {
@@ -243,7 +245,8 @@ class RowWavefront {
   }
 
  private:
-  static constexpr int kSpinsBeforeSleep = 2000;
+  static constexpr int kSpinsBeforeYield = 64;
+  static constexpr int kYieldsBeforeSleep = 64;
   static constexpr int kWakeLead = 64;
   static constexpr int kNobodyWaits = INT_MAX;
   struct alignas(64) Progress {
