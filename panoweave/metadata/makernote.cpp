@@ -99,12 +99,7 @@ int storeTag(tagMarkerNote* record, unsigned int tag, unsigned short type, unsig
              unsigned int unitSize, const unsigned char* data) {
     const TagField& field = kTagFields[tag];
     unsigned char* base = reinterpret_cast<unsigned char*>(record) + field.offset;
-    if (field.width != 0) {
-        const unsigned int units = count < field.width / unitSize ? count : field.width / unitSize;
-        memset(base, 0, field.width);
-        if (units == 0) return kCameraOk;
-        return ReadTagInfo(base, type, units, unitSize, units * unitSize, data);
-    }
+    if (field.width != 0) return ReadTagIntoField(base, field.width, type, count, unitSize, data);
     MakerBlock* block = reinterpret_cast<MakerBlock*>(base);
     const unsigned int size = count * unitSize;
     free(block->data);
@@ -285,6 +280,15 @@ int ReadTagInfo(unsigned char* dst, unsigned short type, unsigned int count, uns
     if (rc != kCameraOk) return rc;
     swapUnits(dst, src, count, unitSize);
     return kCameraOk;
+}
+
+int ReadTagIntoField(unsigned char* field, unsigned int width, unsigned short type,
+                     unsigned int count, unsigned int unitSize, const unsigned char* src) {
+    const unsigned int room = unitSize == 0 ? 0 : width / unitSize;
+    const unsigned int units = count < room ? count : room;
+    memset(field, 0, width);
+    if (units == 0) return kCameraOk;
+    return ReadTagInfo(field, type, units, unitSize, units * unitSize, src);
 }
 
 int MakerValue2Array(unsigned char* dst, unsigned short type, unsigned int count,

@@ -164,6 +164,12 @@ void vmFreeMakerNoteParam(tagMarkerNote** record);
 int ReadTagInfo(unsigned char* dst, unsigned short type, unsigned int count,
                 unsigned int unitSize, unsigned int size, const unsigned char* src);
 
+/* Zeroes a record field of `width` bytes and converts into it as many of
+ * the `count` big-endian values at src as fit (a longer entry keeps what
+ * fits). 0 or the error of ReadTagInfo. */
+int ReadTagIntoField(unsigned char* field, unsigned int width, unsigned short type,
+                     unsigned int count, unsigned int unitSize, const unsigned char* src);
+
 /* The reverse of ReadTagInfo: host-order values at src written big-endian
  * at dst. 0; 5510 (type above 9); otherwise 5507 as above. */
 int MakerValue2Array(unsigned char* dst, unsigned short type, unsigned int count,

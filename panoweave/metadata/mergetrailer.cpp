@@ -91,11 +91,8 @@ int storeMergeTag(tagMergeNote* note, unsigned int tag, unsigned short type, uns
     if (field.kind == FieldKind::Heap) return storeHeapTag(note, tag, type, count, unitSize, data);
     if (field.kind == FieldKind::Array && (uint64_t)count * unitSize > field.width)
         return kCameraBadTrailer;
-    const unsigned int units = count < field.width / unitSize ? count : field.width / unitSize;
-    unsigned char* dst = reinterpret_cast<unsigned char*>(note) + field.offset;
-    memset(dst, 0, field.width);
-    if (units == 0) return kCameraOk;
-    return ReadTagInfo(dst, type, units, unitSize, units * unitSize, data);
+    return ReadTagIntoField(reinterpret_cast<unsigned char*>(note) + field.offset, field.width, type,
+                            count, unitSize, data);
 }
 
 // Locates T and D from the back-distances before E.
