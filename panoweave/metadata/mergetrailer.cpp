@@ -340,14 +340,14 @@ void EncryThumbData(unsigned char* buf, unsigned int start, unsigned int length,
         const unsigned char marker = buf[p + 1];
         if (buf[p] != 0xFF) {
             ++p;
-        } else if (marker == 0xD8) {
+        } else if (marker == kJpegSoi) {
             mark(p);
             p += 2;
-        } else if (isMaskedSegment(marker) || marker == 0xDA) {
+        } else if (isMaskedSegment(marker) || marker == kJpegSos) {
             mark(p);
             if (p + 3 >= end) break;
             const uint64_t next = p + 2 + pw_be16(buf + p + 2);
-            if (marker == 0xDA) {
+            if (marker == kJpegSos) {
                 searchFloor = next;
                 break;
             }
@@ -357,12 +357,12 @@ void EncryThumbData(unsigned char* buf, unsigned int start, unsigned int length,
         }
     }
     if (length < 2) return;
-    if (buf[end - 2] == 0xFF && buf[end - 1] == 0xD9) {
+    if (buf[end - 2] == 0xFF && buf[end - 1] == kJpegEoi) {
         mark(end - 2);
         return;
     }
     for (int64_t q = (int64_t)end - 3; q > (int64_t)searchFloor; --q) {
-        if (buf[q] == 0xFF && buf[q + 1] == 0xD9) {
+        if (buf[q] == 0xFF && buf[q + 1] == kJpegEoi) {
             mark((uint64_t)q);
             return;
         }
