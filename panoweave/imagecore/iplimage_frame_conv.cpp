@@ -11,7 +11,7 @@
 
 namespace {
 
-/* BT.601 studio range in 6-bit fixed point; entry i as the Part's table
+/* BT.601 studio range in 6-bit fixed point; entry i as the conversion
  * formulas give (truncation toward zero). */
 struct YuvToBgrTables {
     int16_t y[256], u0[256], u1[256], v0[256], v1[256];
