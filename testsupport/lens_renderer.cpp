@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "imagecore/rotation_matrix.h"
 
@@ -112,6 +113,59 @@ private:
     cv::Mat& out_;
 };
 
+// Sums of one scene row over the continuous column range [0, x), per
+// channel; x may run past either end, the row wraps round the sphere.
+class WrappedRowSum {
+public:
+    explicit WrappedRowSum(const cv::Mat& row) : width_(row.cols), channels_(row.channels()) {
+        row.convertTo(values_, CV_64F);
+        prefix_.assign(static_cast<size_t>(width_ + 1) * channels_, 0.0);
+        const double* v = values_.ptr<double>();
+        for (int x = 0; x < width_; ++x)
+            for (int c = 0; c < channels_; ++c)
+                prefix_[(x + 1) * channels_ + c] = prefix_[x * channels_ + c] + v[x * channels_ + c];
+    }
+    double upTo(double x, int c) const {
+        const double turns = std::floor(x / width_);
+        const double rest = x - turns * width_;
+        const int whole = std::min(static_cast<int>(rest), width_ - 1);
+        const double value = values_.ptr<double>()[whole * channels_ + c];
+        const double partial = prefix_[whole * channels_ + c] + (rest - whole) * value;
+        return turns * prefix_[width_ * channels_ + c] + partial;
+    }
+
+private:
+    int width_, channels_;
+    cv::Mat values_;
+    std::vector<double> prefix_;
+};
+
+// A lens pixel sees an angle of about pixelAngle; towards the poles that
+// angle spans ever more scene columns (1 / sin of the angle from the pole),
+// far more than the few samples a pixel takes. Each scene row is therefore
+// averaged along the longitude over the columns one lens pixel covers there,
+// as the pixel's area would integrate it; rows where a pixel covers no more
+// than one column stay as they are.
+cv::Mat averageTowardsPoles(const cv::Mat& scene, double pixelAngle) {
+    cv::Mat out = scene.clone();
+    const double columnsPerRadian = scene.cols / (2 * kPi);
+    for (int v = 0; v < scene.rows; ++v) {
+        const double sinPole = std::sin(kPi * (v + 0.5) / scene.rows);
+        const double width = std::min<double>(scene.cols, columnsPerRadian * pixelAngle / sinPole);
+        if (width <= 1) continue;
+        const WrappedRowSum sums(scene.row(v));
+        cv::Mat averaged(1, scene.cols, CV_64FC(scene.channels()));
+        double* a = averaged.ptr<double>();
+        for (int u = 0; u < scene.cols; ++u) {
+            const double from = u + 0.5 - width / 2, to = u + 0.5 + width / 2;
+            for (int c = 0; c < scene.channels(); ++c)
+                a[u * scene.channels() + c] = (sums.upTo(to, c) - sums.upTo(from, c)) / width;
+        }
+        averaged.convertTo(out.row(v), scene.type());
+    }
+    return out;
+}
+
 // Least-squares fit of the inverse polynomial (radius fraction -> angle).
 void fitInverse(const double* forward, double maxAngle, double* inverse) {
     const int samples = 200;
@@ -178,8 +232,11 @@ double bandPsnrAgainstScene(const cv::Mat& band, const cv::Mat& map, const fishe
 
 cv::Mat renderLensPicture(const cv::Mat& scene, const fisheyeC_t& lens, const LenPara& para,
                           const RenderOptions& options) {
+    // Mean angle per pixel along the radius: half the field over the radius.
+    const double pixelAngle = para[12] / 2 * kPi / 180 / std::max(1, lens.radius);
     cv::Mat padded;
-    cv::copyMakeBorder(scene, padded, kScenePad, kScenePad, 0, 0, cv::BORDER_REPLICATE);
+    cv::copyMakeBorder(averageTowardsPoles(scene, pixelAngle), padded, kScenePad, kScenePad, 0, 0,
+                       cv::BORDER_REPLICATE);
     cv::copyMakeBorder(padded, padded, 0, 0, kScenePad, kScenePad, cv::BORDER_WRAP);
     double M[9];
     GenerateMatrix(M, lens.yaw, lens.pitch, lens.roll);
