@@ -32,7 +32,7 @@ int readRecord(const Bytes& file, RecordPtr* out) {
 }
 
 // A camera file with the default maker note of one picture; `edit` changes
-// the spec first.
+// the description first.
 Bytes cameraFile(const std::function<void(CameraFileSpec&)>& edit = {}) {
     CameraFileSpec spec = pwtest::sampleCameraFileSpec(4, 64, 48);
     if (edit) edit(spec);
