@@ -8,14 +8,14 @@
 
 #include "blending/flow_store.h"
 #include "test_pictures.h"
-#include "temp_folder.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
 class FlowStore : public ::testing::TestWithParam<bool> {
  protected:
-  void TearDown() override { ReleaseGL_resources(folder.prefix().c_str()); }
-  TempFolder folder;
+  void TearDown() override { ReleaseGL_resources(temp.folder().c_str()); }
+  pwtest::TempDir temp;
 };
 
 cv::Mat flowOf(int rows, int cols, float base) {
@@ -28,17 +28,17 @@ cv::Mat flowOf(int rows, int cols, float base) {
 
 TEST_P(FlowStore, SecondStoreReplacesFirst) {
   const bool toFile = GetParam();
-  ASSERT_TRUE(folder.ok());
-  saveFlowField(7, flowOf(20, 12, 1.f), folder.prefix().c_str(), toFile);
-  saveFlowField(7, flowOf(20, 12, 5.f), folder.prefix().c_str(), toFile);
+  ASSERT_TRUE(std::filesystem::is_directory(temp.path()));
+  saveFlowField(7, flowOf(20, 12, 1.f), temp.folder().c_str(), toFile);
+  saveFlowField(7, flowOf(20, 12, 5.f), temp.folder().c_str(), toFile);
   cv::Mat read;
-  ASSERT_TRUE(readFlowField(7, cv::Size(12, 20), read, folder.prefix().c_str(), toFile));
+  ASSERT_TRUE(readFlowField(7, cv::Size(12, 20), read, temp.folder().c_str(), toFile));
   EXPECT_TRUE(sameBits(read, flowOf(20, 12, 5.f)));
 }
 
 TEST_P(FlowStore, MissingOrMismatchedFlowLeavesDestinationUntouched) {
   const bool toFile = GetParam();
-  const std::string prefix = folder.prefix();
+  const std::string prefix = temp.folder();
   const cv::Mat untouched = flowOf(20, 12, -3.f);
   cv::Mat read = untouched.clone();
   EXPECT_FALSE(readFlowField(9, read.size(), read, prefix.c_str(), toFile));  // never stored
@@ -59,44 +59,44 @@ TEST_P(FlowStore, MissingOrMismatchedFlowLeavesDestinationUntouched) {
 
 TEST_P(FlowStore, SlotsOutsideTheTableAreIgnored) {
   const bool toFile = GetParam();
-  const std::string prefix = folder.prefix();
+  const std::string prefix = temp.folder();
   for (int slot : {-1, 32, 1000}) {
     saveFlowField(slot, flowOf(4, 4, 1.f), prefix.c_str(), toFile);
     cv::Mat read;
     EXPECT_FALSE(readFlowField(slot, cv::Size(4, 4), read, prefix.c_str(), toFile));
     EXPECT_EQ(storedFlowByteCount(slot), 0);
   }
-  EXPECT_TRUE(std::filesystem::is_empty(folder.prefix()));
+  EXPECT_TRUE(std::filesystem::is_empty(temp.folder()));
 }
 
 TEST_P(FlowStore, ReleaseFreesEverySlotAndRemovesOnlyThisFoldersFiles) {
   const bool toFile = GetParam();
-  TempFolder other;
+  pwtest::TempDir other;
   for (int slot = 0; slot < FLOW_SLOT_COUNT; slot += 5) {
-    saveFlowField(slot, flowOf(8, 8, 2.f), folder.prefix().c_str(), toFile);
-    saveFlowField(slot, flowOf(8, 8, 2.f), other.prefix().c_str(), true);
+    saveFlowField(slot, flowOf(8, 8, 2.f), temp.folder().c_str(), toFile);
+    saveFlowField(slot, flowOf(8, 8, 2.f), other.folder().c_str(), true);
   }
-  ReleaseGL_resources(folder.prefix().c_str());
+  ReleaseGL_resources(temp.folder().c_str());
   for (int slot = 0; slot < FLOW_SLOT_COUNT; ++slot) EXPECT_EQ(storedFlowByteCount(slot), 0);
-  EXPECT_TRUE(std::filesystem::is_empty(folder.prefix()));
-  EXPECT_FALSE(std::filesystem::is_empty(other.prefix()));
-  ReleaseGL_resources(other.prefix().c_str());
+  EXPECT_TRUE(std::filesystem::is_empty(temp.folder()));
+  EXPECT_FALSE(std::filesystem::is_empty(other.folder()));
+  ReleaseGL_resources(other.folder().c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(MemoryAndFile, FlowStore, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "File" : "Memory"; });
 
 TEST(FlowFile, HoldsExactlyTheRawFieldBytes) {
-  TempFolder folder;
+  pwtest::TempDir temp;
   const cv::Mat flow = flowOf(2000, 124, 0.5f);
-  saveFlowField(4, flow, folder.prefix().c_str(), true);
-  const std::filesystem::path file = folder.prefix() + "FLOWTEMP_4.datatemp";
+  saveFlowField(4, flow, temp.folder().c_str(), true);
+  const std::filesystem::path file = temp.folder() + "FLOWTEMP_4.datatemp";
   ASSERT_EQ(std::filesystem::file_size(file), 1984000u);
   std::ifstream in(file, std::ios::binary);
   std::vector<char> bytes(1984000);
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   EXPECT_EQ(std::memcmp(bytes.data(), flow.data, bytes.size()), 0);
-  ReleaseGL_resources(folder.prefix().c_str());
+  ReleaseGL_resources(temp.folder().c_str());
 }
 
 TEST(FlowFile, UnwritableFolderIsSkipped) {

@@ -10,7 +10,7 @@
 #include "blending/OpticalFlowWarp.h"
 #include "test_pictures.h"
 #include "serial_opencv_under_tsan.h"
-#include "temp_folder.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -155,13 +155,13 @@ cv::Mat warp(const SeamPair& pair, int w2, int w3, bool band, int slot, int mode
 
 class Persistence : public ::testing::TestWithParam<bool> {
  protected:
-  void TearDown() override { ReleaseGL_resources(folder.prefix().c_str()); }
-  TempFolder folder;
+  void TearDown() override { ReleaseGL_resources(temp.folder().c_str()); }
+  pwtest::TempDir temp;
 };
 
 TEST_P(Persistence, ReadBackReproducesTheStoringWarp) {
   const bool useFile = GetParam();
-  const std::string prefixText = folder.prefix();
+  const std::string prefixText = temp.folder();
   const int w2 = 40, w3 = 30;
   const SeamPair first = makeSeamPair(120, w2, w3, 2.5f, 0.5f, 11);
   // A later exposure set: the same scene, darker.
@@ -191,7 +191,7 @@ TEST_P(Persistence, ReadBackReproducesTheStoringWarp) {
 
 TEST_P(Persistence, FlowOfOtherGeometryIsRefused) {
   const bool useFile = GetParam();
-  const std::string prefix = folder.prefix();
+  const std::string prefix = temp.folder();
   const SeamPair tall = makeSeamPair(160, 40, 30, 2.f, 0.f, 5);
   const SeamPair shortPair = makeSeamPair(80, 40, 30, 2.f, 0.f, 5);
   const SeamPair wide = makeSeamPair(80, 40, 60, 2.f, 0.f, 5);
