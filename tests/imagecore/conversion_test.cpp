@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "temp_dir.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -157,7 +157,7 @@ TEST(Conversion, MatHeaderDepths) {
 }
 
 TEST(ImageIo, LoadSaveAndFrameFiles) {
-    TempDir dir;
+    pwtest::TempDir dir;
     cv::Mat picture(6, 8, CV_8UC3, cv::Scalar(10, 20, 30));
     picture.at<cv::Vec3b>(5, 7) = cv::Vec3b(200, 100, 50);
     IplImage header = cvIplImage(picture);
@@ -186,10 +186,10 @@ TEST(ImageIo, LoadSaveAndFrameFiles) {
 }
 
 TEST(ImageIo, PackedBufferSavers) {
-    TempDir dir;
+    pwtest::TempDir dir;
     std::vector<unsigned char> rgb(5 * 3 * 4);
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<unsigned char>(i * 3);
-    const std::string folder = dir.path().string() + "/";
+    const std::string folder = dir.folder();
     SaveImage_uint8_fileName(rgb.data(), 5, 4, "buffer.png", folder.c_str());
     const cv::Mat back = cv::imread(folder + "buffer.png", cv::IMREAD_COLOR);
     ASSERT_FALSE(back.empty());

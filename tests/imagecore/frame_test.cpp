@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -123,7 +123,7 @@ TEST(Frame, PlanesInAndOut) {
 }
 
 TEST(Frame, SaveNamesAndStrides) {
-    TempDir tmp;
+    pwtest::TempDir tmp;
     struct Case {
         const char* name;
         int withSize;
@@ -151,7 +151,7 @@ TEST(Frame, SaveNamesAndStrides) {
 }
 
 TEST(Frame, ReadFrameByIndexAndShortFile) {
-    TempDir tmp;
+    pwtest::TempDir tmp;
     std::vector<unsigned char> bytes(24);
     std::iota(bytes.begin(), bytes.end(), 0);
     writeAll(tmp.file("two.yuv"), bytes);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -131,7 +131,7 @@ TEST(Tools, SmallHelpers) {
 }
 
 TEST(Dumps, WriteFilesAndReportUnopenablePaths) {
-    TempDir dir;
+    pwtest::TempDir dir;
     const unsigned char bytes[3] = {1, 200, 7};
     EXPECT_EQ(saveData(bytes, 3, dir.file("raw.bin").c_str()), 0);
     EXPECT_EQ(readFile(dir.file("raw.bin")), std::string("\x01\xc8\x07", 3));

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "temp_dir.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ protected:
     static int paste(cv::Mat& p, const std::string& strip) {
         return AddLogo2Img(p.data, p.cols, p.rows, static_cast<int>(p.step[0]), strip.c_str());
     }
-    TempDir dir_;
+    pwtest::TempDir dir_;
 };
 
 TEST_F(NadirLogoTest, OpaqueStripCoversExactlyTheBottomRows) {

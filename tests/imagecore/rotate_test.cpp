@@ -11,7 +11,7 @@
 #include <iterator>
 
 #include "imagecore/iplimage_frame_conv.h"
-#include "temp_dir.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ TEST(ReldRotate, PositiveAngleTurnsAnticlockwise) {
 }
 
 TEST(LoadRotateSave, TurnTableAndCodes) {
-    TempDir dir;
+    pwtest::TempDir dir;
     const cv::Mat picture = [] {
         cv::Mat p(2, 3, CV_8UC3);
         for (int r = 0; r < 2; ++r)
@@ -199,7 +199,7 @@ TEST(Gauge, BarAndGrid) {
 }
 
 TEST(Savers, FramesVectorsAndRemoval) {
-    TempDir dir;
+    pwtest::TempDir dir;
     frame_t* frame = allocframe(16, 8, 1);
     const ReldRect rect = cvReld_Rect(2, 3, 5, 4);
     const std::string jpg = dir.file("f.png");
@@ -215,7 +215,7 @@ TEST(Savers, FramesVectorsAndRemoval) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "3\n-1\n40\n");
     EXPECT_EQ(SaveIntVector({1}, dir.file("no/dir/v.txt").c_str()), -1);
 
-    const std::string folder = dir.path().string() + "/";
+    const std::string folder = dir.folder();
     RemoveFile_path_name(folder.c_str(), "v.txt");
     EXPECT_FALSE(std::filesystem::exists(dir.file("v.txt")));
 
