@@ -15,33 +15,22 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "photometric/pc_fusion.h"
+#include "testsupport/temp_dir.h"
 #include "tests/photometric/hdr_synthetic_scene.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-/* Fresh temporary folder under $PW_TEST_TMP (or /tmp), removed afterwards. */
+/* Works in a fresh temporary folder, removed afterwards. */
 class PcFusionFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* base = std::getenv("PW_TEST_TMP");
-    fs::path root = base && *base ? fs::path(base) : fs::temp_directory_path();
-    fs::create_directories(root);
-    std::string pattern = (root / "pc_fusion_XXXXXX").string();
-    ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_, fs::perms::owner_all, ec);
-    fs::remove_all(dir_, ec);
-  }
   std::string path(const char* name) const { return (dir_ / name).string(); }
   void write(const char* name, const cv::Mat& picture) const { ASSERT_TRUE(cv::imwrite(path(name), picture)); }
   size_t fileCount() const { return std::distance(fs::directory_iterator(dir_), fs::directory_iterator()); }
 
-  fs::path dir_;
+  pwtest::TempDir temp_;
+  const fs::path dir_ = temp_.path();
 };
 
 /* Path table of 512-byte entries. */

@@ -15,6 +15,7 @@
 #include <opencv2/core.hpp>
 
 #include "photometric/response_curves.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -27,18 +28,7 @@ struct LensCircle {
 // Fresh folder for lens files, removed with the fixture.
 class VignettingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* base = std::getenv("PW_TEST_TMP");
-    fs::path root = base != nullptr ? fs::path(base) : fs::temp_directory_path();
-    fs::create_directories(root);
-    std::string pattern = (root / "vignettingXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern + "/";
-  }
-  void TearDown() override {
-    release_AnjiaoResource_3Way_crf();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { release_AnjiaoResource_3Way_crf(); }
 
   // Writes a lens record: little-endian ints at 0, 4, 24, 28, 32.
   void writeLensFile(const std::string& name, const LensCircle& c, size_t bytes = 36) {
@@ -55,7 +45,8 @@ class VignettingTest : public ::testing::Test {
         .write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(bytes));
   }
 
-  std::string dir_;
+  pwtest::TempDir temp_;
+  const std::string dir_ = temp_.folder();
 };
 
 void correct(bool v4, cv::Mat& picture, int camera) {
