@@ -34,16 +34,24 @@ bool entryFits(uint64_t dirOffset, uint32_t index, uint64_t len) {
     return dirOffset + 2 + uint64_t(index + 1) * kEntrySize <= len;
 }
 
+// The first entry with `tag` among the entries of the directory at
+// `dirOffset` that lie within `len` bytes, or null. The directory's count
+// must lie within them.
+const unsigned char* findEntry(const unsigned char* tiff, unsigned int len, uint64_t dirOffset, uint16_t tag) {
+    const uint16_t count = readBe16(tiff + dirOffset);
+    for (uint32_t i = 0; i < count && entryFits(dirOffset, i, len); ++i) {
+        const unsigned char* entry = tiff + dirOffset + 2 + i * kEntrySize;
+        if (readBe16(entry) == tag) return entry;
+    }
+    return nullptr;
+}
+
 // Offset of the Exif directory from IFD0's pointer entry, or 0.
 uint32_t findExifDirectory(const unsigned char* tiff, unsigned int len) {
-    const uint16_t count = readBe16(tiff + kIfd0Offset);
-    for (uint32_t i = 0; i < count && entryFits(kIfd0Offset, i, len); ++i) {
-        const unsigned char* entry = tiff + kIfd0Offset + 2 + i * kEntrySize;
-        if (readBe16(entry) != kExifPointerTag) continue;
-        const uint32_t offset = readBe32(entry + 8);
-        return uint64_t(offset) + 2 <= len ? offset : 0;
-    }
-    return 0;
+    const unsigned char* entry = findEntry(tiff, len, kIfd0Offset, kExifPointerTag);
+    if (!entry) return 0;
+    const uint32_t offset = readBe32(entry + 8);
+    return uint64_t(offset) + 2 <= len ? offset : 0;
 }
 
 }  // namespace
@@ -89,15 +97,11 @@ int findMarkNote(const unsigned char* tiff, unsigned int len, unsigned int* offs
         std::puts("Error: find exif nExifIFDPointer failed !!!");
         return 0;
     }
-    const uint16_t count = readBe16(tiff + exifDir);
-    for (uint32_t i = 0; i < count && entryFits(exifDir, i, len); ++i) {
-        const unsigned char* entry = tiff + exifDir + 2 + i * kEntrySize;
-        if (readBe16(entry) != kMakerNoteTag) continue;
-        *length = readBe32(entry + 4);
-        *offset = readBe32(entry + 8);
-        return 1;
-    }
-    return 0;
+    const unsigned char* entry = findEntry(tiff, len, exifDir, kMakerNoteTag);
+    if (!entry) return 0;
+    *length = readBe32(entry + 4);
+    *offset = readBe32(entry + 8);
+    return 1;
 }
 
 void getMarkerInfo(const unsigned char* makerNote, unsigned int len, unsigned short count,
