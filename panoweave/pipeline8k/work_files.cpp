@@ -10,22 +10,14 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "metadata/camera_codes.h"
+#include "metadata/replace_file.h"
 #include "metadata/work_paths.h"
 
 namespace {
 
-// Name of the file a result is written to before it is renamed into place.
+// Name of the file a copy is written to before it is renamed into place.
 std::string partialPath(const char* path) { return std::string(path) + ".partial"; }
-
-bool writeWhole(const std::string& path, const unsigned char* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool written = std::fwrite(data, 1, size, f) == size;
-    const bool closed = std::fclose(f) == 0;
-    if (written && closed) return true;
-    std::remove(path.c_str());
-    return false;
-}
 
 bool renameIntoPlace(const std::string& partial, const char* path) {
     if (std::rename(partial.c_str(), path) == 0) return true;
@@ -46,8 +38,7 @@ bool writePictureFile(const char* path, const cv::Mat& picture) {
     } catch (const cv::Exception&) {
         return false;
     }
-    const std::string partial = partialPath(path);
-    return writeWhole(partial, encoded.data(), encoded.size()) && renameIntoPlace(partial, path);
+    return pw_replaceFileWith(path, {{encoded.data(), encoded.size()}}) == kCameraOk;
 }
 
 int ReldCopyFileBaseCLangue(const char* source, const char* destination) {
