@@ -14,41 +14,12 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "imagecore/rotation_matrix.h"
+#include "imagecore/spline.h"
 #include "metadata/attitude.h"
 #include "metadata/pano_metadata.h"
 
 namespace {
-
-// Elementary frame rotations (row-major), angle t in radians.
-void RotationX(double* m, double t) {
-    const double c = std::cos(t), s = std::sin(t);
-    const double r[9] = {1, 0, 0, 0, c, s, 0, -s, c};
-    std::memcpy(m, r, sizeof r);
-}
-
-void RotationY(double* m, double t) {
-    const double c = std::cos(t), s = std::sin(t);
-    const double r[9] = {c, 0, -s, 0, 1, 0, s, 0, c};
-    std::memcpy(m, r, sizeof r);
-}
-
-void RotationZ(double* m, double t) {
-    const double c = std::cos(t), s = std::sin(t);
-    const double r[9] = {c, s, 0, -s, c, 0, 0, 0, 1};
-    std::memcpy(m, r, sizeof r);
-}
-
-// out = a * b (3 x 3); out may not alias a or b.
-void Multiply3(double* out, const double* a, const double* b) {
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            out[3 * r + c] = a[3 * r] * b[c] + a[3 * r + 1] * b[3 + c] + a[3 * r + 2] * b[6 + c];
-}
-
-// q = m * p.
-void Rotate(const double* m, const double* p, double* q) {
-    for (int i = 0; i < 3; ++i) q[i] = m[3 * i] * p[0] + m[3 * i + 1] * p[1] + m[3 * i + 2] * p[2];
-}
 
 // Latitude and longitude of a unit direction, the longitude negative on the
 // side of negative y. At a pole the longitude is taken as 0.
@@ -282,7 +253,7 @@ int LocateNadir(const char* panoPath, double uv[2]) {
     const double nadir[3] = {std::cos(-kGyroHalfPi) * std::cos(0.0),
                              std::cos(-kGyroHalfPi) * std::sin(0.0), std::sin(-kGyroHalfPi)};
     double q[3], lat, lon;
-    Rotate(dcm, nadir, q);
+    Rotation_left(dcm, nadir, q);
     DirectionToLatLon(q, lat, lon);
     uv[0] = Saturation((kGyroPi - lon) / kGyroTwoPi, 1.0, 0.0);
     uv[1] = Saturation((kGyroHalfPi - lat) / kGyroPi, 1.0, 0.0);
@@ -293,9 +264,9 @@ int LocateNadir(const char* panoPath, double uv[2]) {
 
 bool angle2dcm(double* dcm, double angleZ, double angleY, double angleX, enumRotSeq seq) {
     double rx[9], ry[9], rz[9];
-    RotationX(rx, angleX);
-    RotationY(ry, angleY);
-    RotationZ(rz, angleZ);
+    axisMatrix(rx, kAxisX, angleX);
+    axisMatrix(ry, kAxisY, angleY);
+    axisMatrix(rz, kAxisZ, angleZ);
     // For the order P, Q, R the matrix is R_R * R_Q * R_P.
     const double* first;
     const double* second;
@@ -310,8 +281,8 @@ bool angle2dcm(double* dcm, double angleZ, double angleY, double angleX, enumRot
     default: return false;
     }
     double partial[9];
-    Multiply3(partial, third, second);
-    Multiply3(dcm, partial, first);
+    multiply3(third, second, partial);
+    multiply3(partial, first, dcm);
     return true;
 }
 
@@ -326,17 +297,9 @@ void DcmMult(double* a, const double* b, const double* c) {
     DcmRightMult(a, c);
 }
 
-void DcmLeftMult(double* a, const double* b) {
-    double out[9];
-    Multiply3(out, b, a);
-    std::memcpy(a, out, sizeof out);
-}
+void DcmLeftMult(double* a, const double* b) { multiply3(b, a, a); }
 
-void DcmRightMult(double* a, const double* b) {
-    double out[9];
-    Multiply3(out, a, b);
-    std::memcpy(a, out, sizeof out);
-}
+void DcmRightMult(double* a, const double* b) { multiply3(a, b, a); }
 
 double Saturation(double value, double high, double low) {
     return std::max(std::min(value, high), low);

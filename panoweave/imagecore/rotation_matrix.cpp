@@ -2,12 +2,7 @@
 
 #include <cmath>
 
-namespace {
-
-enum Axis { kAxisX, kAxisY, kAxisZ };
-
-// One axis rotation by angle a, row-major.
-void axisMatrix(double* M, Axis axis, double a) {
+void axisMatrix(double* M, RotationAxis axis, double a) {
     const double c = std::cos(a), s = std::sin(a);
     switch (axis) {
     case kAxisX: {
@@ -36,8 +31,11 @@ void multiply3(const double* A, const double* B, double* out) {
     for (int i = 0; i < 9; ++i) out[i] = t[i];
 }
 
+namespace {
+
 // M = first(a1)·second(a2)·third(a3)
-void productOfAxes(double* M, Axis first, double a1, Axis second, double a2, Axis third, double a3) {
+void productOfAxes(double* M, RotationAxis first, double a1, RotationAxis second, double a2, RotationAxis third,
+                   double a3) {
     double A[9], B[9], C[9];
     axisMatrix(A, first, a1);
     axisMatrix(B, second, a2);

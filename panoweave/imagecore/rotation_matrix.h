@@ -4,6 +4,13 @@
 #ifndef PANOWEAVE_IMAGECORE_ROTATION_MATRIX_H
 #define PANOWEAVE_IMAGECORE_ROTATION_MATRIX_H
 
+enum RotationAxis { kAxisX, kAxisY, kAxisZ };
+
+// One frame rotation about an axis by angle a (radians).
+void axisMatrix(double* M, RotationAxis axis, double a);
+// out = A·B (3 x 3); out may be A or B.
+void multiply3(const double* A, const double* B, double* out);
+
 // X(a)·Y(b)·Z(c)
 void GenerateMatrix(double* M, double a, double b, double c);
 // Z(c)·Y(b)·X(a); with negated angles the inverse of GenerateMatrix.
