@@ -1,7 +1,6 @@
 #include "photometric/pc_fusion.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "imagecore/large_pictures.h"
+#include "metadata/replace_file.h"
 #include "photometric/hdr_weights_v20.h"
 
 namespace {
@@ -266,22 +266,7 @@ bool writePictureAtomically(const char* path, const cv::Mat& picture) {
   } catch (const cv::Exception&) {
     return false;
   }
-  std::string temp = std::string(path) + ".XXXXXX";
-  const int fd = mkstemp(&temp[0]);
-  if (fd < 0) return false;
-  FILE* file = fdopen(fd, "wb");
-  if (!file) {
-    close(fd);
-    std::remove(temp.c_str());
-    return false;
-  }
-  const bool written = std::fwrite(encoded.data(), 1, encoded.size(), file) == encoded.size();
-  const bool closed = std::fclose(file) == 0;
-  if (!written || !closed || std::rename(temp.c_str(), path) != 0) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return true;
+  return pw_replaceFileWith(path, {FilePiece{encoded.data(), encoded.size()}}) == 0;
 }
 
 }  // namespace
