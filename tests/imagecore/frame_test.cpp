@@ -4,13 +4,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
 
+#include "testsupport/camera_file_builder.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -19,15 +18,6 @@ struct FrameDeleter {
     void operator()(frame_t* f) const { freeframe(f); }
 };
 using FramePtr = std::unique_ptr<frame_t, FrameDeleter>;
-
-std::vector<unsigned char> readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeAll(const std::string& path, const std::vector<unsigned char>& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
 
 // A block frame whose every plane byte holds a distinct running value.
 FramePtr patterned(int w, int h, int seed = 0) {
@@ -133,7 +123,7 @@ TEST(Frame, SaveNamesAndStrides) {
     FramePtr f = patterned(8, 4);
     for (const Case& c : cases) {
         ASSERT_EQ(saveframe(f.get(), tmp.file(c.name).c_str(), c.withSize), 0) << c.name;
-        EXPECT_EQ(readAll(tmp.file(c.expected)).size(), frameBytes(8, 4)) << c.expected;
+        EXPECT_EQ(pwtest::readFileBytes(tmp.file(c.expected)).size(), frameBytes(8, 4)) << c.expected;
     }
     // A frame whose stride exceeds its width is written without the padding.
     std::vector<unsigned char> buf(frameBytes(8, 4));
@@ -142,7 +132,7 @@ TEST(Frame, SaveNamesAndStrides) {
     setframe(&view, buf.data(), 8, 4);
     view.width = 6;
     ASSERT_EQ(saveframe(&view, tmp.file("narrow.yuv").c_str(), 0), 0);
-    const std::vector<unsigned char> bytes = readAll(tmp.file("narrow.yuv"));
+    const std::vector<unsigned char> bytes = pwtest::readFileBytes(tmp.file("narrow.yuv"));
     ASSERT_EQ(bytes.size(), 6u * 4 + 2 * 3 * 2);
     EXPECT_EQ(bytes[6], 8);  // second row starts at the stride
     // A name that does not fit is refused, and so is a folder that does not exist.
@@ -154,9 +144,9 @@ TEST(Frame, ReadFrameByIndexAndShortFile) {
     pwtest::TempDir tmp;
     std::vector<unsigned char> bytes(24);
     std::iota(bytes.begin(), bytes.end(), 0);
-    writeAll(tmp.file("two.yuv"), bytes);
+    pwtest::writeFileBytes(tmp.file("two.yuv"), bytes);
     bytes.resize(20);
-    writeAll(tmp.file("short.yuv"), bytes);
+    pwtest::writeFileBytes(tmp.file("short.yuv"), bytes);
     FramePtr second(readframe(tmp.file("two.yuv").c_str(), 4, 2, 1));
     ASSERT_TRUE(second);
     for (int i = 0; i < 12; ++i) EXPECT_EQ(second->Y[i], 12 + i);

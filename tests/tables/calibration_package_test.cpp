@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,22 +12,16 @@
 
 #include "metadata/makernote.h"
 #include "tables/param_files.h"
+#include "testsupport/camera_file_builder.h"
 #include "testsupport/lens_renderer.h"
 #include "testsupport/synthetic_scene.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
+using pwtest::Bytes;
+using pwtest::readFileBytes;
+using pwtest::writeFileBytes;
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -48,21 +40,21 @@ TEST(LittleChart, UnpackWritesSlicesAndPackRestoresThem) {
     pwtest::TempDir tmp;
     const std::string folder = tmp.folder();
     const Bytes chart = numberedChart(680);
-    writeFile(tmp.file("littleChart.vm"), chart);
+    writeFileBytes(tmp.file("littleChart.vm"), chart);
     ASSERT_EQ(cppInterface::ShiFangXiaoBiaoGe(folder.c_str(), true, 4), 0);
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(readFile(tmp.file("fc_yh_" + std::to_string(i) + ".fc")), slice(chart, 72 * i, 72)) << i;
-    EXPECT_EQ(readFile(tmp.file("Match.pa")), slice(chart, 288, 288));
-    EXPECT_EQ(readFile(tmp.file("LenPara.para")), slice(chart, 576, 104));
+        EXPECT_EQ(readFileBytes(tmp.file("fc_yh_" + std::to_string(i) + ".fc")), slice(chart, 72 * i, 72)) << i;
+    EXPECT_EQ(readFileBytes(tmp.file("Match.pa")), slice(chart, 288, 288));
+    EXPECT_EQ(readFileBytes(tmp.file("LenPara.para")), slice(chart, 576, 104));
     EXPECT_FALSE(exists(tmp.file("fc_0.fc")));
 
     std::remove(tmp.file("littleChart.vm").c_str());
     ASSERT_EQ(cppInterface::HeBingXiaoBiaoGe(folder.c_str(), true, 4), 0);
-    EXPECT_EQ(readFile(tmp.file("littleChart.vm")), chart);
+    EXPECT_EQ(readFileBytes(tmp.file("littleChart.vm")), chart);
 
     // The plain set stands beside the optimised one.
     ASSERT_EQ(cppInterface::ShiFangXiaoBiaoGe(folder.c_str(), false, 4), 0);
-    EXPECT_EQ(readFile(tmp.file("fc_3.fc")), slice(chart, 216, 72));
+    EXPECT_EQ(readFileBytes(tmp.file("fc_3.fc")), slice(chart, 216, 72));
 }
 
 TEST(LittleChart, UnpackResultsTable) {
@@ -84,23 +76,23 @@ TEST(LittleChart, UnpackResultsTable) {
     };
     for (const Case& c : cases) {
         pwtest::TempDir tmp;
-        if (c.chartBytes) writeFile(tmp.file("littleChart.vm"), numberedChart(c.chartBytes));
+        if (c.chartBytes) writeFileBytes(tmp.file("littleChart.vm"), numberedChart(c.chartBytes));
         EXPECT_EQ(cppInterface::ShiFangXiaoBiaoGe(tmp.folder().c_str(), true, c.n), c.result) << c.what;
         const size_t files = tmp.fileNames().size() - (c.chartBytes ? 1 : 0);
         if (c.result != 0) EXPECT_EQ(files, 0u) << c.what;
         for (const std::string& name : c.written) EXPECT_TRUE(exists(tmp.file(name))) << c.what << ": " << name;
     }
     pwtest::TempDir tmp;
-    writeFile(tmp.file("littleChart.vm"), numberedChart(104));
+    writeFileBytes(tmp.file("littleChart.vm"), numberedChart(104));
     ASSERT_EQ(cppInterface::ShiFangXiaoBiaoGe(tmp.folder().c_str(), true, 0), 0);
-    EXPECT_EQ(readFile(tmp.file("Match.pa")).size(), 0u);
-    EXPECT_EQ(readFile(tmp.file("LenPara.para")), numberedChart(104));
+    EXPECT_EQ(readFileBytes(tmp.file("Match.pa")).size(), 0u);
+    EXPECT_EQ(readFileBytes(tmp.file("LenPara.para")), numberedChart(104));
     EXPECT_EQ(cppInterface::ShiFangXiaoBiaoGe((std::string(600, 'x') + "/").c_str(), true, 4), kUnpackChartNotOpened);
 }
 
 TEST(LittleChart, UnpackStopsAtALensFileThatCannotBeWritten) {
     pwtest::TempDir tmp;
-    writeFile(tmp.file("littleChart.vm"), numberedChart(680));
+    writeFileBytes(tmp.file("littleChart.vm"), numberedChart(680));
     ASSERT_EQ(mkdir(tmp.file("fc_yh_2.fc").c_str(), 0755), 0);  // a folder in the way
     EXPECT_EQ(cppInterface::ShiFangXiaoBiaoGe(tmp.folder().c_str(), true, 4), 3);
     EXPECT_TRUE(exists(tmp.file("fc_yh_0.fc")));
@@ -109,7 +101,7 @@ TEST(LittleChart, UnpackStopsAtALensFileThatCannotBeWritten) {
     EXPECT_FALSE(exists(tmp.file("LenPara.para")));
 
     pwtest::TempDir other;
-    writeFile(other.file("littleChart.vm"), numberedChart(680));
+    writeFileBytes(other.file("littleChart.vm"), numberedChart(680));
     ASSERT_EQ(mkdir(other.file("Match.pa").c_str(), 0755), 0);
     EXPECT_EQ(cppInterface::ShiFangXiaoBiaoGe(other.folder().c_str(), true, 4), kUnpackMatchNotWritten);
     EXPECT_FALSE(exists(other.file("LenPara.para")));
@@ -134,19 +126,19 @@ TEST(LittleChart, PackResultsTable) {
     for (const Case& c : cases) {
         pwtest::TempDir tmp;
         const Bytes chart = numberedChart(680);
-        writeFile(tmp.file("littleChart.vm"), chart);
+        writeFileBytes(tmp.file("littleChart.vm"), chart);
         ASSERT_EQ(cppInterface::ShiFangXiaoBiaoGe(tmp.folder().c_str(), true, 4), 0);
         std::remove(tmp.file("littleChart.vm").c_str());
         if (c.bytes == 0) {
             std::remove(tmp.file(c.file).c_str());
         } else {
-            Bytes changed = readFile(tmp.file(c.file));
+            Bytes changed = readFileBytes(tmp.file(c.file));
             changed.resize(c.bytes, 0);
-            writeFile(tmp.file(c.file), changed);
+            writeFileBytes(tmp.file(c.file), changed);
         }
         EXPECT_EQ(cppInterface::HeBingXiaoBiaoGe(tmp.folder().c_str(), true, 4), c.result) << c.what;
         if (c.result == 0)
-            EXPECT_EQ(readFile(tmp.file("littleChart.vm")), chart) << c.what;
+            EXPECT_EQ(readFileBytes(tmp.file("littleChart.vm")), chart) << c.what;
         else
             EXPECT_FALSE(exists(tmp.file("littleChart.vm"))) << c.what;
     }
@@ -155,7 +147,7 @@ TEST(LittleChart, PackResultsTable) {
 TEST(LensFiles, ReadParametersCountsOnlyWholeRecords) {
     pwtest::TempDir tmp;
     const std::string folder = tmp.folder();
-    writeFile(tmp.file("littleChart.vm"), numberedChart(680));
+    writeFileBytes(tmp.file("littleChart.vm"), numberedChart(680));
     ASSERT_EQ(cppInterface::ShiFangXiaoBiaoGe(folder.c_str(), true, 4), 0);
     std::remove(tmp.file("fc_yh_1.fc").c_str());
 
@@ -169,7 +161,7 @@ TEST(LensFiles, ReadParametersCountsOnlyWholeRecords) {
     EXPECT_EQ(calibration.calibration_5VR_readParameters(folder.c_str(), cams, 2, true), 0);
     EXPECT_EQ(calibration.calibration_5VR_readParameters(folder.c_str(), cams, 1, false), 0);
 
-    writeFile(tmp.file("fc_yh_0.fc"), Bytes(60, 0xEE));  // shorter than a record
+    writeFileBytes(tmp.file("fc_yh_0.fc"), Bytes(60, 0xEE));  // shorter than a record
     fisheyeC_t fresh{};
     EXPECT_EQ(calibration.calibration_5VR_readParameters(folder.c_str(), &fresh, 1, true), 0);
     EXPECT_EQ(fresh.srcWidth, 0);
@@ -221,7 +213,7 @@ TEST(LittleChart, ShotChartServesTheStitch) {
     pwtest::TempDir tmp;
     const std::string folder = tmp.folder();
     pwtest::writeShotWorkFolder(shot, folder);
-    EXPECT_EQ(readFile(tmp.file("littleChart.vm")), carried);
+    EXPECT_EQ(readFileBytes(tmp.file("littleChart.vm")), carried);
     EXPECT_EQ(cv::imread(tmp.file("2.jpg")).size(), cv::Size(504, 378));
     ASSERT_EQ(cppInterface::ShiFangXiaoBiaoGe(folder.c_str(), true, 4), 0);
     fisheyeC_t lens{};
@@ -230,7 +222,7 @@ TEST(LittleChart, ShotChartServesTheStitch) {
     EXPECT_EQ(std::memcmp(&lens, &shot.lens, kFisheyeHeadBytes), 0);
     double match[36];
     ASSERT_EQ(Read_double(match, 36, folder.c_str()), 0);
-    const Bytes para = readFile(tmp.file("LenPara.para"));
+    const Bytes para = readFileBytes(tmp.file("LenPara.para"));
     ASSERT_EQ(para.size(), 104u);
     double fov;
     std::memcpy(&fov, para.data() + 96, 8);
