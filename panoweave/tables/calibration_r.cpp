@@ -19,13 +19,6 @@ bool lensFilePath(char* out, const char* folder, bool yh, int lens) {
     return len >= 0 && static_cast<size_t>(len) < kPathBytes;
 }
 
-bool writeFile(const char* path, const unsigned char* data, size_t bytes) {
-    FILE* fp = std::fopen(path, "wb");
-    if (!fp) return false;
-    const bool wrote = std::fwrite(data, 1, bytes, fp) == bytes;
-    return (std::fclose(fp) == 0) && wrote;
-}
-
 // Reads exactly `bytes` leading bytes of a file; false when it cannot be
 // opened or is shorter.
 bool readLeading(const char* path, unsigned char* data, size_t bytes) {
@@ -58,14 +51,15 @@ int CCalibration_r::ShiFangXiaoBiaoGe_neibu(const char* folder, bool yh, int n) 
     if (got != need) return kUnpackChartShort;
 
     for (int i = 0; i < n; ++i) {
-        if (!lensFilePath(path, folder, yh, i) || !writeFile(path, chart.data() + i * kLensRecordBytes, kLensRecordBytes))
+        if (!lensFilePath(path, folder, yh, i) ||
+            writeBytes(path, chart.data() + i * kLensRecordBytes, kLensRecordBytes) != 0)
             return i + 1;
     }
     std::vector<double> match(static_cast<size_t>(9) * n);
     if (n > 0) std::memcpy(match.data(), chart.data() + n * kLensRecordBytes, n * kMatchRecordBytes);
     if (Write_double(match.data(), 9 * n, folder) != 0) return kUnpackMatchNotWritten;
     if (!formatFolderPath(path, sizeof path, folder, "LenPara.para") ||
-        !writeFile(path, chart.data() + n * (kLensRecordBytes + kMatchRecordBytes), kLenParaBytes))
+        writeBytes(path, chart.data() + n * (kLensRecordBytes + kMatchRecordBytes), kLenParaBytes) != 0)
         return kUnpackLenParaNotWritten;
     return 0;
 }
@@ -93,7 +87,8 @@ int CCalibration_r::HeBingXiaoBiaoGe_neibu(const char* folder, bool yh, int n) {
     formatFolderPath(path, sizeof path, folder, "LenPara.para");
     if (!readLeading(path, chart.data() + n * (kLensRecordBytes + kMatchRecordBytes), kLenParaBytes))
         return kPackLenParaMissing;
-    if (!formatFolderPath(path, sizeof path, folder, "littleChart.vm") || !writeFile(path, chart.data(), chart.size()))
+    if (!formatFolderPath(path, sizeof path, folder, "littleChart.vm") ||
+        writeBytes(path, chart.data(), chart.size()) != 0)
         return kPackChartNotWritten;
     return 0;
 }

@@ -8,15 +8,6 @@ namespace {
 
 constexpr size_t kPathBytes = 512;
 
-// Writes bytes to a new file; 0 or -1 (not created, short write or close failure).
-int writeBytes(const char* path, const void* data, size_t bytes) {
-    FILE* fp = std::fopen(path, "wb");
-    if (!fp) return -1;
-    const bool wrote = bytes == 0 || std::fwrite(data, 1, bytes, fp) == bytes;
-    const bool closed = std::fclose(fp) == 0;
-    return wrote && closed ? 0 : -1;
-}
-
 int writeDoublesTo(const char* folder, const char* name, const double* values, int n) {
     char path[kPathBytes];
     if (n < 0 || (n > 0 && !values) || !formatFolderPath(path, sizeof path, folder, name)) return -1;
@@ -52,6 +43,14 @@ int copyMatchValues(const char* srcFolder, const char* srcName, const char* dstF
 }
 
 }  // namespace
+
+int writeBytes(const char* path, const void* data, size_t bytes) {
+    FILE* fp = std::fopen(path, "wb");
+    if (!fp) return -1;
+    const bool wrote = bytes == 0 || std::fwrite(data, 1, bytes, fp) == bytes;
+    const bool closed = std::fclose(fp) == 0;
+    return wrote && closed ? 0 : -1;
+}
 
 bool formatFolderPath(char* out, size_t size, const char* folder, const char* name) {
     if (!out || size == 0 || !folder || !name) return false;

@@ -26,6 +26,9 @@ static_assert(sizeof(PYW_) == 12, "shift record is 12 bytes");
 // when the path does not fit.
 bool formatFolderPath(char* out, size_t size, const char* folder, const char* name);
 
+// Writes bytes to a new file; 0 or -1 (not created, short write or close failure).
+int writeBytes(const char* path, const void* data, size_t bytes);
+
 // Writers: 0 on success, -1 when the file cannot be created, the path does
 // not fit or the write comes short. Readers: 0, kParamFileNotOpened, or
 // kParamFileShort (the values are then left untouched).
