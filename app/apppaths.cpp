@@ -3,12 +3,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
-QString temporaryDataFolder()
-{
-    return QDir::tempPath() + "/" + kProgramFolderName + "/";
-}
+QString temporaryDataFolder() { return QDir::tempPath() + "/" + kProgramFolderName + "/"; }
 
-QString dataFolder()
-{
+QString dataFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + "/" + kProgramFolderName + "/";
 }

@@ -14,8 +14,7 @@ class QWidget;
 // that geometry scaled by the window's current width and height ratios.
 // Widgets that a form keeps in a "layoutWidget" container are left to the
 // container's layout; the container itself is scaled.
-class AutoResize
-{
+class AutoResize {
 public:
     // Kinds of widgets collected by pushAllResizeItem(), as flag bits.
     enum ResizeKind {
@@ -44,7 +43,8 @@ public:
 private:
     void dealLayoutItems();
     void ignoreAllChiledren(QObject* container);
-    template <typename Kind> void recordAll();
+    template <typename Kind>
+    void recordAll();
     void record(QWidget* widget);
 
     bool m_ready = false;

@@ -37,23 +37,46 @@ constexpr size_t kIfd0Offset = 8;
 constexpr size_t kMaxSegmentLength = 0xFFFF;
 
 enum : uint16_t {
-    kTypeByte = 1, kTypeAscii = 2, kTypeShort = 3, kTypeLong = 4, kTypeRational = 5,
-    kTypeUndefined = 7, kTypeSRational = 10
+    kTypeByte = 1,
+    kTypeAscii = 2,
+    kTypeShort = 3,
+    kTypeLong = 4,
+    kTypeRational = 5,
+    kTypeUndefined = 7,
+    kTypeSRational = 10
 };
 
 // Unit sizes of the TIFF value types 0 to 10.
 constexpr uint32_t kTiffUnitSize[11] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8};
 
 enum : uint16_t {
-    kTagImageDescription = 0x010E, kTagMake = 0x010F, kTagModel = 0x0110, kTagOrientation = 0x0112,
-    kTagSoftware = 0x0131, kTagDateTime = 0x0132, kTagExifPointer = 0x8769, kTagGpsPointer = 0x8825,
-    kTagExposureTime = 0x829A, kTagFNumber = 0x829D, kTagIsoSpeedRatings = 0x8827,
-    kTagExifVersion = 0x9000, kTagDateTimeOriginal = 0x9003, kTagExposureBiasValue = 0x9204,
-    kTagFocalLength = 0x920A, kTagMakerNote = 0x927C, kTagFocalPlaneXResolution = 0xA20E,
-    kTagFocalPlaneYResolution = 0xA20F, kTagFocalPlaneResolutionUnit = 0xA210,
+    kTagImageDescription = 0x010E,
+    kTagMake = 0x010F,
+    kTagModel = 0x0110,
+    kTagOrientation = 0x0112,
+    kTagSoftware = 0x0131,
+    kTagDateTime = 0x0132,
+    kTagExifPointer = 0x8769,
+    kTagGpsPointer = 0x8825,
+    kTagExposureTime = 0x829A,
+    kTagFNumber = 0x829D,
+    kTagIsoSpeedRatings = 0x8827,
+    kTagExifVersion = 0x9000,
+    kTagDateTimeOriginal = 0x9003,
+    kTagExposureBiasValue = 0x9204,
+    kTagFocalLength = 0x920A,
+    kTagMakerNote = 0x927C,
+    kTagFocalPlaneXResolution = 0xA20E,
+    kTagFocalPlaneYResolution = 0xA20F,
+    kTagFocalPlaneResolutionUnit = 0xA210,
     kTagFocalLengthIn35mmFilm = 0xA405,
-    kTagGpsVersionId = 0, kTagGpsLatitudeRef = 1, kTagGpsLatitude = 2, kTagGpsLongitudeRef = 3,
-    kTagGpsLongitude = 4, kTagGpsAltitudeRef = 5, kTagGpsAltitude = 6
+    kTagGpsVersionId = 0,
+    kTagGpsLatitudeRef = 1,
+    kTagGpsLatitude = 2,
+    kTagGpsLongitudeRef = 3,
+    kTagGpsLongitude = 4,
+    kTagGpsAltitudeRef = 5,
+    kTagGpsAltitude = 6
 };
 
 // The TIFF block of a checked APP1 segment.
@@ -227,18 +250,17 @@ ExifDirectory ifd0Entries(const tagExifFileInfo& info) {
 }
 
 ExifDirectory exifEntries(const tagExifFileInfo& info) {
-    ExifDirectory dir = {
-        bytesEntry(kTagExifVersion, kTypeUndefined, info.exifVersion.data(), info.exifVersion.size()),
-        dateEntry(kTagDateTimeOriginal, info.dateTimeOriginal),
-        rationalEntry(kTagFocalLength, kTypeRational, &info.focalLength, 1),
-        rationalEntry(kTagFocalPlaneXResolution, kTypeRational, &info.focalPlaneXResolution, 1),
-        rationalEntry(kTagFocalPlaneYResolution, kTypeRational, &info.focalPlaneYResolution, 1),
-        shortEntry(kTagFocalPlaneResolutionUnit, info.focalPlaneResolutionUnit),
-        shortEntry(kTagFocalLengthIn35mmFilm, info.focalLengthIn35mmFilm),
-        rationalEntry(kTagExposureTime, kTypeRational, &info.exposureTime, 1),
-        rationalEntry(kTagFNumber, kTypeRational, &info.fNumber, 1),
-        rationalEntry(kTagExposureBiasValue, kTypeSRational, &info.exposureBiasValue, 1),
-        shortEntry(kTagIsoSpeedRatings, info.isoSpeedRatings)};
+    ExifDirectory dir = {bytesEntry(kTagExifVersion, kTypeUndefined, info.exifVersion.data(), info.exifVersion.size()),
+                         dateEntry(kTagDateTimeOriginal, info.dateTimeOriginal),
+                         rationalEntry(kTagFocalLength, kTypeRational, &info.focalLength, 1),
+                         rationalEntry(kTagFocalPlaneXResolution, kTypeRational, &info.focalPlaneXResolution, 1),
+                         rationalEntry(kTagFocalPlaneYResolution, kTypeRational, &info.focalPlaneYResolution, 1),
+                         shortEntry(kTagFocalPlaneResolutionUnit, info.focalPlaneResolutionUnit),
+                         shortEntry(kTagFocalLengthIn35mmFilm, info.focalLengthIn35mmFilm),
+                         rationalEntry(kTagExposureTime, kTypeRational, &info.exposureTime, 1),
+                         rationalEntry(kTagFNumber, kTypeRational, &info.fNumber, 1),
+                         rationalEntry(kTagExposureBiasValue, kTypeSRational, &info.exposureBiasValue, 1),
+                         shortEntry(kTagIsoSpeedRatings, info.isoSpeedRatings)};
     if (!info.makerNote.empty())
         dir.push_back(bytesEntry(kTagMakerNote, kTypeUndefined, info.makerNote.data(), info.makerNote.size()));
     return dir;
@@ -330,7 +352,8 @@ int ModifyExif::getExifInfoFromFile(const char* path, ByteBuffer* app0, ByteBuff
         const uint16_t length = readBe16(head + 2);
         if (marker == 0xFFDB) return kExifOk;
         if (marker == 0xFFE1 && length >= 2) {
-            if (!readSegment(file.get(), head, length, app1) || checkExifHeader(app1->data(), unsigned(app1->size())) != 0)
+            if (!readSegment(file.get(), head, length, app1) ||
+                checkExifHeader(app1->data(), unsigned(app1->size())) != 0)
                 app1->clear();
             return kExifOk;
         }
@@ -386,15 +409,39 @@ int ModifyExif::getExifFromBuf(const unsigned char* app1, unsigned int len, tagE
     uint32_t exifOffset = 0, gpsOffset = 0;
     ret = walkDirectory(tiff, kIfd0Offset, [&](const LocatedEntry& e) {
         switch (e.tag) {
-        case kTagImageDescription: info->imageDescription = textOf(e); texts[0] = true; break;
-        case kTagMake: info->make = textOf(e); texts[1] = true; break;
-        case kTagModel: info->model = textOf(e); texts[2] = true; break;
-        case kTagSoftware: info->software = textOf(e); texts[3] = true; break;
-        case kTagDateTime: info->dateTime = textOf(e); texts[4] = true; break;
-        case kTagOrientation: copyInto(e, &info->orientation); break;
-        case kTagExifPointer: exifOffset = e.field; exifFound = true; break;
-        case kTagGpsPointer: gpsOffset = e.field; gpsFound = true; break;
-        default: break;
+            case kTagImageDescription:
+                info->imageDescription = textOf(e);
+                texts[0] = true;
+                break;
+            case kTagMake:
+                info->make = textOf(e);
+                texts[1] = true;
+                break;
+            case kTagModel:
+                info->model = textOf(e);
+                texts[2] = true;
+                break;
+            case kTagSoftware:
+                info->software = textOf(e);
+                texts[3] = true;
+                break;
+            case kTagDateTime:
+                info->dateTime = textOf(e);
+                texts[4] = true;
+                break;
+            case kTagOrientation:
+                copyInto(e, &info->orientation);
+                break;
+            case kTagExifPointer:
+                exifOffset = e.field;
+                exifFound = true;
+                break;
+            case kTagGpsPointer:
+                gpsOffset = e.field;
+                gpsFound = true;
+                break;
+            default:
+                break;
         }
     });
     if (ret != kExifOk) return ret;
@@ -405,10 +452,18 @@ int ModifyExif::getExifFromBuf(const unsigned char* app1, unsigned int len, tagE
     bool dateFound = false;
     ret = walkDirectory(tiff, exifOffset, [&](const LocatedEntry& e) {
         switch (e.tag) {
-        case kTagMakerNote: info->makerNote.assign(e.value, e.value + e.size); break;
-        case kTagDateTimeOriginal: info->dateTimeOriginal = textOf(e); dateFound = true; break;
-        case kTagExifVersion: copyInto(e, &info->exifVersion); break;
-        default: break;
+            case kTagMakerNote:
+                info->makerNote.assign(e.value, e.value + e.size);
+                break;
+            case kTagDateTimeOriginal:
+                info->dateTimeOriginal = textOf(e);
+                dateFound = true;
+                break;
+            case kTagExifVersion:
+                copyInto(e, &info->exifVersion);
+                break;
+            default:
+                break;
         }
     });
     if (ret != kExifOk) return ret;
@@ -416,14 +471,29 @@ int ModifyExif::getExifFromBuf(const unsigned char* app1, unsigned int len, tagE
 
     ret = walkDirectory(tiff, gpsOffset, [&](const LocatedEntry& e) {
         switch (e.tag) {
-        case kTagGpsVersionId: copyInto(e, &info->gpsVersionId); break;
-        case kTagGpsLatitudeRef: copyInto(e, &info->gpsLatitudeRef); break;
-        case kTagGpsLatitude: copyInto(e, &info->gpsLatitude); break;
-        case kTagGpsLongitudeRef: copyInto(e, &info->gpsLongitudeRef); break;
-        case kTagGpsLongitude: copyInto(e, &info->gpsLongitude); break;
-        case kTagGpsAltitudeRef: copyInto(e, &info->gpsAltitudeRef); break;
-        case kTagGpsAltitude: copyInto(e, &info->gpsAltitude); break;
-        default: break;
+            case kTagGpsVersionId:
+                copyInto(e, &info->gpsVersionId);
+                break;
+            case kTagGpsLatitudeRef:
+                copyInto(e, &info->gpsLatitudeRef);
+                break;
+            case kTagGpsLatitude:
+                copyInto(e, &info->gpsLatitude);
+                break;
+            case kTagGpsLongitudeRef:
+                copyInto(e, &info->gpsLongitudeRef);
+                break;
+            case kTagGpsLongitude:
+                copyInto(e, &info->gpsLongitude);
+                break;
+            case kTagGpsAltitudeRef:
+                copyInto(e, &info->gpsAltitudeRef);
+                break;
+            case kTagGpsAltitude:
+                copyInto(e, &info->gpsAltitude);
+                break;
+            default:
+                break;
         }
     });
     if (ret != kExifOk) return ret;
@@ -455,11 +525,20 @@ int ModifyExif::getExposureFromBuf(const unsigned char* app1, unsigned int len, 
     if (exifOffset == 0) return kExifMalformed;
     return walkDirectory(tiff, exifOffset, [&](const LocatedEntry& e) {
         switch (e.tag) {
-        case kTagExposureTime: copyInto(e, &info->exposureTime); break;
-        case kTagFNumber: copyInto(e, &info->fNumber); break;
-        case kTagIsoSpeedRatings: copyInto(e, &info->isoSpeedRatings); break;
-        case kTagExposureBiasValue: copyInto(e, &info->exposureBiasValue); break;
-        default: break;
+            case kTagExposureTime:
+                copyInto(e, &info->exposureTime);
+                break;
+            case kTagFNumber:
+                copyInto(e, &info->fNumber);
+                break;
+            case kTagIsoSpeedRatings:
+                copyInto(e, &info->isoSpeedRatings);
+                break;
+            case kTagExposureBiasValue:
+                copyInto(e, &info->exposureBiasValue);
+                break;
+            default:
+                break;
         }
     });
 }

@@ -21,14 +21,14 @@ using ByteBuffer = std::vector<unsigned char>;
 // Result codes of the rewrite.
 enum ExifRewriteCode : int {
     kExifOk = 0,
-    kExifCannotOpen = 5500,        // file cannot be opened or measured
-    kExifNotJpeg = 5501,           // file does not start with FF D8
-    kExifNotExifSegment = 5502,    // not an APP1 "Exif" segment
-    kExifNotBigEndian = 5503,      // TIFF header is not "MM"
-    kExifShortWrite = 5505,        // output written short or not replaced
-    kExifSegmentTooShort = 5506,   // segment missing or shorter than 20 bytes
-    kExifMalformed = 5507,         // EXIF block malformed, entry missing, or new segment too long
-    kExifMissingSegment = 5512,    // APP0, APP1 or image data missing
+    kExifCannotOpen = 5500,       // file cannot be opened or measured
+    kExifNotJpeg = 5501,          // file does not start with FF D8
+    kExifNotExifSegment = 5502,   // not an APP1 "Exif" segment
+    kExifNotBigEndian = 5503,     // TIFF header is not "MM"
+    kExifShortWrite = 5505,       // output written short or not replaced
+    kExifSegmentTooShort = 5506,  // segment missing or shorter than 20 bytes
+    kExifMalformed = 5507,        // EXIF block malformed, entry missing, or new segment too long
+    kExifMissingSegment = 5512,   // APP0, APP1 or image data missing
 };
 
 struct UnsignedRational {
@@ -79,8 +79,7 @@ public:
     // written to `imgOut` through a temporary file and a rename. `imgIn`
     // and `imgOut` may be the same file. 0 or a code; on a code `imgOut` is
     // unchanged.
-    int modifyExifInfo(const char* srcExif, const char* srcParsePic, const char* imgIn,
-                       const char* imgOut) const;
+    int modifyExifInfo(const char* srcExif, const char* srcParsePic, const char* imgIn, const char* imgOut) const;
 
     // A JPEG file's first complete APP0 segment and its first APP1 segment
     // when that is a big-endian EXIF block, each from its marker on; a

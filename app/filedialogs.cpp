@@ -2,11 +2,9 @@
 
 #include <QFileDialog>
 
-FileDialogs FileDialogs::qtDialogs()
-{
+FileDialogs FileDialogs::qtDialogs() {
     FileDialogs dialogs;
-    dialogs.openFileNames = [](QWidget* parent, const QString& caption, const QString& folder,
-                               const QString& filter) {
+    dialogs.openFileNames = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
         return QFileDialog::getOpenFileNames(parent, caption, folder, filter);
     };
     dialogs.existingDirectory = [](QWidget* parent, const QString& caption, const QString& folder) {

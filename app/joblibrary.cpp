@@ -1,6 +1,5 @@
 #include "joblibrary.h"
 
-JobLibrary panoweaveLibrary()
-{
+JobLibrary panoweaveLibrary() {
     return JobLibrary{&Parvex_mosaic_base, &Parvex_FutionForPCTool_base, &ExitCurrentStitching};
 }

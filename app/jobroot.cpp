@@ -10,8 +10,7 @@ QString JobRoot::sharedRootPath() { return temporaryDataFolder() + "temp/"; }
 
 QString JobRoot::sharedLockPath() { return temporaryDataFolder() + "temp.lock"; }
 
-JobRoot::JobRoot()
-{
+JobRoot::JobRoot() {
     QDir().mkpath(temporaryDataFolder());
     auto lock = std::make_unique<QLockFile>(sharedLockPath());
     // A lock is stale only when its process is gone, however long a job runs.
@@ -26,9 +25,7 @@ JobRoot::JobRoot()
     QDir().mkpath(m_path);
 }
 
-JobRoot::~JobRoot()
-{
+JobRoot::~JobRoot() {
     QDir(m_path).removeRecursively();
-    if (m_lock)
-        m_lock->unlock();
+    if (m_lock) m_lock->unlock();
 }

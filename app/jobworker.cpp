@@ -19,77 +19,61 @@ namespace {
 constexpr unsigned long kTimerTickMs = 500;
 }
 
-void getProgress(int percent)
-{
-    if (MyThread* worker = m_thread.load())
-        worker->updateProgress(percent);
+void getProgress(int percent) {
+    if (MyThread* worker = m_thread.load()) worker->updateProgress(percent);
 }
 
 MyThread::MyThread(const JobLibrary& library, QObject* parent) : QThread(parent), m_library(library) {}
 
-MyThread::~MyThread()
-{
+MyThread::~MyThread() {
     stopAndWait();
     MyThread* self = this;
     m_thread.compare_exchange_strong(self, nullptr);
 }
 
-void MyThread::setJob(const QStringList& files, const QString& savePath)
-{
-    if (isRunning())
-        return;
+void MyThread::setJob(const QStringList& files, const QString& savePath) {
+    if (isRunning()) return;
     m_files = files;
     m_savePath = savePath;
     m_stop = false;
 }
 
-void MyThread::setWorkType(int type)
-{
+void MyThread::setWorkType(int type) {
     g_workType = type;
     g_subFolder = QString::fromLatin1(type == WORK_EXTRACT_ORIGINALS ? kOriginalsSubFolder : kStitchedSubFolder);
 }
 
-void MyThread::startJob()
-{
+void MyThread::startJob() {
     // One job at a time: the library's state is process-wide.
-    if (isRunning())
-        return;
+    if (isRunning()) return;
     m_thread = this;
     m_entered = false;
     start();
     // A thread that could not be created is not running and never entered run().
-    if (!isRunning() && !m_entered)
-        runJob();
+    if (!isRunning() && !m_entered) runJob();
 }
 
-void MyThread::stopStitch()
-{
-    if (m_library.cancelStitch)
-        m_library.cancelStitch();
+void MyThread::stopStitch() {
+    if (m_library.cancelStitch) m_library.cancelStitch();
 }
 
-void MyThread::stopAndWait()
-{
-    if (!isRunning())
-        return;
+void MyThread::stopAndWait() {
+    if (!isRunning()) return;
     requestStop();
-    if (g_workType == WORK_STITCH)
-        stopStitch();
+    if (g_workType == WORK_STITCH) stopStitch();
     wait();
 }
 
 void MyThread::delDir(const QString& path) { QDir(path).removeRecursively(); }
 
-void MyThread::run()
-{
+void MyThread::run() {
     m_entered = true;
     runJob();
 }
 
 // Whatever happens inside, the job ends with isDone so the window leaves
 // its working view.
-void MyThread::runJob()
-{
+void MyThread::runJob() {
     m_okCount = 0;
     try {
         processFiles();
@@ -101,8 +85,7 @@ void MyThread::runJob()
     emit isDone(m_okCount);
 }
 
-void MyThread::processFiles()
-{
+void MyThread::processFiles() {
     const JobRoot root;
     const int workType = g_workType;
     ResultFiler filer(m_savePath, g_subFolder, m_files);
@@ -121,17 +104,14 @@ void MyThread::processFiles()
             const PhotoNames names = photoNamesOf(workFolder + "HE.jpg", cameraFile);
             const bool filed = workType == WORK_EXTRACT_ORIGINALS ? filer.fileOriginals(workFolder, names)
                                                                   : filer.fileStitched(workFolder, names);
-            if (filed)
-                ++m_okCount;
+            if (filed) ++m_okCount;
         }
         delDir(workFolder);
-        if (m_stop)
-            break;
+        if (m_stop) break;
     }
 }
 
-int MyThread::callLibrary(const QString& workFolder, int workType)
-{
+int MyThread::callLibrary(const QString& workFolder, int workType) {
     QByteArray folder = QFile::encodeName(workFolder);
     if (workType == WORK_EXTRACT_ORIGINALS) {
         const int rc = m_library.extract(folder.data(), &getProgress);
@@ -143,22 +123,19 @@ int MyThread::callLibrary(const QString& workFolder, int workType)
     return rc;
 }
 
-TimerThread::~TimerThread()
-{
+TimerThread::~TimerThread() {
     end();
     wait();
 }
 
-void TimerThread::begin()
-{
+void TimerThread::begin() {
     g_timerStop = false;
     start();
 }
 
 void TimerThread::end() { g_timerStop = true; }
 
-void TimerThread::run()
-{
+void TimerThread::run() {
     try {
         do {
             msleep(kTimerTickMs);

@@ -28,8 +28,7 @@ extern std::atomic<bool> g_timerStop;
 // worker of m_thread as updateProgressSignal; does nothing without one.
 void getProgress(int percent);
 
-class MyThread : public QThread
-{
+class MyThread : public QThread {
     Q_OBJECT
 
 public:
@@ -81,8 +80,7 @@ private:
     unsigned m_okCount = 0;
 };
 
-class TimerThread : public QThread
-{
+class TimerThread : public QThread {
     Q_OBJECT
 
 public:

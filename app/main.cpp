@@ -12,21 +12,17 @@
 
 namespace {
 
-void saveScreenshotAndQuit(MainWindow& window, const QString& path)
-{
+void saveScreenshotAndQuit(MainWindow& window, const QString& path) {
     QPixmap picture;
-    if (QScreen* screen = window.screen())
-        picture = screen->grabWindow(window.winId());
-    if (picture.isNull())
-        picture = window.grab();
+    if (QScreen* screen = window.screen()) picture = screen->grabWindow(window.winId());
+    if (picture.isNull()) picture = window.grab();
     const bool saved = picture.save(path, "PNG");
     QCoreApplication::exit(saved ? 0 : 1);
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     MainWindow window;
     window.show();

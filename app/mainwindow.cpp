@@ -17,13 +17,14 @@ constexpr const char* kWindowObjectName = "Parvex factory";
 }
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent), ui(new Ui::MainWindow), m_library(panoweaveLibrary()),
-      m_fileDialogs(FileDialogs::qtDialogs())
-{
+    : QMainWindow(parent),
+      ui(new Ui::MainWindow),
+      m_library(panoweaveLibrary()),
+      m_fileDialogs(FileDialogs::qtDialogs()) {
     setObjectName(kWindowObjectName);
     setAttribute(Qt::WA_TranslucentBackground);
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowMaximizeButtonHint);
     ui->setupUi(this);
     adjustTitleButtons();
 
@@ -37,8 +38,7 @@ MainWindow::MainWindow(QWidget* parent)
 
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (!screens.isEmpty())
-        connect(screens.first(), &QScreen::logicalDotsPerInchChanged, this,
-                &MainWindow::onLogicalDotsPerInchChanged);
+        connect(screens.first(), &QScreen::logicalDotsPerInchChanged, this, &MainWindow::onLogicalDotsPerInchChanged);
 
     initUI();
 
@@ -49,8 +49,7 @@ MainWindow::MainWindow(QWidget* parent)
 // A job still running (the window closed by other means than its disabled
 // close button) is stopped after its current file and waited for before
 // anything it reports to is destroyed.
-MainWindow::~MainWindow()
-{
+MainWindow::~MainWindow() {
     delete m_timerThread;
     delete m_worker;
     delete ui;
@@ -58,8 +57,7 @@ MainWindow::~MainWindow()
     delete m_translator;
 }
 
-void MainWindow::on_myHelpButton_clicked()
-{
+void MainWindow::on_myHelpButton_clicked() {
     hideLanguageView();
     MyDialog dialog;
     dialog.setLanType(static_cast<LAN_TYPE>(m_language));
@@ -68,33 +66,28 @@ void MainWindow::on_myHelpButton_clicked()
     dialog.exec();
 }
 
-void MainWindow::on_myCloseButton_clicked()
-{
+void MainWindow::on_myCloseButton_clicked() {
     hideLanguageView();
     close();
 }
 
-void MainWindow::on_myMinButton_clicked()
-{
+void MainWindow::on_myMinButton_clicked() {
     hideLanguageView();
     showMinimized();
 }
 
-void MainWindow::setProcessLabel(int done, int type)
-{
+void MainWindow::setProcessLabel(int done, int type) {
     const QString action = type == WORK_STITCH ? tr("个文件正在拼接中") : tr("个文件正在获取中");
     ui->myProcessLabel->setText(QString::number(done) + "/" + QString::number(m_fileList.size()) + action);
 }
 
-void MainWindow::setSuccessStatusLabel(int okCnt, int type)
-{
+void MainWindow::setSuccessStatusLabel(int okCnt, int type) {
     ui->myStatusLabel->setText(successResultLine(m_language, type, static_cast<unsigned>(okCnt)));
     ui->myResultImg->setStyleSheet(AppStyle::kSuccessImage);
     ui->myOpenFileBtn->setText(type == WORK_STITCH ? tr("查看图片") : tr("查看原图"));
 }
 
-void MainWindow::setFailStatusLabel(int okCnt, int type)
-{
+void MainWindow::setFailStatusLabel(int okCnt, int type) {
     const int failed = m_fileList.size() - okCnt;
     ui->myStatusLabel->setText(
         failureResultLine(m_language, type, static_cast<unsigned>(okCnt), static_cast<unsigned>(failed)));

@@ -26,55 +26,43 @@ constexpr const char* kChineseFamily = "Microsoft YaHei";
 constexpr const char* kLatinFamily = "Arial";
 
 // Window width before the DPI rate, for a primary screen of the given width.
-int baseWidthForScreen(int screenWidth)
-{
-    if (screenWidth < 1360)
-        return static_cast<int>(screenWidth * 0.75);
-    if (screenWidth > 1920)
-        return static_cast<int>(screenWidth * 0.422);
+int baseWidthForScreen(int screenWidth) {
+    if (screenWidth < 1360) return static_cast<int>(screenWidth * 0.75);
+    if (screenWidth > 1920) return static_cast<int>(screenWidth * 0.422);
     return kDesignWidth;
 }
 
-void setTranslucent(std::initializer_list<QWidget*> widgets)
-{
-    for (QWidget* widget : widgets)
-        widget->setAttribute(Qt::WA_TranslucentBackground);
+void setTranslucent(std::initializer_list<QWidget*> widgets) {
+    for (QWidget* widget : widgets) widget->setAttribute(Qt::WA_TranslucentBackground);
 }
 
-void setColour(QLabel* label, const char* styleSheet, bool centred)
-{
+void setColour(QLabel* label, const char* styleSheet, bool centred) {
     label->setStyleSheet(styleSheet);
-    if (centred)
-        label->setAlignment(Qt::AlignCenter);
+    if (centred) label->setAlignment(Qt::AlignCenter);
 }
 
-void setFonts(std::initializer_list<QWidget*> widgets, const QString& family, int points)
-{
-    for (QWidget* widget : widgets)
-        widget->setFont(QFont(family, points));
+void setFonts(std::initializer_list<QWidget*> widgets, const QString& family, int points) {
+    for (QWidget* widget : widgets) widget->setFont(QFont(family, points));
 }
 
 }  // namespace
 
-void MainWindow::adjustTitleButtons()
-{
+void MainWindow::adjustTitleButtons() {
     ui->myMinButton->hide();
     const std::initializer_list<QWidget*> shifted = {ui->myHelpButton, ui->myLanguageBtn, ui->myLanBackImg,
-                                                      ui->myLanguageBtn_2, ui->myLanguageBtn_3};
-    for (QWidget* widget : shifted)
-        widget->move(widget->x() + kTitleButtonShift, widget->y());
+                                                     ui->myLanguageBtn_2, ui->myLanguageBtn_3};
+    for (QWidget* widget : shifted) widget->move(widget->x() + kTitleButtonShift, widget->y());
 }
 
-void MainWindow::initUI()
-{
+void MainWindow::initUI() {
     ui->myProcessLabel->hide();
     ui->myStatusLabel->hide();
     ui->myProgressBar->hide();
     ui->myNumLabel->hide();
 
     ui->mySavePathLabel->setText(tr("保存至：") + m_savePath);
-    setTranslucent({ui->myIconlabel, ui->mySavePathLabel, ui->myWarningLabel, ui->myProcessLabel,
-                    ui->myStatusLabel, ui->myDescLabel, ui->myNumLabel});
+    setTranslucent({ui->myIconlabel, ui->mySavePathLabel, ui->myWarningLabel, ui->myProcessLabel, ui->myStatusLabel,
+                    ui->myDescLabel, ui->myNumLabel});
 
     setColour(ui->myIconlabel, "color:#FFFFFF;", false);
     setColour(ui->myDescLabel, "color:#959AA7;", true);
@@ -111,31 +99,24 @@ void MainWindow::initUI()
     ui->myBackBtn->hide();
     ui->myCancelBtn->hide();
 
-    for (QPushButton* button : {ui->myImportBtn, ui->myPinjieBtn, ui->myOpenFileBtn, ui->myModifySavePathBtn,
-                                ui->myCloseButton, ui->myMinButton, ui->myHelpButton, ui->myOutImg, ui->myBackBtn,
-                                ui->myCancelBtn, ui->myLanguageBtn})
+    for (QPushButton* button :
+         {ui->myImportBtn, ui->myPinjieBtn, ui->myOpenFileBtn, ui->myModifySavePathBtn, ui->myCloseButton,
+          ui->myMinButton, ui->myHelpButton, ui->myOutImg, ui->myBackBtn, ui->myCancelBtn, ui->myLanguageBtn})
         button->setFlat(true);
 }
 
-double MainWindow::getRateOfSystem()
-{
+double MainWindow::getRateOfSystem() {
     const QList<QScreen*> screens = QGuiApplication::screens();
-    if (screens.isEmpty())
-        return 1.0;
+    if (screens.isEmpty()) return 1.0;
     const double r = screens.first()->logicalDotsPerInch() / 96.0;
-    if (r < 1.1)
-        return 1.0;
-    if (r < 1.4)
-        return 1.25;
-    if (r < 1.6)
-        return 1.5;
-    if (r < 1.8)
-        return 1.75;
+    if (r < 1.1) return 1.0;
+    if (r < 1.4) return 1.25;
+    if (r < 1.6) return 1.5;
+    if (r < 1.8) return 1.75;
     return 2.0;
 }
 
-void MainWindow::resetSize(bool center)
-{
+void MainWindow::resetSize(bool center) {
     m_systemRate = getRateOfSystem();
     const QScreen* primary = QGuiApplication::primaryScreen();
     const QSize screen = primary ? primary->geometry().size() : QSize(1920, 1080);
@@ -148,8 +129,7 @@ void MainWindow::resetSize(bool center)
     show();
 
     QPoint topLeft = geometry().topLeft();
-    if (center)
-        topLeft = QPoint((screen.width() - w) / 2, (screen.height() - h) / 2);
+    if (center) topLeft = QPoint((screen.width() - w) / 2, (screen.height() - h) / 2);
     setGeometry(topLeft.x(), topLeft.y(), w, h);
 
     show();
@@ -159,16 +139,14 @@ void MainWindow::resetSize(bool center)
     ui->myBackImg->show();
 }
 
-void MainWindow::onLogicalDotsPerInchChanged(double)
-{
+void MainWindow::onLogicalDotsPerInchChanged(double) {
     resetSize(false);
     resetFont(m_language);
     resetTextOfSavePathLabel();
     emit ratioChange(geometry(), m_viewRatio);
 }
 
-void MainWindow::resetFont(int lan)
-{
+void MainWindow::resetFont(int lan) {
     const int big = static_cast<int>(18 * m_viewRatio);
     const int small = static_cast<int>(14 * m_viewRatio);
     const QString family = lan != LAN_ENGLISH ? kChineseFamily : kLatinFamily;
@@ -186,8 +164,7 @@ void MainWindow::resetFont(int lan)
     setFonts({ui->myLanguageBtn_3}, kChineseFamily, small);
 }
 
-void MainWindow::resetTextOfSavePathLabel()
-{
+void MainWindow::resetTextOfSavePathLabel() {
     QLabel* label = ui->mySavePathLabel;
     QString text = tr("保存至：") + m_savePath;
     const QFontMetrics metrics(label->font());
@@ -196,21 +173,14 @@ void MainWindow::resetTextOfSavePathLabel()
     label->setText(text);
 }
 
-void MainWindow::mousePressEvent(QMouseEvent* event)
-{
+void MainWindow::mousePressEvent(QMouseEvent* event) {
     hideLanguageView();
     m_pressPos = event->position().toPoint();
-    if (m_pressPos.y() <= kDragBandBottom)
-        m_isDragging = true;
+    if (m_pressPos.y() <= kDragBandBottom) m_isDragging = true;
 }
 
-void MainWindow::mouseMoveEvent(QMouseEvent* event)
-{
-    if (m_isDragging)
-        move(event->globalPosition().toPoint() - m_pressPos);
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (m_isDragging) move(event->globalPosition().toPoint() - m_pressPos);
 }
 
-void MainWindow::mouseReleaseEvent(QMouseEvent*)
-{
-    m_isDragging = false;
-}
+void MainWindow::mouseReleaseEvent(QMouseEvent*) { m_isDragging = false; }

@@ -27,23 +27,18 @@ constexpr const char* kCancellingButton =
     "QPushButton{border-image: url(:/img/取消中.png);color: white;text-align:left;}";
 constexpr const char* kCloseButtonDisabled = "QPushButton{border-image: url(:/img/CloseBtnDisable);color: gray;}";
 constexpr const char* kSaveButtonDisabled = "QPushButton{border-image: url(:/img/SaveBtnDisable);color: gray;}";
-constexpr const char* kOpenButtonDisabled =
-    "QPushButton{border-image: url(:/img/ImportBtnDisable.png);color: white;}";
+constexpr const char* kOpenButtonDisabled = "QPushButton{border-image: url(:/img/ImportBtnDisable.png);color: white;}";
 constexpr const char* kHelpButtonHighlighted =
     "QPushButton{border-image: url(:/img/EnBtnClicked.png);color: white;}"
     "QPushButton:hover{border-image: url(:/img/EnBtn.png);color: white;}"
     "QPushButton:pressed{border-image: url(:/img/EnBtn.png);color: white;}";
 
-void setAllShown(std::initializer_list<QWidget*> widgets, bool shown)
-{
-    for (QWidget* widget : widgets)
-        widget->setVisible(shown);
+void setAllShown(std::initializer_list<QWidget*> widgets, bool shown) {
+    for (QWidget* widget : widgets) widget->setVisible(shown);
 }
 
-void setAllEnabled(std::initializer_list<QWidget*> widgets, bool enabled)
-{
-    for (QWidget* widget : widgets)
-        widget->setEnabled(enabled);
+void setAllEnabled(std::initializer_list<QWidget*> widgets, bool enabled) {
+    for (QWidget* widget : widgets) widget->setEnabled(enabled);
 }
 
 }  // namespace
@@ -52,18 +47,15 @@ void MainWindow::on_myImportBtn_clicked() { pickFilesAndStart(WORK_EXTRACT_ORIGI
 
 void MainWindow::on_myPinjieBtn_clicked() { pickFilesAndStart(WORK_STITCH); }
 
-void MainWindow::pickFilesAndStart(WORK_TYPE type)
-{
+void MainWindow::pickFilesAndStart(WORK_TYPE type) {
     hideLanguageView();
     m_fileList = m_fileDialogs.openFileNames(this, tr("选择相机文件"), m_picPath, "*.jpg");
-    if (m_fileList.isEmpty())
-        return;
+    if (m_fileList.isEmpty()) return;
     m_workType = type;
     enterProcessing(type);
 }
 
-void MainWindow::showNotice(const QString& text)
-{
+void MainWindow::showNotice(const QString& text) {
     ReminderDialog dialog;
     dialog.setContentStr(text);
     dialog.setDialogType(REMIND_NOTICE);
@@ -73,8 +65,7 @@ void MainWindow::showNotice(const QString& text)
     dialog.exec();
 }
 
-void MainWindow::enterProcessing(WORK_TYPE type)
-{
+void MainWindow::enterProcessing(WORK_TYPE type) {
     m_picPath = m_fileList.first().left(m_fileList.first().lastIndexOf(u'/'));
     saveConfigure("picPath", m_picPath);
     if (!QDir(m_savePath).exists()) {
@@ -116,24 +107,20 @@ void MainWindow::enterProcessing(WORK_TYPE type)
     m_worker->startJob();
 }
 
-void MainWindow::showPercent(int percent)
-{
+void MainWindow::showPercent(int percent) {
     ui->myNumLabel->setText(QString::number(percent) + "%");
     ui->myProgressBar->setValue(percent);
 }
 
-void MainWindow::finshParseOne(uint cnt)
-{
+void MainWindow::finshParseOne(uint cnt) {
     const int total = static_cast<int>(m_fileList.size());
     showPercent(static_cast<int>((static_cast<int>(cnt) - 1) * 100.0 / total + 0.5));
     m_finishedCount = cnt;
     setProcessLabel(static_cast<int>(cnt), m_workType);
 }
 
-void MainWindow::updateProgress(int value)
-{
-    if (m_isCancelAsked)
-        return;
+void MainWindow::updateProgress(int value) {
+    if (m_isCancelAsked) return;
     const int total = static_cast<int>(m_fileList.size());
     const int v = std::clamp(value, 0, 100);
     showPercent(static_cast<int>((v + (static_cast<int>(m_finishedCount) - 1) * 100.0) / total + 0.5));
@@ -141,10 +128,8 @@ void MainWindow::updateProgress(int value)
 
 void MainWindow::showError(QString str) { g_errList.append(str); }
 
-void MainWindow::finshParse(uint okCnt)
-{
-    if (m_timerThread)
-        TimerThread::end();
+void MainWindow::finshParse(uint okCnt) {
+    if (m_timerThread) TimerThread::end();
     if (okCnt == 0) {
         ui->myOpenFileBtn->setStyleSheet(kOpenButtonDisabled);
         ui->myOpenFileBtn->setEnabled(false);
@@ -169,21 +154,16 @@ void MainWindow::finshParse(uint okCnt)
 
 // Appends the job's heading and error lines to "err.log"; a log that cannot
 // be opened loses them silently.
-void MainWindow::writeErrorLog() const
-{
-    if (g_errList.isEmpty())
-        return;
+void MainWindow::writeErrorLog() const {
+    if (g_errList.isEmpty()) return;
     QFile log(temporaryDataFolder() + "err.log");
-    if (!log.open(QIODevice::Append | QIODevice::Text))
-        return;
+    if (!log.open(QIODevice::Append | QIODevice::Text)) return;
     QTextStream out(&log);
     out << (m_workType == WORK_STITCH ? "pinji:" : "jiexi:") << "\n";
-    for (const QString& line : g_errList)
-        out << line << "\n";
+    for (const QString& line : g_errList) out << line << "\n";
 }
 
-void MainWindow::on_myCancelBtn_clicked()
-{
+void MainWindow::on_myCancelBtn_clicked() {
     hideLanguageView();
     m_isCancelAsked = true;
     ReminderDialog dialog;
@@ -195,8 +175,7 @@ void MainWindow::on_myCancelBtn_clicked()
     dialog.exec();
 }
 
-void MainWindow::cancelWorking(bool cancel)
-{
+void MainWindow::cancelWorking(bool cancel) {
     if (!cancel || m_status != WorkingView) {
         m_isCancelAsked = false;
         return;
@@ -212,17 +191,14 @@ void MainWindow::cancelWorking(bool cancel)
         connect(m_timerThread, &TimerThread::timesUp, this, &MainWindow::timesUp);
     }
     m_timerThread->begin();
-    if (m_workType == WORK_STITCH)
-        m_worker->stopStitch();
+    if (m_workType == WORK_STITCH) m_worker->stopStitch();
 }
 
-QString MainWindow::getCancelingText() const
-{
+QString MainWindow::getCancelingText() const {
     return QString(m_language != LAN_ENGLISH ? "   " : "") + "  " + tr("取消中.");
 }
 
-void MainWindow::timesUp()
-{
+void MainWindow::timesUp() {
     QString text = getCancelingText();
     if (m_dotCount == 1) {
         m_dotCount = 2;
@@ -236,8 +212,7 @@ void MainWindow::timesUp()
     ui->myCancelBtn->setText(text);
 }
 
-void MainWindow::on_myBackBtn_clicked()
-{
+void MainWindow::on_myBackBtn_clicked() {
     hideLanguageView();
     m_status = HomeView;
     setAllShown({ui->myResultImg, ui->myBackBtn, ui->myOpenFileBtn, ui->myStatusLabel, ui->myProcessLabel}, false);
@@ -249,19 +224,16 @@ void MainWindow::on_myBackBtn_clicked()
     ui->myModifySavePathBtn->setStyleSheet(AppStyle::kSaveButton);
 }
 
-void MainWindow::on_myOpenFileBtn_clicked()
-{
+void MainWindow::on_myOpenFileBtn_clicked() {
     hideLanguageView();
     const char* subFolder = m_workType == WORK_STITCH ? kStitchedSubFolder : kOriginalsSubFolder;
     QDesktopServices::openUrl(QUrl::fromLocalFile(QDir::cleanPath(m_savePath + subFolder) + "/"));
 }
 
-void MainWindow::on_myModifySavePathBtn_clicked()
-{
+void MainWindow::on_myModifySavePathBtn_clicked() {
     hideLanguageView();
     const QString folder = m_fileDialogs.existingDirectory(this, tr("选择保存目录"), m_savePath);
-    if (folder.isEmpty())
-        return;
+    if (folder.isEmpty()) return;
     if (!QDir(folder).exists()) {
         showNotice(tr("找不到保存路径"));
         return;

@@ -11,12 +11,9 @@
 
 namespace {
 
-QString catalogueName(int lan)
-{
-    if (lan == LAN_TRADITIONAL_CHINESE)
-        return QStringLiteral(":/Parvex_ch_traditional.qm");
-    if (lan != LAN_ENGLISH)
-        return QStringLiteral(":/Parvex_ch_simple.qm");
+QString catalogueName(int lan) {
+    if (lan == LAN_TRADITIONAL_CHINESE) return QStringLiteral(":/Parvex_ch_traditional.qm");
+    if (lan != LAN_ENGLISH) return QStringLiteral(":/Parvex_ch_simple.qm");
     return QStringLiteral(":/Parvex_en.qm");
 }
 
@@ -28,12 +25,9 @@ struct LanguageButtonTexts {
 
 // The closed button names the current language; the two buttons of the
 // drop-down name the other two.
-LanguageButtonTexts languageButtonTexts(int lan)
-{
-    if (lan == LAN_ENGLISH)
-        return {"En   ", "中", "繁"};
-    if (lan == LAN_SIMPLIFIED_CHINESE)
-        return {"中   ", "En", "繁"};
+LanguageButtonTexts languageButtonTexts(int lan) {
+    if (lan == LAN_ENGLISH) return {"En   ", "中", "繁"};
+    if (lan == LAN_SIMPLIFIED_CHINESE) return {"中   ", "En", "繁"};
     return {"繁   ", "En", "中"};
 }
 
@@ -41,17 +35,14 @@ LanguageButtonTexts languageButtonTexts(int lan)
 
 // The one translator is taken out of the application before it is loaded
 // again, so switching languages never installs it twice.
-void MainWindow::initUiByLanguage(int lan)
-{
+void MainWindow::initUiByLanguage(int lan) {
     QCoreApplication::removeTranslator(m_translator);
-    if (m_translator->load(catalogueName(lan)))
-        QCoreApplication::installTranslator(m_translator);
+    if (m_translator->load(catalogueName(lan))) QCoreApplication::installTranslator(m_translator);
     resetFont(lan);
     retranslateUi();
 }
 
-void MainWindow::retranslateUi()
-{
+void MainWindow::retranslateUi() {
     const LanguageButtonTexts buttons = languageButtonTexts(m_language);
     ui->myLanguageBtn->setText(QString::fromUtf8(buttons.current));
     ui->myLanguageBtn_2->setText(QString::fromUtf8(buttons.second));
@@ -73,41 +64,32 @@ void MainWindow::retranslateUi()
         setProcessLabel(done, m_workType);
 }
 
-void MainWindow::hideLanguageView()
-{
-    if (!ui->myLanBackImg->isHidden())
-        setLanguageViewOpen(false);
+void MainWindow::hideLanguageView() {
+    if (!ui->myLanBackImg->isHidden()) setLanguageViewOpen(false);
 }
 
-void MainWindow::on_myLanguageBtn_clicked()
-{
-    setLanguageViewOpen(ui->myLanBackImg->isHidden());
-}
+void MainWindow::on_myLanguageBtn_clicked() { setLanguageViewOpen(ui->myLanBackImg->isHidden()); }
 
 // The drop-down is open exactly when its background is shown.
-void MainWindow::setLanguageViewOpen(bool open)
-{
+void MainWindow::setLanguageViewOpen(bool open) {
     ui->myLanguageBtn->setStyleSheet(open ? AppStyle::kLanguageOpen : AppStyle::kLanguageClosed);
     ui->myLanBackImg->setVisible(open);
     ui->myLanguageBtn_2->setVisible(open);
     ui->myLanguageBtn_3->setVisible(open);
 }
 
-void MainWindow::on_myLanguageBtn_2_clicked()
-{
+void MainWindow::on_myLanguageBtn_2_clicked() {
     hideLanguageView();
     switchLanguage(m_language == LAN_ENGLISH ? LAN_SIMPLIFIED_CHINESE : LAN_ENGLISH);
 }
 
-void MainWindow::on_myLanguageBtn_3_clicked()
-{
+void MainWindow::on_myLanguageBtn_3_clicked() {
     hideLanguageView();
     switchLanguage(m_language == LAN_ENGLISH || m_language == LAN_SIMPLIFIED_CHINESE ? LAN_TRADITIONAL_CHINESE
-                                                                                    : LAN_SIMPLIFIED_CHINESE);
+                                                                                     : LAN_SIMPLIFIED_CHINESE);
 }
 
-void MainWindow::switchLanguage(int lan)
-{
+void MainWindow::switchLanguage(int lan) {
     m_language = lan;
     saveConfigure("language", QString::number(m_language));
     initUiByLanguage(m_language);

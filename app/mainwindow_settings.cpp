@@ -18,27 +18,22 @@ constexpr const char* kConfigFileName = "config.ini";
 
 QString desktopFolder() { return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation); }
 
-void makeFolder(const QString& path)
-{
-    if (!QDir(path).exists())
-        QDir().mkpath(path);
+void makeFolder(const QString& path) {
+    if (!QDir(path).exists()) QDir().mkpath(path);
 }
 
 // The settings value of "language": "0", "1" or "2"; any other text, which the
 // program never writes, falls back to English.
-int languageFromText(const QString& text)
-{
+int languageFromText(const QString& text) {
     bool ok = false;
     const int value = text.toInt(&ok, 10);
-    if (ok && value >= LAN_ENGLISH && value <= LAN_TRADITIONAL_CHINESE)
-        return value;
+    if (ok && value >= LAN_ENGLISH && value <= LAN_TRADITIONAL_CHINESE) return value;
     return LAN_ENGLISH;
 }
 
 }  // namespace
 
-void MainWindow::initConfiguration()
-{
+void MainWindow::initConfiguration() {
     const QString tempDataPath = temporaryDataFolder();
     makeFolder(tempDataPath);
 
@@ -64,29 +59,23 @@ void MainWindow::initConfiguration()
 // Older versions kept "config.ini" in the temporary data folder. It is copied
 // into the config folder when none is there yet, and deleted once the config
 // folder holds a settings file; a failed copy leaves it for the next start.
-void MainWindow::moveOldConfiguration(const QString& oldConfigPath)
-{
-    if (!QFile::exists(oldConfigPath))
-        return;
+void MainWindow::moveOldConfiguration(const QString& oldConfigPath) {
+    if (!QFile::exists(oldConfigPath)) return;
     qDebug() << "config 存在: " << oldConfigPath;
     if (!QFile::exists(m_configPath)) {
         qDebug() << "拷贝到当前配置文件路径：" << m_configPath;
-        if (!QFile::copy(oldConfigPath, m_configPath))
-            return;
+        if (!QFile::copy(oldConfigPath, m_configPath)) return;
     }
     QFile::remove(oldConfigPath);
 }
 
 // Each key falls back to its own default when it is missing or empty.
-void MainWindow::readConfiguration()
-{
+void MainWindow::readConfiguration() {
     const QSettings settings(m_configPath, QSettings::IniFormat);
     m_picPath = settings.value("picPath").toString();
-    if (m_picPath.isEmpty())
-        m_picPath = desktopFolder();
+    if (m_picPath.isEmpty()) m_picPath = desktopFolder();
     m_savePath = settings.value("savePath").toString();
-    if (m_savePath.isEmpty())
-        setDefaultDestPath();
+    if (m_savePath.isEmpty()) setDefaultDestPath();
     const QString language = settings.value("language").toString();
     if (language.isEmpty())
         setDefaultLanguage();
@@ -94,20 +83,17 @@ void MainWindow::readConfiguration()
         m_language = languageFromText(language);
 }
 
-void MainWindow::saveConfigure(const QString& key, const QString& value)
-{
+void MainWindow::saveConfigure(const QString& key, const QString& value) {
     QSettings settings(m_configPath, QSettings::IniFormat);
     settings.setValue(key, QVariant(value));
 }
 
-void MainWindow::setDefaultDestPath()
-{
+void MainWindow::setDefaultDestPath() {
     m_savePath = m_dataPath + "FileStorage/";
     makeFolder(m_savePath);
 }
 
-void MainWindow::setDefaultLanguage()
-{
+void MainWindow::setDefaultLanguage() {
     const QLocale::Territory territory = QLocale().territory();
     if (territory == QLocale::China)
         m_language = LAN_SIMPLIFIED_CHINESE;

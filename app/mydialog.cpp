@@ -9,8 +9,7 @@ constexpr const char* kProgressBarStyle =
     "QProgressBar::chunk{background:#F03947}";
 }  // namespace
 
-MyDialog::MyDialog(QWidget* parent) : ScaledDialog(parent), ui(new Ui::MyDialog)
-{
+MyDialog::MyDialog(QWidget* parent) : ScaledDialog(parent), ui(new Ui::MyDialog) {
     ui->setupUi(this);
     initScaling();
 
@@ -33,16 +32,14 @@ MyDialog::MyDialog(QWidget* parent) : ScaledDialog(parent), ui(new Ui::MyDialog)
 
 MyDialog::~MyDialog() { delete ui; }
 
-void MyDialog::setFontRatio(QRect rect, double ratio)
-{
+void MyDialog::setFontRatio(QRect rect, double ratio) {
     place(rect, ratio);
     resetFont(ratio);
 }
 
 void MyDialog::ratioChange(QRect rect, double ratio) { setFontRatio(rect, ratio); }
 
-void MyDialog::resetFont(double ratio)
-{
+void MyDialog::resetFont(double ratio) {
     const double r = clampedFontRatio(ratio);
     const bool english = m_lanType == LAN_ENGLISH;
     setScaledFont(ui->myTitleLabel, languageFamily(), english ? 16 : 14, r);

@@ -8,8 +8,7 @@ namespace Ui {
 class MyDialog;
 }
 
-class MyDialog : public ScaledDialog
-{
+class MyDialog : public ScaledDialog {
     Q_OBJECT
 
 public:

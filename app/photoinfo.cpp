@@ -104,8 +104,7 @@ int findMarkNote(const unsigned char* tiff, unsigned int len, unsigned int* offs
     return 1;
 }
 
-void getMarkerInfo(const unsigned char* makerNote, unsigned int len, unsigned short count,
-                   MakerNoteRecord* record) {
+void getMarkerInfo(const unsigned char* makerNote, unsigned int len, unsigned short count, MakerNoteRecord* record) {
     record->count = count;
     for (uint32_t i = 0; i < count && entryFits(0, i, len); ++i) {
         const unsigned char* entry = makerNote + 2 + i * kEntrySize;
@@ -120,8 +119,7 @@ void getMarkerInfo(const unsigned char* makerNote, unsigned int len, unsigned sh
         if (e.size == 0) continue;
         if (!e.value) return;
         record->photoInfo.assign(size_t(e.size) + 1, 0);
-        ReadTagInfo(reinterpret_cast<unsigned char*>(record->photoInfo.data()), e.count, unit, e.size,
-                    e.value);
+        ReadTagInfo(reinterpret_cast<unsigned char*>(record->photoInfo.data()), e.count, unit, e.size, e.value);
         return;
     }
 }

@@ -54,8 +54,7 @@ int findMarkNote(const unsigned char* tiff, unsigned int len, unsigned int* offs
 // Stores `count` in the record and the value of the maker note's first
 // usable tag-42 entry as zero-terminated photo information. `len` is the
 // number of bytes readable from the maker note's first byte (its count).
-void getMarkerInfo(const unsigned char* makerNote, unsigned int len, unsigned short count,
-                   MakerNoteRecord* record);
+void getMarkerInfo(const unsigned char* makerNote, unsigned int len, unsigned short count, MakerNoteRecord* record);
 
 }  // namespace parvex
 

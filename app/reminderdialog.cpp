@@ -2,8 +2,7 @@
 
 #include "ui_reminderdialog.h"
 
-ReminderDialog::ReminderDialog(QWidget* parent) : ScaledDialog(parent), ui(new Ui::ReminderDialog)
-{
+ReminderDialog::ReminderDialog(QWidget* parent) : ScaledDialog(parent), ui(new Ui::ReminderDialog) {
     ui->setupUi(this);
     initScaling();
 
@@ -19,8 +18,7 @@ ReminderDialog::ReminderDialog(QWidget* parent) : ScaledDialog(parent), ui(new U
 
 ReminderDialog::~ReminderDialog() { delete ui; }
 
-void ReminderDialog::setDialogType(REMIND_DIALOG_TYPE type)
-{
+void ReminderDialog::setDialogType(REMIND_DIALOG_TYPE type) {
     m_type = type;
     const bool confirm = type == REMIND_CONFIRM;
     ui->myCancelBtn->setVisible(confirm);
@@ -30,48 +28,39 @@ void ReminderDialog::setDialogType(REMIND_DIALOG_TYPE type)
 
 void ReminderDialog::setContentStr(const QString& content) { ui->myContentLabel->setText(content); }
 
-void ReminderDialog::setViewRatio(QRect rect, double ratio)
-{
+void ReminderDialog::setViewRatio(QRect rect, double ratio) {
     resetFont(ratio);
     place(rect, ratio);
 }
 
 void ReminderDialog::ratioChange(QRect rect, double ratio) { setViewRatio(rect, ratio); }
 
-void ReminderDialog::resetFont(double ratio)
-{
+void ReminderDialog::resetFont(double ratio) {
     const double r = clampedFontRatio(ratio);
     const QString family = languageFamily();
     setScaledFont(ui->myTitleLabel, family, 14, r);
     const std::initializer_list<QWidget*> bodyWidgets = {ui->myContentLabel, ui->myCancelBtn, ui->mySureBtn,
-                                                          ui->myCloseBtn};
-    for (QWidget* widget : bodyWidgets)
-        setScaledFont(widget, family, 16, r);
+                                                         ui->myCloseBtn};
+    for (QWidget* widget : bodyWidgets) setScaledFont(widget, family, 16, r);
 }
 
-void ReminderDialog::answerOnce(bool cancel)
-{
-    if (m_answered)
-        return;
+void ReminderDialog::answerOnce(bool cancel) {
+    if (m_answered) return;
     m_answered = true;
     emit cancelSignal(cancel);
 }
 
-void ReminderDialog::reject()
-{
-    if (m_type == REMIND_CONFIRM)
-        answerOnce(false);
+void ReminderDialog::reject() {
+    if (m_type == REMIND_CONFIRM) answerOnce(false);
     ScaledDialog::reject();
 }
 
-void ReminderDialog::on_mySureBtn_clicked()
-{
+void ReminderDialog::on_mySureBtn_clicked() {
     answerOnce(true);
     close();
 }
 
-void ReminderDialog::on_myCancelBtn_clicked()
-{
+void ReminderDialog::on_myCancelBtn_clicked() {
     answerOnce(false);
     close();
 }

@@ -8,8 +8,7 @@ namespace Ui {
 class ReminderDialog;
 }
 
-class ReminderDialog : public ScaledDialog
-{
+class ReminderDialog : public ScaledDialog {
     Q_OBJECT
 
 public:

@@ -10,8 +10,7 @@ ScaledDialog::ScaledDialog(QWidget* parent) : QDialog(parent) {}
 
 ScaledDialog::~ScaledDialog() { delete m_autoResize; }
 
-void ScaledDialog::initScaling()
-{
+void ScaledDialog::initScaling() {
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     m_designSize = size();
@@ -20,8 +19,7 @@ void ScaledDialog::initScaling()
     m_autoResize->pushAllResizeItem();
 }
 
-void ScaledDialog::place(const QRect& rect, double ratio)
-{
+void ScaledDialog::place(const QRect& rect, double ratio) {
     const int w = m_designSize.width();
     const int h = m_designSize.height();
     const int x = static_cast<int>((rect.width() - ratio * w) * 0.5 + rect.left());
@@ -32,12 +30,10 @@ void ScaledDialog::place(const QRect& rect, double ratio)
 
 double ScaledDialog::clampedFontRatio(double ratio) { return std::clamp(ratio, 0.7, 1.2); }
 
-void ScaledDialog::setScaledFont(QWidget* widget, const QString& family, int basePoints, double ratio)
-{
+void ScaledDialog::setScaledFont(QWidget* widget, const QString& family, int basePoints, double ratio) {
     widget->setFont(QFont(family, static_cast<int>(ratio * basePoints)));
 }
 
-QString ScaledDialog::languageFamily() const
-{
+QString ScaledDialog::languageFamily() const {
     return m_lanType == LAN_ENGLISH ? QStringLiteral("Arial") : QStringLiteral("Microsoft YaHei");
 }

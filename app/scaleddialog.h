@@ -10,8 +10,7 @@
 
 class AutoResize;
 
-class ScaledDialog : public QDialog
-{
+class ScaledDialog : public QDialog {
 public:
     ~ScaledDialog() override;
 

@@ -9,8 +9,7 @@
 
 namespace parvex {
 
-LocatedEntry locateEntry(const unsigned char* entry, uint32_t unitSize, const unsigned char* base,
-                         size_t baseLen) {
+LocatedEntry locateEntry(const unsigned char* entry, uint32_t unitSize, const unsigned char* base, size_t baseLen) {
     LocatedEntry e;
     e.tag = readBe16(entry);
     e.type = readBe16(entry + 2);
@@ -24,8 +23,7 @@ LocatedEntry locateEntry(const unsigned char* entry, uint32_t unitSize, const un
     return e;
 }
 
-int ReadTagInfo(unsigned char* dst, uint32_t count, uint32_t unitSize, uint64_t size,
-                const unsigned char* src) {
+int ReadTagInfo(unsigned char* dst, uint32_t count, uint32_t unitSize, uint64_t size, const unsigned char* src) {
     if (count == 0 || size == 0) return -1;
     if (unitSize == 1) {
         std::memcpy(dst, src, size_t(size));

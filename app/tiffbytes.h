@@ -43,14 +43,12 @@ struct LocatedEntry {
 // value of unitSize x count bytes: in the entry's field when at most 4 bytes,
 // else at the field's offset from `base`, which must leave it within the
 // `baseLen` bytes from `base`.
-LocatedEntry locateEntry(const unsigned char* entry, uint32_t unitSize, const unsigned char* base,
-                         size_t baseLen);
+LocatedEntry locateEntry(const unsigned char* entry, uint32_t unitSize, const unsigned char* base, size_t baseLen);
 
 // Copies `count` big-endian units of `unitSize` bytes into host order:
 // 1-byte units as they are, 2- and 4-byte units as one number, 8-byte units
 // as two 32-bit numbers in their order. -1 when count or size is 0, else 0.
-int ReadTagInfo(unsigned char* dst, uint32_t count, uint32_t unitSize, uint64_t size,
-                const unsigned char* src);
+int ReadTagInfo(unsigned char* dst, uint32_t count, uint32_t unitSize, uint64_t size, const unsigned char* src);
 
 // Reads up to `limit` bytes from the start of the file into `out`. False
 // when the file cannot be opened or measured; a short file gives fewer bytes.

@@ -32,9 +32,8 @@ void BM_FinishPanorama8000x4000(benchmark::State& state) {
         state.PauseTiming();
         cv::imwrite(dir.file("mosaic.jpg"), panorama);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(MosaicPostProcessExifInfo(dir.path().c_str(), "mosaic.jpg",
-                                                           dir.path().c_str(), "HE.jpg", record, 8000,
-                                                           4000, nullptr));
+        benchmark::DoNotOptimize(MosaicPostProcessExifInfo(dir.path().c_str(), "mosaic.jpg", dir.path().c_str(),
+                                                           "HE.jpg", record, 8000, 4000, nullptr));
     }
     vmFreeMakerNoteParam(&record);
 }

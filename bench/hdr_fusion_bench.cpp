@@ -32,110 +32,110 @@ const cv::Size kLensPicture(4000, 3000);
 /* The three panorama exposures in the order the stitch passes them:
  * normal, darker reference, brighter. */
 const std::vector<cv::Mat>& panoramaExposures() {
-  static const std::vector<cv::Mat> frames = [] {
-    const cv::Mat logRadiance = hdrtest::radianceMap(kPanorama, 21);
-    return std::vector<cv::Mat>{hdrtest::renderExposure(logRadiance, 0), hdrtest::renderExposure(logRadiance, -2),
-                                hdrtest::renderExposure(logRadiance, 2)};
-  }();
-  return frames;
+    static const std::vector<cv::Mat> frames = [] {
+        const cv::Mat logRadiance = hdrtest::radianceMap(kPanorama, 21);
+        return std::vector<cv::Mat>{hdrtest::renderExposure(logRadiance, 0), hdrtest::renderExposure(logRadiance, -2),
+                                    hdrtest::renderExposure(logRadiance, 2)};
+    }();
+    return frames;
 }
 
 /* Scratch folder removed at exit. */
 const fs::path& scratch() {
-  static const fs::path dir = [] {
-    std::string pattern = (fs::temp_directory_path() / "hdr_fusion_bench_XXXXXX").string();
-    if (!mkdtemp(&pattern[0])) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(scratch(), ec);
-    });
-    return fs::path(pattern);
-  }();
-  return dir;
+    static const fs::path dir = [] {
+        std::string pattern = (fs::temp_directory_path() / "hdr_fusion_bench_XXXXXX").string();
+        if (!mkdtemp(&pattern[0])) std::abort();
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(scratch(), ec);
+        });
+        return fs::path(pattern);
+    }();
+    return dir;
 }
 
 /* Resident-set figures of this process from /proc (kB). */
 long statusKb(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
-  return -1;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+    return -1;
 }
 void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 void BM_HdrThreeFramePanorama(benchmark::State& state) {
-  const std::vector<cv::Mat>& source = panoramaExposures();
-  long peakKb = 0;
-  for (auto _ : state) {
-    std::vector<cv::Mat> frames;
-    for (const cv::Mat& f : source) frames.push_back(f.clone());
-    HDRParameters request;
-    request.frames = &frames;
-    request.frameCount = 3;
-    request.fusionMode = 4;
-    request.frameSize = kPanorama;
-    cv::Mat out;
-    resetPeakRss();
-    const auto start = std::chrono::steady_clock::now();
-    const int result = HDR_Process(&request, out, nullptr);
-    const auto stop = std::chrono::steady_clock::now();
-    peakKb = std::max(peakKb, statusKb("VmHWM:"));
-    if (result != 0) state.SkipWithError("fusion failed");
-    state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
-  }
-  state.counters["peak_rss_MiB"] = peakKb / 1024.0;
+    const std::vector<cv::Mat>& source = panoramaExposures();
+    long peakKb = 0;
+    for (auto _ : state) {
+        std::vector<cv::Mat> frames;
+        for (const cv::Mat& f : source) frames.push_back(f.clone());
+        HDRParameters request;
+        request.frames = &frames;
+        request.frameCount = 3;
+        request.fusionMode = 4;
+        request.frameSize = kPanorama;
+        cv::Mat out;
+        resetPeakRss();
+        const auto start = std::chrono::steady_clock::now();
+        const int result = HDR_Process(&request, out, nullptr);
+        const auto stop = std::chrono::steady_clock::now();
+        peakKb = std::max(peakKb, statusKb("VmHWM:"));
+        if (result != 0) state.SkipWithError("fusion failed");
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+    }
+    state.counters["peak_rss_MiB"] = peakKb / 1024.0;
 }
 BENCHMARK(BM_HdrThreeFramePanorama)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void BM_EnfuseThreeFramePanorama(benchmark::State& state) {
-  const std::vector<cv::Mat>& source = panoramaExposures();
-  std::string inputs;
-  for (size_t i = 0; i < source.size(); ++i) {
-    const fs::path p = scratch() / ("exposure" + std::to_string(i) + ".tif");
-    cv::imwrite(p.string(), source[i]);
-    inputs += " '" + p.string() + "'";
-  }
-  const std::string command =
-      "enfuse -o '" + (scratch() / "enfused.tif").string() + "'" + inputs + " >/dev/null 2>&1";
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    const int rc = std::system(command.c_str());
-    const auto stop = std::chrono::steady_clock::now();
-    if (rc != 0) state.SkipWithError("enfuse failed or is not installed");
-    state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
-  }
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  state.counters["peak_rss_MiB"] = usage.ru_maxrss / 1024.0;
+    const std::vector<cv::Mat>& source = panoramaExposures();
+    std::string inputs;
+    for (size_t i = 0; i < source.size(); ++i) {
+        const fs::path p = scratch() / ("exposure" + std::to_string(i) + ".tif");
+        cv::imwrite(p.string(), source[i]);
+        inputs += " '" + p.string() + "'";
+    }
+    const std::string command =
+        "enfuse -o '" + (scratch() / "enfused.tif").string() + "'" + inputs + " >/dev/null 2>&1";
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const int rc = std::system(command.c_str());
+        const auto stop = std::chrono::steady_clock::now();
+        if (rc != 0) state.SkipWithError("enfuse failed or is not installed");
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+    }
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    state.counters["peak_rss_MiB"] = usage.ru_maxrss / 1024.0;
 }
 BENCHMARK(BM_EnfuseThreeFramePanorama)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 /* Two exposures per lens written as camera-like JPEG files. */
 std::vector<std::vector<char>> lensPathTables() {
-  std::vector<std::vector<char>> tables;
-  for (int lens = 0; lens < 4; ++lens) {
-    const cv::Mat logRadiance = hdrtest::radianceMap(kLensPicture, 100 + lens);
-    std::vector<char> table(2 * 512, '\0');
-    for (int e = 0; e < 2; ++e) {
-      const fs::path p = scratch() / ("lens" + std::to_string(lens) + "_" + std::to_string(e) + ".jpg");
-      cv::imwrite(p.string(), hdrtest::renderExposure(logRadiance, e == 0 ? -1.0f : 1.0f));
-      std::snprintf(&table[512 * e], 512, "%s", p.string().c_str());
+    std::vector<std::vector<char>> tables;
+    for (int lens = 0; lens < 4; ++lens) {
+        const cv::Mat logRadiance = hdrtest::radianceMap(kLensPicture, 100 + lens);
+        std::vector<char> table(2 * 512, '\0');
+        for (int e = 0; e < 2; ++e) {
+            const fs::path p = scratch() / ("lens" + std::to_string(lens) + "_" + std::to_string(e) + ".jpg");
+            cv::imwrite(p.string(), hdrtest::renderExposure(logRadiance, e == 0 ? -1.0f : 1.0f));
+            std::snprintf(&table[512 * e], 512, "%s", p.string().c_str());
+        }
+        tables.push_back(table);
     }
-    tables.push_back(table);
-  }
-  return tables;
+    return tables;
 }
 
 void BM_ExtractionFusionOfAShot(benchmark::State& state) {
-  static const std::vector<std::vector<char>> tables = lensPathTables();
-  for (auto _ : state) {
-    for (int lens = 0; lens < 4; ++lens) {
-      const std::string out = (scratch() / ("IMG_" + std::to_string(lens + 1) + ".jpg")).string();
-      const auto* paths = reinterpret_cast<const char(*)[512]>(tables[lens].data());
-      if (ImageFusion_PC(paths, 2, out.c_str()) != 0) state.SkipWithError("lens fusion failed");
+    static const std::vector<std::vector<char>> tables = lensPathTables();
+    for (auto _ : state) {
+        for (int lens = 0; lens < 4; ++lens) {
+            const std::string out = (scratch() / ("IMG_" + std::to_string(lens + 1) + ".jpg")).string();
+            const auto* paths = reinterpret_cast<const char(*)[512]>(tables[lens].data());
+            if (ImageFusion_PC(paths, 2, out.c_str()) != 0) state.SkipWithError("lens fusion failed");
+        }
     }
-  }
 }
 BENCHMARK(BM_ExtractionFusionOfAShot)->Unit(benchmark::kMillisecond)->Iterations(3);
 

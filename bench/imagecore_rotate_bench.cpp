@@ -76,15 +76,15 @@ void BM_ZenithPatchChart(benchmark::State& state) {
 BENCHMARK(BM_ZenithPatchChart)->Unit(benchmark::kMillisecond);
 
 void BM_NadirLogoBlend(benchmark::State& state) {
-    const std::string strip = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                              "/imagecore_bench_strip.png";
+    const std::string strip =
+        std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/imagecore_bench_strip.png";
     cv::Mat logo(800, 8000, CV_8UC4);
     cv::randu(logo, cv::Scalar::all(0), cv::Scalar::all(256));
     cv::imwrite(strip, logo);
     cv::Mat panorama(4000, 8000, CV_8UC3, cv::Scalar::all(90));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            AddLogo2Img(panorama.data, panorama.cols, panorama.rows, static_cast<int>(panorama.step[0]), strip.c_str()));
+        benchmark::DoNotOptimize(AddLogo2Img(panorama.data, panorama.cols, panorama.rows,
+                                             static_cast<int>(panorama.step[0]), strip.c_str()));
     }
     std::remove(strip.c_str());
 }

@@ -36,7 +36,8 @@ struct RealSizeFolder {
         pwtest::writeFileBytes(dir.file("littleChart.vm"), shot.littleChart);
         cppInterface::ShiFangXiaoBiaoGe(dir.folder().c_str(), true, 4);
         for (int k = 0; k < 4; ++k)
-            pwtest::writeFileBytes(dir.file(std::to_string(k) + ".jpg"), pwtest::encodeJpeg(shot.storedPictures[k], 95));
+            pwtest::writeFileBytes(dir.file(std::to_string(k) + ".jpg"),
+                                   pwtest::encodeJpeg(shot.storedPictures[k], 95));
     }
 };
 
@@ -87,7 +88,8 @@ void BM_StitchCoreOneExposureSet(benchmark::State& state) {
     }
     const double runs = static_cast<double>(state.iterations());
     std::printf("\nstitch core stages (multiband %s), mean ms up to each progress value:\n", multiband ? "on" : "off");
-    for (const auto& [percent, seconds] : stageSeconds) std::printf("  -> %3d  %8.1f\n", percent, 1000 * seconds / runs);
+    for (const auto& [percent, seconds] : stageSeconds)
+        std::printf("  -> %3d  %8.1f\n", percent, 1000 * seconds / runs);
     std::printf("peak memory above the caller's: %.0f MiB\n", peakKiB / 1024.0);
     state.counters["peak_MiB"] = peakKiB / 1024.0;
 }

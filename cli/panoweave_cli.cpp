@@ -53,8 +53,8 @@ struct ProgressDisplay {
             return;
         }
         const int width = 40, filled = std::max(0, std::min(width, percent * width / 100));
-        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(), std::string(width - filled, ' ').c_str(),
-                     percent);
+        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(filled, '#').c_str(),
+                     std::string(width - filled, ' ').c_str(), percent);
         std::fflush(stderr);
     }
     static void end() {

@@ -13,9 +13,10 @@
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fputs("usage: panoweave-shot-sample OUT.jpg [--pictures N] [--hdr-mode M] [--full-size] "
-                   "[--high-dynamic-range]\n",
-                   stderr);
+        std::fputs(
+            "usage: panoweave-shot-sample OUT.jpg [--pictures N] [--hdr-mode M] [--full-size] "
+            "[--high-dynamic-range]\n",
+            stderr);
         return 2;
     }
     int pictures = 4, hdrMode = -1;

@@ -20,8 +20,15 @@ const uint8_t kKey[2] = {0x71, 0x3D};
 enum : uint16_t { kByteText = 1, kShort = 2, kLong = 3, kBlock = 5, kSRational = 8, kVersion = 9 };
 
 // EXIF (TIFF) types.
-enum : uint16_t { kTiffByte = 1, kTiffAscii = 2, kTiffShort = 3, kTiffLong = 4,
-                  kTiffRational = 5, kTiffUndefined = 7, kTiffSRational = 10 };
+enum : uint16_t {
+    kTiffByte = 1,
+    kTiffAscii = 2,
+    kTiffShort = 3,
+    kTiffLong = 4,
+    kTiffRational = 5,
+    kTiffUndefined = 7,
+    kTiffSRational = 10
+};
 
 void putBe16(Bytes* out, uint32_t v) {
     out->push_back(uint8_t(v >> 8));
@@ -71,8 +78,7 @@ Bytes textBytes(const std::string& text) {
 }
 
 std::string base64(const std::string& in) {
-    static const char kTable[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char kTable[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     for (size_t i = 0; i < in.size(); i += 3) {
         uint32_t v = uint8_t(in[i]) << 16;
@@ -106,9 +112,7 @@ TiffEntry rationalEntry(uint16_t tag, uint16_t type, const Rational& r) {
     return {tag, type, 1, rationals(std::array<Rational, 1>{r})};
 }
 
-TiffEntry longEntry(uint16_t tag, uint32_t v) {
-    return {tag, kTiffLong, 1, be32s(std::array<uint32_t, 1>{v})};
-}
+TiffEntry longEntry(uint16_t tag, uint32_t v) { return {tag, kTiffLong, 1, be32s(std::array<uint32_t, 1>{v})}; }
 
 size_t ifdSize(const Ifd& ifd) {
     size_t size = 2 + ifd.size() * 12 + 4;
@@ -163,8 +167,7 @@ Bytes exifSegment(Ifd ifd0, const Ifd& exif, const Ifd& gps, const Bytes& thumbn
     setPointer(&ifd0, kGpsPointer, gpsAt);
     Ifd ifd1;
     if (!thumbnail.empty()) {
-        ifd1 = {{0x0103, kTiffShort, 1, {0, 6}}, longEntry(0x0201, 0),
-                longEntry(0x0202, uint32_t(thumbnail.size()))};
+        ifd1 = {{0x0103, kTiffShort, 1, {0, 6}}, longEntry(0x0201, 0), longEntry(0x0202, uint32_t(thumbnail.size()))};
         setPointer(&ifd1, 0x0201, ifd1At + uint32_t(ifdSize(ifd1)));
     }
     Bytes tiff = {'M', 'M', 0, 0x2A, 0, 0, 0, 8};
@@ -201,8 +204,7 @@ Bytes withApp1(const Bytes& jpeg, const Bytes& app1, bool afterApp0 = false) {
 }
 
 Bytes lensPictureWithExif(const Bytes& jpeg, const Bytes& thumbnail, const LensExif& exif) {
-    Ifd ifd0 = {asciiEntry(0x010F, "Parvex"), asciiEntry(0x0110, "PV-4L"),
-                asciiEntry(0x0131, exif.software)};
+    Ifd ifd0 = {asciiEntry(0x010F, "Parvex"), asciiEntry(0x0110, "PV-4L"), asciiEntry(0x0131, exif.software)};
     Ifd exifIfd = {rationalEntry(0x829A, kTiffRational, exif.exposureTime),
                    rationalEntry(0x829D, kTiffRational, exif.fNumber),
                    {0x8827, kTiffShort, 1, be16s(std::array<uint16_t, 1>{exif.iso})},
@@ -286,8 +288,7 @@ void appendTrailer(const CameraFileSpec& spec, BuiltCameraFile* built) {
     built->trailerPos = trailer;
     Bytes body = {0xFF, 0xEA};
     std::vector<uint32_t> offsets, sizes, thumbOffsets, thumbSizes, positions, thumbMasks;
-    auto append = [&](const Bytes& picture, std::vector<uint32_t>* offs,
-                      std::vector<uint32_t>* lens) {
+    auto append = [&](const Bytes& picture, std::vector<uint32_t>* offs, std::vector<uint32_t>* lens) {
         Bytes masked = picture;
         maskStream(&masked, uint32_t(body.size()), &positions);
         offs->push_back(uint32_t(body.size()));
@@ -330,9 +331,7 @@ void appendTrailer(const CameraFileSpec& spec, BuiltCameraFile* built) {
     file.insert(file.end(), body.begin(), body.end());
 }
 
-Bytes defaultPrimaryJpeg() {
-    return encodeJpeg(patternPicture(99, 256, 128), 85);
-}
+Bytes defaultPrimaryJpeg() { return encodeJpeg(patternPicture(99, 256, 128), 85); }
 
 Bytes makeThumbnail(const Bytes& jpeg) {
     const cv::Mat picture = cv::imdecode(jpeg, cv::IMREAD_COLOR);
@@ -376,9 +375,7 @@ std::vector<MakerEntry> makerNoteEntries(const MakerNoteFields& f) {
         Bytes data = textBytes(s);
         return MakerEntry{tag, kByteText, uint32_t(data.size()), data};
     };
-    auto block = [](uint16_t tag, const Bytes& b) {
-        return MakerEntry{tag, kBlock, uint32_t(b.size()), b};
-    };
+    auto block = [](uint16_t tag, const Bytes& b) { return MakerEntry{tag, kBlock, uint32_t(b.size()), b}; };
     auto longs = [](uint16_t tag, const auto& values) {
         return MakerEntry{tag, kLong, uint32_t(values.size()), be32s(values)};
     };
@@ -423,8 +420,7 @@ std::vector<MakerEntry> makerNoteEntries(const MakerNoteFields& f) {
     e.push_back(text(42, f.photoInfo));
     std::vector<Rational> lensEuler, lensAttitude;
     for (const auto& lens : f.lensEulerAngles) lensEuler.insert(lensEuler.end(), lens.begin(), lens.end());
-    for (const auto& lens : f.lensAttitudeData)
-        lensAttitude.insert(lensAttitude.end(), lens.begin(), lens.end());
+    for (const auto& lens : f.lensAttitudeData) lensAttitude.insert(lensAttitude.end(), lens.begin(), lens.end());
     e.push_back(srationals(43, lensEuler));
     e.push_back(shorts(44, f.lensRotationSequence));
     e.push_back(srationals(45, lensAttitude));
@@ -456,16 +452,13 @@ Bytes encodeDirectory(const std::vector<MakerEntry>& entries, uint32_t offsetBas
     return head;
 }
 
-Bytes encodeMakerNote(const std::vector<MakerEntry>& entries) {
-    return encodeDirectory(entries, 0);
-}
+Bytes encodeMakerNote(const std::vector<MakerEntry>& entries) { return encodeDirectory(entries, 0); }
 
 BuiltCameraFile buildCameraFile(const CameraFileSpec& spec) {
     BuiltCameraFile built;
     const size_t n = spec.lensPictures.size();
     for (size_t i = 0; i < n; ++i) {
-        const Bytes thumb = i < spec.thumbnails.size() ? spec.thumbnails[i]
-                                                       : makeThumbnail(spec.lensPictures[i]);
+        const Bytes thumb = i < spec.thumbnails.size() ? spec.thumbnails[i] : makeThumbnail(spec.lensPictures[i]);
         const LensExif exif = i < spec.lensExif.size() ? spec.lensExif[i] : LensExif();
         built.thumbnails.push_back(thumb);
         built.lensPictures.push_back(lensPictureWithExif(spec.lensPictures[i], thumb, exif));
@@ -523,8 +516,8 @@ cv::Mat patternPicture(int index, int width, int height) {
     for (int y = 0; y < height; ++y) {
         cv::Vec3b* row = picture.ptr<cv::Vec3b>(y);
         for (int x = 0; x < width; ++x)
-            row[x] = cv::Vec3b(uint8_t(x * 255 / width), uint8_t(y * 255 / height),
-                               uint8_t((index * 53 + (x ^ y)) & 0xFF));
+            row[x] =
+                cv::Vec3b(uint8_t(x * 255 / width), uint8_t(y * 255 / height), uint8_t((index * 53 + (x ^ y)) & 0xFF));
     }
     cv::circle(picture, {width / 2, height / 2}, std::min(width, height) / (3 + index % 4),
                cv::Scalar(255 - index * 10, index * 20, 128), 3);
@@ -558,8 +551,7 @@ void writeFileBytes(const std::string& path, const Bytes& bytes) {
         out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         if (!out) throw std::runtime_error("cannot write " + temp);
     }
-    if (std::rename(temp.c_str(), path.c_str()) != 0)
-        throw std::runtime_error("cannot rename to " + path);
+    if (std::rename(temp.c_str(), path.c_str()) != 0) throw std::runtime_error("cannot rename to " + path);
 }
 
 }  // namespace pwtest

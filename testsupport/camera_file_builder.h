@@ -37,44 +37,44 @@ struct MakerEntry {
 // are stored with their terminating zero (type 1); byte blocks use type 5;
 // 16-bit values type 2, 32-bit type 3, rationals type 8.
 struct MakerNoteFields {
-    std::array<uint8_t, 4> version{1, 2, 0, 0};                      // 0  (type 9)
-    std::string keptTag1 = "PV-4L";                                   // 1
-    std::string firmwareVersion = "2.1.7.300";                        // 2
-    std::string keptTag3 = "SN0123456789";                            // 3
-    std::string keptTag4 = "K4";                                      // 4
-    Bytes softwareVersion;                                            // 5  (>= 25 bytes, default 32)
-    uint16_t keptTag6 = 6;                                            // 6
-    std::array<uint32_t, 2> keptTag7{7, 70};                          // 7
-    std::array<uint32_t, 2> keptTag8{8, 80};                          // 8
-    uint16_t keptTag9 = 9;                                            // 9
-    std::array<uint32_t, 10> keptTag10{};                             // 10
-    std::array<uint32_t, 5> keptTag11{};                              // 11
-    std::array<uint32_t, 10> exposure{0, 0, 1000000, 0, 0, 0, 0, 0, 0, 0}; // 12: [2] exposure time, 0.01 us
-    std::array<std::array<uint32_t, 5>, 3> keptTags13to15{};          // 13..15
-    std::array<uint32_t, 5> isoInfo{0, 100, 0, 0, 0};                // 16: [1] ISO gain
-    std::array<std::array<uint32_t, 5>, 4> keptTags17to20{};          // 17..20
-    std::array<uint32_t, 4> keptTag21{};                              // 21
-    std::array<uint32_t, 8> keptTag22{};                              // 22
-    std::array<std::array<uint32_t, 4>, 8> keptTags23to30{};          // 23..30
-    uint32_t fusionOption = 1;                                        // 31
-    uint32_t keptTag32 = 32;                                          // 32
-    std::array<Rational, 3> eulerAngles{{{10, 10}, {-5, 2}, {0, 1}}};  // 33
-    uint16_t rotationSequence = 1;                                    // 34
-    std::array<uint16_t, 2> logoPosition{1000, 500};                  // 35
-    std::array<Rational, 4> attitudeData{{{1, 2}, {3, 4}, {-5, 6}, {7, 8}}}; // 36
-    uint32_t exposureMode = 0;                                        // 37
-    uint32_t keptTag38 = 38;                                          // 38
-    std::string wifiName = "PV_4L_0A1B2C";                            // 39
-    Bytes keptTag40{0x40, 0x41, 0x42, 0x43, 0x44, 0x45};              // 40
-    Bytes littleChart;                                                // 41 (default 1,000 bytes)
-    std::string photoInfo;                                            // 42 (default: album "Trip", photo "IMG_0001")
-    std::array<std::array<Rational, 3>, 4> lensEulerAngles{};         // 43
-    std::array<uint16_t, 4> lensRotationSequence{1, 2, 3, 4};         // 44
-    std::array<std::array<Rational, 4>, 4> lensAttitudeData{};        // 45
-    std::array<uint8_t, 4> lensFlags{0, 1, 0, 0};                     // 46
-    uint8_t keptTag47 = 47;                                           // 47
-    uint8_t keptTag48 = 48;                                           // 48
-    uint8_t gyroCorrectState = 1;                                     // 49
+    std::array<uint8_t, 4> version{1, 2, 0, 0};                               // 0  (type 9)
+    std::string keptTag1 = "PV-4L";                                           // 1
+    std::string firmwareVersion = "2.1.7.300";                                // 2
+    std::string keptTag3 = "SN0123456789";                                    // 3
+    std::string keptTag4 = "K4";                                              // 4
+    Bytes softwareVersion;                                                    // 5  (>= 25 bytes, default 32)
+    uint16_t keptTag6 = 6;                                                    // 6
+    std::array<uint32_t, 2> keptTag7{7, 70};                                  // 7
+    std::array<uint32_t, 2> keptTag8{8, 80};                                  // 8
+    uint16_t keptTag9 = 9;                                                    // 9
+    std::array<uint32_t, 10> keptTag10{};                                     // 10
+    std::array<uint32_t, 5> keptTag11{};                                      // 11
+    std::array<uint32_t, 10> exposure{0, 0, 1000000, 0, 0, 0, 0, 0, 0, 0};    // 12: [2] exposure time, 0.01 us
+    std::array<std::array<uint32_t, 5>, 3> keptTags13to15{};                  // 13..15
+    std::array<uint32_t, 5> isoInfo{0, 100, 0, 0, 0};                         // 16: [1] ISO gain
+    std::array<std::array<uint32_t, 5>, 4> keptTags17to20{};                  // 17..20
+    std::array<uint32_t, 4> keptTag21{};                                      // 21
+    std::array<uint32_t, 8> keptTag22{};                                      // 22
+    std::array<std::array<uint32_t, 4>, 8> keptTags23to30{};                  // 23..30
+    uint32_t fusionOption = 1;                                                // 31
+    uint32_t keptTag32 = 32;                                                  // 32
+    std::array<Rational, 3> eulerAngles{{{10, 10}, {-5, 2}, {0, 1}}};         // 33
+    uint16_t rotationSequence = 1;                                            // 34
+    std::array<uint16_t, 2> logoPosition{1000, 500};                          // 35
+    std::array<Rational, 4> attitudeData{{{1, 2}, {3, 4}, {-5, 6}, {7, 8}}};  // 36
+    uint32_t exposureMode = 0;                                                // 37
+    uint32_t keptTag38 = 38;                                                  // 38
+    std::string wifiName = "PV_4L_0A1B2C";                                    // 39
+    Bytes keptTag40{0x40, 0x41, 0x42, 0x43, 0x44, 0x45};                      // 40
+    Bytes littleChart;                                                        // 41 (default 1,000 bytes)
+    std::string photoInfo;                                      // 42 (default: album "Trip", photo "IMG_0001")
+    std::array<std::array<Rational, 3>, 4> lensEulerAngles{};   // 43
+    std::array<uint16_t, 4> lensRotationSequence{1, 2, 3, 4};   // 44
+    std::array<std::array<Rational, 4>, 4> lensAttitudeData{};  // 45
+    std::array<uint8_t, 4> lensFlags{0, 1, 0, 0};               // 46
+    uint8_t keptTag47 = 47;                                     // 47
+    uint8_t keptTag48 = 48;                                     // 48
+    uint8_t gyroCorrectState = 1;                               // 49
 
     MakerNoteFields();
 };
@@ -105,41 +105,40 @@ struct LensExif {
 
 // Ways to damage a camera file, each for one refusal the readers must make.
 struct CameraFileDamage {
-    bool omitEndMarker = false;          // no FF EC anywhere
-    bool zeroTrailerDistance = false;    // back-distance A = 0
+    bool omitEndMarker = false;        // no FF EC anywhere
+    bool zeroTrailerDistance = false;  // back-distance A = 0
     std::array<uint8_t, 2> trailerVersion{1, 0};
-    bool addType12Entry = false;         // a trailer directory entry of type 12
-    bool addZeroCountEntry = false;      // a trailer directory entry of count 0
-    int announcedPictureCount = -1;      // trailer tag 1 says this many pictures (arrays unchanged)
-    int picturePastEnd = -1;             // this picture's offset points past the file end
-    bool omitExif = false;               // primary JPEG without APP1 EXIF
-    bool omitMakerNote = false;          // Exif IFD without MakerNote entry
-    bool zeroVersionByte = false;        // maker-note version entry with first byte 0
-    int makerNoteLengthDelta = 0;        // added to the MakerNote entry's length (-1: data one byte past)
-    std::vector<uint16_t> omitMakerTags; // maker tags left out
+    bool addType12Entry = false;          // a trailer directory entry of type 12
+    bool addZeroCountEntry = false;       // a trailer directory entry of count 0
+    int announcedPictureCount = -1;       // trailer tag 1 says this many pictures (arrays unchanged)
+    int picturePastEnd = -1;              // this picture's offset points past the file end
+    bool omitExif = false;                // primary JPEG without APP1 EXIF
+    bool omitMakerNote = false;           // Exif IFD without MakerNote entry
+    bool zeroVersionByte = false;         // maker-note version entry with first byte 0
+    int makerNoteLengthDelta = 0;         // added to the MakerNote entry's length (-1: data one byte past)
+    std::vector<uint16_t> omitMakerTags;  // maker tags left out
 };
 
 // The camera file's own EXIF values. Empty texts and a zero orientation are
 // left out; the GPS directory holds tags 0 to gpsEntries - 1 (none at 0).
 struct PrimaryExifFields {
-    std::string imageDescription;                      // 0x010E
-    std::string make = "Parvex";                       // 0x010F
-    std::string model = "PV-4L";                       // 0x0110
-    uint16_t orientation = 0;                          // 0x0112
+    std::string imageDescription;                             // 0x010E
+    std::string make = "Parvex";                              // 0x010F
+    std::string model = "PV-4L";                              // 0x0110
+    uint16_t orientation = 0;                                 // 0x0112
     std::string software = "Parvex 360 camera software 1.0";  // 0x0131
-    std::string dateTime = "2026:12:12 08:00:00";      // 0x0132
-    std::string dateTimeOriginal = "2026:12:12 08:00:00";  // 0x9003
+    std::string dateTime = "2026:12:12 08:00:00";             // 0x0132
+    std::string dateTimeOriginal = "2026:12:12 08:00:00";     // 0x9003
     int gpsEntries = 3;
-    std::array<Rational, 3> latitude{{{22, 1}, {32, 1}, {0, 1}}};    // tag 2, reference "N"
-    std::array<Rational, 3> longitude{{{113, 1}, {56, 1}, {30, 1}}}; // tag 4, reference "E"
+    std::array<Rational, 3> latitude{{{22, 1}, {32, 1}, {0, 1}}};     // tag 2, reference "N"
+    std::array<Rational, 3> longitude{{{113, 1}, {56, 1}, {30, 1}}};  // tag 4, reference "E"
     Rational altitude{1205, 10};                                      // tag 6, above sea level
     bool app1AfterApp0 = false;  // EXIF after the primary JPEG's APP0 instead of right after SOI
 };
 
 // The complete EXIF the camera writes: all of IFD0's texts and the whole
 // GPS position, with the given make and model, placed after the APP0.
-PrimaryExifFields completePrimaryExif(const std::string& make = "Parvex",
-                                      const std::string& model = "pell2");
+PrimaryExifFields completePrimaryExif(const std::string& make = "Parvex", const std::string& model = "pell2");
 
 // What to build. Lens pictures are encoded JPEGs (see encodeJpeg), any
 // count (more than 20 makes a trailer the readers refuse); the builder
@@ -149,7 +148,7 @@ PrimaryExifFields completePrimaryExif(const std::string& make = "Parvex",
 struct CameraFileSpec {
     std::vector<Bytes> lensPictures;
     std::vector<Bytes> thumbnails;
-    std::vector<LensExif> lensExif;      // per picture; default values when shorter
+    std::vector<LensExif> lensExif;  // per picture; default values when shorter
     Bytes primaryJpeg;
     MakerNoteFields maker;
     PrimaryExifFields primaryExif;
@@ -157,11 +156,11 @@ struct CameraFileSpec {
 };
 
 struct BuiltCameraFile {
-    Bytes bytes;                        // the whole camera file
-    std::vector<Bytes> lensPictures;    // embedded lens pictures as a split must give them
-    std::vector<Bytes> thumbnails;      // embedded thumbnails, unmasked
-    uint32_t trailerPos = 0;            // T
-    uint32_t makerNotePos = 0;          // from the file start
+    Bytes bytes;                      // the whole camera file
+    std::vector<Bytes> lensPictures;  // embedded lens pictures as a split must give them
+    std::vector<Bytes> thumbnails;    // embedded thumbnails, unmasked
+    uint32_t trailerPos = 0;          // T
+    uint32_t makerNotePos = 0;        // from the file start
     uint32_t makerNoteLen = 0;
 };
 

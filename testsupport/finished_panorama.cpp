@@ -42,13 +42,12 @@ cv::Mat smoothPanorama(int width, int height) {
     return picture;
 }
 
-int writeFinishedPanorama(const std::string& folder, const std::string& name,
-                          const cv::Mat& panorama, const tagMarkerNote* record) {
+int writeFinishedPanorama(const std::string& folder, const std::string& name, const cv::Mat& panorama,
+                          const tagMarkerNote* record) {
     if (!cv::imwrite(folder + name, panorama)) throw std::runtime_error("cannot write " + name);
     unsigned char version[kSoftwareVersionRecordSize] = {};
     const char* firmware =
-        record && record->firmwareVersion.data ? reinterpret_cast<const char*>(record->firmwareVersion.data)
-                                               : nullptr;
+        record && record->firmwareVersion.data ? reinterpret_cast<const char*>(record->firmwareVersion.data) : nullptr;
     produceSoftwareVersion_corvsdk(version, firmware, "1.9.0.3", "S_1.2.3_45", "A_4.5.6_7890");
     return MosaicPostProcessExifInfo(folder.c_str(), name.c_str(), folder.c_str(), "HE.jpg", record,
                                      unsigned(panorama.cols), unsigned(panorama.rows), version);

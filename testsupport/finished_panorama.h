@@ -28,8 +28,8 @@ cv::Mat smoothPanorama(int width, int height);
 // Writes `panorama` as folder + name with OpenCV's JPEG writer and gives it
 // the metadata of folder + "HE.jpg" (MosaicPostProcessExifInfo with the
 // record and a software-version record). Returns the writer's result.
-int writeFinishedPanorama(const std::string& folder, const std::string& name,
-                          const cv::Mat& panorama, const tagMarkerNote* record);
+int writeFinishedPanorama(const std::string& folder, const std::string& name, const cv::Mat& panorama,
+                          const tagMarkerNote* record);
 
 }  // namespace pwtest
 

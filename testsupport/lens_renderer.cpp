@@ -13,9 +13,9 @@ namespace pwtest {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kScenePad = 4;        // wrap/replicate border around the scene for interpolation
-constexpr int kStripeRows = 32;     // output rows rendered per parallel stripe
-constexpr int kInverseSteps = 4096; // table of the inverse lens polynomial
+constexpr int kScenePad = 4;         // wrap/replicate border around the scene for interpolation
+constexpr int kStripeRows = 32;      // output rows rendered per parallel stripe
+constexpr int kInverseSteps = 4096;  // table of the inverse lens polynomial
 
 double forwardPoly(const double* c, double t) {
     return c[0] * t + c[1] * t * t + c[2] * t * t * t + c[3] * std::pow(t, 4) + c[4] * std::pow(t, 5) + c[5];

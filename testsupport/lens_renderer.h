@@ -54,8 +54,8 @@ double bandPsnrAgainstScene(const cv::Mat& band, const cv::Mat& map, const fishe
                             double worldYaw, const cv::Mat& scene, double* coveredShare = nullptr);
 
 struct RenderOptions {
-    double worldYaw = 0;   // radians, positive turns the lens to the right
-    int supersample = 2;   // samples per pixel side, averaged
+    double worldYaw = 0;  // radians, positive turns the lens to the right
+    int supersample = 2;  // samples per pixel side, averaged
 };
 
 // The lens picture of `lens` (srcWidth x srcHeight as the stitch sees it)
@@ -69,10 +69,10 @@ cv::Mat storedToStitchOrientation(const cv::Mat& stored);
 cv::Mat stitchToStoredOrientation(const cv::Mat& turned);
 
 struct ShotOptions {
-    int storedWidth = 4032;   // lens picture as the camera stores it
+    int storedWidth = 4032;  // lens picture as the camera stores it
     int storedHeight = 3024;
     double fovDeg = 195;
-    double radius = 0;        // image-circle radius; 0: storedWidth / 2
+    double radius = 0;                                 // image-circle radius; 0: storedWidth / 2
     double yaw = 0.004, pitch = -0.003, roll = 0.006;  // calibration angles of every lens record
     std::array<double, 4> worldYawErrorDeg{};          // lens turned from what its calibration says
     int supersample = 2;
@@ -84,7 +84,7 @@ struct ShotOptions {
 // columns of 2·(fov/2) degrees at that resolution), "LenPara.para" values,
 // "Match.pa" translations and the packed little chart.
 struct FourLensShot {
-    fisheyeC_t lens{};                    // head only, table pointers null
+    fisheyeC_t lens{};  // head only, table pointers null
     LenPara lenPara{};
     std::array<double, 36> match{};       // group j: translation by -(column where lens j+1 starts)
     Bytes littleChart;                    // 680 bytes

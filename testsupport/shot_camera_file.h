@@ -17,12 +17,12 @@
 namespace pwtest {
 
 struct ShotFileOptions {
-    int pictures = 4;              // a multiple of 4: exposures per lens = pictures / 4
-    uint32_t hdrMode = 0;          // maker tag 37 (3 or 4 ask an 8-picture shot for HDR)
-    int storedWidth = 1008;        // lens pictures as stored
+    int pictures = 4;        // a multiple of 4: exposures per lens = pictures / 4
+    uint32_t hdrMode = 0;    // maker tag 37 (3 or 4 ask an 8-picture shot for HDR)
+    int storedWidth = 1008;  // lens pictures as stored
     int storedHeight = 756;
-    int sceneWidth = 2000;         // equirectangular scene, 2:1
-    bool highDynamicRange = false; // bright sky and deep shade beyond the middle exposure's range
+    int sceneWidth = 2000;          // equirectangular scene, 2:1
+    bool highDynamicRange = false;  // bright sky and deep shade beyond the middle exposure's range
     std::string make = "Parvex";
     std::string model = "pell2";
     int jpegQuality = 95;
@@ -33,10 +33,10 @@ struct ShotFileOptions {
 ShotFileOptions fullSizeShotOptions(int pictures, uint32_t hdrMode = 0);
 
 struct ShotFile {
-    CameraFileSpec spec;            // ready for writeCameraFile
-    cv::Mat radiance;               // CV_32FC3 scene; 1.0 is white at the middle exposure
-    std::vector<double> gains;      // exposure e multiplies the radiance by gains[e]
-    FourLensShot shot;              // lens geometry and the middle exposure's pictures
+    CameraFileSpec spec;        // ready for writeCameraFile
+    cv::Mat radiance;           // CV_32FC3 scene; 1.0 is white at the middle exposure
+    std::vector<double> gains;  // exposure e multiplies the radiance by gains[e]
+    FourLensShot shot;          // lens geometry and the middle exposure's pictures
 };
 
 // Radiance multiplier of exposure e of a shot with n exposures per lens:

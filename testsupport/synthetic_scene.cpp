@@ -49,7 +49,9 @@ void paintSkyAndGround(cv::Mat& scene, cv::RNG& rng) {
     }
 }
 
-cv::Scalar randomColour(cv::RNG& rng) { return cv::Scalar(rng.uniform(20, 240), rng.uniform(20, 240), rng.uniform(20, 240)); }
+cv::Scalar randomColour(cv::RNG& rng) {
+    return cv::Scalar(rng.uniform(20, 240), rng.uniform(20, 240), rng.uniform(20, 240));
+}
 
 // Buildings standing on the horizon, with window rows: straight edges.
 void paintBuildings(cv::Mat& scene, cv::RNG& rng, int count, double period) {
@@ -64,7 +66,8 @@ void paintBuildings(cv::Mat& scene, cv::RNG& rng, int count, double period) {
         const cv::Scalar window = randomColour(rng);
         for (int wy = body.y + step / 2; wy + step / 2 < body.y + body.height; wy += step)
             for (int wx = body.x + step / 2; wx + step / 2 < body.x + body.width; wx += step)
-                cv::rectangle(scene, cv::Rect(wx, wy, std::max(1, step / 2), std::max(1, step / 2)), window, cv::FILLED);
+                cv::rectangle(scene, cv::Rect(wx, wy, std::max(1, step / 2), std::max(1, step / 2)), window,
+                              cv::FILLED);
     }
 }
 
@@ -89,18 +92,20 @@ void paintFineDetail(cv::Mat& scene, cv::RNG& rng, int count, double period) {
     const int cell = std::max(1, static_cast<int>(std::lround(period / 2)));
     for (int i = 0; i < count; ++i) {
         const int size = rng.uniform(scene.rows / 20, scene.rows / 8);
-        const cv::Rect patch(rng.uniform(0, scene.cols - size), rng.uniform(scene.rows / 10, scene.rows * 9 / 10 - size),
-                             size, size);
+        const cv::Rect patch(rng.uniform(0, scene.cols - size),
+                             rng.uniform(scene.rows / 10, scene.rows * 9 / 10 - size), size, size);
         const cv::Scalar a = randomColour(rng), b = randomColour(rng);
         const bool dots = (i % 2) == 1;
         for (int y = 0; y < patch.height; y += cell) {
             for (int x = 0; x < patch.width; x += cell) {
                 const bool on = ((x / cell) + (y / cell)) % 2 == 0;
-                const cv::Rect r(patch.x + x, patch.y + y, std::min(cell, patch.width - x), std::min(cell, patch.height - y));
+                const cv::Rect r(patch.x + x, patch.y + y, std::min(cell, patch.width - x),
+                                 std::min(cell, patch.height - y));
                 if (!dots)
                     cv::rectangle(scene, r, on ? a : b, cv::FILLED);
                 else if (on)
-                    cv::circle(scene, {r.x + cell / 2, r.y + cell / 2}, std::max(1, cell / 2), a, cv::FILLED, cv::LINE_AA);
+                    cv::circle(scene, {r.x + cell / 2, r.y + cell / 2}, std::max(1, cell / 2), a, cv::FILLED,
+                               cv::LINE_AA);
             }
         }
     }

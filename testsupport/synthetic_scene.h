@@ -13,8 +13,8 @@
 namespace pwtest {
 
 struct SceneOptions {
-    int width = 2000;         // 360 degrees of longitude
-    int height = 1000;        // 180 degrees of latitude, top row looking straight up
+    int width = 2000;   // 360 degrees of longitude
+    int height = 1000;  // 180 degrees of latitude, top row looking straight up
     uint32_t seed = 1;
     double detailPeriod = 8;  // pixels per cycle of the finest detail
     double blurSigma = 0.8;   // final low-pass, keeps the scene band-limited

@@ -36,37 +36,32 @@ struct Picture {
 
 QRectF inset(const QRectF& r, qreal d) { return r.adjusted(d, d, -d, -d); }
 
-void fillRounded(QPainter& p, const QRectF& r, qreal radius, const QBrush& brush)
-{
+void fillRounded(QPainter& p, const QRectF& r, qreal radius, const QBrush& brush) {
     p.setPen(Qt::NoPen);
     p.setBrush(brush);
     p.drawRoundedRect(r, radius, radius);
 }
 
-void outlineRounded(QPainter& p, const QRectF& r, qreal radius, const QColor& colour, qreal width)
-{
+void outlineRounded(QPainter& p, const QRectF& r, qreal radius, const QColor& colour, qreal width) {
     p.setPen(QPen(colour, width));
     p.setBrush(Qt::NoBrush);
     const qreal half = width / 2;
     p.drawRoundedRect(inset(r, half), radius, radius);
 }
 
-void cross(QPainter& p, const QRectF& r, const QColor& colour, qreal width)
-{
+void cross(QPainter& p, const QRectF& r, const QColor& colour, qreal width) {
     p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(r.topLeft(), r.bottomRight());
     p.drawLine(r.topRight(), r.bottomLeft());
 }
 
-QRectF centredSquare(const QRectF& r, qreal fraction)
-{
+QRectF centredSquare(const QRectF& r, qreal fraction) {
     const qreal side = std::min(r.width(), r.height()) * fraction;
     return QRectF(r.center().x() - side / 2, r.center().y() - side / 2, side, side);
 }
 
 // A sphere: a ring with one meridian and the equator, the mark of a 360 camera.
-void globe(QPainter& p, const QRectF& r, const QColor& ring, const QColor& lines)
-{
+void globe(QPainter& p, const QRectF& r, const QColor& ring, const QColor& lines) {
     const QRectF box = centredSquare(r, 0.84);
     const qreal w = box.width() * 0.07;
     p.setBrush(Qt::NoBrush);
@@ -77,52 +72,45 @@ void globe(QPainter& p, const QRectF& r, const QColor& ring, const QColor& lines
     p.drawEllipse(inset(box, w / 2));
 }
 
-void background(QPainter& p, const QRectF& r)
-{
+void background(QPainter& p, const QRectF& r) {
     QLinearGradient shade(r.topLeft(), r.bottomLeft());
     shade.setColorAt(0, kPanel);
     shade.setColorAt(1, kPanelDark);
     fillRounded(p, r, 10, shade);
 }
 
-void panel(QPainter& p, const QRectF& r)
-{
+void panel(QPainter& p, const QRectF& r) {
     const qreal radius = r.height() * 0.05;
     fillRounded(p, r, radius, kPanel);
     outlineRounded(p, r, radius, kBorder, std::max<qreal>(1, r.height() / 200));
 }
 
-void band(QPainter& p, const QRectF& r)
-{
+void band(QPainter& p, const QRectF& r) {
     p.setPen(QPen(kBorder, std::max<qreal>(1, r.height() / 50)));
     p.drawLine(QPointF(r.left(), r.top() + 0.5), QPointF(r.right(), r.top() + 0.5));
 }
 
-Drawer filledButton(const QColor& colour)
-{
+Drawer filledButton(const QColor& colour) {
     return [colour](QPainter& p, const QRectF& r) { fillRounded(p, r, r.height() * 0.16, colour); };
 }
 
 // The two command buttons overlap in the window's design, so their face
 // keeps a clear margin on every side.
-Drawer commandButton(const QColor& colour)
-{
+Drawer commandButton(const QColor& colour) {
     return [colour](QPainter& p, const QRectF& r) {
         const QRectF face = r.adjusted(r.width() * 0.08, r.height() * 0.12, -r.width() * 0.08, -r.height() * 0.12);
         fillRounded(p, face, face.height() * 0.14, colour);
     };
 }
 
-Drawer outlinedButton(const QColor& line, const QColor& fill)
-{
+Drawer outlinedButton(const QColor& line, const QColor& fill) {
     return [line, fill](QPainter& p, const QRectF& r) {
         fillRounded(p, r, r.height() * 0.16, fill);
         outlineRounded(p, r, r.height() * 0.16, line, std::max<qreal>(1.5, r.height() / 24));
     };
 }
 
-Drawer closeMark(const QColor& mark, const QColor& disc)
-{
+Drawer closeMark(const QColor& mark, const QColor& disc) {
     return [mark, disc](QPainter& p, const QRectF& r) {
         p.setPen(Qt::NoPen);
         p.setBrush(disc);
@@ -131,8 +119,7 @@ Drawer closeMark(const QColor& mark, const QColor& disc)
     };
 }
 
-Drawer minimiseMark(const QColor& mark, const QColor& disc)
-{
+Drawer minimiseMark(const QColor& mark, const QColor& disc) {
     return [mark, disc](QPainter& p, const QRectF& r) {
         p.setPen(Qt::NoPen);
         p.setBrush(disc);
@@ -143,8 +130,7 @@ Drawer minimiseMark(const QColor& mark, const QColor& disc)
 }
 
 // Round button behind the help button's "?" caption.
-Drawer helpDisc(const QColor& line, const QColor& disc)
-{
+Drawer helpDisc(const QColor& line, const QColor& disc) {
     return [line, disc](QPainter& p, const QRectF& r) {
         const qreal w = r.width() * 0.06;
         p.setPen(QPen(line, w));
@@ -155,8 +141,7 @@ Drawer helpDisc(const QColor& line, const QColor& disc)
 
 // Language button: a framed field with a small triangle that points down
 // while the drop-down is closed and up while it is open.
-Drawer languageButton(bool open)
-{
+Drawer languageButton(bool open) {
     return [open](QPainter& p, const QRectF& r) {
         const qreal radius = r.height() * 0.2;
         fillRounded(p, r, radius, open ? kBorder : kPanelDark);
@@ -180,8 +165,7 @@ Drawer languageButton(bool open)
     };
 }
 
-Drawer folder(const QColor& colour)
-{
+Drawer folder(const QColor& colour) {
     return [colour](QPainter& p, const QRectF& r) {
         const qreal u = r.width() / 12;
         QPainterPath shape;
@@ -198,14 +182,12 @@ Drawer folder(const QColor& colour)
     };
 }
 
-void savePathPlate(QPainter& p, const QRectF& r)
-{
+void savePathPlate(QPainter& p, const QRectF& r) {
     fillRounded(p, r, r.height() / 2, QColor(0x12, 0x18, 0x26));
     outlineRounded(p, r, r.height() / 2, kBorder, 1);
 }
 
-void successMark(QPainter& p, const QRectF& r)
-{
+void successMark(QPainter& p, const QRectF& r) {
     p.setPen(Qt::NoPen);
     p.setBrush(kSuccess);
     p.drawEllipse(inset(r, 2));
@@ -218,16 +200,14 @@ void successMark(QPainter& p, const QRectF& r)
     p.drawPath(tick);
 }
 
-void failMark(QPainter& p, const QRectF& r)
-{
+void failMark(QPainter& p, const QRectF& r) {
     p.setPen(Qt::NoPen);
     p.setBrush(kAccent);
     p.drawEllipse(inset(r, 2));
     cross(p, inset(r, r.width() * 0.32), kWhite, r.width() * 0.08);
 }
 
-void infoMark(QPainter& p, const QRectF& r)
-{
+void infoMark(QPainter& p, const QRectF& r) {
     p.setPen(Qt::NoPen);
     p.setBrush(kAccent);
     p.drawEllipse(r);
@@ -239,16 +219,14 @@ void infoMark(QPainter& p, const QRectF& r)
 
 void logo(QPainter& p, const QRectF& r) { globe(p, centredSquare(r, 0.7), kAccent, kWhite); }
 
-Drawer appIcon(const QColor& ring)
-{
+Drawer appIcon(const QColor& ring) {
     return [ring](QPainter& p, const QRectF& r) {
         fillRounded(p, r, r.width() * 0.18, kPanel);
         globe(p, inset(r, r.width() * 0.12), ring, kWhite);
     };
 }
 
-const std::map<QString, Picture>& pictures()
-{
+const std::map<QString, Picture>& pictures() {
     static const std::map<QString, Picture> table = {
         {"6358.png", {810, 540, background}},
         {"Icon.png", {67, 67, logo}},
@@ -292,8 +270,7 @@ const std::map<QString, Picture>& pictures()
     return table;
 }
 
-bool drawPicture(const QString& folder, const QString& name)
-{
+bool drawPicture(const QString& folder, const QString& name) {
     const auto found = pictures().find(name);
     if (found == pictures().end()) {
         std::fprintf(stderr, "unknown picture: %s\n", name.toUtf8().constData());
@@ -317,8 +294,7 @@ bool drawPicture(const QString& folder, const QString& name)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <output folder> <file name>...\n", argv[0]);
         return 2;
@@ -329,8 +305,7 @@ int main(int argc, char** argv)
         return 1;
     }
     for (int i = 2; i < argc; ++i) {
-        if (!drawPicture(folder, QString::fromUtf8(argv[i])))
-            return 1;
+        if (!drawPicture(folder, QString::fromUtf8(argv[i]))) return 1;
     }
     return 0;
 }

@@ -24,13 +24,13 @@ namespace {
 constexpr double kBlendPosition = 0.5;
 constexpr int kRowsPerStripe = 64;
 
-bool validInputs(const cv::Mat* left, const cv::Mat* right, int w2, int w3, const cv::Mat* out,
-                 bool singleForm, const cv::Mat* leftOut, const cv::Mat* rightOut) {
-  if (left == nullptr || right == nullptr) return false;
-  if (left->type() != CV_8UC3 || right->type() != CV_8UC3) return false;
-  if (w2 < 1 || w3 < 1 || left->rows < 1 || left->rows != right->rows) return false;
-  if (left->cols != w2 + w3 || right->cols != w3 + w2) return false;
-  return singleForm ? out != nullptr : (leftOut != nullptr && rightOut != nullptr);
+bool validInputs(const cv::Mat* left, const cv::Mat* right, int w2, int w3, const cv::Mat* out, bool singleForm,
+                 const cv::Mat* leftOut, const cv::Mat* rightOut) {
+    if (left == nullptr || right == nullptr) return false;
+    if (left->type() != CV_8UC3 || right->type() != CV_8UC3) return false;
+    if (w2 < 1 || w3 < 1 || left->rows < 1 || left->rows != right->rows) return false;
+    if (left->cols != w2 + w3 || right->cols != w3 + w2) return false;
+    return singleForm ? out != nullptr : (leftOut != nullptr && rightOut != nullptr);
 }
 
 // The flow over the whole pair frame: the strip flow from column start, and
@@ -38,31 +38,33 @@ bool validInputs(const cv::Mat* left, const cv::Mat* right, int w2, int w3, cons
 // column and fall from its last column back to zero; columns beyond the
 // right ramp (an odd pair with the band) keep zero.
 class PairField {
- public:
-  PairField(cv::Mat flow, int start, int pairWidth)
-      : flow_(std::move(flow)), start_(start), pairWidth_(pairWidth),
-        divisor_(static_cast<float>(static_cast<double>(start - 1) + 0.000001)) {}
+public:
+    PairField(cv::Mat flow, int start, int pairWidth)
+        : flow_(std::move(flow)),
+          start_(start),
+          pairWidth_(pairWidth),
+          divisor_(static_cast<float>(static_cast<double>(start - 1) + 0.000001)) {}
 
-  int width() const { return pairWidth_; }
+    int width() const { return pairWidth_; }
 
-  // Field row y into out (pairWidth vectors).
-  void row(int y, cv::Vec2f* out) const {
-    std::fill(out, out + pairWidth_, cv::Vec2f(0.f, 0.f));
-    if (flow_.empty()) return;
-    const int flowWidth = flow_.cols;
-    const cv::Vec2f* flow = flow_.ptr<cv::Vec2f>(y);
-    std::copy(flow, flow + flowWidth, out + start_);
-    const cv::Vec2f first = flow[0], last = flow[flowWidth - 1];
-    for (int x = 0; x < start_; ++x) {
-      out[x] = first * (static_cast<float>(x) / divisor_);
-      out[start_ + flowWidth + x] = last * (static_cast<float>(start_ - 1 - x) / divisor_);
+    // Field row y into out (pairWidth vectors).
+    void row(int y, cv::Vec2f* out) const {
+        std::fill(out, out + pairWidth_, cv::Vec2f(0.f, 0.f));
+        if (flow_.empty()) return;
+        const int flowWidth = flow_.cols;
+        const cv::Vec2f* flow = flow_.ptr<cv::Vec2f>(y);
+        std::copy(flow, flow + flowWidth, out + start_);
+        const cv::Vec2f first = flow[0], last = flow[flowWidth - 1];
+        for (int x = 0; x < start_; ++x) {
+            out[x] = first * (static_cast<float>(x) / divisor_);
+            out[start_ + flowWidth + x] = last * (static_cast<float>(start_ - 1 - x) / divisor_);
+        }
     }
-  }
 
- private:
-  cv::Mat flow_;
-  int start_, pairWidth_;
-  float divisor_;
+private:
+    cv::Mat flow_;
+    int start_, pairWidth_;
+    float divisor_;
 };
 
 // Samples a picture that sits at column origin of the pair frame along t
@@ -72,83 +74,90 @@ class PairField {
 // pixel, as if extended to the pair width.
 void generateNovelViewSimpleCvRemap(const cv::Mat& picture, int origin, const PairField& field, double t,
                                     cv::Range rows, cv::Range columns, cv::Mat& dst) {
-  const float lastX = static_cast<float>(field.width() - 1);
-  const float lastY = static_cast<float>(picture.rows - 1);
-  std::vector<cv::Vec2f> fieldRow(field.width());
-  cv::Mat map(rows.size(), columns.size(), CV_32FC2);
-  for (int y = rows.start; y < rows.end; ++y) {
-    field.row(y, fieldRow.data());
-    cv::Vec2f* m = map.ptr<cv::Vec2f>(y - rows.start);
-    for (int x = columns.start; x < columns.end; ++x) {
-      const cv::Vec2f f = fieldRow[x];
-      const float mx = std::min(std::max(static_cast<float>(x + f[0] * t), 0.f), lastX);
-      const float my = std::min(std::max(static_cast<float>(y + f[1] * t), 0.f), lastY);
-      m[x - columns.start] = cv::Vec2f(static_cast<float>(static_cast<double>(mx) - origin), my);
+    const float lastX = static_cast<float>(field.width() - 1);
+    const float lastY = static_cast<float>(picture.rows - 1);
+    std::vector<cv::Vec2f> fieldRow(field.width());
+    cv::Mat map(rows.size(), columns.size(), CV_32FC2);
+    for (int y = rows.start; y < rows.end; ++y) {
+        field.row(y, fieldRow.data());
+        cv::Vec2f* m = map.ptr<cv::Vec2f>(y - rows.start);
+        for (int x = columns.start; x < columns.end; ++x) {
+            const cv::Vec2f f = fieldRow[x];
+            const float mx = std::min(std::max(static_cast<float>(x + f[0] * t), 0.f), lastX);
+            const float my = std::min(std::max(static_cast<float>(y + f[1] * t), 0.f), lastY);
+            m[x - columns.start] = cv::Vec2f(static_cast<float>(static_cast<double>(mx) - origin), my);
+        }
     }
-  }
-  cv::remap(picture, dst, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REFLECT_101);
+    cv::remap(picture, dst, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REFLECT_101);
 }
 
 // Cross-fade weights of the overlap columns, from the left picture only (0)
 // to the right picture only (1); a one-column overlap takes the left picture.
 std::vector<double> crossFadeWeights(int w3) {
-  std::vector<double> weights(static_cast<size_t>(w3), 0.0);
-  for (int k = 0; k < w3 && w3 > 1; ++k) weights[k] = static_cast<float>(k / (w3 - 1.0));
-  return weights;
+    std::vector<double> weights(static_cast<size_t>(w3), 0.0);
+    for (int k = 0; k < w3 && w3 > 1; ++k) weights[k] = static_cast<float>(k / (w3 - 1.0));
+    return weights;
 }
 
 // Warps a band of rows of both pictures: the left one by t, the right one by
 // -(1 - t). Single-picture form: left own part | cross-faded overlap | right
 // own part into out; two-picture form: the warped pictures into their outputs.
 class SeamWarpInvoker : public cv::ParallelLoopBody {
- public:
-  SeamWarpInvoker(const cv::Mat& left, const cv::Mat& right, const PairField& field, int w2, int w3,
-                  cv::Mat* out, cv::Mat* leftOut, cv::Mat* rightOut)
-      : left_(left), right_(right), field_(field), w2_(w2), w3_(w3), weights_(crossFadeWeights(w3)), out_(out),
-        leftOut_(leftOut), rightOut_(rightOut) {}
+public:
+    SeamWarpInvoker(const cv::Mat& left, const cv::Mat& right, const PairField& field, int w2, int w3, cv::Mat* out,
+                    cv::Mat* leftOut, cv::Mat* rightOut)
+        : left_(left),
+          right_(right),
+          field_(field),
+          w2_(w2),
+          w3_(w3),
+          weights_(crossFadeWeights(w3)),
+          out_(out),
+          leftOut_(leftOut),
+          rightOut_(rightOut) {}
 
-  void operator()(const cv::Range& stripe) const override {
-    const cv::Range rows(stripe.start * kRowsPerStripe, std::min(stripe.end * kRowsPerStripe, left_.rows));
-    const cv::Range leftColumns(0, w2_ + w3_), rightColumns(w2_, field_.width());
-    if (out_ == nullptr) {
-      cv::Mat leftDst = leftOut_->rowRange(rows), rightDst = rightOut_->rowRange(rows);
-      generateNovelViewSimpleCvRemap(left_, 0, field_, kBlendPosition, rows, leftColumns, leftDst);
-      generateNovelViewSimpleCvRemap(right_, w2_, field_, -(1.0 - kBlendPosition), rows, rightColumns, rightDst);
-      return;
+    void operator()(const cv::Range& stripe) const override {
+        const cv::Range rows(stripe.start * kRowsPerStripe, std::min(stripe.end * kRowsPerStripe, left_.rows));
+        const cv::Range leftColumns(0, w2_ + w3_), rightColumns(w2_, field_.width());
+        if (out_ == nullptr) {
+            cv::Mat leftDst = leftOut_->rowRange(rows), rightDst = rightOut_->rowRange(rows);
+            generateNovelViewSimpleCvRemap(left_, 0, field_, kBlendPosition, rows, leftColumns, leftDst);
+            generateNovelViewSimpleCvRemap(right_, w2_, field_, -(1.0 - kBlendPosition), rows, rightColumns, rightDst);
+            return;
+        }
+        cv::Mat warpedLeft, warpedRight;
+        generateNovelViewSimpleCvRemap(left_, 0, field_, kBlendPosition, rows, leftColumns, warpedLeft);
+        generateNovelViewSimpleCvRemap(right_, w2_, field_, -(1.0 - kBlendPosition), rows, rightColumns, warpedRight);
+        generateNovelView_simplify(warpedLeft, warpedRight, out_->rowRange(rows));
     }
-    cv::Mat warpedLeft, warpedRight;
-    generateNovelViewSimpleCvRemap(left_, 0, field_, kBlendPosition, rows, leftColumns, warpedLeft);
-    generateNovelViewSimpleCvRemap(right_, w2_, field_, -(1.0 - kBlendPosition), rows, rightColumns, warpedRight);
-    generateNovelView_simplify(warpedLeft, warpedRight, out_->rowRange(rows));
-  }
 
- private:
-  // One band of the single-picture form from its two warped bands.
-  void generateNovelView_simplify(const cv::Mat& warpedLeft, const cv::Mat& warpedRight, cv::Mat dst) const {
-    const size_t ownBytes = static_cast<size_t>(w2_) * 3;
-    for (int y = 0; y < dst.rows; ++y) {
-      const uchar* l = warpedLeft.ptr<uchar>(y);
-      const uchar* r = warpedRight.ptr<uchar>(y);
-      uchar* o = dst.ptr<uchar>(y);
-      std::memcpy(o, l, ownBytes);
-      std::memcpy(o + (w2_ + w3_) * 3, r + w3_ * 3, ownBytes);
-      for (int k = 0; k < w3_; ++k) {
-        const double a = weights_[k];
-        const int x = w2_ + k;
-        for (int c = 0; c < 3; ++c)
-          o[3 * x + c] = static_cast<uchar>(static_cast<int>(l[3 * x + c] * (1.0 - a) + r[3 * k + c] * a));
-      }
+private:
+    // One band of the single-picture form from its two warped bands.
+    void generateNovelView_simplify(const cv::Mat& warpedLeft, const cv::Mat& warpedRight, cv::Mat dst) const {
+        const size_t ownBytes = static_cast<size_t>(w2_) * 3;
+        for (int y = 0; y < dst.rows; ++y) {
+            const uchar* l = warpedLeft.ptr<uchar>(y);
+            const uchar* r = warpedRight.ptr<uchar>(y);
+            uchar* o = dst.ptr<uchar>(y);
+            std::memcpy(o, l, ownBytes);
+            std::memcpy(o + (w2_ + w3_) * 3, r + w3_ * 3, ownBytes);
+            for (int k = 0; k < w3_; ++k) {
+                const double a = weights_[k];
+                const int x = w2_ + k;
+                for (int c = 0; c < 3; ++c)
+                    o[3 * x + c] = static_cast<uchar>(static_cast<int>(l[3 * x + c] * (1.0 - a) + r[3 * k + c] * a));
+            }
+        }
     }
-  }
 
-  const cv::Mat& left_;
-  const cv::Mat& right_;
-  const PairField& field_;
-  int w2_, w3_;
-  std::vector<double> weights_;
-  cv::Mat* out_;
-  cv::Mat* leftOut_;
-  cv::Mat* rightOut_;
+    const cv::Mat& left_;
+    const cv::Mat& right_;
+    const PairField& field_;
+    int w2_, w3_;
+    std::vector<double> weights_;
+    cv::Mat* out_;
+    cv::Mat* leftOut_;
+    cv::Mat* rightOut_;
 };
 
 // Strip flow of the seam: read back from the slot (zero when nothing fitting
@@ -156,90 +165,90 @@ class SeamWarpInvoker : public cv::ParallelLoopBody {
 // that the caller joins. The saver shares the flow, which is only read.
 cv::Mat seamFlow(const cv::Mat& left, const cv::Mat& right, const SeamGeometry& g, int slot, int flowMode,
                  const char* folder, bool useFile, ForkedJob& saver) {
-  cv::Mat flow;
-  if (flowMode == FLOW_READ_SAVED) {
-    if (!readFlowField(slot, cv::Size(g.stripWidth, g.rows), flow, folder, useFile))
-      flow = cv::Mat::zeros(g.rows, g.stripWidth, CV_32FC2);
+    cv::Mat flow;
+    if (flowMode == FLOW_READ_SAVED) {
+        if (!readFlowField(slot, cv::Size(g.stripWidth, g.rows), flow, folder, useFile))
+            flow = cv::Mat::zeros(g.rows, g.stripWidth, CV_32FC2);
+        return flow;
+    }
+    cv::Mat leftStrip, rightStrip;
+    buildSeamStrips(left, right, g, leftStrip, rightStrip);
+    computeOpticalFlow_simplify(rightStrip, leftStrip, flow, DIRECTION_DOWN, 1, 1);
+    if (flowMode == FLOW_COMPUTE_AND_SAVE)
+        saver.start([slot, folder, useFile, flow] { saveFlowField(slot, flow, folder, useFile); });
     return flow;
-  }
-  cv::Mat leftStrip, rightStrip;
-  buildSeamStrips(left, right, g, leftStrip, rightStrip);
-  computeOpticalFlow_simplify(rightStrip, leftStrip, flow, DIRECTION_DOWN, 1, 1);
-  if (flowMode == FLOW_COMPUTE_AND_SAVE)
-    saver.start([slot, folder, useFile, flow] { saveFlowField(slot, flow, folder, useFile); });
-  return flow;
 }
 
 }  // namespace
 
 SeamGeometry seamGeometry(int rows, int w2, int w3) {
-  SeamGeometry g;
-  g.rows = rows;
-  g.w2 = w2;
-  g.w3 = w3;
-  g.ext = std::min(static_cast<int>(w3 * 1.5 * 0.7), static_cast<int>(w2 * 0.7));
-  g.stripWidth = w3 + 2 * g.ext;
-  g.stripStart = w2 - g.ext;
-  g.pairWidth = w2 + w3 + w2;
-  g.bandWidth = (static_cast<int>(w3 * 0.3) + 1) & ~1;
-  g.bandStartInStrip = (g.stripWidth - g.bandWidth) / 2;
-  g.bandStart = (w3 + 2 * w2 - g.bandWidth) / 2;
-  return g;
+    SeamGeometry g;
+    g.rows = rows;
+    g.w2 = w2;
+    g.w3 = w3;
+    g.ext = std::min(static_cast<int>(w3 * 1.5 * 0.7), static_cast<int>(w2 * 0.7));
+    g.stripWidth = w3 + 2 * g.ext;
+    g.stripStart = w2 - g.ext;
+    g.pairWidth = w2 + w3 + w2;
+    g.bandWidth = (static_cast<int>(w3 * 0.3) + 1) & ~1;
+    g.bandStartInStrip = (g.stripWidth - g.bandWidth) / 2;
+    g.bandStart = (w3 + 2 * w2 - g.bandWidth) / 2;
+    return g;
 }
 
 void buildSeamStrips(const cv::Mat& leftBgr, const cv::Mat& rightBgr, const SeamGeometry& g, cv::Mat& leftStrip,
                      cv::Mat& rightStrip) {
-  const int span = g.w3 + g.ext;
-  for (cv::Mat* strip : {&leftStrip, &rightStrip}) {
-    onLargePictures(*strip).create(g.rows, g.stripWidth, CV_8UC4);
-    strip->setTo(0);
-  }
-  cv::Mat leftPart = leftStrip.colRange(0, span), rightPart = rightStrip.colRange(g.ext, g.stripWidth);
-  cv::cvtColor(leftBgr.colRange(g.w2 - g.ext, g.w2 + g.w3), leftPart, cv::COLOR_BGR2BGRA);
-  cv::cvtColor(rightBgr.colRange(0, span), rightPart, cv::COLOR_BGR2BGRA);
+    const int span = g.w3 + g.ext;
+    for (cv::Mat* strip : {&leftStrip, &rightStrip}) {
+        onLargePictures(*strip).create(g.rows, g.stripWidth, CV_8UC4);
+        strip->setTo(0);
+    }
+    cv::Mat leftPart = leftStrip.colRange(0, span), rightPart = rightStrip.colRange(g.ext, g.stripWidth);
+    cv::cvtColor(leftBgr.colRange(g.w2 - g.ext, g.w2 + g.w3), leftPart, cv::COLOR_BGR2BGRA);
+    cv::cvtColor(rightBgr.colRange(0, span), rightPart, cv::COLOR_BGR2BGRA);
 }
 
 int OpticalFlowWarp_simple(cv::Mat* left, cv::Mat* right, int w2, int w3, cv::Mat* out, bool useBand, int slot,
                            int flowMode, const char* folder, bool useFile, bool singleForm, cv::Mat* leftOut,
                            cv::Mat* rightOut) {
-  if (!validInputs(left, right, w2, w3, out, singleForm, leftOut, rightOut)) return SEAMWARP_BAD_INPUT;
-  try {
-    // The call owns the pictures from here; the caller's matrices are emptied.
-    const cv::Mat leftPicture = *left, rightPicture = *right;
-    left->release();
-    right->release();
-    const SeamGeometry g = seamGeometry(leftPicture.rows, w2, w3);
+    if (!validInputs(left, right, w2, w3, out, singleForm, leftOut, rightOut)) return SEAMWARP_BAD_INPUT;
+    try {
+        // The call owns the pictures from here; the caller's matrices are emptied.
+        const cv::Mat leftPicture = *left, rightPicture = *right;
+        left->release();
+        right->release();
+        const SeamGeometry g = seamGeometry(leftPicture.rows, w2, w3);
 
-    ForkedJob saver;
-    cv::Mat flow = seamFlow(leftPicture, rightPicture, g, slot, flowMode, folder, useFile, saver);
-    int start = g.stripStart;
-    if (useBand) {
-      flow = g.bandWidth > 0 ? flow.colRange(g.bandStartInStrip, g.bandStartInStrip + g.bandWidth).clone()
-                             : cv::Mat();
-      start = g.bandStart;
-    }
-    const PairField field(flow, start, g.pairWidth);
-    flow.release();
+        ForkedJob saver;
+        cv::Mat flow = seamFlow(leftPicture, rightPicture, g, slot, flowMode, folder, useFile, saver);
+        int start = g.stripStart;
+        if (useBand) {
+            flow = g.bandWidth > 0 ? flow.colRange(g.bandStartInStrip, g.bandStartInStrip + g.bandWidth).clone()
+                                   : cv::Mat();
+            start = g.bandStart;
+        }
+        const PairField field(flow, start, g.pairWidth);
+        flow.release();
 
-    cv::Mat single, leftHalf, rightHalf;
-    if (singleForm) {
-      onLargePictures(single).create(g.rows, g.pairWidth, CV_8UC3);
-    } else {
-      onLargePictures(leftHalf).create(g.rows, w2 + w3, CV_8UC3);
-      onLargePictures(rightHalf).create(g.rows, w3 + w2, CV_8UC3);
+        cv::Mat single, leftHalf, rightHalf;
+        if (singleForm) {
+            onLargePictures(single).create(g.rows, g.pairWidth, CV_8UC3);
+        } else {
+            onLargePictures(leftHalf).create(g.rows, w2 + w3, CV_8UC3);
+            onLargePictures(rightHalf).create(g.rows, w3 + w2, CV_8UC3);
+        }
+        const SeamWarpInvoker body(leftPicture, rightPicture, field, w2, w3, singleForm ? &single : nullptr, &leftHalf,
+                                   &rightHalf);
+        cv::parallel_for_(cv::Range(0, (g.rows + kRowsPerStripe - 1) / kRowsPerStripe), body);
+        saver.join();  // a failed store only leaves the slot without a flow
+        if (singleForm) {
+            *out = single;
+        } else {
+            *leftOut = leftHalf;
+            *rightOut = rightHalf;
+        }
+        return SEAMWARP_OK;
+    } catch (...) {
+        return SEAMWARP_FAILED;
     }
-    const SeamWarpInvoker body(leftPicture, rightPicture, field, w2, w3, singleForm ? &single : nullptr,
-                               &leftHalf, &rightHalf);
-    cv::parallel_for_(cv::Range(0, (g.rows + kRowsPerStripe - 1) / kRowsPerStripe), body);
-    saver.join();  // a failed store only leaves the slot without a flow
-    if (singleForm) {
-      *out = single;
-    } else {
-      *leftOut = leftHalf;
-      *rightOut = rightHalf;
-    }
-    return SEAMWARP_OK;
-  } catch (...) {
-    return SEAMWARP_FAILED;
-  }
 }

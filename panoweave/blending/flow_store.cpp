@@ -18,7 +18,7 @@ namespace {
 // One memory slot: the stored bytes, as a field (CV_32FC2, its geometry
 // known) or as plain bytes (CV_8U, one row).
 struct FlowSlot {
-  cv::Mat data;
+    cv::Mat data;
 };
 
 FlowSlot gMemory_flow_save[FLOW_SLOT_COUNT];
@@ -28,124 +28,120 @@ bool validSlot(int slot) { return slot >= 0 && slot < FLOW_SLOT_COUNT; }
 int64_t bytesOf(const cv::Mat& m) { return static_cast<int64_t>(m.total()) * static_cast<int64_t>(m.elemSize()); }
 
 void storeInFile(int slot, const void* data, int64_t bytes, const char* folder) {
-  char path[512];
-  if (bytes < 0 || data == nullptr || !formatFlowFilePath(path, folder, slot)) return;
-  FILE* file = std::fopen(path, "wb");
-  if (file == nullptr) return;
-  const size_t written = std::fwrite(data, 1, static_cast<size_t>(bytes), file);
-  const bool closed = std::fclose(file) == 0;
-  // A short file would later be refused by its length anyway; removing it
-  // makes a reader find no flow at once.
-  if (written != static_cast<size_t>(bytes) || !closed) std::remove(path);
+    char path[512];
+    if (bytes < 0 || data == nullptr || !formatFlowFilePath(path, folder, slot)) return;
+    FILE* file = std::fopen(path, "wb");
+    if (file == nullptr) return;
+    const size_t written = std::fwrite(data, 1, static_cast<size_t>(bytes), file);
+    const bool closed = std::fclose(file) == 0;
+    // A short file would later be refused by its length anyway; removing it
+    // makes a reader find no flow at once.
+    if (written != static_cast<size_t>(bytes) || !closed) std::remove(path);
 }
 
 // Reads the slot's file into dst when the file is exactly bytes long. dst
 // may be partly written when false is returned.
 bool readFileExact(int slot, void* dst, int64_t bytes, const char* folder) {
-  char path[512];
-  if (bytes <= 0 || dst == nullptr || !formatFlowFilePath(path, folder, slot)) return false;
-  FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return false;
-  struct stat info;
-  const bool ok = fstat(fileno(file), &info) == 0 && static_cast<int64_t>(info.st_size) == bytes &&
-                  std::fread(dst, 1, static_cast<size_t>(bytes), file) == static_cast<size_t>(bytes);
-  std::fclose(file);
-  return ok;
+    char path[512];
+    if (bytes <= 0 || dst == nullptr || !formatFlowFilePath(path, folder, slot)) return false;
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return false;
+    struct stat info;
+    const bool ok = fstat(fileno(file), &info) == 0 && static_cast<int64_t>(info.st_size) == bytes &&
+                    std::fread(dst, 1, static_cast<size_t>(bytes), file) == static_cast<size_t>(bytes);
+    std::fclose(file);
+    return ok;
 }
 
-bool isContinuousField(const cv::Mat& flow) {
-  return !flow.empty() && flow.type() == CV_32FC2 && flow.isContinuous();
-}
+bool isContinuousField(const cv::Mat& flow) { return !flow.empty() && flow.type() == CV_32FC2 && flow.isContinuous(); }
 
 }  // namespace
 
 bool formatFlowFilePath(char (&path)[512], const char* folder, int slot) {
-  if (folder == nullptr) return false;
-  const int n = std::snprintf(path, sizeof(path), "%sFLOWTEMP_%d.datatemp", folder, slot);
-  return n > 0 && n < static_cast<int>(sizeof(path));
+    if (folder == nullptr) return false;
+    const int n = std::snprintf(path, sizeof(path), "%sFLOWTEMP_%d.datatemp", folder, slot);
+    return n > 0 && n < static_cast<int>(sizeof(path));
 }
 
 void Set_g_downscaleFactor(float factor) { g_downscaleFactor = factor; }
 
 void SaveFlowPureData(int slot, const void* data, const char* folder, int byteCount, bool toFile) {
-  if (!validSlot(slot)) return;
-  if (toFile) {
-    storeInFile(slot, data, byteCount, folder);
-    return;
-  }
-  FlowSlot& entry = gMemory_flow_save[slot];
-  entry.data.release();
-  if (data == nullptr || byteCount <= 0) return;
-  try {
-    cv::Mat block(1, byteCount, CV_8U);
-    std::memcpy(block.data, data, static_cast<size_t>(byteCount));
-    entry.data = block;
-  } catch (const std::exception&) {
-    // Allocation failed: the slot stays empty.
-  }
+    if (!validSlot(slot)) return;
+    if (toFile) {
+        storeInFile(slot, data, byteCount, folder);
+        return;
+    }
+    FlowSlot& entry = gMemory_flow_save[slot];
+    entry.data.release();
+    if (data == nullptr || byteCount <= 0) return;
+    try {
+        cv::Mat block(1, byteCount, CV_8U);
+        std::memcpy(block.data, data, static_cast<size_t>(byteCount));
+        entry.data = block;
+    } catch (const std::exception&) {
+        // Allocation failed: the slot stays empty.
+    }
 }
 
 bool ReadFlowPureData(int slot, void* data, const char* folder, int byteCount, bool fromFile) {
-  if (!validSlot(slot) || data == nullptr || byteCount <= 0) return false;
-  if (fromFile) {
-    // Through a scratch block, so a failing read leaves data unchanged.
-    std::vector<unsigned char> scratch;
-    try {
-      scratch.resize(static_cast<size_t>(byteCount));
-    } catch (const std::exception&) {
-      return false;
+    if (!validSlot(slot) || data == nullptr || byteCount <= 0) return false;
+    if (fromFile) {
+        // Through a scratch block, so a failing read leaves data unchanged.
+        std::vector<unsigned char> scratch;
+        try {
+            scratch.resize(static_cast<size_t>(byteCount));
+        } catch (const std::exception&) {
+            return false;
+        }
+        if (!readFileExact(slot, scratch.data(), byteCount, folder)) return false;
+        std::memcpy(data, scratch.data(), scratch.size());
+        return true;
     }
-    if (!readFileExact(slot, scratch.data(), byteCount, folder)) return false;
-    std::memcpy(data, scratch.data(), scratch.size());
+    const cv::Mat& stored = gMemory_flow_save[slot].data;
+    if (stored.empty() || !stored.isContinuous() || bytesOf(stored) != byteCount) return false;
+    std::memcpy(data, stored.data, static_cast<size_t>(byteCount));
     return true;
-  }
-  const cv::Mat& stored = gMemory_flow_save[slot].data;
-  if (stored.empty() || !stored.isContinuous() || bytesOf(stored) != byteCount) return false;
-  std::memcpy(data, stored.data, static_cast<size_t>(byteCount));
-  return true;
 }
 
 void saveFlowField(int slot, const cv::Mat& flow, const char* folder, bool toFile) {
-  if (!validSlot(slot) || !isContinuousField(flow)) return;
-  if (toFile)
-    storeInFile(slot, flow.data, bytesOf(flow), folder);
-  else
-    gMemory_flow_save[slot].data = flow;
+    if (!validSlot(slot) || !isContinuousField(flow)) return;
+    if (toFile)
+        storeInFile(slot, flow.data, bytesOf(flow), folder);
+    else
+        gMemory_flow_save[slot].data = flow;
 }
 
 bool readFlowField(int slot, cv::Size size, cv::Mat& flow, const char* folder, bool fromFile) {
-  if (!validSlot(slot) || size.width <= 0 || size.height <= 0) return false;
-  if (fromFile) {
-    cv::Mat read(size, CV_32FC2);
-    if (!readFileExact(slot, read.data, bytesOf(read), folder)) return false;
-    flow = read;
+    if (!validSlot(slot) || size.width <= 0 || size.height <= 0) return false;
+    if (fromFile) {
+        cv::Mat read(size, CV_32FC2);
+        if (!readFileExact(slot, read.data, bytesOf(read), folder)) return false;
+        flow = read;
+        return true;
+    }
+    const cv::Mat& stored = gMemory_flow_save[slot].data;
+    if (stored.type() != CV_32FC2 || stored.size() != size) return false;
+    flow = stored;
     return true;
-  }
-  const cv::Mat& stored = gMemory_flow_save[slot].data;
-  if (stored.type() != CV_32FC2 || stored.size() != size) return false;
-  flow = stored;
-  return true;
 }
 
-int64_t storedFlowByteCount(int slot) {
-  return validSlot(slot) ? bytesOf(gMemory_flow_save[slot].data) : 0;
-}
+int64_t storedFlowByteCount(int slot) { return validSlot(slot) ? bytesOf(gMemory_flow_save[slot].data) : 0; }
 
 void ReleaseGL_resources(const char* folder) {
-  for (int slot = 0; slot < FLOW_SLOT_COUNT; ++slot) {
-    gMemory_flow_save[slot].data.release();
-    char path[512];
-    if (formatFlowFilePath(path, folder, slot) && access(path, F_OK) == 0) std::remove(path);
-  }
+    for (int slot = 0; slot < FLOW_SLOT_COUNT; ++slot) {
+        gMemory_flow_save[slot].data.release();
+        char path[512];
+        if (formatFlowFilePath(path, folder, slot) && access(path, F_OK) == 0) std::remove(path);
+    }
 }
 
 void init_mem() {
-  for (int slot = 0; slot < FLOW_STATE_SLOT_COUNT; ++slot) init_mem_single(slot);
+    for (int slot = 0; slot < FLOW_STATE_SLOT_COUNT; ++slot) init_mem_single(slot);
 }
 
 void init_mem_single(int slot) {
-  if (slot < 0 || slot >= FLOW_STATE_SLOT_COUNT) return;
-  myMemory[slot].prevFlow.release();
-  myMemory[slot].prevI0.release();
-  myMemory[slot].prevI1.release();
+    if (slot < 0 || slot >= FLOW_STATE_SLOT_COUNT) return;
+    myMemory[slot].prevFlow.release();
+    myMemory[slot].prevI0.release();
+    myMemory[slot].prevI1.release();
 }

@@ -14,9 +14,9 @@
 
 /* How a seam warp gets its flow. Passed as int; other values act as 0. */
 enum FlowMode : int {
-  FLOW_COMPUTE = 0,           /* compute the flow, store nothing */
-  FLOW_COMPUTE_AND_SAVE = 1,  /* compute it and store it under the seam's slot */
-  FLOW_READ_SAVED = 2         /* do not compute; read the stored flow of the slot */
+    FLOW_COMPUTE = 0,          /* compute the flow, store nothing */
+    FLOW_COMPUTE_AND_SAVE = 1, /* compute it and store it under the seam's slot */
+    FLOW_READ_SAVED = 2        /* do not compute; read the stored flow of the slot */
 };
 
 enum { FLOW_SLOT_COUNT = 32, FLOW_STATE_SLOT_COUNT = 16 };
@@ -52,9 +52,9 @@ bool formatFlowFilePath(char (&path)[512], const char* folder, int slot);
 /* Per-seam state of the full optical flow: the previous call's flow and its
  * first and second strips. */
 struct _MyStructMemory {
-  cv::Mat prevFlow;
-  cv::Mat prevI0;
-  cv::Mat prevI1;
+    cv::Mat prevFlow;
+    cv::Mat prevI0;
+    cv::Mat prevI1;
 };
 extern _MyStructMemory myMemory[FLOW_STATE_SLOT_COUNT];
 

@@ -8,10 +8,10 @@
 #include <opencv2/core.hpp>
 
 enum MultibandResult {
-  MULTIBAND_OK = 0,
-  MULTIBAND_EMPTY_INPUT = 6000,
-  MULTIBAND_BAD_MODE = 6001,
-  MULTIBAND_BAD_GEOMETRY = 6002  /* width, position, sizes, types or mode-1 rows out of range */
+    MULTIBAND_OK = 0,
+    MULTIBAND_EMPTY_INPUT = 6000,
+    MULTIBAND_BAD_MODE = 6001,
+    MULTIBAND_BAD_GEOMETRY = 6002 /* width, position, sizes, types or mode-1 rows out of range */
 };
 
 /* Blends a and b into out. b's first width columns show the same scene as a's
@@ -24,8 +24,8 @@ int vemoMultibandBlend(cv::Mat& a, cv::Mat& b, cv::Mat& out, cv::Point pos, int 
 /* Padded region of a cols x rows picture placed at pos in the work region roi
  * for a pyramid of levels + 1 levels: border (top, bottom, left, right),
  * bottomList (levels + 1 entries), corners tl and br. */
-void calExpandValue(cv::Point pos, cv::Rect roi, int levels, int cols, int rows, int* border,
-                    int* bottomList, cv::Point& tl, cv::Point& br);
+void calExpandValue(cv::Point pos, cv::Rect roi, int levels, int cols, int rows, int* border, int* bottomList,
+                    cv::Point& tl, cv::Point& br);
 
 /* Halving with the 1-4-6-4-1 kernel; the source's last e rows repeat its first
  * e rows and rows beyond either edge wrap around the cycle. Destination size

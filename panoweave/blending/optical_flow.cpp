@@ -36,107 +36,115 @@ constexpr float kInitialSearchBias = 0.8f;
 // own rows are kept, so the result equals filtering the whole picture.
 template <class Filter>
 cv::Mat filterInRowStripes(const cv::Mat& src, int halo, const Filter& filter) {
-  cv::Mat dst(src.size(), src.type());
-  const int rows = src.rows;
-  const int stripes = std::max(1, std::min(cv::getNumThreads(), rows / (8 * halo + 32)));
-  cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
-    for (int i = range.start; i < range.end; ++i) {
-      const int first = rows * i / stripes, end = rows * (i + 1) / stripes;
-      const int contextFirst = std::max(0, first - halo), contextEnd = std::min(rows, end + halo);
-      cv::Mat filtered;
-      filter(src.rowRange(contextFirst, contextEnd), filtered);
-      filtered.rowRange(first - contextFirst, end - contextFirst).copyTo(dst.rowRange(first, end));
-    }
-  });
-  return dst;
+    cv::Mat dst(src.size(), src.type());
+    const int rows = src.rows;
+    const int stripes = std::max(1, std::min(cv::getNumThreads(), rows / (8 * halo + 32)));
+    cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i) {
+            const int first = rows * i / stripes, end = rows * (i + 1) / stripes;
+            const int contextFirst = std::max(0, first - halo), contextEnd = std::min(rows, end + halo);
+            cv::Mat filtered;
+            filter(src.rowRange(contextFirst, contextEnd), filtered);
+            filtered.rowRange(first - contextFirst, end - contextFirst).copyTo(dst.rowRange(first, end));
+        }
+    });
+    return dst;
 }
 
 void gaussian(const cv::Mat& src, cv::Mat& dst, int size, double sigma) {
-  dst = filterInRowStripes(src, size / 2, [size, sigma](const cv::Mat& in, cv::Mat& out) {
-    cv::GaussianBlur(in, out, cv::Size(size, size), sigma, sigma, cv::BORDER_REFLECT_101);
-  });
+    dst = filterInRowStripes(src, size / 2, [size, sigma](const cv::Mat& in, cv::Mat& out) {
+        cv::GaussianBlur(in, out, cv::Size(size, size), sigma, sigma, cv::BORDER_REFLECT_101);
+    });
 }
 
 // The images of one pyramid level as the stripe workers see them. Gradients
 // are packed per pixel as (x, y) pairs so one bilinear lookup serves both.
 struct _CalParam {
-  cv::Mat A0, A1;
-  cv::Mat grad0, grad1;  // CV_32FC2: (G0x, G0y) and (G1x, G1y)
-  cv::Mat flow, blurredFlow;
-  const cv::Mat* outsideRows = nullptr;  // flow before the sweep, for rows of other stripes
-  int startRow = 0, rowCount = 0, width = 0;
+    cv::Mat A0, A1;
+    cv::Mat grad0, grad1;  // CV_32FC2: (G0x, G0y) and (G1x, G1y)
+    cv::Mat flow, blurredFlow;
+    const cv::Mat* outsideRows = nullptr;  // flow before the sweep, for rows of other stripes
+    int startRow = 0, rowCount = 0, width = 0;
 };
 
 // Bilinear lookup of both channels of a CV_32FC2 image, pulled into the
 // picture: positions beyond the second-to-last column (row) take its values.
 struct BilinearSampler {
-  explicit BilinearSampler(const cv::Mat& image)
-      : data(image.ptr<float>(0)), stride(image.step1()), maxX(static_cast<float>(image.cols - 2)),
-        maxY(static_cast<float>(image.rows - 2)) {}
-  const float* data;
-  size_t stride;  // floats per row
-  float maxX, maxY;
+    explicit BilinearSampler(const cv::Mat& image)
+        : data(image.ptr<float>(0)),
+          stride(image.step1()),
+          maxX(static_cast<float>(image.cols - 2)),
+          maxY(static_cast<float>(image.rows - 2)) {}
+    const float* data;
+    size_t stride;  // floats per row
+    float maxX, maxY;
 };
 
 inline void getPixBilinear32FExtend(const BilinearSampler& image, float x, float y, float out[2]) {
-  x = x > 0.f ? (x < image.maxX ? x : image.maxX) : 0.f;
-  y = y > 0.f ? (y < image.maxY ? y : image.maxY) : 0.f;
-  const int ix = static_cast<int>(x), iy = static_cast<int>(y);
-  const float ax = x - static_cast<float>(ix), ay = y - static_cast<float>(iy);
-  const float* top = image.data + image.stride * static_cast<size_t>(iy) + 2 * ix;
-  const float* bottom = top + image.stride;
-  for (int c = 0; c < 2; ++c) {
-    const float a = top[c], b = top[2 + c], cc = bottom[c], d = bottom[2 + c];
-    out[c] = a + (b - a) * ax + (cc - a) * ay + (a + d - b - cc) * ax * ay;
-  }
+    x = x > 0.f ? (x < image.maxX ? x : image.maxX) : 0.f;
+    y = y > 0.f ? (y < image.maxY ? y : image.maxY) : 0.f;
+    const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+    const float ax = x - static_cast<float>(ix), ay = y - static_cast<float>(iy);
+    const float* top = image.data + image.stride * static_cast<size_t>(iy) + 2 * ix;
+    const float* bottom = top + image.stride;
+    for (int c = 0; c < 2; ++c) {
+        const float a = top[c], b = top[2 + c], cc = bottom[c], d = bottom[2 + c];
+        out[c] = a + (b - a) * ax + (cc - a) * ay + (a + d - b - cc) * ax * ay;
+    }
 }
 
 // The cost of candidate displacements at one pixel (x, y): the distance of
 // its gradient to the second picture's gradient at the matched place, plus
 // the distance to the blurred flow and the size of the displacement.
 class PixelCost {
- public:
-  PixelCost(const BilinearSampler& grad1, int x, int y, const float* ownGradient, const float* blurredFlow,
-            float width)
-      : grad1_(grad1), x_(static_cast<float>(x)), y_(static_cast<float>(y)), gx_(ownGradient[0]),
-        gy_(ownGradient[1]), bx_(blurredFlow[0]), by_(blurredFlow[1]), width_(width) {}
+public:
+    PixelCost(const BilinearSampler& grad1, int x, int y, const float* ownGradient, const float* blurredFlow,
+              float width)
+        : grad1_(grad1),
+          x_(static_cast<float>(x)),
+          y_(static_cast<float>(y)),
+          gx_(ownGradient[0]),
+          gy_(ownGradient[1]),
+          bx_(blurredFlow[0]),
+          by_(blurredFlow[1]),
+          width_(width) {}
 
-  float errorFunction(float fx, float fy) const {
-    float matched[2];
-    getPixBilinear32FExtend(grad1_, x_ + fx, y_ + fy, matched);
-    const float gx = gx_ - matched[0], gy = gy_ - matched[1];
-    const float sx = bx_ - fx, sy = by_ - fy;
-    return std::sqrt(gx * gx + gy * gy) + kSmoothnessWeight * std::sqrt(sx * sx + sy * sy) +
-           kMagnitudeWeight * std::fabs(fy) / width_ + kMagnitudeWeight * std::fabs(fx) / width_;
-  }
+    float errorFunction(float fx, float fy) const {
+        float matched[2];
+        getPixBilinear32FExtend(grad1_, x_ + fx, y_ + fy, matched);
+        const float gx = gx_ - matched[0], gy = gy_ - matched[1];
+        const float sx = bx_ - fx, sy = by_ - fy;
+        return std::sqrt(gx * gx + gy * gy) + kSmoothnessWeight * std::sqrt(sx * sx + sy * sy) +
+               kMagnitudeWeight * std::fabs(fy) / width_ + kMagnitudeWeight * std::fabs(fx) / width_;
+    }
 
- private:
-  const BilinearSampler& grad1_;
-  float x_, y_, gx_, gy_, bx_, by_, width_;
+private:
+    const BilinearSampler& grad1_;
+    float x_, y_, gx_, gy_, bx_, by_, width_;
 };
 
 // Takes the candidate when it is strictly cheaper than the current flow.
 inline void proposeFlowUpdate(const PixelCost& cost, float* flow, float& currentCost, const float* candidate) {
-  const float cx = candidate[0], cy = candidate[1];
-  const float candidateCost = cost.errorFunction(cx, cy);
-  if (candidateCost < currentCost) {
-    flow[0] = cx;
-    flow[1] = cy;
-    currentCost = candidateCost;
-  }
+    const float cx = candidate[0], cy = candidate[1];
+    const float candidateCost = cost.errorFunction(cx, cy);
+    if (candidateCost < currentCost) {
+        flow[0] = cx;
+        flow[1] = cy;
+        currentCost = candidateCost;
+    }
 }
 
 // Forward-difference gradient of the cost at the present flow.
 inline cv::Point2f errorGradient(const PixelCost& cost, const float* flow, float currentCost) {
-  return cv::Point2f((cost.errorFunction(flow[0] + kDerivativeStep, flow[1]) - currentCost) / kDerivativeStep,
-                     (cost.errorFunction(flow[0], flow[1] + kDerivativeStep) - currentCost) / kDerivativeStep);
+    return cv::Point2f((cost.errorFunction(flow[0] + kDerivativeStep, flow[1]) - currentCost) / kDerivativeStep,
+                       (cost.errorFunction(flow[0], flow[1] + kDerivativeStep) - currentCost) / kDerivativeStep);
 }
 
 // Flow row of a neighbour: the live flow inside the stripe, the flow as it
 // stood before the sweep for a row of another stripe.
 inline const float* neighbourRow(const _CalParam& p, int row, int firstOwnRow, int lastOwnRow) {
-  const bool own = row >= firstOwnRow && row <= lastOwnRow;
-  return (own || p.outsideRows == nullptr ? p.flow : *p.outsideRows).ptr<float>(row);
+    const bool own = row >= firstOwnRow && row <= lastOwnRow;
+    return (own || p.outsideRows == nullptr ? p.flow : *p.outsideRows).ptr<float>(row);
 }
 
 // One row of a sweep: forward (columns left to right, candidates from the
@@ -146,52 +154,52 @@ inline const float* neighbourRow(const _CalParam& p, int row, int firstOwnRow, i
 // gradient-descent step. The gate lets a row wait for the row before it.
 template <class Gate>
 void sweepRow(_CalParam& p, const BilinearSampler& grad1, int y, bool backward, const float* across, Gate& gate) {
-  const int width = p.width, step = backward ? -1 : 1;
-  const float levelWidth = static_cast<float>(width);
-  float* row = p.flow.ptr<float>(y);
-  const float* a0 = p.A0.ptr<float>(y);
-  const float* a1 = p.A1.ptr<float>(y);
-  const float* grad0 = p.grad0.ptr<float>(y);
-  const float* blurred = p.blurredFlow.ptr<float>(y);
-  for (int i = 0; i < width; ++i) {
-    const int x = backward ? width - 1 - i : i;
-    if (a0[x] > kValidAlpha && a1[x] > kValidAlpha) {
-      gate.reach(i);
-      const PixelCost cost(grad1, x, y, grad0 + 2 * x, blurred + 2 * x, levelWidth);
-      float* f = row + 2 * x;
-      float current = cost.errorFunction(f[0], f[1]);
-      if (i > 0) proposeFlowUpdate(cost, f, current, f - 2 * step);
-      if (across != nullptr) proposeFlowUpdate(cost, f, current, across + 2 * x);
-      const cv::Point2f g = errorGradient(cost, f, current);
-      f[0] -= kDescentRate * g.x;
-      f[1] -= kDescentRate * g.y;
+    const int width = p.width, step = backward ? -1 : 1;
+    const float levelWidth = static_cast<float>(width);
+    float* row = p.flow.ptr<float>(y);
+    const float* a0 = p.A0.ptr<float>(y);
+    const float* a1 = p.A1.ptr<float>(y);
+    const float* grad0 = p.grad0.ptr<float>(y);
+    const float* blurred = p.blurredFlow.ptr<float>(y);
+    for (int i = 0; i < width; ++i) {
+        const int x = backward ? width - 1 - i : i;
+        if (a0[x] > kValidAlpha && a1[x] > kValidAlpha) {
+            gate.reach(i);
+            const PixelCost cost(grad1, x, y, grad0 + 2 * x, blurred + 2 * x, levelWidth);
+            float* f = row + 2 * x;
+            float current = cost.errorFunction(f[0], f[1]);
+            if (i > 0) proposeFlowUpdate(cost, f, current, f - 2 * step);
+            if (across != nullptr) proposeFlowUpdate(cost, f, current, across + 2 * x);
+            const cv::Point2f g = errorGradient(cost, f, current);
+            f[0] -= kDescentRate * g.x;
+            f[1] -= kDescentRate * g.y;
+        }
+        gate.passed(i);
     }
-    gate.passed(i);
-  }
-  gate.finish();
+    gate.finish();
 }
 
 struct NoGate {
-  void reach(int) {}
-  void passed(int) {}
-  void finish() {}
+    void reach(int) {}
+    void passed(int) {}
+    void finish() {}
 };
 
 // One sweep over the rows of a stripe: downwards from the start row, or
 // upwards from it in the backward sweep.
 void sweep(_CalParam& p, bool backward) {
-  const int height = p.flow.rows;
-  const int first = backward ? p.startRow - p.rowCount + 1 : p.startRow;
-  const int last = backward ? p.startRow : p.startRow + p.rowCount - 1;
-  const int step = backward ? -1 : 1;
-  const BilinearSampler grad1(p.grad1);
-  NoGate gate;
-  for (int y = backward ? last : first; backward ? y >= first : y <= last; y += step) {
-    const int neighbourY = y - step;
-    const float* across =
-        neighbourY >= 0 && neighbourY < height ? neighbourRow(p, neighbourY, first, last) : nullptr;
-    sweepRow(p, grad1, y, backward, across, gate);
-  }
+    const int height = p.flow.rows;
+    const int first = backward ? p.startRow - p.rowCount + 1 : p.startRow;
+    const int last = backward ? p.startRow : p.startRow + p.rowCount - 1;
+    const int step = backward ? -1 : 1;
+    const BilinearSampler grad1(p.grad1);
+    NoGate gate;
+    for (int y = backward ? last : first; backward ? y >= first : y <= last; y += step) {
+        const int neighbourY = y - step;
+        const float* across =
+            neighbourY >= 0 && neighbourY < height ? neighbourRow(p, neighbourY, first, last) : nullptr;
+        sweepRow(p, grad1, y, backward, across, gate);
+    }
 }
 
 void kaCalcOptical(_CalParam& p) { sweep(p, false); }
@@ -204,104 +212,105 @@ void kaCalcOpticalSecond(_CalParam& p) { sweep(p, true); }
 // Rows are claimed, not dealt out, so a worker alone (say one whose thread
 // could not be started and ran inline) still sweeps every row.
 class RowWavefront {
- public:
-  explicit RowWavefront(int rows) : progress_(static_cast<size_t>(rows)) {}
+public:
+    explicit RowWavefront(int rows) : progress_(static_cast<size_t>(rows)) {}
 
-  int claimRow() { return next_.fetch_add(1, std::memory_order_relaxed); }
+    int claimRow() { return next_.fetch_add(1, std::memory_order_relaxed); }
 
-  // Waits until row k has passed at least `columns` columns; returns how far
-  // it is. A short spin and a few yields cover a row just ahead; then the
-  // worker sleeps until the row is kWakeLead columns further (or done), so a
-  // worker whose predecessor lost its core does not burn the core it needs.
-  int waitFor(int k, int columns) {
-    Progress& row = progress_[k];
-    for (int spins = 0; spins < kSpinsBeforeYield + kYieldsBeforeSleep; ++spins) {
-      const int passed = row.columns.load(std::memory_order_acquire);
-      if (passed >= columns) return passed;
-      if (spins >= kSpinsBeforeYield) std::this_thread::yield();
+    // Waits until row k has passed at least `columns` columns; returns how far
+    // it is. A short spin and a few yields cover a row just ahead; then the
+    // worker sleeps until the row is kWakeLead columns further (or done), so a
+    // worker whose predecessor lost its core does not burn the core it needs.
+    int waitFor(int k, int columns) {
+        Progress& row = progress_[k];
+        for (int spins = 0; spins < kSpinsBeforeYield + kYieldsBeforeSleep; ++spins) {
+            const int passed = row.columns.load(std::memory_order_acquire);
+            if (passed >= columns) return passed;
+            if (spins >= kSpinsBeforeYield) std::this_thread::yield();
+        }
+        const int wanted = columns + kWakeLead;
+        for (;;) {
+            row.wanted.store(wanted, std::memory_order_seq_cst);
+            const int passed = row.columns.load(std::memory_order_seq_cst);
+            if (passed >= columns) {
+                row.wanted.store(kNobodyWaits, std::memory_order_relaxed);
+                return passed;
+            }
+            futexWait(row.columns, passed);
+        }
     }
-    const int wanted = columns + kWakeLead;
-    for (;;) {
-      row.wanted.store(wanted, std::memory_order_seq_cst);
-      const int passed = row.columns.load(std::memory_order_seq_cst);
-      if (passed >= columns) {
-        row.wanted.store(kNobodyWaits, std::memory_order_relaxed);
-        return passed;
-      }
-      futexWait(row.columns, passed);
+
+    // Row k has passed `columns` columns (all of them once finished); wakes its
+    // waiter when it asked for no more than that.
+    void publish(int k, int columns, bool finished) {
+        Progress& row = progress_[k];
+        row.columns.store(columns, std::memory_order_seq_cst);
+        const int wanted = row.wanted.load(std::memory_order_seq_cst);
+        if (wanted != kNobodyWaits && (finished || columns >= wanted)) {
+            row.wanted.store(kNobodyWaits, std::memory_order_relaxed);
+            futexWakeAll(row.columns);
+        }
     }
-  }
 
-  // Row k has passed `columns` columns (all of them once finished); wakes its
-  // waiter when it asked for no more than that.
-  void publish(int k, int columns, bool finished) {
-    Progress& row = progress_[k];
-    row.columns.store(columns, std::memory_order_seq_cst);
-    const int wanted = row.wanted.load(std::memory_order_seq_cst);
-    if (wanted != kNobodyWaits && (finished || columns >= wanted)) {
-      row.wanted.store(kNobodyWaits, std::memory_order_relaxed);
-      futexWakeAll(row.columns);
+private:
+    static constexpr int kSpinsBeforeYield = 64;
+    static constexpr int kYieldsBeforeSleep = 64;
+    static constexpr int kWakeLead = 64;
+    static constexpr int kNobodyWaits = INT_MAX;
+    struct alignas(64) Progress {
+        std::atomic<int> columns{0};
+        std::atomic<int> wanted{kNobodyWaits};  // the waiter's wake-up column
+    };
+    static_assert(sizeof(std::atomic<int>) == sizeof(int), "futex word");
+
+    // Sleeps while the word still holds `seen` (returns at once otherwise, or
+    // on any wake-up; the caller re-checks).
+    static void futexWait(std::atomic<int>& word, int seen) {
+        syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
     }
-  }
+    static void futexWakeAll(std::atomic<int>& word) {
+        syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    }
 
- private:
-  static constexpr int kSpinsBeforeYield = 64;
-  static constexpr int kYieldsBeforeSleep = 64;
-  static constexpr int kWakeLead = 64;
-  static constexpr int kNobodyWaits = INT_MAX;
-  struct alignas(64) Progress {
-    std::atomic<int> columns{0};
-    std::atomic<int> wanted{kNobodyWaits};  // the waiter's wake-up column
-  };
-  static_assert(sizeof(std::atomic<int>) == sizeof(int), "futex word");
-
-  // Sleeps while the word still holds `seen` (returns at once otherwise, or
-  // on any wake-up; the caller re-checks).
-  static void futexWait(std::atomic<int>& word, int seen) {
-    syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
-  }
-  static void futexWakeAll(std::atomic<int>& word) {
-    syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
-  }
-
-  std::vector<Progress> progress_;
-  std::atomic<int> next_{0};
+    std::vector<Progress> progress_;
+    std::atomic<int> next_{0};
 };
 
 class WavefrontGate {
- public:
-  WavefrontGate(RowWavefront& wave, int k, int width)
-      : wave_(wave), k_(k), width_(width), previousPassed_(k == 0 ? width : 0) {}
-  void reach(int i) {
-    if (previousPassed_ <= i) previousPassed_ = wave_.waitFor(k_ - 1, i + 1);
-  }
-  void passed(int i) {
-    if ((i & 7) == 7) wave_.publish(k_, i + 1, false);
-  }
-  void finish() { wave_.publish(k_, width_, true); }
+public:
+    WavefrontGate(RowWavefront& wave, int k, int width)
+        : wave_(wave), k_(k), width_(width), previousPassed_(k == 0 ? width : 0) {}
+    void reach(int i) {
+        if (previousPassed_ <= i) previousPassed_ = wave_.waitFor(k_ - 1, i + 1);
+    }
+    void passed(int i) {
+        if ((i & 7) == 7) wave_.publish(k_, i + 1, false);
+    }
+    void finish() { wave_.publish(k_, width_, true); }
 
- private:
-  RowWavefront& wave_;
-  int k_, width_, previousPassed_;
+private:
+    RowWavefront& wave_;
+    int k_, width_, previousPassed_;
 };
 
 void wavefrontWorker(_CalParam& p, RowWavefront& wave, bool backward) {
-  const int height = p.flow.rows;
-  const BilinearSampler grad1(p.grad1);
-  for (int k = wave.claimRow(); k < height; k = wave.claimRow()) {
-    const int y = backward ? height - 1 - k : k;
-    const float* across = k > 0 ? p.flow.ptr<float>(backward ? y + 1 : y - 1) : nullptr;
-    WavefrontGate gate(wave, k, p.width);
-    sweepRow(p, grad1, y, backward, across, gate);
-  }
+    const int height = p.flow.rows;
+    const BilinearSampler grad1(p.grad1);
+    for (int k = wave.claimRow(); k < height; k = wave.claimRow()) {
+        const int y = backward ? height - 1 - k : k;
+        const float* across = k > 0 ? p.flow.ptr<float>(backward ? y + 1 : y - 1) : nullptr;
+        WavefrontGate gate(wave, k, p.width);
+        sweepRow(p, grad1, y, backward, across, gate);
+    }
 }
 
 void wavefrontSweep(_CalParam& level, int workers, bool backward) {
-  RowWavefront wave(level.flow.rows);
-  std::vector<ForkedJob> helpers(static_cast<size_t>(workers - 1));
-  for (ForkedJob& helper : helpers) helper.start([&level, &wave, backward] { wavefrontWorker(level, wave, backward); });
-  wavefrontWorker(level, wave, backward);
-  for (ForkedJob& helper : helpers) helper.join();
+    RowWavefront wave(level.flow.rows);
+    std::vector<ForkedJob> helpers(static_cast<size_t>(workers - 1));
+    for (ForkedJob& helper : helpers)
+        helper.start([&level, &wave, backward] { wavefrontWorker(level, wave, backward); });
+    wavefrontWorker(level, wave, backward);
+    for (ForkedJob& helper : helpers) helper.join();
 }
 
 // Flows being computed at this moment in the process. Flows that run side by
@@ -309,11 +318,11 @@ void wavefrontSweep(_CalParam& level, int workers, bool backward) {
 std::atomic<int> g_flowsRunning{0};
 
 class RunningFlow {
- public:
-  RunningFlow() { g_flowsRunning.fetch_add(1, std::memory_order_relaxed); }
-  ~RunningFlow() { g_flowsRunning.fetch_sub(1, std::memory_order_relaxed); }
-  RunningFlow(const RunningFlow&) = delete;
-  RunningFlow& operator=(const RunningFlow&) = delete;
+public:
+    RunningFlow() { g_flowsRunning.fetch_add(1, std::memory_order_relaxed); }
+    ~RunningFlow() { g_flowsRunning.fetch_sub(1, std::memory_order_relaxed); }
+    RunningFlow(const RunningFlow&) = delete;
+    RunningFlow& operator=(const RunningFlow&) = delete;
 };
 
 // Workers for a one-stripe sweep of a level: one per 100,000 pixels, at most
@@ -321,9 +330,9 @@ class RunningFlow {
 // flows that run side by side stay on one thread. A waiting worker spins,
 // so more workers than free cores would only burn the time of the others.
 int wavefrontWorkers(const cv::Mat& level) {
-  const int flows = std::max(1, g_flowsRunning.load(std::memory_order_relaxed));
-  const int coreShare = std::max(1, cv::getNumThreads()) / flows;
-  return std::clamp(std::min(static_cast<int>(level.total() / 100000), coreShare), 1, 4);
+    const int flows = std::max(1, g_flowsRunning.load(std::memory_order_relaxed));
+    const int coreShare = std::max(1, cv::getNumThreads()) / flows;
+    return std::clamp(std::min(static_cast<int>(level.total() / 100000), coreShare), 1, 4);
 }
 
 // Runs one sweep over the level. With two stripes, stripe i holds k = H / 2
@@ -332,252 +341,257 @@ int wavefrontWorkers(const cv::Mat& level) {
 // sweep numbers its stripes from the bottom. One stripe is swept as a
 // wavefront by sweepWorkers workers.
 void runSweep(_CalParam& level, int stripes, int sweepWorkers, bool second) {
-  const int height = level.flow.rows;
-  const int n = std::max(1, std::min(stripes, 2));
-  if (n == 1 && sweepWorkers > 1) {
-    wavefrontSweep(level, sweepWorkers, second);
-    return;
-  }
-  const int k = height / n;
-  cv::Mat before;
-  if (n > 1) before = level.flow.clone();
-  std::vector<_CalParam> work(n, level);
-  std::vector<ForkedJob> workers(n);
-  for (int i = 0; i < n; ++i) {
-    _CalParam& p = work[i];
-    p.outsideRows = n > 1 ? &before : nullptr;
-    p.rowCount = i == n - 1 ? height - (n - 1) * k : k;
-    p.startRow = second ? height - 1 - i * k : i * k;
-    if (p.rowCount <= 0) continue;
-    if (second)
-      workers[i].start([&p] { kaCalcOpticalSecond(p); });
-    else
-      workers[i].start([&p] { kaCalcOptical(p); });
-  }
-  for (ForkedJob& worker : workers) worker.join();
-  for (ForkedJob& worker : workers)
-    if (worker.error()) std::rethrow_exception(worker.error());
+    const int height = level.flow.rows;
+    const int n = std::max(1, std::min(stripes, 2));
+    if (n == 1 && sweepWorkers > 1) {
+        wavefrontSweep(level, sweepWorkers, second);
+        return;
+    }
+    const int k = height / n;
+    cv::Mat before;
+    if (n > 1) before = level.flow.clone();
+    std::vector<_CalParam> work(n, level);
+    std::vector<ForkedJob> workers(n);
+    for (int i = 0; i < n; ++i) {
+        _CalParam& p = work[i];
+        p.outsideRows = n > 1 ? &before : nullptr;
+        p.rowCount = i == n - 1 ? height - (n - 1) * k : k;
+        p.startRow = second ? height - 1 - i * k : i * k;
+        if (p.rowCount <= 0) continue;
+        if (second)
+            workers[i].start([&p] { kaCalcOpticalSecond(p); });
+        else
+            workers[i].start([&p] { kaCalcOptical(p); });
+    }
+    for (ForkedJob& worker : workers) worker.join();
+    for (ForkedJob& worker : workers)
+        if (worker.error()) std::rethrow_exception(worker.error());
 }
 
 // Central differences (edge pixel repeated), packed as (dx, dy), smoothed.
 cv::Mat gradients(const cv::Mat& grey) {
-  cv::Mat grad(grey.size(), CV_32FC2);
-  const int w = grey.cols, h = grey.rows;
-  for (int y = 0; y < h; ++y) {
-    const float* up = grey.ptr<float>(std::max(y - 1, 0));
-    const float* mid = grey.ptr<float>(y);
-    const float* down = grey.ptr<float>(std::min(y + 1, h - 1));
-    float* out = grad.ptr<float>(y);
-    for (int x = 0; x < w; ++x) {
-      out[2 * x] = mid[std::min(x + 1, w - 1)] - mid[std::max(x - 1, 0)];
-      out[2 * x + 1] = down[x] - up[x];
+    cv::Mat grad(grey.size(), CV_32FC2);
+    const int w = grey.cols, h = grey.rows;
+    for (int y = 0; y < h; ++y) {
+        const float* up = grey.ptr<float>(std::max(y - 1, 0));
+        const float* mid = grey.ptr<float>(y);
+        const float* down = grey.ptr<float>(std::min(y + 1, h - 1));
+        float* out = grad.ptr<float>(y);
+        for (int x = 0; x < w; ++x) {
+            out[2 * x] = mid[std::min(x + 1, w - 1)] - mid[std::max(x - 1, 0)];
+            out[2 * x + 1] = down[x] - up[x];
+        }
     }
-  }
-  gaussian(grad, grad, 3, 0.5);
-  return grad;
+    gaussian(grad, grad, 3, 0.5);
+    return grad;
 }
 
 void medianFilterFlow(cv::Mat& flow) {
-  cv::Mat parts[2];
-  cv::split(flow, parts);
-  for (cv::Mat& part : parts)
-    part = filterInRowStripes(part, 2, [](const cv::Mat& in, cv::Mat& out) { cv::medianBlur(in, out, 5); });
-  cv::merge(parts, 2, flow);
+    cv::Mat parts[2];
+    cv::split(flow, parts);
+    for (cv::Mat& part : parts)
+        part = filterInRowStripes(part, 2, [](const cv::Mat& in, cv::Mat& out) { cv::medianBlur(in, out, 5); });
+    cv::merge(parts, 2, flow);
 }
 
 int computeSearchDistance() { return 0; }
 
 cv::Rect computeSearchBox(DirectionHint hint) {
-  const int d = computeSearchDistance();
-  const int h = (d + 4) / 8;
-  switch (hint) {
-    case DIRECTION_RIGHT: return cv::Rect(0, -h, d + 1, 2 * h + 1);
-    case DIRECTION_DOWN: return cv::Rect(-h, 0, 2 * h + 1, d + 1);
-    case DIRECTION_LEFT: return cv::Rect(-d, -h, d + 1, 2 * h + 1);
-    case DIRECTION_UP: return cv::Rect(-h, -d, 2 * h + 1, d + 1);
-    default: return cv::Rect(0, 0, 1, 1);
-  }
+    const int d = computeSearchDistance();
+    const int h = (d + 4) / 8;
+    switch (hint) {
+        case DIRECTION_RIGHT:
+            return cv::Rect(0, -h, d + 1, 2 * h + 1);
+        case DIRECTION_DOWN:
+            return cv::Rect(-h, 0, 2 * h + 1, d + 1);
+        case DIRECTION_LEFT:
+            return cv::Rect(-d, -h, d + 1, 2 * h + 1);
+        case DIRECTION_UP:
+            return cv::Rect(-h, -d, 2 * h + 1, d + 1);
+        default:
+            return cv::Rect(0, 0, 1, 1);
+    }
 }
 
 float computeIntensityRatio(const cv::Mat& G0, const cv::Mat& A0, const cv::Mat& G1, const cv::Mat& A1) {
-  float sum0 = 0.f, sum1 = 0.f;
-  for (int y = 0; y < G0.rows; ++y)
-    for (int x = 0; x < G0.cols; ++x) {
-      const float a = A0.at<float>(y, x) * A1.at<float>(y, x);
-      sum0 += a * G0.at<float>(y, x);
-      sum1 += a * G1.at<float>(y, x);
-    }
-  return sum0 / sum1;
+    float sum0 = 0.f, sum1 = 0.f;
+    for (int y = 0; y < G0.rows; ++y)
+        for (int x = 0; x < G0.cols; ++x) {
+            const float a = A0.at<float>(y, x) * A1.at<float>(y, x);
+            sum0 += a * G0.at<float>(y, x);
+            sum1 += a * G1.at<float>(y, x);
+        }
+    return sum0 / sum1;
 }
 
-float computePatchError(const cv::Mat& G0, const cv::Mat& A0, int x0, int y0, const cv::Mat& G1,
-                        const cv::Mat& A1, int x1, int y1) {
-  float diffSum = 0.f, alphaSum = 0.f;
-  for (int dy = -2; dy <= 2; ++dy)
-    for (int dx = -2; dx <= 2; ++dx) {
-      const int px = x0 + dx, py = y0 + dy;
-      if (px < 0 || py < 0 || px >= G0.cols || py >= G0.rows) continue;
-      const int qx = std::clamp(x1 + dx, 0, G1.cols - 1), qy = std::clamp(y1 + dy, 0, G1.rows - 1);
-      diffSum += std::fabs(G0.at<float>(py, px) - G1.at<float>(qy, qx));
-      alphaSum += A0.at<float>(py, px) * A1.at<float>(qy, qx);
-    }
-  const double distance = std::hypot(static_cast<double>(x1 - x0), static_cast<double>(y1 - y0));
-  return static_cast<float>(diffSum / alphaSum * (1.0 + distance / (computeSearchDistance() + 1e-30)));
+float computePatchError(const cv::Mat& G0, const cv::Mat& A0, int x0, int y0, const cv::Mat& G1, const cv::Mat& A1,
+                        int x1, int y1) {
+    float diffSum = 0.f, alphaSum = 0.f;
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+            const int px = x0 + dx, py = y0 + dy;
+            if (px < 0 || py < 0 || px >= G0.cols || py >= G0.rows) continue;
+            const int qx = std::clamp(x1 + dx, 0, G1.cols - 1), qy = std::clamp(y1 + dy, 0, G1.rows - 1);
+            diffSum += std::fabs(G0.at<float>(py, px) - G1.at<float>(qy, qx));
+            alphaSum += A0.at<float>(py, px) * A1.at<float>(qy, qx);
+        }
+    const double distance = std::hypot(static_cast<double>(x1 - x0), static_cast<double>(y1 - y0));
+    return static_cast<float>(diffSum / alphaSum * (1.0 + distance / (computeSearchDistance() + 1e-30)));
 }
 
 // Initial search of the coarsest level: per valid pixel, the best match in
 // the hint's search box, the zero displacement favoured by a bias.
-void adjustInitialFlow(const cv::Mat& G0, const cv::Mat& G1, const cv::Mat& A0, const cv::Mat& A1,
-                       cv::Mat& flow, DirectionHint hint) {
-  const cv::Mat scaledG1 = G1 * computeIntensityRatio(G0, A0, G1, A1);
-  const cv::Rect box = computeSearchBox(hint);
-  for (int y = 0; y < G0.rows; ++y)
-    for (int x = 0; x < G0.cols; ++x) {
-      if (!(A0.at<float>(y, x) > kValidAlpha)) continue;
-      float best = kInitialSearchBias * computePatchError(G0, A0, x, y, scaledG1, A1, x, y);
-      cv::Point bestPosition(x, y);
-      for (int dy = box.y; dy < box.y + box.height; ++dy)
-        for (int dx = box.x; dx < box.x + box.width; ++dx) {
-          const int px = x + dx, py = y + dy;
-          if (px < 0 || py < 0 || px >= G1.cols || py >= G1.rows) continue;
-          const float cost = computePatchError(G0, A0, x, y, scaledG1, A1, px, py);
-          if (best > cost) {
-            best = cost;
-            bestPosition = cv::Point(px, py);
-          }
+void adjustInitialFlow(const cv::Mat& G0, const cv::Mat& G1, const cv::Mat& A0, const cv::Mat& A1, cv::Mat& flow,
+                       DirectionHint hint) {
+    const cv::Mat scaledG1 = G1 * computeIntensityRatio(G0, A0, G1, A1);
+    const cv::Rect box = computeSearchBox(hint);
+    for (int y = 0; y < G0.rows; ++y)
+        for (int x = 0; x < G0.cols; ++x) {
+            if (!(A0.at<float>(y, x) > kValidAlpha)) continue;
+            float best = kInitialSearchBias * computePatchError(G0, A0, x, y, scaledG1, A1, x, y);
+            cv::Point bestPosition(x, y);
+            for (int dy = box.y; dy < box.y + box.height; ++dy)
+                for (int dx = box.x; dx < box.x + box.width; ++dx) {
+                    const int px = x + dx, py = y + dy;
+                    if (px < 0 || py < 0 || px >= G1.cols || py >= G1.rows) continue;
+                    const float cost = computePatchError(G0, A0, x, y, scaledG1, A1, px, py);
+                    if (best > cost) {
+                        best = cost;
+                        bestPosition = cv::Point(px, py);
+                    }
+                }
+            flow.at<cv::Vec2f>(y, x) =
+                cv::Vec2f(static_cast<float>(bestPosition.x - x), static_cast<float>(bestPosition.y - y));
         }
-      flow.at<cv::Vec2f>(y, x) = cv::Vec2f(static_cast<float>(bestPosition.x - x),
-                                           static_cast<float>(bestPosition.y - y));
-    }
 }
 
 // Pixels outside either picture take the smoothed flow of their surroundings.
 void lowAlphaFlowDiffusion(const cv::Mat& A0, const cv::Mat& A1, cv::Mat& flow) {
-  cv::Mat smoothed;
-  gaussian(flow, smoothed, 15, 8.0);
-  for (int y = 0; y < flow.rows; ++y) {
-    const float* a0 = A0.ptr<float>(y);
-    const float* a1 = A1.ptr<float>(y);
-    const float* s = smoothed.ptr<float>(y);
-    float* f = flow.ptr<float>(y);
-    for (int x = 0; x < flow.cols; ++x) {
-      const float w = 1.f - a0[x] * a1[x];
-      f[2 * x] = w * s[2 * x] + (1.f - w) * f[2 * x];
-      f[2 * x + 1] = w * s[2 * x + 1] + (1.f - w) * f[2 * x + 1];
+    cv::Mat smoothed;
+    gaussian(flow, smoothed, 15, 8.0);
+    for (int y = 0; y < flow.rows; ++y) {
+        const float* a0 = A0.ptr<float>(y);
+        const float* a1 = A1.ptr<float>(y);
+        const float* s = smoothed.ptr<float>(y);
+        float* f = flow.ptr<float>(y);
+        for (int x = 0; x < flow.cols; ++x) {
+            const float w = 1.f - a0[x] * a1[x];
+            f[2 * x] = w * s[2 * x] + (1.f - w) * f[2 * x];
+            f[2 * x + 1] = w * s[2 * x + 1] + (1.f - w) * f[2 * x + 1];
+        }
     }
-  }
 }
 
 }  // namespace
 
 std::vector<cv::Mat> buildPyramid(const cv::Mat& image) {
-  std::vector<cv::Mat> pyramid{image};
-  while (static_cast<int>(pyramid.size()) < kLevelCap) {
-    const cv::Mat& last = pyramid.back();
-    const int width = static_cast<int>(static_cast<float>(last.cols) * kPyramidScale + 0.5f);
-    const int height = static_cast<int>(static_cast<float>(last.rows) * kPyramidScale + 0.5f);
-    if (height <= kSmallestLevelSide || width <= kSmallestLevelSide) break;
-    cv::Mat next;
-    cv::resize(last, next, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
-    pyramid.push_back(next);
-  }
-  return pyramid;
+    std::vector<cv::Mat> pyramid{image};
+    while (static_cast<int>(pyramid.size()) < kLevelCap) {
+        const cv::Mat& last = pyramid.back();
+        const int width = static_cast<int>(static_cast<float>(last.cols) * kPyramidScale + 0.5f);
+        const int height = static_cast<int>(static_cast<float>(last.rows) * kPyramidScale + 0.5f);
+        if (height <= kSmallestLevelSide || width <= kSmallestLevelSide) break;
+        cv::Mat next;
+        cv::resize(last, next, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+        pyramid.push_back(next);
+    }
+    return pyramid;
 }
 
 void refineFlowLevel(const cv::Mat& G0, const cv::Mat& G1, const cv::Mat& A0, const cv::Mat& A1, cv::Mat& flow,
                      DirectionHint hint, int stripes, int sweepWorkers) {
-  _CalParam level;
-  level.A0 = A0;
-  level.A1 = A1;
-  level.grad0 = gradients(G0);
-  level.grad1 = gradients(G1);
-  level.width = G0.cols;
-  if (flow.empty()) {
-    flow = cv::Mat::zeros(G0.size(), CV_32FC2);
-    if (hint >= DIRECTION_RIGHT && hint <= DIRECTION_UP) adjustInitialFlow(G0, G1, A0, A1, flow, hint);
-  }
-  gaussian(flow, level.blurredFlow, 15, 8.0);
-  level.flow = flow;
-  const int workers = sweepWorkers > 0 ? sweepWorkers : wavefrontWorkers(G0);
-  runSweep(level, stripes, workers, false);
-  runSweep(level, stripes, workers, true);
-  medianFilterFlow(flow);
-  lowAlphaFlowDiffusion(A0, A1, flow);
+    _CalParam level;
+    level.A0 = A0;
+    level.A1 = A1;
+    level.grad0 = gradients(G0);
+    level.grad1 = gradients(G1);
+    level.width = G0.cols;
+    if (flow.empty()) {
+        flow = cv::Mat::zeros(G0.size(), CV_32FC2);
+        if (hint >= DIRECTION_RIGHT && hint <= DIRECTION_UP) adjustInitialFlow(G0, G1, A0, A1, flow, hint);
+    }
+    gaussian(flow, level.blurredFlow, 15, 8.0);
+    level.flow = flow;
+    const int workers = sweepWorkers > 0 ? sweepWorkers : wavefrontWorkers(G0);
+    runSweep(level, stripes, workers, false);
+    runSweep(level, stripes, workers, true);
+    medianFilterFlow(flow);
+    lowAlphaFlowDiffusion(A0, A1, flow);
 }
 
-void patchMatchPropagationAndSearch(const cv::Mat& G0, const cv::Mat& G1, const cv::Mat& A0,
-                                    const cv::Mat& A1, cv::Mat& flow, DirectionHint hint, int stripes) {
-  refineFlowLevel(G0, G1, A0, A1, flow, hint, stripes, 0);
+void patchMatchPropagationAndSearch(const cv::Mat& G0, const cv::Mat& G1, const cv::Mat& A0, const cv::Mat& A1,
+                                    cv::Mat& flow, DirectionHint hint, int stripes) {
+    refineFlowLevel(G0, G1, A0, A1, flow, hint, stripes, 0);
 }
 
 namespace {
 
 // Grey level and alpha of a reduced BGRA picture, both 0..1 floats.
 void greyAndAlpha(const cv::Mat& bgra, cv::Mat& grey, cv::Mat& alpha) {
-  cv::Mat grey8, alpha8;
-  cv::cvtColor(bgra, grey8, cv::COLOR_BGRA2GRAY);
-  cv::extractChannel(bgra, alpha8, 3);
-  grey8.convertTo(grey, CV_32F, 1.0 / 255.0);
-  alpha8.convertTo(alpha, CV_32F, 1.0 / 255.0);
-  gaussian(grey, grey, 5, 0.25);
+    cv::Mat grey8, alpha8;
+    cv::cvtColor(bgra, grey8, cv::COLOR_BGRA2GRAY);
+    cv::extractChannel(bgra, alpha8, 3);
+    grey8.convertTo(grey, CV_32F, 1.0 / 255.0);
+    alpha8.convertTo(alpha, CV_32F, 1.0 / 255.0);
+    gaussian(grey, grey, 5, 0.25);
 }
 
 cv::Mat reduce(cv::Mat& picture, cv::Size size, bool release) {
-  cv::Mat reduced;
-  cv::resize(picture, reduced, size, 0, 0, cv::INTER_LINEAR);
-  if (release) picture.release();
-  return reduced;
+    cv::Mat reduced;
+    cv::resize(picture, reduced, size, 0, 0, cv::INTER_LINEAR);
+    if (release) picture.release();
+    return reduced;
 }
 
 }  // namespace
 
-void computeOpticalFlow_simplify(cv::Mat& I0, cv::Mat& I1, cv::Mat& flow, DirectionHint hint,
-                                 int releaseInputs, int stripes) {
-  CV_Assert(I0.type() == CV_8UC4 && I1.type() == CV_8UC4 && I0.size() == I1.size());
-  const RunningFlow running;
-  const cv::Size outputSize = I0.size();
-  const float factor = g_downscaleFactor;
-  const cv::Size reducedSize(static_cast<int>(static_cast<float>(outputSize.width) * factor),
-                             static_cast<int>(static_cast<float>(outputSize.height) * factor));
-  const bool release = releaseInputs == 1;
-  if (reducedSize.width < 2 || reducedSize.height < 2) {
-    // Too small to hold a gradient: no flow.
-    flow = cv::Mat::zeros(outputSize, CV_32FC2);
-    if (release) {
-      I0.release();
-      I1.release();
+void computeOpticalFlow_simplify(cv::Mat& I0, cv::Mat& I1, cv::Mat& flow, DirectionHint hint, int releaseInputs,
+                                 int stripes) {
+    CV_Assert(I0.type() == CV_8UC4 && I1.type() == CV_8UC4 && I0.size() == I1.size());
+    const RunningFlow running;
+    const cv::Size outputSize = I0.size();
+    const float factor = g_downscaleFactor;
+    const cv::Size reducedSize(static_cast<int>(static_cast<float>(outputSize.width) * factor),
+                               static_cast<int>(static_cast<float>(outputSize.height) * factor));
+    const bool release = releaseInputs == 1;
+    if (reducedSize.width < 2 || reducedSize.height < 2) {
+        // Too small to hold a gradient: no flow.
+        flow = cv::Mat::zeros(outputSize, CV_32FC2);
+        if (release) {
+            I0.release();
+            I1.release();
+        }
+        return;
     }
-    return;
-  }
-  cv::Mat G0, A0, G1, A1;
-  greyAndAlpha(reduce(I0, reducedSize, release), G0, A0);
-  greyAndAlpha(reduce(I1, reducedSize, release), G1, A1);
-  std::vector<cv::Mat> pyrG0 = buildPyramid(G0), pyrG1 = buildPyramid(G1);
-  std::vector<cv::Mat> pyrA0 = buildPyramid(A0), pyrA1 = buildPyramid(A1);
-  G0.release();
-  G1.release();
-  A0.release();
-  A1.release();
+    cv::Mat G0, A0, G1, A1;
+    greyAndAlpha(reduce(I0, reducedSize, release), G0, A0);
+    greyAndAlpha(reduce(I1, reducedSize, release), G1, A1);
+    std::vector<cv::Mat> pyrG0 = buildPyramid(G0), pyrG1 = buildPyramid(G1);
+    std::vector<cv::Mat> pyrA0 = buildPyramid(A0), pyrA1 = buildPyramid(A1);
+    G0.release();
+    G1.release();
+    A0.release();
+    A1.release();
 
-  cv::Mat levelFlow;
-  for (int l = static_cast<int>(pyrG0.size()) - 1; l >= 0; --l) {
-    patchMatchPropagationAndSearch(pyrG0[l], pyrG1[l], pyrA0[l], pyrA1[l], levelFlow, hint, stripes);
-    pyrG0[l].release();
-    pyrG1[l].release();
-    pyrA0[l].release();
-    pyrA1[l].release();
-    if (l > 0) {
-      cv::Mat enlarged;
-      cv::resize(levelFlow, enlarged, pyrG0[l - 1].size(), 0, 0, cv::INTER_LINEAR);
-      levelFlow = enlarged * (1.0f / kPyramidScale);
+    cv::Mat levelFlow;
+    for (int l = static_cast<int>(pyrG0.size()) - 1; l >= 0; --l) {
+        patchMatchPropagationAndSearch(pyrG0[l], pyrG1[l], pyrA0[l], pyrA1[l], levelFlow, hint, stripes);
+        pyrG0[l].release();
+        pyrG1[l].release();
+        pyrA0[l].release();
+        pyrA1[l].release();
+        if (l > 0) {
+            cv::Mat enlarged;
+            cv::resize(levelFlow, enlarged, pyrG0[l - 1].size(), 0, 0, cv::INTER_LINEAR);
+            levelFlow = enlarged * (1.0f / kPyramidScale);
+        }
     }
-  }
-  // Enlarged to the input size and scaled to its pixels (in place: the
-  // full-size flow of a polar strip is large), then smoothed.
-  cv::Mat result;
-  cv::resize(levelFlow, result, outputSize, 0, 0, cv::INTER_CUBIC);
-  levelFlow.release();
-  result.convertTo(result, CV_32FC2, 1.0f / factor);
-  gaussian(result, result, 3, 1.0);
-  flow = result;
+    // Enlarged to the input size and scaled to its pixels (in place: the
+    // full-size flow of a polar strip is large), then smoothed.
+    cv::Mat result;
+    cv::resize(levelFlow, result, outputSize, 0, 0, cv::INTER_CUBIC);
+    levelFlow.release();
+    result.convertTo(result, CV_32FC2, 1.0f / factor);
+    gaussian(result, result, 3, 1.0);
+    flow = result;
 }

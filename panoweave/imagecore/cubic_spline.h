@@ -9,8 +9,7 @@
 
 /* Piece i covers x[i]..x[i+1]: a[i] + b[i] u + c[i] u^2 + d[i] u^3, u = t - x[i]. */
 struct CubicSplineCoeffs {
-    explicit CubicSplineCoeffs(const int& pieces)
-        : a(pieces, 0.0), b(pieces, 0.0), c(pieces, 0.0), d(pieces, 0.0) {}
+    explicit CubicSplineCoeffs(const int& pieces) : a(pieces, 0.0), b(pieces, 0.0), c(pieces, 0.0), d(pieces, 0.0) {}
     std::vector<double> a, b, c, d;
 };
 
@@ -31,8 +30,7 @@ public:
      * when x and y differ in size or hold fewer than two knots. y is not
      * changed. */
     void calCubicSplineCoeffs(std::vector<double>& x, std::vector<double>& y, CubicSplineCoeffs*& out,
-                              CubicSplineMode mode = CUBIC_NATURAL,
-                              SplineFilterMode filter = CUBIC_WITHOUT_FILTER);
+                              CubicSplineMode mode = CUBIC_NATURAL, SplineFilterMode filter = CUBIC_WITHOUT_FILTER);
     /* Median filter of window k in place; lists shorter than k are left alone. */
     void cubicMedianFilter(std::vector<double>& v, int k);
     /* Sorts w ascending and returns w[size/2]. */

@@ -12,9 +12,7 @@ namespace {
 
 const char* const kDefaultTitle = "ShowFrame. 's': 退出.";
 
-const char* titleOrDefault(const char* title) {
-    return title ? title : kDefaultTitle;
-}
+const char* titleOrDefault(const char* title) { return title ? title : kDefaultTitle; }
 
 /* The frame as a new BGR picture; empty when it cannot be converted. */
 cv::Mat frameToBgr(const frame_t* f) {
@@ -53,9 +51,7 @@ void showFrame(cv::Mat& m, const char* title, float scale) {
     showFrame(&header, title, scale);
 }
 
-void showFrame(frame_t* f, const char* title, float scale) {
-    showFrame_withPoint(f, title, scale, nullptr, nullptr);
-}
+void showFrame(frame_t* f, const char* title, float scale) { showFrame_withPoint(f, title, scale, nullptr, nullptr); }
 
 void showFrame_withPoint(frame_t* f, const char* title, float scale, const std::vector<double>* xs,
                          const std::vector<double>* ys) {
@@ -92,12 +88,11 @@ IplImage* ReldShowImage_ForStitchFile(const IplImage* img) {
 
 void SeeMatUChar(const __SMatUChar* m, const char* title) {
     if (!m || !m->data || m->width < 1 || m->height < 1 || m->channels < 1 || m->channels > 4) return;
-    showAtDisplaySize(cv::Mat(m->height, m->width, CV_8UC(m->channels), m->data, static_cast<size_t>(m->step)),
-                      title);
+    showAtDisplaySize(cv::Mat(m->height, m->width, CV_8UC(m->channels), m->data, static_cast<size_t>(m->step)), title);
 }
 
 void SEE_uint8_image_stitchFile(const unsigned char* rgb, int width, int height, const char* title) {
     if (!rgb || width < 1 || height < 1) return;
-    showAtDisplaySize(
-        cv::Mat(height, width, CV_8UC3, const_cast<unsigned char*>(rgb), static_cast<size_t>(width) * 3), title);
+    showAtDisplaySize(cv::Mat(height, width, CV_8UC3, const_cast<unsigned char*>(rgb), static_cast<size_t>(width) * 3),
+                      title);
 }

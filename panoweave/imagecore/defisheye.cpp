@@ -184,17 +184,23 @@ double polijisuan(double t, const double* c) {
 
 double lensRadius(int model, double theta, double radius, const double* coeffs) {
     switch (model) {
-    case kLensStereographic: return radius * std::tan(theta / 2);
-    case kLensOrthographic: return radius * std::sin(theta);
-    case kLensEquidistant: return radius * theta / (kPi / 2);
-    case kLensEquisolid: return radius * std::sin(theta / 2) / std::sin(kPi / 4);
-    case kLensPolynomial: return radius * polijisuan(theta, coeffs);
-    default: return radius * theta / (kPi / 2);  // undefined model: treated as equidistant
+        case kLensStereographic:
+            return radius * std::tan(theta / 2);
+        case kLensOrthographic:
+            return radius * std::sin(theta);
+        case kLensEquidistant:
+            return radius * theta / (kPi / 2);
+        case kLensEquisolid:
+            return radius * std::sin(theta / 2) / std::sin(kPi / 4);
+        case kLensPolynomial:
+            return radius * polijisuan(theta, coeffs);
+        default:
+            return radius * theta / (kPi / 2);  // undefined model: treated as equidistant
     }
 }
 
-void sphereBandPoint(const double* M, const fisheyeC_t* fc, const double* coeffs, double a, double b, int row,
-                     int col, double* x, double* y) {
+void sphereBandPoint(const double* M, const fisheyeC_t* fc, const double* coeffs, double a, double b, int row, int col,
+                     double* x, double* y) {
     const double theta = bandTheta(fc, row), phi = bandPhi(fc, a, b, col);
     const double p[3] = {std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)};
     bandDirectionToLens(M, fc, coeffs, p, x, y);
@@ -359,7 +365,8 @@ int clip_struct_yuyan_(fisheyeC_t* fc, int x0, int newWidth) {
         const size_t from = (static_cast<size_t>(r) * fc->width + x0) * 2;
         const size_t to = static_cast<size_t>(r) * newWidth * 2;
         if (map) std::memcpy(map + to, fc->map + from, static_cast<size_t>(newWidth) * 2 * sizeof(uint16_t));
-        if (floatMap) std::memcpy(floatMap + to, fc->floatMap + from, static_cast<size_t>(newWidth) * 2 * sizeof(float));
+        if (floatMap)
+            std::memcpy(floatMap + to, fc->floatMap + from, static_cast<size_t>(newWidth) * 2 * sizeof(float));
     }
     std::free(fc->map);
     std::free(fc->floatMap);

@@ -57,8 +57,8 @@ double lensRadius(int model, double theta, double radius, const double* coeffs);
 // record's chart: a = (90 - halfFov) degrees and b = pi - a in radians, M the
 // record's rotation matrix, coeffs the six polynomial coefficients. Shared by
 // the sphere-band chart and the panorama remap map, which must agree.
-void sphereBandPoint(const double* M, const fisheyeC_t* fc, const double* coeffs, double a, double b, int row,
-                     int col, double* x, double* y);
+void sphereBandPoint(const double* M, const fisheyeC_t* fc, const double* coeffs, double a, double b, int row, int col,
+                     double* x, double* y);
 // The same for a whole row: cos and sin of every column's longitude come
 // from bandColumnAngles; writes (x, y) pairs of fc->width columns to xy.
 void bandColumnAngles(const fisheyeC_t* fc, double a, double b, double* cosPhi, double* sinPhi);

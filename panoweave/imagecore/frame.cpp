@@ -128,9 +128,7 @@ bool frameFileName(char* out, size_t size, const char* name, int withSize, int w
 
 }  // namespace
 
-size_t frameBytes(int width, int height) {
-    return static_cast<size_t>(width) * static_cast<size_t>(height) * 3 / 2;
-}
+size_t frameBytes(int width, int height) { return static_cast<size_t>(width) * static_cast<size_t>(height) * 3 / 2; }
 
 frame_t* allocframe(int width, int height, int clear) {
     if (width <= 0 || height <= 0) return nullptr;
@@ -162,8 +160,8 @@ frame_t* setframe(frame_t* f, unsigned char* buf, int width, int height) {
 }
 
 frame_t* copyframe(frame_t* dst, const frame_t* src) {
-    if (!dst || !src || dst->width != src->width || dst->height != src->height ||
-        dst->strideY != src->strideY || dst->strideUV != src->strideUV)
+    if (!dst || !src || dst->width != src->width || dst->height != src->height || dst->strideY != src->strideY ||
+        dst->strideUV != src->strideUV)
         return nullptr;
     std::memcpy(dst->Y, src->Y, static_cast<size_t>(src->height) * src->strideY);
     std::memcpy(dst->U, src->U, static_cast<size_t>(src->height / 2) * src->strideUV);
@@ -195,8 +193,8 @@ int frameCopy2D(const frame_t* src, frame_t* dst, int sx, int sy, int w, int h, 
     return 0;
 }
 
-void frameCopy2D_RGB(const unsigned char* src, int srcStride, unsigned char* dst, int dstStride,
-                     int sx, int sy, int w, int h, int dx, int dy) {
+void frameCopy2D_RGB(const unsigned char* src, int srcStride, unsigned char* dst, int dstStride, int sx, int sy, int w,
+                     int h, int dx, int dy) {
     for (int r = 0; r < h; ++r)
         std::memcpy(dst + static_cast<size_t>(dy + r) * dstStride + static_cast<size_t>(dx) * 3,
                     src + static_cast<size_t>(sy + r) * srcStride + static_cast<size_t>(sx) * 3,
@@ -258,7 +256,8 @@ int saveframe(const frame_t* f, const char* name, int withSize) {
     FILE* fp = std::fopen(path, "wb");
     if (!fp) return -1;
     bool ok = true;
-    if (f->strideY == f->width && f->strideUV == f->width / 2 && f->U == f->Y + static_cast<size_t>(f->width) * f->height &&
+    if (f->strideY == f->width && f->strideUV == f->width / 2 &&
+        f->U == f->Y + static_cast<size_t>(f->width) * f->height &&
         f->V == f->U + static_cast<size_t>(f->width / 2) * (f->height / 2)) {
         const size_t bytes = planesBytes(f->width, f->height);
         ok = std::fwrite(f->Y, 1, bytes, fp) == bytes;

@@ -9,15 +9,15 @@
 #include <cstdio>
 
 struct frame_t {
-    unsigned char* Y;   // luma plane, height rows of strideY bytes
-    unsigned char* U;   // Cb plane, height/2 rows of strideUV bytes
-    unsigned char* V;   // Cr plane, same shape as U
-    int32_t width;      // luma columns
-    int32_t height;     // luma rows
-    int32_t strideY;    // bytes from one luma row to the next
-    int32_t strideUV;   // bytes from one chroma row to the next
-    int64_t reserved;   // zero after every constructor; not read here
-    frame_t* next;      // chains frames (pyramid levels, lists); zero after every constructor
+    unsigned char* Y;  // luma plane, height rows of strideY bytes
+    unsigned char* U;  // Cb plane, height/2 rows of strideUV bytes
+    unsigned char* V;  // Cr plane, same shape as U
+    int32_t width;     // luma columns
+    int32_t height;    // luma rows
+    int32_t strideY;   // bytes from one luma row to the next
+    int32_t strideUV;  // bytes from one chroma row to the next
+    int64_t reserved;  // zero after every constructor; not read here
+    frame_t* next;     // chains frames (pyramid levels, lists); zero after every constructor
 };
 
 // Marker for frameCopy2D: width/height of dst for w/h, 0 for dx/dy.
@@ -45,8 +45,8 @@ frame_t* copyframe(frame_t* dst, const frame_t* src);
 // -1 (nothing copied) when a rectangle does not lie inside its frame.
 int frameCopy2D(const frame_t* src, frame_t* dst, int sx, int sy, int w, int h, int dx, int dy);
 // Same for packed 3-byte pixels (no bounds known: the caller guarantees them).
-void frameCopy2D_RGB(const unsigned char* src, int srcStride, unsigned char* dst, int dstStride,
-                     int sx, int sy, int w, int h, int dx, int dy);
+void frameCopy2D_RGB(const unsigned char* src, int srcStride, unsigned char* dst, int dstStride, int sx, int sy, int w,
+                     int h, int dx, int dy);
 // which: 0 Y, 1 U, 2 V, 3 all three in I420 order; any other value does nothing.
 void setPlaneOfFrame(frame_t* f, const unsigned char* buf, int which);
 void getPlaneOfFrame(frame_t* f, unsigned char* buf, int which);

@@ -54,13 +54,12 @@ PW_EXPORT int GetLogoPos(const char* panoPath, double uv[2]);
  * which the second (about Y) and third (about X) are used; logo points to
  * the logo column and row ((0, 0) or the picture centre for none). dst is
  * written only when the result is 0. */
-PW_EXPORT int GyroCorrect(const cv::Mat& src, cv::Mat& dst, const double* euler, enumRotSeq seq,
-                          double threshold, const double* logo, enumRotSeq logoSeq);
+PW_EXPORT int GyroCorrect(const cv::Mat& src, cv::Mat& dst, const double* euler, enumRotSeq seq, double threshold,
+                          const double* logo, enumRotSeq logoSeq);
 
 /* Exact inverse of the image form of GyroCorrect with the same arguments. */
-PW_EXPORT int GyroAntiCorrect(const cv::Mat& src, cv::Mat& dst, const double* euler,
-                              enumRotSeq seq, double threshold, const double* logo,
-                              enumRotSeq logoSeq);
+PW_EXPORT int GyroAntiCorrect(const cv::Mat& src, cv::Mat& dst, const double* euler, enumRotSeq seq, double threshold,
+                              const double* logo, enumRotSeq logoSeq);
 #endif
 
 #endif

@@ -55,8 +55,7 @@ class GyroCorrectInvoker : public cv::ParallelLoopBody {
 public:
     // The part of M * p that depends on the column only is computed once:
     // column[3x + i] = M[i][0] * cos t + M[i][1] * sin t.
-    GyroCorrectInvoker(const cv::Mat* src, cv::Mat* dst, const double* dcm)
-        : src_(src), dst_(dst), dcm_(dcm) {
+    GyroCorrectInvoker(const cv::Mat* src, cv::Mat* dst, const double* dcm) : src_(src), dst_(dst), dcm_(dcm) {
         const int w = src->cols;
         column_.resize(3 * static_cast<size_t>(w));
         for (int x = 0; x < w; ++x) {
@@ -131,9 +130,7 @@ bool PicturesUsable(const cv::Mat& src, const cv::Mat& dst) {
     return dst.size() == src.size() && dst.type() == src.type();
 }
 
-bool SharesMemory(const cv::Mat& a, const cv::Mat& b) {
-    return a.datastart < b.dataend && b.datastart < a.dataend;
-}
+bool SharesMemory(const cv::Mat& a, const cv::Mat& b) { return a.datastart < b.dataend && b.datastart < a.dataend; }
 
 // Extension of a path with its dot (".jpg"), or an empty text.
 std::string ExtensionOf(const char* path) {
@@ -146,17 +143,16 @@ std::string ExtensionOf(const char* path) {
 // Encodes the picture by the output path's extension and writes it with the
 // given EXIF and trailer. The output file is replaced only when all of it
 // was written.
-int WriteLevelledFile(const char* outPath, const cv::Mat& picture, const unsigned char* exif,
-                      unsigned exifLen, const unsigned char* thumb, unsigned thumbLen) {
+int WriteLevelledFile(const char* outPath, const cv::Mat& picture, const unsigned char* exif, unsigned exifLen,
+                      const unsigned char* thumb, unsigned thumbLen) {
     std::vector<uchar> encoded;
     try {
         if (!cv::imencode(ExtensionOf(outPath), picture, encoded)) return GYRO_FILE_ACCESS;
     } catch (const cv::Exception&) {
         return GYRO_FILE_ACCESS;
     }
-    return WriteExifThumbFromJpegData(outPath, encoded.data(), static_cast<unsigned>(encoded.size()),
-                                      exif, exifLen, thumb, thumbLen,
-                                      static_cast<unsigned>(picture.cols),
+    return WriteExifThumbFromJpegData(outPath, encoded.data(), static_cast<unsigned>(encoded.size()), exif, exifLen,
+                                      thumb, thumbLen, static_cast<unsigned>(picture.cols),
                                       static_cast<unsigned>(picture.rows));
 }
 
@@ -250,8 +246,8 @@ int LocateNadir(const char* panoPath, double uv[2]) {
     const int logoRc = TurnTowardsLogo(dcm, logo, w, h, RotSeq_ZYX);
     if (logoRc != 0) return logoRc;
 
-    const double nadir[3] = {std::cos(-kGyroHalfPi) * std::cos(0.0),
-                             std::cos(-kGyroHalfPi) * std::sin(0.0), std::sin(-kGyroHalfPi)};
+    const double nadir[3] = {std::cos(-kGyroHalfPi) * std::cos(0.0), std::cos(-kGyroHalfPi) * std::sin(0.0),
+                             std::sin(-kGyroHalfPi)};
     double q[3], lat, lon;
     Rotation_left(dcm, nadir, q);
     DirectionToLatLon(q, lat, lon);
@@ -272,13 +268,26 @@ bool angle2dcm(double* dcm, double angleZ, double angleY, double angleX, enumRot
     const double* second;
     const double* third;
     switch (seq) {
-    case RotSeq_ZYX: first = rz, second = ry, third = rx; break;
-    case RotSeq_ZXY: first = rz, second = rx, third = ry; break;
-    case RotSeq_YXZ: first = ry, second = rx, third = rz; break;
-    case RotSeq_YZX: first = ry, second = rz, third = rx; break;
-    case RotSeq_XYZ: first = rx, second = ry, third = rz; break;
-    case RotSeq_XZY: first = rx, second = rz, third = ry; break;
-    default: return false;
+        case RotSeq_ZYX:
+            first = rz, second = ry, third = rx;
+            break;
+        case RotSeq_ZXY:
+            first = rz, second = rx, third = ry;
+            break;
+        case RotSeq_YXZ:
+            first = ry, second = rx, third = rz;
+            break;
+        case RotSeq_YZX:
+            first = ry, second = rz, third = rx;
+            break;
+        case RotSeq_XYZ:
+            first = rx, second = ry, third = rz;
+            break;
+        case RotSeq_XZY:
+            first = rx, second = rz, third = ry;
+            break;
+        default:
+            return false;
     }
     double partial[9];
     multiply3(third, second, partial);
@@ -301,31 +310,34 @@ void DcmLeftMult(double* a, const double* b) { multiply3(b, a, a); }
 
 void DcmRightMult(double* a, const double* b) { multiply3(a, b, a); }
 
-double Saturation(double value, double high, double low) {
-    return std::max(std::min(value, high), low);
-}
+double Saturation(double value, double high, double low) { return std::max(std::min(value, high), low); }
 
 enumRotSeq ReverseRotSeq(int seq) {
     switch (seq) {
-    case RotSeq_ZXY: return RotSeq_YXZ;
-    case RotSeq_YXZ: return RotSeq_ZXY;
-    case RotSeq_YZX: return RotSeq_XZY;
-    case RotSeq_XYZ: return RotSeq_ZYX;
-    case RotSeq_XZY: return RotSeq_YZX;
-    default: return RotSeq_XYZ;
+        case RotSeq_ZXY:
+            return RotSeq_YXZ;
+        case RotSeq_YXZ:
+            return RotSeq_ZXY;
+        case RotSeq_YZX:
+            return RotSeq_XZY;
+        case RotSeq_XYZ:
+            return RotSeq_ZYX;
+        case RotSeq_XZY:
+            return RotSeq_YZX;
+        default:
+            return RotSeq_XYZ;
     }
 }
 
-int GyroCorrect(const cv::Mat& src, cv::Mat& dst, const double* euler, enumRotSeq seq,
-                double threshold, const double* logo, enumRotSeq logoSeq) {
+int GyroCorrect(const cv::Mat& src, cv::Mat& dst, const double* euler, enumRotSeq seq, double threshold,
+                const double* logo, enumRotSeq logoSeq) {
     if (!PicturesUsable(src, dst)) return GYRO_BAD_PICTURE;
     if (!euler) return GYRO_NO_ANGLES;
     const double limit = std::fabs(threshold);
     if (limit > std::fabs(euler[1]) && limit > std::fabs(euler[2])) return GYRO_NOTHING_TO_LEVEL;
 
     double dcm[9];
-    if (!angle2dcm(dcm, 0.0, kGyroPi * euler[1] / 180.0, kGyroPi * euler[2] / 180.0, seq))
-        return GYRO_BAD_SEQUENCE;
+    if (!angle2dcm(dcm, 0.0, kGyroPi * euler[1] / 180.0, kGyroPi * euler[2] / 180.0, seq)) return GYRO_BAD_SEQUENCE;
     if (logo) {
         const int rc = TurnTowardsLogo(dcm, logo, src.cols, src.rows, logoSeq);
         if (rc != 0) return rc;
@@ -336,8 +348,8 @@ int GyroCorrect(const cv::Mat& src, cv::Mat& dst, const double* euler, enumRotSe
     return 0;
 }
 
-int GyroAntiCorrect(const cv::Mat& src, cv::Mat& dst, const double* euler, enumRotSeq seq,
-                    double threshold, const double* logo, enumRotSeq logoSeq) {
+int GyroAntiCorrect(const cv::Mat& src, cv::Mat& dst, const double* euler, enumRotSeq seq, double threshold,
+                    const double* logo, enumRotSeq logoSeq) {
     if (!PicturesUsable(src, dst)) return GYRO_BAD_PICTURE;
     if (!euler) return GYRO_NO_ANGLES;
     const double negated[3] = {-euler[0], -euler[1], -euler[2]};
@@ -355,4 +367,3 @@ int GyroAntiCorrect(const char* inPath, const char* outPath) {
 int GetLogoPos(const char* panoPath, double uv[2]) {
     return ReportingExceptions([&] { return LocateNadir(panoPath, uv); });
 }
-

@@ -79,8 +79,8 @@ uint8_t interpPix(const uint8_t* plane, int stride, short x, short y, const int8
     return static_cast<uint8_t>(v);
 }
 
-uint8_t interpPix(const uint8_t* plane, int stride, short x, short y, int8_t w0, int8_t w1, int8_t w2,
-                  int8_t w3, int8_t w4, int8_t w5, int8_t w6, int8_t w7) {
+uint8_t interpPix(const uint8_t* plane, int stride, short x, short y, int8_t w0, int8_t w1, int8_t w2, int8_t w3,
+                  int8_t w4, int8_t w5, int8_t w6, int8_t w7) {
     const int8_t w[8] = {w0, w1, w2, w3, w4, w5, w6, w7};
     return interpPix(plane, stride, x, y, w);
 }
@@ -95,8 +95,8 @@ uint8_t interpPix_BiLinear(const uint8_t* plane, int stride, short x, short y, u
 uint8_t interpPix_BiLinear_16(const uint8_t* plane, int stride, short x, short y, uint8_t fx, uint8_t fy) {
     const Quad q = quadAt(plane, stride, x, y);
     const int wx = (fx * 15) >> 7, wy = (fy * 15) >> 7;
-    const int v = q.p00 * (15 - wx) * (15 - wy) / 225 + q.p01 * wx * (15 - wy) / 225 +
-                  q.p10 * (15 - wx) * wy / 225 + q.p11 * wx * wy / 225;
+    const int v = q.p00 * (15 - wx) * (15 - wy) / 225 + q.p01 * wx * (15 - wy) / 225 + q.p10 * (15 - wx) * wy / 225 +
+                  q.p11 * wx * wy / 225;
     return static_cast<uint8_t>(v >= 255 ? 255 : v);
 }
 

@@ -15,8 +15,8 @@ void formatInterpCoeff(int8_t* w);
 void GetCoeff(int8_t* w, double x, double y);
 
 uint8_t interpPix(const uint8_t* plane, int stride, short x, short y, const int8_t* w);
-uint8_t interpPix(const uint8_t* plane, int stride, short x, short y, int8_t w0, int8_t w1, int8_t w2,
-                  int8_t w3, int8_t w4, int8_t w5, int8_t w6, int8_t w7);
+uint8_t interpPix(const uint8_t* plane, int stride, short x, short y, int8_t w0, int8_t w1, int8_t w2, int8_t w3,
+                  int8_t w4, int8_t w5, int8_t w6, int8_t w7);
 uint8_t interpPix_BiLinear(const uint8_t* plane, int stride, short x, short y, uint8_t fx, uint8_t fy);
 uint8_t interpPix_BiLinear_16(const uint8_t* plane, int stride, short x, short y, uint8_t fx, uint8_t fy);
 uint8_t interpPix_ZuiJinLin(const uint8_t* plane, int stride, short x, short y, uint8_t fx, uint8_t fy);

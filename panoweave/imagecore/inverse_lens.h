@@ -45,8 +45,8 @@ const char* GetFsModelT();
  * results clamped to the chart. Outputs are left unwritten for
  * an unknown model, a missing coefficient array (model 5) or a record
  * without a radius. */
-void GetMapCordinateFisheye(const fisheyeC_t* fc, int model, const double* coeffs, double sx, double sy,
-                            double* column, double* row);
+void GetMapCordinateFisheye(const fisheyeC_t* fc, int model, const double* coeffs, double sx, double sy, double* column,
+                            double* row);
 /* Lens point to sphere-band position (inverse of the sphere-band chart);
  * always the polynomial model. */
 void GetMapCordinateFisheye_Non180(const fisheyeC_t* fc, int model, const double* coeffs, double sx, double sy,

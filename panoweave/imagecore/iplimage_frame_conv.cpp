@@ -20,9 +20,7 @@ struct BgrToYuvTables {
     int16_t r257[256], g504[256], b098[256], r148[256], g291[256], c439[256], g368[256], b071[256];
 };
 
-int16_t fixedPoint(double value) {
-    return static_cast<int16_t>(static_cast<int>(value));
-}
+int16_t fixedPoint(double value) { return static_cast<int16_t>(static_cast<int>(value)); }
 
 const YuvToBgrTables& yuvToBgr() {
     static YuvToBgrTables t;
@@ -58,13 +56,11 @@ const BgrToYuvTables& bgrToYuv() {
 }
 
 /* Floor division by 64 of a fixed-point sum, limited to a byte. */
-inline uint8_t clampShift(int sum) {
-    return static_cast<uint8_t>(std::min(255, std::max(0, sum >> 6)));
-}
+inline uint8_t clampShift(int sum) { return static_cast<uint8_t>(std::min(255, std::max(0, sum >> 6))); }
 
 bool isBgrImageOfFrame(const IplImage* img, const frame_t* f) {
-    return img && f && img->imageData && img->nChannels == 3 && img->depth == IPL_DEPTH_8U &&
-           img->width == f->width && img->height == f->height;
+    return img && f && img->imageData && img->nChannels == 3 && img->depth == IPL_DEPTH_8U && img->width == f->width &&
+           img->height == f->height;
 }
 
 /* Memory row of image row r (from the frame's top) given bottom-up filling. */
@@ -214,9 +210,7 @@ void lib__Array2IplImage(const unsigned char* rgb, IplImage* img) {
     }
 }
 
-void Array2IplImage_stitchFile(const unsigned char* rgb, IplImage* img) {
-    lib__Array2IplImage(rgb, img);
-}
+void Array2IplImage_stitchFile(const unsigned char* rgb, IplImage* img) { lib__Array2IplImage(rgb, img); }
 
 void SaveImage_uint8_fileName(unsigned char* rgb, int width, int height, const char* name, const char* folder) {
     if (!rgb || !name || !folder || width < 1 || height < 1) return;

@@ -27,88 +27,88 @@ size_t roundUp(size_t n, size_t unit) { return (n + unit - 1) / unit * unit; }
 
 /* Maps at least `bytes` on a huge-page boundary; null on failure. */
 uchar* mapHugeAligned(size_t bytes) {
-  const size_t length = roundUp(bytes, kHugePage);
-  const size_t padded = length + kHugePage;
-  void* raw = mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = roundUp(start, kHugePage);
-  if (aligned > start) munmap(raw, aligned - start);
-  const uintptr_t end = start + padded, usedEnd = aligned + length;
-  if (end > usedEnd) munmap(reinterpret_cast<void*>(usedEnd), end - usedEnd);
-  madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);  // a hint; failure is harmless
-  return reinterpret_cast<uchar*>(aligned);
+    const size_t length = roundUp(bytes, kHugePage);
+    const size_t padded = length + kHugePage;
+    void* raw = mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = roundUp(start, kHugePage);
+    if (aligned > start) munmap(raw, aligned - start);
+    const uintptr_t end = start + padded, usedEnd = aligned + length;
+    if (end > usedEnd) munmap(reinterpret_cast<void*>(usedEnd), end - usedEnd);
+    madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);  // a hint; failure is harmless
+    return reinterpret_cast<uchar*>(aligned);
 }
 
 class LargePictureAllocator : public cv::MatAllocator {
- public:
-  cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step, cv::AccessFlag,
-                         cv::UMatUsageFlags) const override {
-    size_t total = CV_ELEM_SIZE(type);
-    for (int i = dims - 1; i >= 0; --i) {
-      if (step) {
-        if (data0 && step[i] != cv::Mat::AUTO_STEP) {
-          CV_Assert(total <= step[i]);
-          total = step[i];
-        } else {
-          step[i] = total;
+public:
+    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step, cv::AccessFlag,
+                           cv::UMatUsageFlags) const override {
+        size_t total = CV_ELEM_SIZE(type);
+        for (int i = dims - 1; i >= 0; --i) {
+            if (step) {
+                if (data0 && step[i] != cv::Mat::AUTO_STEP) {
+                    CV_Assert(total <= step[i]);
+                    total = step[i];
+                } else {
+                    step[i] = total;
+                }
+            }
+            total *= sizes[i];
         }
-      }
-      total *= sizes[i];
+        uchar* data = static_cast<uchar*>(data0);
+        if (!data) {
+            data = total >= kMappedFrom ? mapHugeAligned(total) : static_cast<uchar*>(cv::fastMalloc(total));
+            if (!data) CV_Error(cv::Error::StsNoMem, "picture buffer could not be mapped");
+        }
+        cv::UMatData* u = new cv::UMatData(this);
+        u->data = u->origdata = data;
+        u->size = total;
+        if (data0) u->flags |= cv::UMatData::USER_ALLOCATED;
+        return u;
     }
-    uchar* data = static_cast<uchar*>(data0);
-    if (!data) {
-      data = total >= kMappedFrom ? mapHugeAligned(total) : static_cast<uchar*>(cv::fastMalloc(total));
-      if (!data) CV_Error(cv::Error::StsNoMem, "picture buffer could not be mapped");
-    }
-    cv::UMatData* u = new cv::UMatData(this);
-    u->data = u->origdata = data;
-    u->size = total;
-    if (data0) u->flags |= cv::UMatData::USER_ALLOCATED;
-    return u;
-  }
 
-  bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override { return u != nullptr; }
+    bool allocate(cv::UMatData* u, cv::AccessFlag, cv::UMatUsageFlags) const override { return u != nullptr; }
 
-  void deallocate(cv::UMatData* u) const override {
-    if (!u) return;
-    CV_Assert(u->urefcount == 0 && u->refcount == 0);
-    if (!(u->flags & cv::UMatData::USER_ALLOCATED)) {
-      if (u->size >= kMappedFrom)
-        munmap(u->origdata, roundUp(u->size, kHugePage));
-      else
-        cv::fastFree(u->origdata);
-      u->origdata = nullptr;
+    void deallocate(cv::UMatData* u) const override {
+        if (!u) return;
+        CV_Assert(u->urefcount == 0 && u->refcount == 0);
+        if (!(u->flags & cv::UMatData::USER_ALLOCATED)) {
+            if (u->size >= kMappedFrom)
+                munmap(u->origdata, roundUp(u->size, kHugePage));
+            else
+                cv::fastFree(u->origdata);
+            u->origdata = nullptr;
+        }
+        delete u;
     }
-    delete u;
-  }
 };
 
 }  // namespace
 
 cv::MatAllocator* largePictureAllocator() {
-  // Never destroyed: pictures released during static destruction still need it.
-  static LargePictureAllocator* allocator = new LargePictureAllocator;
-  return allocator;
+    // Never destroyed: pictures released during static destruction still need it.
+    static LargePictureAllocator* allocator = new LargePictureAllocator;
+    return allocator;
 }
 
 void createLargePicture(cv::Mat& m, cv::Size size, int type) {
-  if (m.size() == size && m.type() == type && !m.empty()) return;
-  m.release();
-  m.allocator = largePictureAllocator();
-  m.create(size, type);
+    if (m.size() == size && m.type() == type && !m.empty()) return;
+    m.release();
+    m.allocator = largePictureAllocator();
+    m.create(size, type);
 }
 
 cv::Mat zeroLargePicture(cv::Size size, int type) {
-  cv::Mat m;
-  createLargePicture(m, size, type);
-  m.setTo(cv::Scalar::all(0));
-  return m;
+    cv::Mat m;
+    createLargePicture(m, size, type);
+    m.setTo(cv::Scalar::all(0));
+    return m;
 }
 
 void copyToLargePicture(const cv::Mat& src, cv::Mat& dst) {
-  dst.release();
-  if (src.empty()) return;
-  createLargePicture(dst, src.size(), src.type());
-  src.copyTo(dst);
+    dst.release();
+    if (src.empty()) return;
+    createLargePicture(dst, src.size(), src.type());
+    src.copyTo(dst);
 }

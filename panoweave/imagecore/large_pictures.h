@@ -27,8 +27,8 @@ void copyToLargePicture(const cv::Mat& src, cv::Mat& dst);
 
 /* Makes m take its next buffers from the allocator above. */
 inline cv::Mat& onLargePictures(cv::Mat& m) {
-  m.allocator = largePictureAllocator();
-  return m;
+    m.allocator = largePictureAllocator();
+    return m;
 }
 
 #endif

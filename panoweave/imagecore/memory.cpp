@@ -13,9 +13,7 @@ namespace {
 constexpr size_t kHeaderBytes = 12;
 constexpr double kSingularLimit = 1e-10;
 
-bool isValidAlignment(int align) {
-    return align >= 4 && align <= 128 && (align & (align - 1)) == 0;
-}
+bool isValidAlignment(int align) { return align >= 4 && align <= 128 && (align & (align - 1)) == 0; }
 
 /* Bytes of an n x n (or n) matrix of doubles, 0 when it does not fit an int. */
 int matrixBytes(long long count) {
@@ -60,9 +58,7 @@ void mem_free(void* p) {
     std::free(raw);
 }
 
-ReldRect cvReld_Rect(int a, int b, int c, int d) {
-    return ReldRect{a, b, c, d};
-}
+ReldRect cvReld_Rect(int a, int b, int c, int d) { return ReldRect{a, b, c, d}; }
 
 double* newMatrix_NxN(int n) {
     const int bytes = matrixBytes(static_cast<long long>(n) * n);
@@ -82,9 +78,7 @@ double* newMatrix_N(int n) {
     return bytes ? static_cast<double*>(mem_allocz(bytes, 16)) : nullptr;
 }
 
-void deleteMatrix(void* m) {
-    mem_free(m);
-}
+void deleteMatrix(void* m) { mem_free(m); }
 
 void elimination(double* rowI, double* rowJ, int k, int n) {
     const double f = -rowI[k] / rowJ[k];
@@ -214,13 +208,9 @@ void CalcLinearXiShu_nonLinear(int n, unsigned char* table) {
     }
 }
 
-bool IsCloseONE(float v) {
-    return v > 0.99f && v < 1.01f;
-}
+bool IsCloseONE(float v) { return v > 0.99f && v < 1.01f; }
 
-double log2_reld(double x) {
-    return std::log(x) / std::log(2.0);
-}
+double log2_reld(double x) { return std::log(x) / std::log(2.0); }
 
 int saveData(const void* buf, int n, const char* path) {
     if (!path || n < 0 || (n > 0 && !buf)) return -1;

@@ -18,9 +18,7 @@ int stripAngleDeg(int stripWidth, int stripHeight) {
     return static_cast<int>(static_cast<long long>(stripHeight) * 360 / stripWidth);
 }
 
-bool isUsableStripAngle(int angleDeg) {
-    return angleDeg >= 1 && angleDeg <= 89;
-}
+bool isUsableStripAngle(int angleDeg) { return angleDeg >= 1 && angleDeg <= 89; }
 
 cv::Mat readUnchanged(const char* path) {
     if (!path) return cv::Mat();
@@ -36,10 +34,17 @@ cv::Mat logoWithAlpha(const cv::Mat& logo) {
     if (logo.empty() || logo.depth() != CV_8U) return cv::Mat();
     cv::Mat bgra;
     switch (logo.channels()) {
-        case 1: cv::cvtColor(logo, bgra, cv::COLOR_GRAY2BGRA); break;
-        case 3: cv::cvtColor(logo, bgra, cv::COLOR_BGR2BGRA); break;
-        case 4: bgra = logo; break;
-        default: break;
+        case 1:
+            cv::cvtColor(logo, bgra, cv::COLOR_GRAY2BGRA);
+            break;
+        case 3:
+            cv::cvtColor(logo, bgra, cv::COLOR_BGR2BGRA);
+            break;
+        case 4:
+            bgra = logo;
+            break;
+        default:
+            break;
     }
     return bgra;
 }

@@ -27,8 +27,12 @@ bool lsq_rotatehomog(const std::vector<cv::Point2f>& src, const std::vector<cv::
         const double x = src[i].x, y = src[i].y;
         double* rowX = A.ptr<double>(i);
         double* rowY = A.ptr<double>(n + i);
-        rowX[0] = x; rowX[1] = -y; rowX[2] = 1.0;
-        rowY[0] = y; rowY[1] = x; rowY[3] = 1.0;
+        rowX[0] = x;
+        rowX[1] = -y;
+        rowX[2] = 1.0;
+        rowY[0] = y;
+        rowY[1] = x;
+        rowY[3] = 1.0;
         b.at<double>(i) = dst[i].x;
         b.at<double>(n + i) = dst[i].y;
     }
@@ -73,8 +77,12 @@ void lsq_FangShehomog(const std::vector<cv::Point2f>& src, const std::vector<cv:
     for (int i = 0; i < n; ++i) {
         double* rowX = A.ptr<double>(i);
         double* rowY = A.ptr<double>(n + i);
-        rowX[0] = src[i].x; rowX[1] = src[i].y; rowX[2] = 1.0;
-        rowY[3] = src[i].x; rowY[4] = src[i].y; rowY[5] = 1.0;
+        rowX[0] = src[i].x;
+        rowX[1] = src[i].y;
+        rowX[2] = 1.0;
+        rowY[3] = src[i].x;
+        rowY[4] = src[i].y;
+        rowY[5] = 1.0;
         b.at<double>(i) = dst[i].x;
         b.at<double>(n + i) = dst[i].y;
     }

@@ -16,9 +16,7 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-inline unsigned char clampByte(int v) {
-    return static_cast<unsigned char>(std::min(255, std::max(0, v)));
-}
+inline unsigned char clampByte(int v) { return static_cast<unsigned char>(std::min(255, std::max(0, v))); }
 
 /* Mean over the gradient of the gray picture; selected(y, x) picks pixels,
  * term(dx, dy) is what each contributes. */
@@ -43,10 +41,17 @@ cv::Mat toGray(const cv::Mat& bgr) {
     if (bgr.empty() || bgr.depth() != CV_8U) return cv::Mat();
     cv::Mat gray;
     switch (bgr.channels()) {
-        case 1: gray = bgr; break;
-        case 3: cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY); break;
-        case 4: cv::cvtColor(bgr, gray, cv::COLOR_BGRA2GRAY); break;
-        default: break;
+        case 1:
+            gray = bgr;
+            break;
+        case 3:
+            cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
+            break;
+        case 4:
+            cv::cvtColor(bgr, gray, cv::COLOR_BGRA2GRAY);
+            break;
+        default:
+            break;
     }
     return gray;
 }
@@ -66,22 +71,16 @@ void transposeThenFlip(cv::Mat& picture, int flipCode) {
 
 }  // namespace
 
-void myRotateAntiClockWise90(cv::Mat& picture) {
-    transposeThenFlip(picture, 0);
-}
+void myRotateAntiClockWise90(cv::Mat& picture) { transposeThenFlip(picture, 0); }
 
-void matRotateClockWise90(cv::Mat& picture) {
-    transposeThenFlip(picture, 1);
-}
+void matRotateClockWise90(cv::Mat& picture) { transposeThenFlip(picture, 1); }
 
 void matRotateClockWise180(cv::Mat& picture) {
     if (picture.empty()) return;
     cv::flip(picture, picture, -1);
 }
 
-void matRotateClockWise270(cv::Mat& picture) {
-    myRotateAntiClockWise90(picture);
-}
+void matRotateClockWise270(cv::Mat& picture) { myRotateAntiClockWise90(picture); }
 
 IplImage* _ReldRotate(IplImage* src, double angleDeg) {
     if (!src) return nullptr;
@@ -94,8 +93,8 @@ IplImage* _ReldRotate(IplImage* src, double angleDeg) {
     const double s = std::fabs(std::sin(a)), c = std::fabs(std::cos(a));
     const int newW = static_cast<int>(H * s + W * c);
     const int newH = static_cast<int>(W * s + H * c);
-    cv::Mat M = cv::getRotationMatrix2D(cv::Point2f(static_cast<float>(W / 2), static_cast<float>(H / 2)),
-                                        angleDeg, 1.0);
+    cv::Mat M =
+        cv::getRotationMatrix2D(cv::Point2f(static_cast<float>(W / 2), static_cast<float>(H / 2)), angleDeg, 1.0);
     M.at<double>(0, 2) += (newW - W) / 2;
     M.at<double>(1, 2) += (newH - H) / 2;
     IplImage* turned = cvCreateImage(cvSize(std::max(newW, 1), std::max(newH, 1)), IPL_DEPTH_8U, src->nChannels);
@@ -252,8 +251,7 @@ void SaveFrameAsJPG_stitchFile(frame_t* frame, const char* path, const ReldRect*
     IplImage header = cvIplImage(bgr);
     if (Frame2IplImage(&header, frame) != 0) return;
     if (rect) {
-        cv::rectangle(bgr, cv::Rect(rect->x, rect->y, rect->width, rect->height), cv::Scalar(0, 255, 0), 1,
-                      cv::LINE_8);
+        cv::rectangle(bgr, cv::Rect(rect->x, rect->y, rect->width, rect->height), cv::Scalar(0, 255, 0), 1, cv::LINE_8);
     }
     writeImageFile(path, bgr);
 }
@@ -276,6 +274,4 @@ void RemoveFile_path_name(const char* folder, const char* name) {
     std::remove(path);
 }
 
-void FileStitchSetPara(double value) {
-    universal_para_1 = static_cast<int>(value);
-}
+void FileStitchSetPara(double value) { universal_para_1 = static_cast<int>(value); }

@@ -33,8 +33,8 @@ enum RotateSaveResult {
     kRotateSaved = 0,
     kRotateInputNotLoaded = 1,
     kRotateOutputNotCreated = 2,
-    kRotateUnknownTurn = 3,      // (angle, mirrored) outside the four known turns; nothing saved
-    kRotateOutputNotWritten = 4, // the turned picture could not be written
+    kRotateUnknownTurn = 3,       // (angle, mirrored) outside the four known turns; nothing saved
+    kRotateOutputNotWritten = 4,  // the turned picture could not be written
 };
 /* Loads inPath as colour, turns it by (angle 90/270, mirrored 0/1), saves it. */
 int R_LoadRotateSave(const char* inPath, const char* outPath, int angle, int mirrored);

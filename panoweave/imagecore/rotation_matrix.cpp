@@ -5,29 +5,28 @@
 void axisMatrix(double* M, RotationAxis axis, double a) {
     const double c = std::cos(a), s = std::sin(a);
     switch (axis) {
-    case kAxisX: {
-        const double m[9] = {1, 0, 0, 0, c, s, 0, -s, c};
-        for (int i = 0; i < 9; ++i) M[i] = m[i];
-        break;
-    }
-    case kAxisY: {
-        const double m[9] = {c, 0, -s, 0, 1, 0, s, 0, c};
-        for (int i = 0; i < 9; ++i) M[i] = m[i];
-        break;
-    }
-    case kAxisZ: {
-        const double m[9] = {c, s, 0, -s, c, 0, 0, 0, 1};
-        for (int i = 0; i < 9; ++i) M[i] = m[i];
-        break;
-    }
+        case kAxisX: {
+            const double m[9] = {1, 0, 0, 0, c, s, 0, -s, c};
+            for (int i = 0; i < 9; ++i) M[i] = m[i];
+            break;
+        }
+        case kAxisY: {
+            const double m[9] = {c, 0, -s, 0, 1, 0, s, 0, c};
+            for (int i = 0; i < 9; ++i) M[i] = m[i];
+            break;
+        }
+        case kAxisZ: {
+            const double m[9] = {c, s, 0, -s, c, 0, 0, 0, 1};
+            for (int i = 0; i < 9; ++i) M[i] = m[i];
+            break;
+        }
     }
 }
 
 void multiply3(const double* A, const double* B, double* out) {
     double t[9];
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            t[r * 3 + c] = A[r * 3] * B[c] + A[r * 3 + 1] * B[3 + c] + A[r * 3 + 2] * B[6 + c];
+        for (int c = 0; c < 3; ++c) t[r * 3 + c] = A[r * 3] * B[c] + A[r * 3 + 1] * B[3 + c] + A[r * 3 + 2] * B[6 + c];
     for (int i = 0; i < 9; ++i) out[i] = t[i];
 }
 
@@ -46,13 +45,9 @@ void productOfAxes(double* M, RotationAxis first, double a1, RotationAxis second
 
 }  // namespace
 
-void GenerateMatrix(double* M, double a, double b, double c) {
-    productOfAxes(M, kAxisX, a, kAxisY, b, kAxisZ, c);
-}
+void GenerateMatrix(double* M, double a, double b, double c) { productOfAxes(M, kAxisX, a, kAxisY, b, kAxisZ, c); }
 
-void GenerateMatrix_inv(double* M, double a, double b, double c) {
-    productOfAxes(M, kAxisZ, c, kAxisY, b, kAxisX, a);
-}
+void GenerateMatrix_inv(double* M, double a, double b, double c) { productOfAxes(M, kAxisZ, c, kAxisY, b, kAxisX, a); }
 
 void GenerateMatrix_yaw_pitch_roll_TuoLuoYi(double* M, double a, double b, double c) {
     productOfAxes(M, kAxisZ, c, kAxisX, b, kAxisY, a);
@@ -75,8 +70,8 @@ double* Rotation(const double* M, const double* in, double* out) {
     return out;
 }
 
-int matrixMul1(double* out, const double* A, int rowsA, int colsA, bool transA,
-               const double* B, int rowsB, int colsB, bool transB) {
+int matrixMul1(double* out, const double* A, int rowsA, int colsA, bool transA, const double* B, int rowsB, int colsB,
+               bool transB) {
     const int rows = transA ? colsA : rowsA;
     const int inner = transA ? rowsA : colsA;
     const int cols = transB ? rowsB : colsB;

@@ -29,7 +29,7 @@ double* Rotation(const double* M, const double* in, double* out);
 
 // out = op(A)·op(B), op = transpose when the flag is set; returns the number
 // of output rows.
-int matrixMul1(double* out, const double* A, int rowsA, int colsA, bool transA,
-               const double* B, int rowsB, int colsB, bool transB);
+int matrixMul1(double* out, const double* A, int rowsA, int colsA, bool transA, const double* B, int rowsB, int colsB,
+               bool transB);
 
 #endif

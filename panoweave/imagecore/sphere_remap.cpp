@@ -89,8 +89,7 @@ void openFisheyeC_Non180_Forremap_ipt(double* M, fisheyeC_t* fc, double* coeffs,
                                       int row0, int row1) {
     std::vector<double> cosPhi(fc->width), sinPhi(fc->width);
     bandColumnAngles(fc, a, b, cosPhi.data(), sinPhi.data());
-    for (int i = row0; i < row1; ++i)
-        sphereBandRow(M, fc, coeffs, i, cosPhi.data(), sinPhi.data(), out->ptr<float>(i));
+    for (int i = row0; i < row1; ++i) sphereBandRow(M, fc, coeffs, i, cosPhi.data(), sinPhi.data(), out->ptr<float>(i));
 }
 
 int AdjustChart_Down_FangzhiTuzhang_w9k(cv::Mat* map, fisheyeC_t* fc, int col0, int col1) {

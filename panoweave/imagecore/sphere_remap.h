@@ -12,9 +12,9 @@
 
 // Caching modes, the stitch's flow modes.
 enum RemapMapMode {
-    kRemapBuild = 0,         // single exposure: build, cache left empty
-    kRemapBuildAndCache = 1, // first set of an HDR shot: build and cache a copy
-    kRemapReuse = 2,         // later sets: a copy of the cached map (empty when none)
+    kRemapBuild = 0,          // single exposure: build, cache left empty
+    kRemapBuildAndCache = 1,  // first set of an HDR shot: build and cache a copy
+    kRemapReuse = 2,          // later sets: a copy of the cached map (empty when none)
 };
 
 // Mode 2: *out becomes a copy of the cached map (empty when nothing is cached);

@@ -42,8 +42,7 @@ struct LiveModule {
 
     bool load() {
         if (handle) return true;
-        const std::string soname =
-            "libopencv_highgui.so." + std::to_string(CV_VERSION_MAJOR * 100 + CV_VERSION_MINOR);
+        const std::string soname = "libopencv_highgui.so." + std::to_string(CV_VERSION_MAJOR * 100 + CV_VERSION_MINOR);
         void* h = dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!h) return false;
         const bool complete =
@@ -52,14 +51,12 @@ struct LiveModule {
                     show) &&
             resolve(h, "_ZN2cv7waitKeyEi", waitKey) &&
             resolve(h, "_ZN2cv10moveWindowERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEii", moveWindow) &&
-            resolve(h, "_ZN2cv12resizeWindowERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEii",
-                    resizeWindow) &&
+            resolve(h, "_ZN2cv12resizeWindowERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEii", resizeWindow) &&
             resolve(h, "_ZN2cv17setWindowPropertyERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEid",
                     setProperty) &&
             resolve(h, "_ZN2cv16setMouseCallbackERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEPFviiiiPvES8_",
                     setMouseCallback) &&
-            resolve(h, "_ZN2cv13destroyWindowERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
-                    destroyWindow) &&
+            resolve(h, "_ZN2cv13destroyWindowERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE", destroyWindow) &&
             resolve(h, "_ZN2cv17destroyAllWindowsEv", destroyAll);
         if (!complete) {
             dlclose(h);
@@ -176,9 +173,12 @@ int waitKey(int delayMs) {
     Backend backend = Backend::None;
     const LiveModule* live = updateThenLive([&](WindowState& s) { backend = s.backend; });
     switch (backend) {
-        case Backend::Live: return live->waitKey(delayMs);
-        case Backend::Scripted: return nextScriptedKey(state());
-        case Backend::None: break;
+        case Backend::Live:
+            return live->waitKey(delayMs);
+        case Backend::Scripted:
+            return nextScriptedKey(state());
+        case Backend::None:
+            break;
     }
     return kKeyEscape;
 }
@@ -199,8 +199,9 @@ void setWindowProperty(const std::string& name, int property, double value) {
 }
 
 void setMouseCallback(const std::string& name, MouseCallback callback, void* userdata) {
-    const LiveModule* live =
-        updateThenLive([&](WindowState& s) { s.mouseTargets[name] = MouseTarget{callback, userdata}; });
+    const LiveModule* live = updateThenLive([&](WindowState& s) {
+        s.mouseTargets[name] = MouseTarget{callback, userdata};
+    });
     if (live) live->setMouseCallback(name, callback, userdata);
 }
 
@@ -254,22 +255,21 @@ void cvShowImageF(const char* name, const void* image) {
     pwwindow::show(name, cv::cvarrToMat(image));
 }
 
-int cvWaitKeyF(int delayMs) {
-    return pwwindow::waitKey(delayMs);
-}
+int cvWaitKeyF(int delayMs) { return pwwindow::waitKey(delayMs); }
 
 void cvDestroyWindowF(const char* name) {
     if (name) pwwindow::destroyWindow(name);
 }
 
-void cvDestroyAllWindowsF() {
-    pwwindow::destroyAllWindows();
-}
+void cvDestroyAllWindowsF() { pwwindow::destroyAllWindows(); }
 
 int Panoweave_SetWindowBackend(int backend) {
     switch (backend) {
-        case PW_WINDOWS_NONE: return pwwindow::selectBackend(pwwindow::Backend::None) ? 0 : -1;
-        case PW_WINDOWS_LIVE: return pwwindow::selectBackend(pwwindow::Backend::Live) ? 0 : -1;
-        default: return -1;
+        case PW_WINDOWS_NONE:
+            return pwwindow::selectBackend(pwwindow::Backend::None) ? 0 : -1;
+        case PW_WINDOWS_LIVE:
+            return pwwindow::selectBackend(pwwindow::Backend::Live) ? 0 : -1;
+        default:
+            return -1;
     }
 }

@@ -14,9 +14,7 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-bool isValidPair(const float* pair) {
-    return pair[0] < kNoSourceLimit;
-}
+bool isValidPair(const float* pair) { return pair[0] < kNoSourceLimit; }
 
 /* Fills the patch rows of one range; mirrored selects the lens 0 patch
  * (turned by 180 degrees). */
@@ -118,9 +116,7 @@ int repairRows(fisheyeC_t* fc, bool fromRight) {
     return fc->height;
 }
 
-bool fitsInt(double v) {
-    return std::isfinite(v) && v > INT_MIN && v < INT_MAX;
-}
+bool fitsInt(double v) { return std::isfinite(v) && v > INT_MIN && v < INT_MAX; }
 
 /* Patch offsets (a along the rows, b along the columns) of a lens point. */
 bool patchOffsets(const fisheyeC_t* fc, double focal, int sx, int sy, double* a, double* b) {
@@ -172,13 +168,9 @@ void OpenDingFromOriginImage_0Cam(fisheyeC_t* fc, int /*model*/, const double* c
     openZenithPatch(fc, coeffs, maxAngleDeg, focal, true);
 }
 
-int XiuFuDingMapCam_0(fisheyeC_t* fc) {
-    return repairRows(fc, true);
-}
+int XiuFuDingMapCam_0(fisheyeC_t* fc) { return repairRows(fc, true); }
 
-int XiuFuDingMapCam_1(fisheyeC_t* fc) {
-    return repairRows(fc, false);
-}
+int XiuFuDingMapCam_1(fisheyeC_t* fc) { return repairRows(fc, false); }
 
 bool QiuPlanerPointFromFishPoint_1Cam(const fisheyeC_t* fc, double focal, int sx, int sy, int* column, int* row) {
     return placeOnPatch(fc, focal, sx, sy, false, column, row);

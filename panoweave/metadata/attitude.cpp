@@ -48,11 +48,16 @@ int ClassifyChip(int softwareLength, int chipCode) {
 const char* ChipLabel(int softwareLength, int chipCode) {
     if (softwareLength < kChipFieldEnd) return "(first-generation processor, pell)";
     switch (ChipFieldLeadingDigit(chipCode)) {
-    case 1: return "(first-generation processor, pell2)";
-    case 2: return "(second-generation processor, pell2)";
-    case 3: return "(third-generation processor, corvina2)";
-    case 4: return "(fourth-generation processor, corvina2)";
-    default: return "(second-generation processor, unknown model)";
+        case 1:
+            return "(first-generation processor, pell2)";
+        case 2:
+            return "(second-generation processor, pell2)";
+        case 3:
+            return "(third-generation processor, corvina2)";
+        case 4:
+            return "(fourth-generation processor, corvina2)";
+        default:
+            return "(second-generation processor, unknown model)";
     }
 }
 
@@ -95,8 +100,7 @@ int GetEulerInfoFromMarkerNote(const tagMarkerNote* record, double angles[3]) {
     return kCameraOk;
 }
 
-int GetEulerInfoFromPano(const char* path, double angles[3], int* sequence, double logo[2],
-                         int* state) {
+int GetEulerInfoFromPano(const char* path, double angles[3], int* sequence, double logo[2], int* state) {
     unsigned char* exif = nullptr;
     unsigned int exifLen = 0;
     int rc = GetExifInfoFromFile(path, &exif, &exifLen);
@@ -108,20 +112,26 @@ int GetEulerInfoFromPano(const char* path, double angles[3], int* sequence, doub
     // Converts `count` values of `unit` bytes when the entry holds them.
     auto readValues = [](const MakerEntryView& e, void* out, unsigned count, unsigned unit) {
         return MakerType2ByteLen(e.type) == unit && e.count >= count &&
-               ReadTagInfo(static_cast<unsigned char*>(out), e.type, count, unit, count * unit,
-                           e.data) == kCameraOk;
+               ReadTagInfo(static_cast<unsigned char*>(out), e.type, count, unit, count * unit, e.data) == kCameraOk;
     };
     rc = VisitMakerEntries(exif, exifLen, [&](const MakerEntryView& e) {
         if (!e.data) return true;
         switch (e.tag) {
-        case kMakerTagEulerAngles: found |= readValues(e, euler, 3, 8) ? 1 : 0; break;
-        case kMakerTagRotationSequence: found |= readValues(e, &seq, 1, 2) ? 2 : 0; break;
-        case kMakerTagLogoPosition: found |= readValues(e, logoValues, 2, 2) ? 4 : 0; break;
-        case kMakerTagGyroCorrectState:
-            gyroState = e.data[0];
-            found |= 8;
-            break;
-        default: break;
+            case kMakerTagEulerAngles:
+                found |= readValues(e, euler, 3, 8) ? 1 : 0;
+                break;
+            case kMakerTagRotationSequence:
+                found |= readValues(e, &seq, 1, 2) ? 2 : 0;
+                break;
+            case kMakerTagLogoPosition:
+                found |= readValues(e, logoValues, 2, 2) ? 4 : 0;
+                break;
+            case kMakerTagGyroCorrectState:
+                gyroState = e.data[0];
+                found |= 8;
+                break;
+            default:
+                break;
         }
         return found != 15;
     });
@@ -161,24 +171,22 @@ int ModifyGyroCorrectTag(unsigned char* app1, unsigned int len, char state) {
     return written ? kCameraOk : kCameraMissing;
 }
 
-int GyroCorrectPostProcessExifInfo(const char* dstPath, const char* srcPath, char state,
-                                   unsigned int width, unsigned int height) {
+int GyroCorrectPostProcessExifInfo(const char* dstPath, const char* srcPath, char state, unsigned int width,
+                                   unsigned int height) {
     unsigned char* exif = nullptr;
     unsigned char* trailer = nullptr;
     unsigned int exifLen = 0, trailerLen = 0;
     int rc = GetExifInfoFromFile(srcPath, &exif, &exifLen);
     if (rc == kCameraOk) rc = ModifyGyroCorrectTag(exif, exifLen, state);
     if (rc == kCameraOk) rc = GetThumbInfoFromFile(srcPath, &trailer, &trailerLen);
-    if (rc == kCameraOk)
-        rc = WriteExifThumbToFile(dstPath, exif, exifLen, trailer, trailerLen, width, height);
+    if (rc == kCameraOk) rc = WriteExifThumbToFile(dstPath, exif, exifLen, trailer, trailerLen, width, height);
     std::free(exif);
     std::free(trailer);
     return rc;
 }
 
-int ReadGryoDuojiRotateErrorBaseExif(const char* path, short attitude[3], int* extraValue,
-                                     int* servoError, int* chipCode, int* softwareLength,
-                                     int* toolVersion) {
+int ReadGryoDuojiRotateErrorBaseExif(const char* path, short attitude[3], int* extraValue, int* servoError,
+                                     int* chipCode, int* softwareLength, int* toolVersion) {
     FILE* f = path ? std::fopen(path, "rb") : nullptr;
     if (!f) return kGyroDataCannotOpen;
     struct stat info;
@@ -209,8 +217,7 @@ int GetChipType(const char* folder, const char* fileName, int* toolVersion) {
     char path[kWorkPathSize];
     int chipCode = 0, softwareLength = 0, tool = 0;
     if (!pw_formatPath(path, sizeof path, "%s%s", folder ? folder : "", fileName ? fileName : "") ||
-        ReadGryoDuojiRotateErrorBaseExif(path, nullptr, nullptr, nullptr, &chipCode, &softwareLength,
-                                         &tool) != 0) {
+        ReadGryoDuojiRotateErrorBaseExif(path, nullptr, nullptr, nullptr, &chipCode, &softwareLength, &tool) != 0) {
         chipCode = softwareLength = tool = 0;
     }
     if (toolVersion) *toolVersion = tool;
@@ -241,8 +248,8 @@ bool Read_4_DuojiRptateError(const char* folder, int servoErrors[4], int* extraV
     for (int i = 0; i < 4; ++i) {
         char path[kWorkPathSize];
         if (!pw_formatPath(path, sizeof path, format, folder, first + i) ||
-            ReadGryoDuojiRotateErrorBaseExif(path, nullptr, extraValue, &servoErrors[i], nullptr,
-                                             nullptr, nullptr) != 0)
+            ReadGryoDuojiRotateErrorBaseExif(path, nullptr, extraValue, &servoErrors[i], nullptr, nullptr, nullptr) !=
+                0)
             return false;
     }
     return true;
@@ -277,23 +284,21 @@ bool IsTuoLuoDataFrom3559OK_v200(const char* folder, int nameSet, float a[4], fl
         short attitude[3] = {0, 0, 0};
         chipCode = softwareLength = 0;
         if (!pw_formatPath(path, sizeof path, format, folder, first + i) ||
-            ReadGryoDuojiRotateErrorBaseExif(path, attitude, nullptr, nullptr, &chipCode,
-                                             &softwareLength, nullptr) != 0)
+            ReadGryoDuojiRotateErrorBaseExif(path, attitude, nullptr, nullptr, &chipCode, &softwareLength, nullptr) !=
+                0)
             attitude[0] = attitude[1] = attitude[2] = 0;
         StoreTilts(attitude, ta, tb, i);
     }
     if (a) std::memcpy(a, ta, sizeof ta);
     if (b) std::memcpy(b, tb, sizeof tb);
     // The last picture must come from a second-generation chip.
-    return vemoGyroCorrect(ta, tb) && softwareLength >= kChipFieldEnd &&
-           ChipFieldLeadingDigit(chipCode) == 2;
+    return vemoGyroCorrect(ta, tb) && softwareLength >= kChipFieldEnd && ChipFieldLeadingDigit(chipCode) == 2;
 }
 
 bool vemoGyroCorrect(const float a[3], const float b[3]) {
-    const bool aClose = std::fabs(a[0] - a[1]) < 30.0f && std::fabs(a[0] - a[2]) < 30.0f &&
-                        std::fabs(a[1] - a[2]) < 30.0f;
-    const bool bApart = std::fabs(b[0] - b[1]) > 0.0f && std::fabs(b[0] - b[2]) > 0.0f &&
-                        std::fabs(b[1] - b[2]) > 0.0f;
+    const bool aClose =
+        std::fabs(a[0] - a[1]) < 30.0f && std::fabs(a[0] - a[2]) < 30.0f && std::fabs(a[1] - a[2]) < 30.0f;
+    const bool bApart = std::fabs(b[0] - b[1]) > 0.0f && std::fabs(b[0] - b[2]) > 0.0f && std::fabs(b[1] - b[2]) > 0.0f;
     return aClose && bApart;
 }
 

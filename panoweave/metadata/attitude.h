@@ -30,8 +30,7 @@ int GetEulerInfoFromMarkerNote(const tagMarkerNote* record, double angles[3]);
 /* Reads tags 33 (three angles, degrees), 34 (sequence), 35 (logo column and
  * row) and 49 (state) from a JPEG file's maker note. 0; the error of
  * GetExifInfoFromFile or findMarkNote; 5512 (one of the four missing). */
-int GetEulerInfoFromPano(const char* path, double angles[3], int* sequence, double logo[2],
-                         int* state);
+int GetEulerInfoFromPano(const char* path, double angles[3], int* sequence, double logo[2], int* state);
 
 /* -1 (attitude unreadable, or a state other than 0 and 1); 1 (levelled); with
  * state 0: 2 when |limit| exceeds |angle 2| and |angle 3|, else 0. */
@@ -45,8 +44,8 @@ int ModifyGyroCorrectTag(unsigned char* app1, unsigned int len, char state);
  * source's trailer into the destination JPEG. The errors of reading the
  * EXIF, of the tag change, of reading the trailer (5516 when there is none)
  * and of the writing are returned. */
-int GyroCorrectPostProcessExifInfo(const char* dstPath, const char* srcPath, char state,
-                                   unsigned int width, unsigned int height);
+int GyroCorrectPostProcessExifInfo(const char* dstPath, const char* srcPath, char state, unsigned int width,
+                                   unsigned int height);
 
 /* Chip code (1 to 4) of a lens picture (folder ending in a separator + file
  * name): a Software text of at least 22 characters is classified by the
@@ -63,9 +62,8 @@ void Init_caliToolVersion();
 /* Reads the camera fields of a lens picture's EXIF Software text from the
  * file's first 128 KiB. Every output may be null. 0; 58 (cannot open); 59
  * (read short); the EXIF parser's code (1982 no JPEG, 1983 no EXIF, ...). */
-int ReadGryoDuojiRotateErrorBaseExif(const char* path, short attitude[3], int* extraValue,
-                                     int* servoError, int* chipCode, int* softwareLength,
-                                     int* toolVersion);
+int ReadGryoDuojiRotateErrorBaseExif(const char* path, short attitude[3], int* extraValue, int* servoError,
+                                     int* chipCode, int* softwareLength, int* toolVersion);
 
 /* Servo rotation errors of the four lens pictures of a folder ("0.jpg" to
  * "3.jpg", else "IMG_1.jpg" to "IMG_4.jpg"); the last picture's extra value.

@@ -5,9 +5,7 @@
 
 #include <cstdint>
 
-inline uint16_t pw_be16(const unsigned char* p) {
-    return (uint16_t)((p[0] << 8) | p[1]);
-}
+inline uint16_t pw_be16(const unsigned char* p) { return (uint16_t)((p[0] << 8) | p[1]); }
 
 inline uint32_t pw_be32(const unsigned char* p) {
     return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];

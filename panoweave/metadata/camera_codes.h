@@ -4,20 +4,20 @@
 
 enum CameraFileResult {
     kCameraOk = 0,
-    kCameraFileIo = 5500,         /* a file or folder cannot be opened, read, created or sized; a file of 2 GiB or more */
-    kCameraNotJpeg = 5501,        /* no FF D8 at the start, or no DQT before the data ends */
-    kCameraNotExif = 5502,        /* an APP1 buffer is not an EXIF segment */
-    kCameraNotBigEndian = 5503,   /* the EXIF's TIFF header is not big-endian */
-    kCameraReadShort = 5504,      /* a file was read short */
-    kCameraWriteShort = 5505,     /* a file was written short */
-    kCameraBufferShort = 5506,    /* a buffer is missing or too short; Exif IFD or maker note outside */
-    kCameraBadValue = 5507,       /* a value cannot be converted; no baseline frame header */
-    kCameraBadMakerNote = 5508,   /* bad version entry, entry data past the maker note, note shorter than one entry */
-    kCameraTypeNotWritable = 5510,/* a value of a type above 9 cannot be written */
-    kCameraMissing = 5512,        /* no EXIF segment, no maker note, or a required entry is missing */
-    kCameraNoMemory = 5513,       /* memory cannot be allocated */
-    kCameraBadTrailer = 5516,     /* no valid merge trailer, wrong version, a picture outside the file */
-    kCameraNoRecord = 5518        /* no maker-note record was given */
+    kCameraFileIo = 5500,       /* a file or folder cannot be opened, read, created or sized; a file of 2 GiB or more */
+    kCameraNotJpeg = 5501,      /* no FF D8 at the start, or no DQT before the data ends */
+    kCameraNotExif = 5502,      /* an APP1 buffer is not an EXIF segment */
+    kCameraNotBigEndian = 5503, /* the EXIF's TIFF header is not big-endian */
+    kCameraReadShort = 5504,    /* a file was read short */
+    kCameraWriteShort = 5505,   /* a file was written short */
+    kCameraBufferShort = 5506,  /* a buffer is missing or too short; Exif IFD or maker note outside */
+    kCameraBadValue = 5507,     /* a value cannot be converted; no baseline frame header */
+    kCameraBadMakerNote = 5508, /* bad version entry, entry data past the maker note, note shorter than one entry */
+    kCameraTypeNotWritable = 5510, /* a value of a type above 9 cannot be written */
+    kCameraMissing = 5512,         /* no EXIF segment, no maker note, or a required entry is missing */
+    kCameraNoMemory = 5513,        /* memory cannot be allocated */
+    kCameraBadTrailer = 5516,      /* no valid merge trailer, wrong version, a picture outside the file */
+    kCameraNoRecord = 5518         /* no maker-note record was given */
 };
 
 #endif

@@ -34,9 +34,7 @@ constexpr uint16_t kUnreadableTag = 0xFF;
 struct Rational {
     uint32_t numerator;
     uint32_t denominator;
-    double value() const {
-        return denominator < 1e-20 ? 0.0 : static_cast<double>(numerator) / denominator;
-    }
+    double value() const { return denominator < 1e-20 ? 0.0 : static_cast<double>(numerator) / denominator; }
 };
 
 // One directory entry with the values of its format.
@@ -65,8 +63,8 @@ public:
     uint32_t u32(uint64_t pos) const {
         const unsigned char* p = data_ + pos;
         if (!intel_) return pw_be32(p);
-        return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+        return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+               (static_cast<uint32_t>(p[3]) << 24);
     }
 
     const unsigned char* at(uint64_t pos) const { return data_ + pos; }
@@ -78,15 +76,20 @@ private:
 
 unsigned FormatUnitSize(uint16_t format) {
     switch (format) {
-    case kFormatByte:
-    case kFormatAscii:
-    case kFormatUndefined: return 1;
-    case kFormatShort: return 2;
-    case kFormatLong:
-    case kFormatSignedLong: return 4;
-    case kFormatRational:
-    case kFormatSignedRational: return 8;
-    default: return 0;
+        case kFormatByte:
+        case kFormatAscii:
+        case kFormatUndefined:
+            return 1;
+        case kFormatShort:
+            return 2;
+        case kFormatLong:
+        case kFormatSignedLong:
+            return 4;
+        case kFormatRational:
+        case kFormatSignedRational:
+            return 8;
+        default:
+            return 0;
     }
 }
 
@@ -108,25 +111,25 @@ IFEntry ReadEntry(const ByteOrderReader& in, uint64_t length, uint64_t pos) {
     entry.tag = tag;
     if (size > 0) entry.firstValueByte = *in.at(dataPos);
     switch (entry.format) {
-    case kFormatByte:
-        entry.bytes.assign(in.at(dataPos), in.at(dataPos) + size);
-        break;
-    case kFormatAscii:
-        entry.text.assign(reinterpret_cast<const char*>(in.at(dataPos)), size);
-        if (!entry.text.empty() && entry.text.back() == '\0') entry.text.pop_back();
-        break;
-    case kFormatShort:
-        for (uint32_t i = 0; i < entry.count; ++i) entry.shorts.push_back(in.u16(dataPos + 2 * i));
-        break;
-    case kFormatLong:
-        for (uint32_t i = 0; i < entry.count; ++i) entry.longs.push_back(in.u32(dataPos + 4 * i));
-        break;
-    case kFormatRational:
-        for (uint32_t i = 0; i < entry.count; ++i)
-            entry.rationals.push_back({in.u32(dataPos + 8 * i), in.u32(dataPos + 8 * i + 4)});
-        break;
-    default:  // undefined, signed long and signed rational keep no values
-        break;
+        case kFormatByte:
+            entry.bytes.assign(in.at(dataPos), in.at(dataPos) + size);
+            break;
+        case kFormatAscii:
+            entry.text.assign(reinterpret_cast<const char*>(in.at(dataPos)), size);
+            if (!entry.text.empty() && entry.text.back() == '\0') entry.text.pop_back();
+            break;
+        case kFormatShort:
+            for (uint32_t i = 0; i < entry.count; ++i) entry.shorts.push_back(in.u16(dataPos + 2 * i));
+            break;
+        case kFormatLong:
+            for (uint32_t i = 0; i < entry.count; ++i) entry.longs.push_back(in.u32(dataPos + 4 * i));
+            break;
+        case kFormatRational:
+            for (uint32_t i = 0; i < entry.count; ++i)
+                entry.rationals.push_back({in.u32(dataPos + 8 * i), in.u32(dataPos + 8 * i + 4)});
+            break;
+        default:  // undefined, signed long and signed rational keep no values
+            break;
     }
     return entry;
 }
@@ -170,79 +173,150 @@ double SignedDegrees(const EXIFInfo::Geolocation_t::Coord_t& c, char negativeDir
 
 void ReadIfd0Entry(EXIFInfo& info, const IFEntry& e, uint64_t& exifPos, uint64_t& gpsPos) {
     switch (e.tag) {
-    case 258: ShortField(e, info.BitsPerSample); break;
-    case 270: TextField(e, info.ImageDescription); break;
-    case 271: TextField(e, info.Make); break;
-    case 272: TextField(e, info.Model); break;
-    case 274: ShortField(e, info.Orientation); break;
-    case 305:
-        if (TextField(e, info.Software)) info.parseQZBInfo(info.Software.c_str());
-        break;
-    case 306: TextField(e, info.DateTime); break;
-    case 33432: TextField(e, info.Copyright); break;
-    case 34665: exifPos = kTiffStart + e.rawValue; break;
-    case 34853: gpsPos = kTiffStart + e.rawValue; break;
-    default: break;
+        case 258:
+            ShortField(e, info.BitsPerSample);
+            break;
+        case 270:
+            TextField(e, info.ImageDescription);
+            break;
+        case 271:
+            TextField(e, info.Make);
+            break;
+        case 272:
+            TextField(e, info.Model);
+            break;
+        case 274:
+            ShortField(e, info.Orientation);
+            break;
+        case 305:
+            if (TextField(e, info.Software)) info.parseQZBInfo(info.Software.c_str());
+            break;
+        case 306:
+            TextField(e, info.DateTime);
+            break;
+        case 33432:
+            TextField(e, info.Copyright);
+            break;
+        case 34665:
+            exifPos = kTiffStart + e.rawValue;
+            break;
+        case 34853:
+            gpsPos = kTiffStart + e.rawValue;
+            break;
+        default:
+            break;
     }
 }
 
 void ReadExifEntry(EXIFInfo& info, const IFEntry& e) {
     switch (e.tag) {
-    case 33434: RationalField(e, info.ExposureTime); break;
-    case 33437: RationalField(e, info.FNumber); break;
-    case 34850: ShortField(e, info.ExposureProgram); break;
-    case 34855: ShortField(e, info.ISOSpeedRatings); break;
-    case 36867: TextField(e, info.DateTimeOriginal); break;
-    case 36868: TextField(e, info.DateTimeDigitized); break;
-    case 37521: TextField(e, info.SubSecTimeOriginal); break;
-    case 37377: RationalField(e, info.ShutterSpeedValue); break;
-    case 37380: RationalField(e, info.ExposureBiasValue); break;
-    case 37382: RationalField(e, info.SubjectDistance); break;
-    case 37386: RationalField(e, info.FocalLength); break;
-    case 41989: ShortField(e, info.FocalLengthIn35mm); break;
-    case 37383: ShortField(e, info.MeteringMode); break;
-    case 37385:
-        if (e.format == kFormatShort && !e.shorts.empty()) {
-            const uint16_t flash = e.shorts[0];
-            info.Flash = static_cast<char>(flash & 1);
-            info.FlashReturnedLight = (flash >> 1) & 3;
-            info.FlashMode = (flash >> 3) & 3;
+        case 33434:
+            RationalField(e, info.ExposureTime);
+            break;
+        case 33437:
+            RationalField(e, info.FNumber);
+            break;
+        case 34850:
+            ShortField(e, info.ExposureProgram);
+            break;
+        case 34855:
+            ShortField(e, info.ISOSpeedRatings);
+            break;
+        case 36867:
+            TextField(e, info.DateTimeOriginal);
+            break;
+        case 36868:
+            TextField(e, info.DateTimeDigitized);
+            break;
+        case 37521:
+            TextField(e, info.SubSecTimeOriginal);
+            break;
+        case 37377:
+            RationalField(e, info.ShutterSpeedValue);
+            break;
+        case 37380:
+            RationalField(e, info.ExposureBiasValue);
+            break;
+        case 37382:
+            RationalField(e, info.SubjectDistance);
+            break;
+        case 37386:
+            RationalField(e, info.FocalLength);
+            break;
+        case 41989:
+            ShortField(e, info.FocalLengthIn35mm);
+            break;
+        case 37383:
+            ShortField(e, info.MeteringMode);
+            break;
+        case 37385:
+            if (e.format == kFormatShort && !e.shorts.empty()) {
+                const uint16_t flash = e.shorts[0];
+                info.Flash = static_cast<char>(flash & 1);
+                info.FlashReturnedLight = (flash >> 1) & 3;
+                info.FlashMode = (flash >> 3) & 3;
+            }
+            break;
+        case 40962:
+        case 40963: {
+            uint32_t& field = e.tag == 40962 ? info.ImageWidth : info.ImageHeight;
+            if (e.format == kFormatShort && !e.shorts.empty()) field = e.shorts[0];
+            if (e.format == kFormatLong && !e.longs.empty()) field = e.longs[0];
+            break;
         }
-        break;
-    case 40962:
-    case 40963: {
-        uint32_t& field = e.tag == 40962 ? info.ImageWidth : info.ImageHeight;
-        if (e.format == kFormatShort && !e.shorts.empty()) field = e.shorts[0];
-        if (e.format == kFormatLong && !e.longs.empty()) field = e.longs[0];
-        break;
-    }
-    case 42034:
-        if (e.format == kFormatRational && e.rationals.size() >= 4) {
-            info.LensInfo.FocalLengthMin = e.rationals[0].value();
-            info.LensInfo.FocalLengthMax = e.rationals[1].value();
-            info.LensInfo.FStopMin = e.rationals[2].value();
-            info.LensInfo.FStopMax = e.rationals[3].value();
-        }
-        break;
-    case 41486: RationalField(e, info.LensInfo.FocalPlaneXResolution); break;
-    case 41487: RationalField(e, info.LensInfo.FocalPlaneYResolution); break;
-    case 41488: ShortField(e, info.LensInfo.FocalPlaneResolutionUnit); break;
-    case 42035: TextField(e, info.LensInfo.Make); break;
-    case 42036: TextField(e, info.LensInfo.Model); break;
-    default: break;
+        case 42034:
+            if (e.format == kFormatRational && e.rationals.size() >= 4) {
+                info.LensInfo.FocalLengthMin = e.rationals[0].value();
+                info.LensInfo.FocalLengthMax = e.rationals[1].value();
+                info.LensInfo.FStopMin = e.rationals[2].value();
+                info.LensInfo.FStopMax = e.rationals[3].value();
+            }
+            break;
+        case 41486:
+            RationalField(e, info.LensInfo.FocalPlaneXResolution);
+            break;
+        case 41487:
+            RationalField(e, info.LensInfo.FocalPlaneYResolution);
+            break;
+        case 41488:
+            ShortField(e, info.LensInfo.FocalPlaneResolutionUnit);
+            break;
+        case 42035:
+            TextField(e, info.LensInfo.Make);
+            break;
+        case 42036:
+            TextField(e, info.LensInfo.Model);
+            break;
+        default:
+            break;
     }
 }
 
 void ReadGpsEntry(EXIFInfo::Geolocation_t& geo, const IFEntry& e) {
     switch (e.tag) {
-    case 1: geo.LatComponents.direction = DirectionField(e); break;
-    case 2: CoordinateField(e, geo.LatComponents); break;
-    case 3: geo.LonComponents.direction = DirectionField(e); break;
-    case 4: CoordinateField(e, geo.LonComponents); break;
-    case 5: geo.AltitudeRef = static_cast<char>(e.firstValueByte); break;
-    case 6: RationalField(e, geo.Altitude); break;
-    case 11: RationalField(e, geo.DOP); break;
-    default: break;
+        case 1:
+            geo.LatComponents.direction = DirectionField(e);
+            break;
+        case 2:
+            CoordinateField(e, geo.LatComponents);
+            break;
+        case 3:
+            geo.LonComponents.direction = DirectionField(e);
+            break;
+        case 4:
+            CoordinateField(e, geo.LonComponents);
+            break;
+        case 5:
+            geo.AltitudeRef = static_cast<char>(e.firstValueByte);
+            break;
+        case 6:
+            RationalField(e, geo.Altitude);
+            break;
+        case 11:
+            RationalField(e, geo.DOP);
+            break;
+        default:
+            break;
     }
 }
 
@@ -353,8 +427,7 @@ int EXIFInfo::parseFirstApp1(const unsigned char* data, unsigned length) {
 }
 
 int EXIFInfo::parseFromEXIFSegment(const unsigned char* data, unsigned length) {
-    if (!data || length < kTiffStart || std::memcmp(data, "Exif\0\0", 6) != 0)
-        return PARSE_EXIF_ERROR_NO_EXIF;
+    if (!data || length < kTiffStart || std::memcmp(data, "Exif\0\0", 6) != 0) return PARSE_EXIF_ERROR_NO_EXIF;
     if (length < kTiffStart + 8) return PARSE_EXIF_ERROR_CORRUPT;
     bool intel;
     if (data[6] == 'I' && data[7] == 'I')
@@ -376,13 +449,11 @@ int EXIFInfo::parseFromEXIFSegment(const unsigned char* data, unsigned length) {
 
     if (exifPos != 0 && exifPos + 4 <= length) {
         if (!DirectoryFits(in, length, exifPos, count)) return PARSE_EXIF_ERROR_CORRUPT;
-        for (unsigned i = 0; i < count; ++i)
-            ReadExifEntry(*this, ReadEntry(in, length, exifPos + 2 + 12ull * i));
+        for (unsigned i = 0; i < count; ++i) ReadExifEntry(*this, ReadEntry(in, length, exifPos + 2 + 12ull * i));
     }
     if (gpsPos != 0 && gpsPos + 4 <= length) {
         if (!DirectoryFits(in, length, gpsPos, count)) return PARSE_EXIF_ERROR_CORRUPT;
-        for (unsigned i = 0; i < count; ++i)
-            ReadGpsEntry(GeoLocation, ReadEntry(in, length, gpsPos + 2 + 12ull * i));
+        for (unsigned i = 0; i < count; ++i) ReadGpsEntry(GeoLocation, ReadEntry(in, length, gpsPos + 2 + 12ull * i));
         GeoLocation.Latitude = SignedDegrees(GeoLocation.LatComponents, 'S');
         GeoLocation.Longitude = SignedDegrees(GeoLocation.LonComponents, 'W');
         if (GeoLocation.AltitudeRef == 1) GeoLocation.Altitude = -GeoLocation.Altitude;

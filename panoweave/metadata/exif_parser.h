@@ -14,10 +14,10 @@ namespace easyexif {
 // Result codes of parsing.
 enum ExifParseResult {
     PARSE_EXIF_SUCCESS = 0,
-    PARSE_EXIF_ERROR_NO_JPEG = 1982,     // no FF D8 at the start, too short, or no FF D9
-    PARSE_EXIF_ERROR_NO_EXIF = 1983,     // no APP1 segment, or no "Exif" identifier
+    PARSE_EXIF_ERROR_NO_JPEG = 1982,  // no FF D8 at the start, too short, or no FF D9
+    PARSE_EXIF_ERROR_NO_EXIF = 1983,  // no APP1 segment, or no "Exif" identifier
     PARSE_EXIF_ERROR_UNKNOWN_BYTEALIGN = 1984,
-    PARSE_EXIF_ERROR_CORRUPT = 1985      // lengths, offsets or counts outside the data
+    PARSE_EXIF_ERROR_CORRUPT = 1985  // lengths, offsets or counts outside the data
 };
 
 // Value of one hexadecimal digit character; any other character counts as 0.
@@ -82,9 +82,9 @@ public:
     double SubjectDistance;
     double FocalLength;
     uint16_t FocalLengthIn35mm;
-    char Flash;                // fired: bit 0
+    char Flash;                   // fired: bit 0
     uint16_t FlashReturnedLight;  // bits 1 and 2
-    uint16_t FlashMode;        // bits 3 and 4
+    uint16_t FlashMode;           // bits 3 and 4
     uint16_t MeteringMode;
     uint32_t ImageWidth;
     uint32_t ImageHeight;

@@ -5,9 +5,7 @@
 
 namespace {
 
-bool hasNoLengthField(unsigned char marker) {
-    return marker == 0x01 || (marker >= 0xD0 && marker <= kJpegEoi);
-}
+bool hasNoLengthField(unsigned char marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= kJpegEoi); }
 
 }  // namespace
 
@@ -15,9 +13,7 @@ bool pw_jpegStartsWithSoi(const unsigned char* buf, uint64_t len) {
     return buf && len >= 2 && buf[0] == 0xFF && buf[1] == kJpegSoi;
 }
 
-bool pw_jpegHeaderEnds(unsigned char marker) {
-    return marker == kJpegSos || marker == kJpegEoi;
-}
+bool pw_jpegHeaderEnds(unsigned char marker) { return marker == kJpegSos || marker == kJpegEoi; }
 
 bool JpegSegmentWalker::next(JpegSegment& seg) {
     if (!buf_) return false;
@@ -38,8 +34,8 @@ bool JpegSegmentWalker::next(JpegSegment& seg) {
     return true;
 }
 
-JpegSearch pw_findJpegSegment(const unsigned char* buf, uint64_t len, unsigned char marker,
-                              JpegStop stop, JpegSegment& found) {
+JpegSearch pw_findJpegSegment(const unsigned char* buf, uint64_t len, unsigned char marker, JpegStop stop,
+                              JpegSegment& found) {
     JpegSegmentWalker walker(buf, len);
     JpegSegment seg;
     while (walker.next(seg)) {

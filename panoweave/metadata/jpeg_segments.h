@@ -54,9 +54,9 @@ private:
 
 /* How a search for a segment ended. */
 enum class JpegSearch {
-    Found,     /* the segment stands before the stop */
-    Stopped,   /* a stop marker came first */
-    Broken     /* the segments ran out or were malformed before either */
+    Found,   /* the segment stands before the stop */
+    Stopped, /* a stop marker came first */
+    Broken   /* the segments ran out or were malformed before either */
 };
 
 /* Where a search stops: at the scan or end of the image, or already at the
@@ -65,7 +65,7 @@ enum class JpegStop { AtScan, AtTables };
 
 /* The first segment with `marker` after the SOI, searched up to the stop.
  * found is set only for Found. */
-JpegSearch pw_findJpegSegment(const unsigned char* buf, uint64_t len, unsigned char marker,
-                              JpegStop stop, JpegSegment& found);
+JpegSearch pw_findJpegSegment(const unsigned char* buf, uint64_t len, unsigned char marker, JpegStop stop,
+                              JpegSegment& found);
 
 #endif

@@ -17,8 +17,8 @@ const long long kMaxFileSize = 2LL * 1024 * 1024 * 1024;
 
 const unsigned int kExifIfdPointerTag = 0x8769;
 const unsigned int kMakerNoteTag = 0x927C;
-const unsigned int kTiffStart = 10;      // TIFF header within the APP1 segment
-const unsigned int kIfd0Count = 18;      // IFD0 entry count within the APP1 segment
+const unsigned int kTiffStart = 10;  // TIFF header within the APP1 segment
+const unsigned int kIfd0Count = 18;  // IFD0 entry count within the APP1 segment
 
 const unsigned int kMakerTagCount = 50;
 const unsigned int kGyroStateTag = 49;
@@ -31,27 +31,29 @@ struct TagField {
     unsigned int width;  // 0 for a heap block
 };
 
-#define PW_INLINE(member) {offsetof(tagMarkerNote, member), sizeof(((tagMarkerNote*)0)->member)}
-#define PW_HEAP(member) {offsetof(tagMarkerNote, member), 0}
+#define PW_INLINE(member) \
+    { offsetof(tagMarkerNote, member), sizeof(((tagMarkerNote*)0)->member) }
+#define PW_HEAP(member) \
+    { offsetof(tagMarkerNote, member), 0 }
 
 const TagField kTagFields[kMakerTagCount] = {
-    PW_INLINE(version),         PW_HEAP(keptTag1),         PW_HEAP(firmwareVersion),
-    PW_HEAP(keptTag3),          PW_HEAP(keptTag4),         PW_HEAP(softwareVersion),
-    PW_INLINE(keptTag6),        PW_INLINE(keptTag7),       PW_INLINE(keptTag8),
-    PW_INLINE(keptTag9),        PW_INLINE(keptTag10),      PW_INLINE(keptTag11),
-    PW_INLINE(exposure),        PW_INLINE(keptTag13),      PW_INLINE(keptTag14),
-    PW_INLINE(keptTag15),       PW_INLINE(isoInfo),        PW_INLINE(keptTag17),
-    PW_INLINE(keptTag18),       PW_INLINE(keptTag19),      PW_INLINE(keptTag20),
-    PW_INLINE(keptTag21),       PW_INLINE(keptTag22),      PW_INLINE(keptTag23),
-    PW_INLINE(keptTag24),       PW_INLINE(keptTag25),      PW_INLINE(keptTag26),
-    PW_INLINE(keptTag27),       PW_INLINE(keptTag28),      PW_INLINE(keptTag29),
-    PW_INLINE(keptTag30),       PW_INLINE(fusionOption),   PW_INLINE(keptTag32),
-    PW_INLINE(eulerAngles),     PW_INLINE(rotationSequence), PW_INLINE(logoPosition),
-    PW_INLINE(attitudeData),    PW_INLINE(exposureMode),   PW_INLINE(keptTag38),
-    PW_HEAP(wifiName),          PW_HEAP(keptTag40),        PW_HEAP(littleChart),
-    PW_HEAP(photoInfo),         PW_INLINE(lensEulerAngles), PW_INLINE(lensRotationSequence),
-    PW_INLINE(lensAttitudeData), PW_INLINE(lensFlags),     PW_INLINE(keptTag47),
-    PW_INLINE(keptTag48),       PW_INLINE(gyroCorrectState),
+    PW_INLINE(version),          PW_HEAP(keptTag1),           PW_HEAP(firmwareVersion),
+    PW_HEAP(keptTag3),           PW_HEAP(keptTag4),           PW_HEAP(softwareVersion),
+    PW_INLINE(keptTag6),         PW_INLINE(keptTag7),         PW_INLINE(keptTag8),
+    PW_INLINE(keptTag9),         PW_INLINE(keptTag10),        PW_INLINE(keptTag11),
+    PW_INLINE(exposure),         PW_INLINE(keptTag13),        PW_INLINE(keptTag14),
+    PW_INLINE(keptTag15),        PW_INLINE(isoInfo),          PW_INLINE(keptTag17),
+    PW_INLINE(keptTag18),        PW_INLINE(keptTag19),        PW_INLINE(keptTag20),
+    PW_INLINE(keptTag21),        PW_INLINE(keptTag22),        PW_INLINE(keptTag23),
+    PW_INLINE(keptTag24),        PW_INLINE(keptTag25),        PW_INLINE(keptTag26),
+    PW_INLINE(keptTag27),        PW_INLINE(keptTag28),        PW_INLINE(keptTag29),
+    PW_INLINE(keptTag30),        PW_INLINE(fusionOption),     PW_INLINE(keptTag32),
+    PW_INLINE(eulerAngles),      PW_INLINE(rotationSequence), PW_INLINE(logoPosition),
+    PW_INLINE(attitudeData),     PW_INLINE(exposureMode),     PW_INLINE(keptTag38),
+    PW_HEAP(wifiName),           PW_HEAP(keptTag40),          PW_HEAP(littleChart),
+    PW_HEAP(photoInfo),          PW_INLINE(lensEulerAngles),  PW_INLINE(lensRotationSequence),
+    PW_INLINE(lensAttitudeData), PW_INLINE(lensFlags),        PW_INLINE(keptTag47),
+    PW_INLINE(keptTag48),        PW_INLINE(gyroCorrectState),
 };
 
 #undef PW_INLINE
@@ -64,8 +66,7 @@ bool isAttitudeTag(unsigned int tag) {
 // Converts `count` units between big-endian and host order; the permutation
 // is its own inverse, so reading and writing share it. Rationals are two
 // 32-bit words.
-void swapUnits(unsigned char* dst, const unsigned char* src, unsigned int count,
-               unsigned int unitSize) {
+void swapUnits(unsigned char* dst, const unsigned char* src, unsigned int count, unsigned int unitSize) {
     if (unitSize == 1) {
         memcpy(dst, src, count);
         return;
@@ -86,17 +87,16 @@ void swapUnits(unsigned char* dst, const unsigned char* src, unsigned int count,
 }
 
 // Checks shared by both directions of the codec.
-int checkConversion(unsigned char* dst, unsigned short type, unsigned int count,
-                    unsigned int unitSize, unsigned int size, const unsigned char* src) {
+int checkConversion(unsigned char* dst, unsigned short type, unsigned int count, unsigned int unitSize,
+                    unsigned int size, const unsigned char* src) {
     if (!dst || !src || count == 0 || size == 0) return kCameraBadValue;
-    if (unitSize != MakerType2ByteLen(type) || (uint64_t)count * unitSize != size)
-        return kCameraBadValue;
+    if (unitSize != MakerType2ByteLen(type) || (uint64_t)count * unitSize != size) return kCameraBadValue;
     return kCameraOk;
 }
 
 // Stores one maker entry's big-endian data into its record field.
-int storeTag(tagMarkerNote* record, unsigned int tag, unsigned short type, unsigned int count,
-             unsigned int unitSize, const unsigned char* data) {
+int storeTag(tagMarkerNote* record, unsigned int tag, unsigned short type, unsigned int count, unsigned int unitSize,
+             const unsigned char* data) {
     const TagField& field = kTagFields[tag];
     unsigned char* base = reinterpret_cast<unsigned char*>(record) + field.offset;
     if (field.width != 0) return ReadTagIntoField(base, field.width, type, count, unitSize, data);
@@ -111,22 +111,18 @@ int storeTag(tagMarkerNote* record, unsigned int tag, unsigned short type, unsig
 }
 
 bool isVersionEntry(const unsigned char* entry) {
-    return pw_be16(entry) == 0 && pw_be16(entry + 2) == 9 && pw_be32(entry + 4) == 4 &&
-           entry[8] != 0;
+    return pw_be16(entry) == 0 && pw_be16(entry + 2) == 9 && pw_be32(entry + 4) == 4 && entry[8] != 0;
 }
 
 void decideGyroState(tagMarkerNote* record, unsigned int attitudeEntries) {
     const uint8_t* flags = record->lensFlags;
     const bool noFlag = flags[0] == 0 && flags[1] == 0 && flags[2] == 0 && flags[3] == 0;
-    if (attitudeEntries < 5 || record->gyroCorrectState > 1 || noFlag)
-        record->gyroCorrectState = kGyroNoAttitude;
+    if (attitudeEntries < 5 || record->gyroCorrectState > 1 || noFlag) record->gyroCorrectState = kGyroNoAttitude;
 }
 
 }  // namespace
 
-unsigned int MakerType2ByteLen(unsigned int type) {
-    return type < kMakerTypeCount ? kUnitSizes[type] : 0;
-}
+unsigned int MakerType2ByteLen(unsigned int type) { return type < kMakerTypeCount ? kUnitSizes[type] : 0; }
 
 DirectoryEntry readDirectoryEntry(const unsigned char* base, uint64_t baseLen, uint64_t entryPos) {
     const unsigned char* entry = base + entryPos;
@@ -141,8 +137,8 @@ DirectoryEntry readDirectoryEntry(const unsigned char* base, uint64_t baseLen, u
     return e;
 }
 
-bool findDirectoryEntry(const unsigned char* buf, uint64_t len, uint64_t first, unsigned int count,
-                        unsigned int tag, uint64_t* entry) {
+bool findDirectoryEntry(const unsigned char* buf, uint64_t len, uint64_t first, unsigned int count, unsigned int tag,
+                        uint64_t* entry) {
     for (unsigned int i = 0; i < count; ++i) {
         const uint64_t e = first + (uint64_t)i * kMakerEntrySize;
         if (e + kMakerEntrySize > len) return false;
@@ -194,18 +190,15 @@ int findExifStartPos(const unsigned char* buf, unsigned int len, unsigned int* p
     return kCameraMissing;
 }
 
-int findMarkNote(const unsigned char* app1, unsigned int len, unsigned int* notePos,
-                 unsigned int* noteLen) {
+int findMarkNote(const unsigned char* app1, unsigned int len, unsigned int* notePos, unsigned int* noteLen) {
     if (!app1 || len < kIfd0Count + 2) return kCameraBufferShort;
     uint64_t entry = 0;
-    if (!findDirectoryEntry(app1, len, kIfd0Count + 2, pw_be16(app1 + kIfd0Count),
-                            kExifIfdPointerTag, &entry))
+    if (!findDirectoryEntry(app1, len, kIfd0Count + 2, pw_be16(app1 + kIfd0Count), kExifIfdPointerTag, &entry))
         return kCameraBufferShort;
     const uint64_t exifIfd = pw_be32(app1 + entry + 8);
     if (exifIfd == 0 || exifIfd + 12 > len) return kCameraBufferShort;
     const uint64_t exifCount = kTiffStart + exifIfd;
-    if (!findDirectoryEntry(app1, len, exifCount + 2, pw_be16(app1 + exifCount), kMakerNoteTag,
-                            &entry))
+    if (!findDirectoryEntry(app1, len, exifCount + 2, pw_be16(app1 + exifCount), kMakerNoteTag, &entry))
         return kCameraMissing;
     const uint64_t length = pw_be32(app1 + entry + 4);
     const uint64_t position = (uint64_t)pw_be32(app1 + entry + 8) + kTiffStart;
@@ -229,8 +222,7 @@ int getMarkerInfo(const unsigned char* note, unsigned int len, tagMarkerNote* re
         if (entry.size == 0) continue;
         if (!entry.dataInside) return kCameraBadMakerNote;
         if (entry.tag >= kMakerTagCount) continue;
-        const int rc = storeTag(record, entry.tag, entry.type, entry.count, entry.unitSize,
-                                note + entry.dataPos);
+        const int rc = storeTag(record, entry.tag, entry.type, entry.count, entry.unitSize, note + entry.dataPos);
         if (rc != kCameraOk) return rc;
         if (isAttitudeTag(entry.tag)) ++attitudeEntries;
     }
@@ -260,8 +252,7 @@ tagMarkerNote* getMarkerInfoForApp(const unsigned char* app1, unsigned int len) 
     if (findMarkNote(app1, len, &notePos, &noteLen) != kCameraOk) return nullptr;
     tagMarkerNote* record = static_cast<tagMarkerNote*>(calloc(1, sizeof(tagMarkerNote)));
     if (!record) return nullptr;
-    if (getMarkerInfo(app1 + notePos, noteLen, record) != kCameraOk)
-        vmFreeMakerNoteParam(&record);
+    if (getMarkerInfo(app1 + notePos, noteLen, record) != kCameraOk) vmFreeMakerNoteParam(&record);
     return record;
 }
 
@@ -274,16 +265,16 @@ void vmFreeMakerNoteParam(tagMarkerNote** record) {
     *record = nullptr;
 }
 
-int ReadTagInfo(unsigned char* dst, unsigned short type, unsigned int count, unsigned int unitSize,
-                unsigned int size, const unsigned char* src) {
+int ReadTagInfo(unsigned char* dst, unsigned short type, unsigned int count, unsigned int unitSize, unsigned int size,
+                const unsigned char* src) {
     const int rc = checkConversion(dst, type, count, unitSize, size, src);
     if (rc != kCameraOk) return rc;
     swapUnits(dst, src, count, unitSize);
     return kCameraOk;
 }
 
-int ReadTagIntoField(unsigned char* field, unsigned int width, unsigned short type,
-                     unsigned int count, unsigned int unitSize, const unsigned char* src) {
+int ReadTagIntoField(unsigned char* field, unsigned int width, unsigned short type, unsigned int count,
+                     unsigned int unitSize, const unsigned char* src) {
     const unsigned int room = unitSize == 0 ? 0 : width / unitSize;
     const unsigned int units = count < room ? count : room;
     memset(field, 0, width);
@@ -291,10 +282,9 @@ int ReadTagIntoField(unsigned char* field, unsigned int width, unsigned short ty
     return ReadTagInfo(field, type, units, unitSize, units * unitSize, src);
 }
 
-int MakerValue2Array(unsigned char* dst, unsigned short type, unsigned int count,
-                     unsigned int unitSize, unsigned int size, const unsigned char* src) {
-    if (type >= kMakerTypeCount && dst && src && count != 0 && size != 0)
-        return kCameraTypeNotWritable;
+int MakerValue2Array(unsigned char* dst, unsigned short type, unsigned int count, unsigned int unitSize,
+                     unsigned int size, const unsigned char* src) {
+    if (type >= kMakerTypeCount && dst && src && count != 0 && size != 0) return kCameraTypeNotWritable;
     const int rc = checkConversion(dst, type, count, unitSize, size, src);
     if (rc != kCameraOk) return rc;
     swapUnits(dst, src, count, unitSize);

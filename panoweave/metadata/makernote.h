@@ -43,8 +43,8 @@ DirectoryEntry readDirectoryEntry(const unsigned char* base, uint64_t baseLen, u
 
 /* Walks `count` 12-byte entries from buf + first for `tag` while the entry
  * lies inside len bytes; gives the first match's position. false when none. */
-bool findDirectoryEntry(const unsigned char* buf, uint64_t len, uint64_t first, unsigned int count,
-                        unsigned int tag, uint64_t* entry);
+bool findDirectoryEntry(const unsigned char* buf, uint64_t len, uint64_t first, unsigned int count, unsigned int tag,
+                        uint64_t* entry);
 
 /* A heap field of the record: `size` bytes as the maker note held them,
  * allocated one byte longer and zero-terminated so text users stay inside. */
@@ -65,23 +65,23 @@ struct MakerRational {
  * getMarkerInfoForApp, freed with vmFreeMakerNoteParam. */
 struct tagMarkerNote {
     uint16_t entryCount;
-    uint8_t version[4];                 /* 0: version bytes, the first non-zero */
-    MakerBlock keptTag1;                /* 1 */
-    MakerBlock firmwareVersion;         /* 2: dotted firmware version text */
-    MakerBlock keptTag3;                /* 3 */
-    MakerBlock keptTag4;                /* 4 */
-    MakerBlock softwareVersion;         /* 5: software-version data (>= 25 bytes) */
+    uint8_t version[4];         /* 0: version bytes, the first non-zero */
+    MakerBlock keptTag1;        /* 1 */
+    MakerBlock firmwareVersion; /* 2: dotted firmware version text */
+    MakerBlock keptTag3;        /* 3 */
+    MakerBlock keptTag4;        /* 4 */
+    MakerBlock softwareVersion; /* 5: software-version data (>= 25 bytes) */
     uint8_t keptTag6[2];
     uint8_t keptTag7[8];
     uint8_t keptTag8[8];
     uint8_t keptTag9[2];
     uint8_t keptTag10[40];
     uint8_t keptTag11[20];
-    uint32_t exposure[10];              /* 12: [2] is the exposure time in 0.01 us */
+    uint32_t exposure[10]; /* 12: [2] is the exposure time in 0.01 us */
     uint8_t keptTag13[20];
     uint8_t keptTag14[20];
     uint8_t keptTag15[20];
-    uint32_t isoInfo[5];                /* 16: [1] is the ISO gain */
+    uint32_t isoInfo[5]; /* 16: [1] is the ISO gain */
     uint8_t keptTag17[20];
     uint8_t keptTag18[20];
     uint8_t keptTag19[20];
@@ -96,25 +96,25 @@ struct tagMarkerNote {
     uint8_t keptTag28[16];
     uint8_t keptTag29[16];
     uint8_t keptTag30[16];
-    uint32_t fusionOption;              /* 31 */
+    uint32_t fusionOption; /* 31 */
     uint32_t keptTag32;
-    MakerRational eulerAngles[3];       /* 33: attitude of the chosen lens (degrees) */
-    uint16_t rotationSequence;          /* 34: rotation sequence of the chosen lens */
-    uint16_t logoPosition[2];           /* 35: logo position (u, v) of the chosen lens */
-    MakerRational attitudeData[4];      /* 36: attitude data of the chosen lens */
-    uint32_t exposureMode;              /* 37: HDR mode; 3 or 4 with 8 pictures asks for HDR */
+    MakerRational eulerAngles[3];  /* 33: attitude of the chosen lens (degrees) */
+    uint16_t rotationSequence;     /* 34: rotation sequence of the chosen lens */
+    uint16_t logoPosition[2];      /* 35: logo position (u, v) of the chosen lens */
+    MakerRational attitudeData[4]; /* 36: attitude data of the chosen lens */
+    uint32_t exposureMode;         /* 37: HDR mode; 3 or 4 with 8 pictures asks for HDR */
     uint32_t keptTag38;
-    MakerBlock wifiName;                /* 39: camera Wi-Fi name text */
-    MakerBlock keptTag40;               /* 40 */
-    MakerBlock littleChart;             /* 41: packed lens calibration and its length */
-    MakerBlock photoInfo;               /* 42: JSON text with "_photoInfo" */
-    MakerRational lensEulerAngles[4][3];/* 43: per-lens attitude */
-    uint16_t lensRotationSequence[4];   /* 44: per-lens rotation sequence */
+    MakerBlock wifiName;                  /* 39: camera Wi-Fi name text */
+    MakerBlock keptTag40;                 /* 40 */
+    MakerBlock littleChart;               /* 41: packed lens calibration and its length */
+    MakerBlock photoInfo;                 /* 42: JSON text with "_photoInfo" */
+    MakerRational lensEulerAngles[4][3];  /* 43: per-lens attitude */
+    uint16_t lensRotationSequence[4];     /* 44: per-lens rotation sequence */
     MakerRational lensAttitudeData[4][4]; /* 45: per-lens attitude data */
-    uint8_t lensFlags[4];               /* 46: the first lens whose byte is 1 is chosen */
+    uint8_t lensFlags[4];                 /* 46: the first lens whose byte is 1 is chosen */
     uint8_t keptTag47;
     uint8_t keptTag48;
-    uint8_t gyroCorrectState;           /* 49: 0 not levelled, 1 levelled, 2 no usable attitude */
+    uint8_t gyroCorrectState; /* 49: 0 not levelled, 1 levelled, 2 no usable attitude */
 };
 
 /* Unit size in bytes of a maker value type; 0 for a type above 9. */
@@ -133,8 +133,7 @@ int findExifStartPos(const unsigned char* buf, unsigned int len, unsigned int* p
  * EXIF APP1 buffer of the given length.
  * 0; 5506 (no Exif IFD pointer, Exif IFD or maker note outside the buffer);
  * 5512 (no MakerNote entry). */
-int findMarkNote(const unsigned char* app1, unsigned int len,
-                 unsigned int* notePos, unsigned int* noteLen);
+int findMarkNote(const unsigned char* app1, unsigned int len, unsigned int* notePos, unsigned int* noteLen);
 
 /* Fills a zeroed record from a maker note of the given length. 0 or 5508
  * (also for a note shorter than one entry); 5513 when a heap field cannot be
@@ -161,18 +160,18 @@ void vmFreeMakerNoteParam(tagMarkerNote** record);
  * copied unchanged. 0; 5507 (count or size 0, no source or destination,
  * a unit size other than the type's, which includes every type above 9, or
  * a size other than count x unitSize). */
-int ReadTagInfo(unsigned char* dst, unsigned short type, unsigned int count,
-                unsigned int unitSize, unsigned int size, const unsigned char* src);
+int ReadTagInfo(unsigned char* dst, unsigned short type, unsigned int count, unsigned int unitSize, unsigned int size,
+                const unsigned char* src);
 
 /* Zeroes a record field of `width` bytes and converts into it as many of
  * the `count` big-endian values at src as fit (a longer entry keeps what
  * fits). 0 or the error of ReadTagInfo. */
-int ReadTagIntoField(unsigned char* field, unsigned int width, unsigned short type,
-                     unsigned int count, unsigned int unitSize, const unsigned char* src);
+int ReadTagIntoField(unsigned char* field, unsigned int width, unsigned short type, unsigned int count,
+                     unsigned int unitSize, const unsigned char* src);
 
 /* The reverse of ReadTagInfo: host-order values at src written big-endian
  * at dst. 0; 5510 (type above 9); otherwise 5507 as above. */
-int MakerValue2Array(unsigned char* dst, unsigned short type, unsigned int count,
-                     unsigned int unitSize, unsigned int size, const unsigned char* src);
+int MakerValue2Array(unsigned char* dst, unsigned short type, unsigned int count, unsigned int unitSize,
+                     unsigned int size, const unsigned char* src);
 
 #endif

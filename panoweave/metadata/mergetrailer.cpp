@@ -33,17 +33,19 @@ struct MergeField {
     FieldKind kind;
 };
 
-#define PW_SCALAR(m) {offsetof(tagMergeNote, m), sizeof(((tagMergeNote*)0)->m), FieldKind::Scalar}
-#define PW_ARRAY(m) {offsetof(tagMergeNote, m), sizeof(((tagMergeNote*)0)->m), FieldKind::Array}
-#define PW_HEAP(m) {offsetof(tagMergeNote, m), 0, FieldKind::Heap}
+#define PW_SCALAR(m) \
+    { offsetof(tagMergeNote, m), sizeof(((tagMergeNote*)0)->m), FieldKind::Scalar }
+#define PW_ARRAY(m) \
+    { offsetof(tagMergeNote, m), sizeof(((tagMergeNote*)0)->m), FieldKind::Array }
+#define PW_HEAP(m) \
+    { offsetof(tagMergeNote, m), 0, FieldKind::Heap }
 
 const MergeField kMergeFields[kMergeTagCount] = {
-    PW_SCALAR(version),        PW_SCALAR(pictureCount),    PW_SCALAR(keptTag2),
-    PW_ARRAY(pictureOffsets),  PW_ARRAY(pictureSizes),     PW_ARRAY(thumbOffsets),
-    PW_ARRAY(thumbSizes),      PW_HEAP(maskPositions),     PW_SCALAR(maskPositionCount),
-    PW_ARRAY(keptTag9),        PW_ARRAY(keptTag10),        PW_ARRAY(keptTag11),
-    PW_ARRAY(thumbMaskCounts), PW_HEAP(keptTag13),         PW_SCALAR(keptTag14),
-    PW_ARRAY(keptTag15),       PW_ARRAY(keptTag16),
+    PW_SCALAR(version),           PW_SCALAR(pictureCount), PW_SCALAR(keptTag2),  PW_ARRAY(pictureOffsets),
+    PW_ARRAY(pictureSizes),       PW_ARRAY(thumbOffsets),  PW_ARRAY(thumbSizes), PW_HEAP(maskPositions),
+    PW_SCALAR(maskPositionCount), PW_ARRAY(keptTag9),      PW_ARRAY(keptTag10),  PW_ARRAY(keptTag11),
+    PW_ARRAY(thumbMaskCounts),    PW_HEAP(keptTag13),      PW_SCALAR(keptTag14), PW_ARRAY(keptTag15),
+    PW_ARRAY(keptTag16),
 };
 
 #undef PW_SCALAR
@@ -52,10 +54,16 @@ const MergeField kMergeFields[kMergeTagCount] = {
 
 bool isMaskedSegment(unsigned char marker) {
     switch (marker) {
-    case 0xC0: case 0xC4: case 0xDB: case 0xDD: case 0xE0: case 0xE1: case 0xED:
-        return true;
-    default:
-        return false;
+        case 0xC0:
+        case 0xC4:
+        case 0xDB:
+        case 0xDD:
+        case 0xE0:
+        case 0xE1:
+        case 0xED:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -65,8 +73,8 @@ void maskPair(unsigned char* p) {
 }
 
 // Replaces a heap array of the record with a converted copy of the data.
-int storeHeapTag(tagMergeNote* note, unsigned int tag, unsigned short type, unsigned int count,
-                 unsigned int unitSize, const unsigned char* data) {
+int storeHeapTag(tagMergeNote* note, unsigned int tag, unsigned short type, unsigned int count, unsigned int unitSize,
+                 const unsigned char* data) {
     const unsigned int size = count * unitSize;
     unsigned char* block = static_cast<unsigned char*>(calloc(size, 1));
     if (!block) return kCameraNoMemory;
@@ -85,14 +93,13 @@ int storeHeapTag(tagMergeNote* note, unsigned int tag, unsigned short type, unsi
 
 // Stores one directory entry's data into its field. An array longer than
 // its 20 slots makes the trailer invalid; a scalar keeps what fits.
-int storeMergeTag(tagMergeNote* note, unsigned int tag, unsigned short type, unsigned int count,
-                  unsigned int unitSize, const unsigned char* data) {
+int storeMergeTag(tagMergeNote* note, unsigned int tag, unsigned short type, unsigned int count, unsigned int unitSize,
+                  const unsigned char* data) {
     const MergeField& field = kMergeFields[tag];
     if (field.kind == FieldKind::Heap) return storeHeapTag(note, tag, type, count, unitSize, data);
-    if (field.kind == FieldKind::Array && (uint64_t)count * unitSize > field.width)
-        return kCameraBadTrailer;
-    return ReadTagIntoField(reinterpret_cast<unsigned char*>(note) + field.offset, field.width, type,
-                            count, unitSize, data);
+    if (field.kind == FieldKind::Array && (uint64_t)count * unitSize > field.width) return kCameraBadTrailer;
+    return ReadTagIntoField(reinterpret_cast<unsigned char*>(note) + field.offset, field.width, type, count, unitSize,
+                            data);
 }
 
 // Locates T and D from the back-distances before E.
@@ -103,12 +110,10 @@ bool locateTrailer(const unsigned char* buf, uint64_t end, uint64_t* trailer, ui
     if (a == 0 || b == 0 || a > end - 8 || b > end - 4) return false;
     *trailer = end - 8 - a;
     *directory = end - 4 - b;
-    return buf[*directory] == 0xFF && buf[*directory + 1] == 0xEB && buf[*trailer] == 0xFF &&
-           buf[*trailer + 1] == 0xEA;
+    return buf[*directory] == 0xFF && buf[*directory + 1] == 0xEB && buf[*trailer] == 0xFF && buf[*trailer + 1] == 0xEA;
 }
 
-int readDirectory(const unsigned char* buf, unsigned int len, uint64_t directory,
-                  tagMergeNote* note) {
+int readDirectory(const unsigned char* buf, unsigned int len, uint64_t directory, tagMergeNote* note) {
     // Out-of-line data offsets count from the FF EB.
     const unsigned char* base = buf + directory;
     const uint64_t baseLen = len - directory;
@@ -135,9 +140,8 @@ bool picturesInside(const tagMergeNote* note, uint64_t trailer, unsigned int len
 }
 
 void unmaskTrailer(unsigned char* buf, unsigned int len, uint64_t trailer, const tagMergeNote* note) {
-    const uint32_t count = note->maskPositionCount < note->maskPositionUnits
-                               ? note->maskPositionCount
-                               : note->maskPositionUnits;
+    const uint32_t count =
+        note->maskPositionCount < note->maskPositionUnits ? note->maskPositionCount : note->maskPositionUnits;
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t p = trailer + note->maskPositions[i];
         if (p + 1 < len) maskPair(buf + p);
@@ -148,8 +152,7 @@ void unmaskTrailer(unsigned char* buf, unsigned int len, uint64_t trailer, const
 bool picturePath(char* out, const char* folder, unsigned int index, unsigned int count) {
     if (count < 8) return pw_formatPath(out, kWorkPathSize, "%s%u.jpg", folder, index);
     const unsigned int perLens = count / 4;
-    return pw_formatPath(out, kWorkPathSize, "%s%u_%u.jpg", folder, index / perLens,
-                         index % perLens);
+    return pw_formatPath(out, kWorkPathSize, "%s%u_%u.jpg", folder, index / perLens, index % perLens);
 }
 
 // Writes `size` bytes to a new (truncated) file: 0, 5500 or 5505.
@@ -161,21 +164,19 @@ int writeWholeFile(const char* path, const unsigned char* data, size_t size) {
     return written == size && closed ? kCameraOk : kCameraWriteShort;
 }
 
-int writePictures(const unsigned char* buf, uint64_t trailer, const tagMergeNote* note,
-                  const char* folder) {
+int writePictures(const unsigned char* buf, uint64_t trailer, const tagMergeNote* note, const char* folder) {
     for (unsigned int i = 0; i < note->pictureCount; ++i) {
         char path[kWorkPathSize];
         if (!picturePath(path, folder, i, note->pictureCount)) return kCameraFileIo;
-        const int rc = writeWholeFile(path, buf + trailer + note->pictureOffsets[i],
-                                      note->pictureSizes[i]);
+        const int rc = writeWholeFile(path, buf + trailer + note->pictureOffsets[i], note->pictureSizes[i]);
         if (rc != kCameraOk) return rc;
     }
     return kCameraOk;
 }
 
 // Fills the thumbnail directory and the masked thumbnails after FF EA.
-int collectThumbnails(const unsigned char* trailer, unsigned int len, const tagMergeNote* note,
-                      tagThumbNote* thumbs, std::vector<unsigned char>* out) {
+int collectThumbnails(const unsigned char* trailer, unsigned int len, const tagMergeNote* note, tagThumbNote* thumbs,
+                      std::vector<unsigned char>* out) {
     if (note->pictureCount == 0 || note->pictureCount > kMergeMaxPictures) return kCameraBadTrailer;
     thumbs->entryCount = kThumbEntryCount;
     memcpy(thumbs->version, note->version, sizeof(thumbs->version));
@@ -197,8 +198,7 @@ int collectThumbnails(const unsigned char* trailer, unsigned int len, const tagM
         thumbs->thumbOffsets[i] = position;
         thumbs->thumbSizes[i] = size;
         thumbs->firstMaskIndex[i] = (uint32_t)thumbs->maskPositions.size();
-        out->insert(out->end(), trailer + note->thumbOffsets[i],
-                    trailer + note->thumbOffsets[i] + size);
+        out->insert(out->end(), trailer + note->thumbOffsets[i], trailer + note->thumbOffsets[i] + size);
         EncryThumbData(out->data(), position, size, &thumbs->maskPositions, position);
         thumbs->thumbMaskCounts[i] = (uint32_t)thumbs->maskPositions.size() - thumbs->firstMaskIndex[i];
     }
@@ -206,9 +206,7 @@ int collectThumbnails(const unsigned char* trailer, unsigned int len, const tagM
 }
 
 // The out-of-line data size of one thumbnail-directory entry of 32-bit values.
-unsigned int outOfLineSize(uint64_t count) {
-    return count * 4 > 4 ? (unsigned int)(count * 4) : 0;
-}
+unsigned int outOfLineSize(uint64_t count) { return count * 4 > 4 ? (unsigned int)(count * 4) : 0; }
 
 // A = distance from T to the A field, B = distance from D to the B field, FF EC.
 void appendBackDistances(std::vector<unsigned char>* out, size_t directory, unsigned int dirLen) {
@@ -224,8 +222,7 @@ void appendBackDistances(std::vector<unsigned char>* out, size_t directory, unsi
 // the directory, the back-distances and FF EC.
 int buildThumbTrailer(const unsigned char* trailer, unsigned int len, const tagMergeNote* note,
                       std::vector<unsigned char>* out) {
-    std::unique_ptr<tagThumbNote, void (*)(tagThumbNote*)> thumbs(new tagThumbNote(),
-                                                                  &FreeThumbNoteParam);
+    std::unique_ptr<tagThumbNote, void (*)(tagThumbNote*)> thumbs(new tagThumbNote(), &FreeThumbNoteParam);
     int rc = collectThumbnails(trailer, len, note, thumbs.get(), out);
     if (rc != kCameraOk) return rc;
     const size_t directory = out->size();
@@ -233,8 +230,7 @@ int buildThumbTrailer(const unsigned char* trailer, unsigned int len, const tagM
     (*out)[directory] = 0xFF;
     (*out)[directory + 1] = 0xEB;
     unsigned int dirLen = 0;
-    rc = MakeThumbNoteBuf(out->data() + directory, (unsigned int)(out->size() - directory), 2,
-                          thumbs.get(), &dirLen);
+    rc = MakeThumbNoteBuf(out->data() + directory, (unsigned int)(out->size() - directory), 2, thumbs.get(), &dirLen);
     if (rc == kCameraOk) appendBackDistances(out, directory, dirLen);
     return rc;
 }
@@ -251,8 +247,7 @@ int ParsePhoto(const char* folder, const char* fileName, tagMarkerNote** record,
     return parseMergeOneToPhotos(path, work, record, pictureCount);
 }
 
-int parseMergeOneToPhotos(const char* path, const char* folder, tagMarkerNote** record,
-                          int* pictureCount) {
+int parseMergeOneToPhotos(const char* path, const char* folder, tagMarkerNote** record, int* pictureCount) {
     unsigned char* buf = nullptr;
     unsigned int len = 0;
     int rc = readFileToStr(path, &buf, &len);
@@ -283,8 +278,7 @@ int getPhotosFromPic(unsigned char* buf, unsigned int len, const char* folder, i
     return rc;
 }
 
-int ParseMergeTagInfo(const unsigned char* buf, unsigned int len, tagMergeNote* note,
-                      unsigned int* trailerPos) {
+int ParseMergeTagInfo(const unsigned char* buf, unsigned int len, tagMergeNote* note, unsigned int* trailerPos) {
     if (!buf || !note || !trailerPos) return kCameraBadTrailer;
     uint64_t end = 0, trailer = 0, directory = 0;
     if (!FindMergeTrailerEnd(buf, len, &end) || !locateTrailer(buf, end, &trailer, &directory))
@@ -311,8 +305,8 @@ void FreeMergeNoteParam(tagMergeNote* note) {
     free(note);
 }
 
-int MergeThumbFile(const unsigned char* trailer, unsigned int len, const tagMergeNote* note,
-                   const char* folder, const char* fileName) {
+int MergeThumbFile(const unsigned char* trailer, unsigned int len, const tagMergeNote* note, const char* folder,
+                   const char* fileName) {
     if (!trailer || !note || !folder || !fileName) return kCameraBadTrailer;
     char path[kWorkPathSize];
     if (!pw_formatPath(path, sizeof(path), "%s%s", folder, fileName)) return kCameraFileIo;
@@ -327,8 +321,8 @@ int MergeThumbFile(const unsigned char* trailer, unsigned int len, const tagMerg
     return rc;
 }
 
-void EncryThumbData(unsigned char* buf, unsigned int start, unsigned int length,
-                    std::vector<uint32_t>* positions, unsigned int base) {
+void EncryThumbData(unsigned char* buf, unsigned int start, unsigned int length, std::vector<uint32_t>* positions,
+                    unsigned int base) {
     const uint64_t end = (uint64_t)start + length;
     auto mark = [&](uint64_t p) {
         maskPair(buf + p);
@@ -371,15 +365,13 @@ void EncryThumbData(unsigned char* buf, unsigned int start, unsigned int length,
 
 unsigned int ThumbNoteBufSize(const tagThumbNote* note) {
     const uint64_t n = note->thumbCount;
-    return 4 + kThumbEntryCount * kMakerEntrySize + 4 * outOfLineSize(n) +
-           outOfLineSize(note->maskPositions.size());
+    return 4 + kThumbEntryCount * kMakerEntrySize + 4 * outOfLineSize(n) + outOfLineSize(note->maskPositions.size());
 }
 
-int MakeThumbNoteBuf(unsigned char* buf, unsigned int bufLen, unsigned int start,
-                     const tagThumbNote* note, unsigned int* end) {
+int MakeThumbNoteBuf(unsigned char* buf, unsigned int bufLen, unsigned int start, const tagThumbNote* note,
+                     unsigned int* end) {
     if (!buf || !note || !end) return kCameraBufferShort;
-    if ((uint64_t)start + 2 > bufLen || note->thumbCount > kMergeMaxPictures)
-        return kCameraBufferShort;
+    if ((uint64_t)start + 2 > bufLen || note->thumbCount > kMergeMaxPictures) return kCameraBufferShort;
     pw_put_be16(buf + start, note->entryCount);
     unsigned int entry = start + 2;
     unsigned int data = entry + kThumbEntryCount * kMakerEntrySize;
@@ -409,9 +401,8 @@ int MakeThumbNoteBuf(unsigned char* buf, unsigned int bufLen, unsigned int start
     return kCameraOk;
 }
 
-int WriteMakerTagInfo(unsigned int* entryPos, unsigned int* dataPos, unsigned char* buf,
-                      unsigned int bufLen, unsigned short tag, unsigned short type,
-                      unsigned int count, const void* src) {
+int WriteMakerTagInfo(unsigned int* entryPos, unsigned int* dataPos, unsigned char* buf, unsigned int bufLen,
+                      unsigned short tag, unsigned short type, unsigned int count, const void* src) {
     const unsigned int unitSize = MakerType2ByteLen(type);
     const uint64_t size = (uint64_t)unitSize * count;
     if (count == 0 || unitSize == 0 || size == 0 || size > 0xFFFFFFFFull) return kCameraBadValue;
@@ -424,8 +415,8 @@ int WriteMakerTagInfo(unsigned int* entryPos, unsigned int* dataPos, unsigned ch
         if ((uint64_t)*dataPos + size > bufLen) return kCameraBufferShort;
         target = buf + *dataPos;
     }
-    const int rc = MakerValue2Array(target, type, count, unitSize, (unsigned int)size,
-                                    static_cast<const unsigned char*>(src));
+    const int rc =
+        MakerValue2Array(target, type, count, unitSize, (unsigned int)size, static_cast<const unsigned char*>(src));
     if (rc != kCameraOk) return rc;
     pw_put_be16(buf + e, tag);
     pw_put_be16(buf + e + 2, type);
@@ -440,9 +431,7 @@ int WriteMakerTagInfo(unsigned int* entryPos, unsigned int* dataPos, unsigned ch
     return kCameraOk;
 }
 
-void FreeThumbNoteParam(tagThumbNote* note) {
-    delete note;
-}
+void FreeThumbNoteParam(tagThumbNote* note) { delete note; }
 
 bool savePicWithOutExif(const char* srcPath, const char* dstPath) {
     unsigned char* buf = nullptr;
@@ -454,14 +443,16 @@ bool savePicWithOutExif(const char* srcPath, const char* dstPath) {
                                   : JpegSearch::Broken;
     bool ok = false;
     switch (search) {
-    case JpegSearch::Found: {
-        const uint64_t app1End = app1.pos + app1.length;
-        ok = pw_replaceFileWith(dstPath, {{buf, app1.pos}, {buf + app1End, len - app1End}}) ==
-             kCameraOk;
-        break;
-    }
-    case JpegSearch::Stopped: ok = rename(srcPath, dstPath) == 0; break;
-    case JpegSearch::Broken: break;
+        case JpegSearch::Found: {
+            const uint64_t app1End = app1.pos + app1.length;
+            ok = pw_replaceFileWith(dstPath, {{buf, app1.pos}, {buf + app1End, len - app1End}}) == kCameraOk;
+            break;
+        }
+        case JpegSearch::Stopped:
+            ok = rename(srcPath, dstPath) == 0;
+            break;
+        case JpegSearch::Broken:
+            break;
     }
     free(buf);
     return ok;

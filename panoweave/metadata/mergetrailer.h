@@ -29,8 +29,8 @@ extern const unsigned char EncryptKey[2];
 /* Directory of a camera file's merge trailer, one field per tag in tag order.
  * Offsets count from T. Allocated zeroed, freed with FreeMergeNoteParam. */
 struct tagMergeNote {
-    uint8_t version[2];                         /* 0: major, minor; 1, 0 accepted */
-    uint32_t pictureCount;                      /* 1: n lens pictures (and thumbnails) */
+    uint8_t version[2];    /* 0: major, minor; 1, 0 accepted */
+    uint32_t pictureCount; /* 1: n lens pictures (and thumbnails) */
     uint32_t keptTag2;
     uint32_t pictureOffsets[kMergeMaxPictures]; /* 3 */
     uint32_t pictureSizes[kMergeMaxPictures];   /* 4 */
@@ -43,8 +43,8 @@ struct tagMergeNote {
     uint32_t keptTag10[kMergeMaxPictures];
     uint32_t keptTag11[kMergeMaxPictures];
     uint32_t thumbMaskCounts[kMergeMaxPictures]; /* 12: masked markers per thumbnail */
-    uint8_t* keptTag13;                         /* 13: heap */
-    uint32_t keptTag13Size;                     /* bytes of tag 13 */
+    uint8_t* keptTag13;                          /* 13: heap */
+    uint32_t keptTag13Size;                      /* bytes of tag 13 */
     uint32_t keptTag14;
     uint32_t keptTag15[kMergeMaxPictures];
     uint32_t keptTag16[kMergeMaxPictures];
@@ -52,14 +52,14 @@ struct tagMergeNote {
 
 /* The directory of "MergeThumb.vm" while it is built: 9 entries. */
 struct tagThumbNote {
-    uint16_t entryCount;                        /* 9 */
-    uint8_t version[2];                         /* 0 */
-    uint32_t thumbCount;                        /* 1: n */
-    uint32_t thumbTotalSize;                    /* 2 */
-    uint32_t thumbOffsets[kMergeMaxPictures];   /* 5: from the file's start */
-    uint32_t thumbSizes[kMergeMaxPictures];     /* 6 */
-    std::vector<uint32_t> maskPositions;        /* 7 (8 is its size) */
-    uint32_t firstMaskIndex[kMergeMaxPictures]; /* 11 */
+    uint16_t entryCount;                         /* 9 */
+    uint8_t version[2];                          /* 0 */
+    uint32_t thumbCount;                         /* 1: n */
+    uint32_t thumbTotalSize;                     /* 2 */
+    uint32_t thumbOffsets[kMergeMaxPictures];    /* 5: from the file's start */
+    uint32_t thumbSizes[kMergeMaxPictures];      /* 6 */
+    std::vector<uint32_t> maskPositions;         /* 7 (8 is its size) */
+    uint32_t firstMaskIndex[kMergeMaxPictures];  /* 11 */
     uint32_t thumbMaskCounts[kMergeMaxPictures]; /* 12 */
 };
 
@@ -70,8 +70,7 @@ int ParsePhoto(const char* folder, const char* fileName, tagMarkerNote** record,
 /* Reads the file whole, its maker note into *record, splits it into the
  * folder (which ends in a separator). Stops at the first error. The record
  * stays allocated after a failed split; the caller frees it. */
-int parseMergeOneToPhotos(const char* path, const char* folder, tagMarkerNote** record,
-                          int* pictureCount);
+int parseMergeOneToPhotos(const char* path, const char* folder, tagMarkerNote** record, int* pictureCount);
 
 /* Splits a camera file buffer: writes "%d.jpg" (n < 8) or "%d_%d.jpg" (lens,
  * exposure) and "MergeThumb.vm" into the folder. Every picture's range is
@@ -82,8 +81,7 @@ int getPhotosFromPic(unsigned char* buf, unsigned int len, const char* folder, i
 /* Finds and reads the trailer directory of a buffer. 0 or 5516 (no valid
  * trailer, a type above 9, entry data outside, more than 20 pictures). On
  * failure the record may hold heap arrays: free it with FreeMergeNoteParam. */
-int ParseMergeTagInfo(const unsigned char* buf, unsigned int len, tagMergeNote* note,
-                      unsigned int* trailerPos);
+int ParseMergeTagInfo(const unsigned char* buf, unsigned int len, tagMergeNote* note, unsigned int* trailerPos);
 
 /* Finds E, the trailer's closing FF EC: the last FF EC of the buffer after
  * its first third. false when there is none. */
@@ -97,20 +95,20 @@ void FreeMergeNoteParam(tagMergeNote* note);
  * the file, the buffer stays as it is. The directory is sized from its
  * contents. 0; 5500; 5513; 5516 (no thumbnails, or one outside the buffer);
  * 5505. */
-int MergeThumbFile(const unsigned char* trailer, unsigned int len, const tagMergeNote* note,
-                   const char* folder, const char* fileName);
+int MergeThumbFile(const unsigned char* trailer, unsigned int len, const tagMergeNote* note, const char* folder,
+                   const char* fileName);
 
 /* Masks the markers of the JPEG stream of `length` bytes at buf + start (the
  * caller guarantees the range) and appends each position within the stream
  * plus `base` to the list. */
-void EncryThumbData(unsigned char* buf, unsigned int start, unsigned int length,
-                    std::vector<uint32_t>* positions, unsigned int base);
+void EncryThumbData(unsigned char* buf, unsigned int start, unsigned int length, std::vector<uint32_t>* positions,
+                    unsigned int base);
 
 /* Writes the entry count and the 9 entries with their data after the FF EB
  * at buf[0..1], starting at `start`; *end is the directory's length.
  * 0; 5506 when it does not fit in bufLen; the errors of WriteMakerTagInfo. */
-int MakeThumbNoteBuf(unsigned char* buf, unsigned int bufLen, unsigned int start,
-                     const tagThumbNote* note, unsigned int* end);
+int MakeThumbNoteBuf(unsigned char* buf, unsigned int bufLen, unsigned int start, const tagThumbNote* note,
+                     unsigned int* end);
 
 /* Bytes MakeThumbNoteBuf needs for a note (FF EB included). */
 unsigned int ThumbNoteBufSize(const tagThumbNote* note);
@@ -123,9 +121,8 @@ unsigned int ThumbNoteBufSize(const tagThumbNote* note);
  * `src` holds `count` host-order values of the type's unit size.
  * 0; 5507 (count 0, type above 9, size 0); 5506 (does not fit in bufLen);
  * 5510 from the value conversion. */
-int WriteMakerTagInfo(unsigned int* entryPos, unsigned int* dataPos, unsigned char* buf,
-                      unsigned int bufLen, unsigned short tag, unsigned short type,
-                      unsigned int count, const void* src);
+int WriteMakerTagInfo(unsigned int* entryPos, unsigned int* dataPos, unsigned char* buf, unsigned int bufLen,
+                      unsigned short tag, unsigned short type, unsigned int count, const void* src);
 
 /* Frees the record (its position list with it); null allowed. */
 void FreeThumbNoteParam(tagThumbNote* note);

@@ -102,8 +102,7 @@ bool ParseVersionText(const char* text, ParsedVersion& v) {
             // Prefix segment: its first character is the letter, the rest
             // (digits only) is dropped.
             uint64_t dropped;
-            if (end == begin || (end > begin + 1 && !ReadNumberSegment(text, begin + 1, end, dropped)))
-                return false;
+            if (end == begin || (end > begin + 1 && !ReadNumberSegment(text, begin + 1, end, dropped))) return false;
             v.prefix = text[begin];
             begin = end + 1;
             continue;
@@ -128,8 +127,7 @@ bool ParseVersionText(const char* text, ParsedVersion& v) {
 
 }  // namespace
 
-int VisitMakerEntries(unsigned char* app1, unsigned int len,
-                      const std::function<bool(const MakerEntryView&)>& visit) {
+int VisitMakerEntries(unsigned char* app1, unsigned int len, const std::function<bool(const MakerEntryView&)>& visit) {
     unsigned int notePos = 0, noteLen = 0;
     const int rc = findMarkNote(app1, len, &notePos, &noteLen);
     if (rc != kCameraOk) return rc;
@@ -151,8 +149,8 @@ int VisitMakerEntries(unsigned char* app1, unsigned int len,
     return kCameraOk;
 }
 
-int FindImgData(const unsigned char* buf, unsigned int len, unsigned int* app0Pos,
-                unsigned int* app0Len, unsigned int* dataPos, unsigned int* dataLen) {
+int FindImgData(const unsigned char* buf, unsigned int len, unsigned int* app0Pos, unsigned int* app0Len,
+                unsigned int* dataPos, unsigned int* dataLen) {
     if (!buf || len < 22) return kCameraBufferShort;
     if (!pw_jpegStartsWithSoi(buf, len)) return kCameraNotJpeg;
     uint64_t lastApp0Pos = 0, lastApp0Len = 0;
@@ -176,8 +174,7 @@ int FindImgData(const unsigned char* buf, unsigned int len, unsigned int* app0Po
 
 int CheckExifHeader(const unsigned char* app1, unsigned int len) {
     if (!app1 || len < 20) return kCameraBufferShort;
-    if (app1[0] != 0xFF || app1[1] != kJpegApp1 || std::memcmp(app1 + 4, "Exif\0\0", 6) != 0)
-        return kCameraNotExif;
+    if (app1[0] != 0xFF || app1[1] != kJpegApp1 || std::memcmp(app1 + 4, "Exif\0\0", 6) != 0) return kCameraNotExif;
     return app1[10] == 'M' || app1[11] == 'M' ? kCameraOk : kCameraNotBigEndian;
 }
 
@@ -193,8 +190,7 @@ int GetExifInfoFromFile(const char* path, unsigned char** buf, unsigned int* len
     JpegSegment app1;
     if (!pw_jpegStartsWithSoi(file, fileLen)) {
         rc = kCameraNotJpeg;
-    } else if (pw_findJpegSegment(file, fileLen, kJpegApp1, JpegStop::AtTables, app1) !=
-                   JpegSearch::Found ||
+    } else if (pw_findJpegSegment(file, fileLen, kJpegApp1, JpegStop::AtTables, app1) != JpegSearch::Found ||
                CheckExifHeader(file + app1.pos, static_cast<unsigned>(app1.length)) != kCameraOk) {
         rc = kCameraMissing;
     } else if (!(*buf = static_cast<unsigned char*>(std::malloc(app1.length)))) {
@@ -253,8 +249,7 @@ void produceXmpInfo(unsigned char** segment, int* len, unsigned int width, unsig
     *len = fieldLength + 2;
 }
 
-bool versionStringFormat_corvsdk(unsigned char* out, const char* text, int withPrefix,
-                                 unsigned char* fourth) {
+bool versionStringFormat_corvsdk(unsigned char* out, const char* text, int withPrefix, unsigned char* fourth) {
     ParsedVersion v;
     if (!out || !ParseVersionText(text, v)) return false;
     if (withPrefix) {
@@ -270,8 +265,8 @@ bool versionStringFormat_corvsdk(unsigned char* out, const char* text, int withP
     return true;
 }
 
-void produceSoftwareVersion_corvsdk(unsigned char* record, const char* firmware,
-                                    const char* library, const char* sdk, const char* app) {
+void produceSoftwareVersion_corvsdk(unsigned char* record, const char* firmware, const char* library, const char* sdk,
+                                    const char* app) {
     if (!record) return;
     record[23] = 2;
     versionStringFormat_corvsdk(record + 0, firmware, 0, nullptr);
@@ -285,28 +280,28 @@ int ModifyExifInfo(unsigned char* app1, unsigned int len, const tagMarkerNote* r
     int rewritten = 0;
     const int rc = VisitMakerEntries(app1, len, [&](const MakerEntryView& e) {
         switch (e.tag) {
-        case kMakerTagEulerAngles:
-            rewritten += RewriteRationals(e, record->eulerAngles, 3);
-            break;
-        case kMakerTagRotationSequence:
-            pw_put_be16(e.valueField, record->rotationSequence);
-            pw_put_be16(e.valueField + 2, 0);
-            ++rewritten;
-            break;
-        case kMakerTagLogoPosition:
-            pw_put_be16(e.valueField, record->logoPosition[0]);
-            pw_put_be16(e.valueField + 2, record->logoPosition[1]);
-            ++rewritten;
-            break;
-        case kMakerTagAttitudeData:
-            rewritten += RewriteRationals(e, record->attitudeData, 4);
-            break;
-        case kMakerTagGyroCorrectState:
-            pw_put_be32(e.valueField, static_cast<uint32_t>(record->gyroCorrectState) << 24);
-            ++rewritten;
-            break;
-        default:
-            break;
+            case kMakerTagEulerAngles:
+                rewritten += RewriteRationals(e, record->eulerAngles, 3);
+                break;
+            case kMakerTagRotationSequence:
+                pw_put_be16(e.valueField, record->rotationSequence);
+                pw_put_be16(e.valueField + 2, 0);
+                ++rewritten;
+                break;
+            case kMakerTagLogoPosition:
+                pw_put_be16(e.valueField, record->logoPosition[0]);
+                pw_put_be16(e.valueField + 2, record->logoPosition[1]);
+                ++rewritten;
+                break;
+            case kMakerTagAttitudeData:
+                rewritten += RewriteRationals(e, record->attitudeData, 4);
+                break;
+            case kMakerTagGyroCorrectState:
+                pw_put_be32(e.valueField, static_cast<uint32_t>(record->gyroCorrectState) << 24);
+                ++rewritten;
+                break;
+            default:
+                break;
         }
         return rewritten < 5;
     });
@@ -333,8 +328,7 @@ void ModifySoftwareTag(unsigned char* app1, unsigned int len, const unsigned cha
     if (!app1 || !record || len < kApp1Ifd0CountPos + 2) return;
     const unsigned count = pw_be16(app1 + kApp1Ifd0CountPos);
     uint64_t entry = 0;
-    if (count > kMaxIfd0Entries ||
-        !findDirectoryEntry(app1, len, kApp1Ifd0CountPos + 2, count, kIfd0Software, &entry))
+    if (count > kMaxIfd0Entries || !findDirectoryEntry(app1, len, kApp1Ifd0CountPos + 2, count, kIfd0Software, &entry))
         return;
     // Only text or byte data of at least the record's size, inside the
     // segment, is overwritten.
@@ -347,9 +341,8 @@ void ModifySoftwareTag(unsigned char* app1, unsigned int len, const unsigned cha
 }
 
 int WriteExifThumbFromJpegData(const char* path, const unsigned char* jpeg, unsigned int jpegLen,
-                               const unsigned char* exif, unsigned int exifLen,
-                               const unsigned char* thumb, unsigned int thumbLen,
-                               unsigned int width, unsigned int height) {
+                               const unsigned char* exif, unsigned int exifLen, const unsigned char* thumb,
+                               unsigned int thumbLen, unsigned int width, unsigned int height) {
     if (!path) return kCameraFileIo;
     unsigned int app0Pos = 0, app0Len = 0, dataPos = 0, dataLen = 0;
     int rc = FindImgData(jpeg, jpegLen, &app0Pos, &app0Len, &dataPos, &dataLen);
@@ -371,9 +364,8 @@ int WriteExifThumbFromJpegData(const char* path, const unsigned char* jpeg, unsi
     return rc;
 }
 
-int WriteExifThumbToFile(const char* path, const unsigned char* exif, unsigned int exifLen,
-                         const unsigned char* thumb, unsigned int thumbLen, unsigned int width,
-                         unsigned int height) {
+int WriteExifThumbToFile(const char* path, const unsigned char* exif, unsigned int exifLen, const unsigned char* thumb,
+                         unsigned int thumbLen, unsigned int width, unsigned int height) {
     unsigned char* jpeg = nullptr;
     unsigned int jpegLen = 0;
     int rc = readFileToStr(path, &jpeg, &jpegLen);
@@ -383,9 +375,9 @@ int WriteExifThumbToFile(const char* path, const unsigned char* exif, unsigned i
     return rc;
 }
 
-int MosaicPostProcessExifInfo(const char* outFolder, const char* outName, const char* srcFolder,
-                              const char* srcName, const tagMarkerNote* record, unsigned int width,
-                              unsigned int height, const unsigned char* softwareRecord) {
+int MosaicPostProcessExifInfo(const char* outFolder, const char* outName, const char* srcFolder, const char* srcName,
+                              const tagMarkerNote* record, unsigned int width, unsigned int height,
+                              const unsigned char* softwareRecord) {
     if (!srcFolder || access(srcFolder, R_OK) != 0) return kCameraFileIo;
     char srcPath[kWorkPathSize], trailerPath[kWorkPathSize], outPath[kWorkPathSize];
     if (!JoinFolderAndName(srcPath, srcFolder, srcName) ||
@@ -415,8 +407,7 @@ int MosaicPostProcessExifInfo(const char* outFolder, const char* outName, const 
     return rc;
 }
 
-int LogoPicPostProcessExifInfo(const char* srcPath, const char* dstPath, unsigned int width,
-                               unsigned int height) {
+int LogoPicPostProcessExifInfo(const char* srcPath, const char* dstPath, unsigned int width, unsigned int height) {
     unsigned char* exif = nullptr;
     unsigned char* trailer = nullptr;
     unsigned int exifLen = 0, trailerLen = 0;
@@ -437,8 +428,7 @@ int GetSizeInfoFromPano(const char* path, int* width, int* height) {
     JpegSegment frame;
     if (!pw_jpegStartsWithSoi(file, fileLen)) {
         result = kCameraNotJpeg;
-    } else if (pw_findJpegSegment(file, fileLen, kJpegSof0, JpegStop::AtScan, frame) ==
-                   JpegSearch::Found &&
+    } else if (pw_findJpegSegment(file, fileLen, kJpegSof0, JpegStop::AtScan, frame) == JpegSearch::Found &&
                frame.length >= 9) {
         // Precision byte, then height and width.
         if (height) *height = pw_be16(file + frame.pos + 5);

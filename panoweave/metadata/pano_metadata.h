@@ -47,31 +47,29 @@ enum { kGyroStateNoAttitude = 2 };
  * software record may be null. 0; 5500 (source folder unreadable, a path too
  * long, no "MergeThumb.vm"); the errors of GetExifInfoFromFile and
  * WriteExifThumbToFile. */
-int MosaicPostProcessExifInfo(const char* outFolder, const char* outName, const char* srcFolder,
-                              const char* srcName, const tagMarkerNote* record, unsigned int width,
-                              unsigned int height, const unsigned char* softwareRecord);
+int MosaicPostProcessExifInfo(const char* outFolder, const char* outName, const char* srcFolder, const char* srcName,
+                              const tagMarkerNote* record, unsigned int width, unsigned int height,
+                              const unsigned char* softwareRecord);
 
 /* Rewrites the JPEG at path with the layout above. exif and thumb may be
  * null (left out). 0; 5500 (cannot read it, or cannot create the new file);
  * 5504 (read short); 5501 / 5506 (not a JPEG, from FindImgData); 5505 (the
  * new file was not written whole; the old one stays). */
-int WriteExifThumbToFile(const char* path, const unsigned char* exif, unsigned int exifLen,
-                         const unsigned char* thumb, unsigned int thumbLen, unsigned int width,
-                         unsigned int height);
+int WriteExifThumbToFile(const char* path, const unsigned char* exif, unsigned int exifLen, const unsigned char* thumb,
+                         unsigned int thumbLen, unsigned int width, unsigned int height);
 
 /* The same with the JPEG's bytes given in memory; the result replaces the
  * file at path (which need not exist). */
 int WriteExifThumbFromJpegData(const char* path, const unsigned char* jpeg, unsigned int jpegLen,
-                               const unsigned char* exif, unsigned int exifLen,
-                               const unsigned char* thumb, unsigned int thumbLen,
-                               unsigned int width, unsigned int height);
+                               const unsigned char* exif, unsigned int exifLen, const unsigned char* thumb,
+                               unsigned int thumbLen, unsigned int width, unsigned int height);
 
 /* Walks the segments of a JPEG buffer by their lengths up to its first DQT:
  * the last APP0 (position, whole length; 0, 0 when none) and the image data
  * (from the DQT to the end). 0; 5506 (no buffer, or shorter than 22 bytes);
  * 5501 (no FF D8, a malformed segment, or no DQT before the scan or end). */
-int FindImgData(const unsigned char* buf, unsigned int len, unsigned int* app0Pos,
-                unsigned int* app0Len, unsigned int* dataPos, unsigned int* dataLen);
+int FindImgData(const unsigned char* buf, unsigned int len, unsigned int* app0Pos, unsigned int* app0Len,
+                unsigned int* dataPos, unsigned int* dataLen);
 
 /* A new malloc'ed copy of the file's first APP1 segment before its first DQT
  * (marker and length included) when it is a big-endian EXIF segment. Frees
@@ -98,15 +96,14 @@ void produceXmpInfo(unsigned char** segment, int* len, unsigned int width, unsig
  * number -> 18; SDK text -> 6..11 and application text -> 12..17 (with
  * prefix letter and 16-bit build number). A text that cannot be packed
  * leaves its bytes zero. */
-void produceSoftwareVersion_corvsdk(unsigned char* record, const char* firmware,
-                                    const char* library, const char* sdk, const char* app);
+void produceSoftwareVersion_corvsdk(unsigned char* record, const char* firmware, const char* library, const char* sdk,
+                                    const char* app);
 
 /* Packs one version text: with prefix 6 bytes (prefix letter, three
  * numbers, build number big-endian), without prefix 3 bytes (and the fourth
  * number into *fourth when given). Writes nothing and returns false when the
  * text is refused. */
-bool versionStringFormat_corvsdk(unsigned char* out, const char* text, int withPrefix,
-                                 unsigned char* fourth);
+bool versionStringFormat_corvsdk(unsigned char* out, const char* text, int withPrefix, unsigned char* fourth);
 
 /* Rewrites the maker note's attitude entries in place from the record:
  * tag 33 (type 8, count 3), 34, 35, 36 (type 8, count 4) and 49. An
@@ -128,8 +125,7 @@ void ModifySoftwareTag(unsigned char* app1, unsigned int len, const unsigned cha
 /* Copies the EXIF and the trailer of srcPath (each left out when it has
  * none) into dstPath with a new XMP packet; the result of
  * WriteExifThumbToFile. */
-int LogoPicPostProcessExifInfo(const char* srcPath, const char* dstPath, unsigned int width,
-                               unsigned int height);
+int LogoPicPostProcessExifInfo(const char* srcPath, const char* dstPath, unsigned int width, unsigned int height);
 
 /* Frame size from a JPEG file's baseline frame header (FF C0). 0; 5500
  * (cannot open or read); 5501 (no FF D8); 5507 (no FF C0 before the scan). */
@@ -151,7 +147,6 @@ struct MakerEntryView {
 /* Calls visit for each entry of the maker note of an APP1 buffer, in order,
  * while the entry lies inside the maker note; visit returns false to stop.
  * 0 or the error of findMarkNote. */
-int VisitMakerEntries(unsigned char* app1, unsigned int len,
-                      const std::function<bool(const MakerEntryView&)>& visit);
+int VisitMakerEntries(unsigned char* app1, unsigned int len, const std::function<bool(const MakerEntryView&)>& visit);
 
 #endif

@@ -9,8 +9,7 @@
 enum { kWorkPathSize = 512 };
 
 /* printf-style formatting into out[size]; false when truncated or failed. */
-bool pw_formatPath(char* out, size_t size, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+bool pw_formatPath(char* out, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 /* The folder with a '/' appended unless it already ends in '/' or '\\'. */
 bool pw_folderWithSeparator(char* out, size_t size, const char* folder);

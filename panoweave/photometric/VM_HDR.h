@@ -11,13 +11,13 @@
 
 /* Result codes of the fusion request. */
 enum HdrResult {
-  HDR_OK = 0,
-  HDR_ERR_NULL_REQUEST = 5000,    /* request pointer is null */
-  HDR_ERR_FRAME_COUNT = 5002,     /* wrong number of exposures, or an empty, too small or mismatched frame */
-  HDR_ERR_CHANNELS = 5004,        /* channels is not 3, or a frame is not 8-bit BGR */
-  HDR_ERR_EMPTY_OUTPUT = 5005,    /* the fusion left no picture */
-  HDR_ERR_FUSION_MODE = 5006,     /* fusion mode is neither 3 nor 4 */
-  HDR_ERR_METHOD = 5007           /* unsupported fusion method */
+    HDR_OK = 0,
+    HDR_ERR_NULL_REQUEST = 5000, /* request pointer is null */
+    HDR_ERR_FRAME_COUNT = 5002,  /* wrong number of exposures, or an empty, too small or mismatched frame */
+    HDR_ERR_CHANNELS = 5004,     /* channels is not 3, or a frame is not 8-bit BGR */
+    HDR_ERR_EMPTY_OUTPUT = 5005, /* the fusion left no picture */
+    HDR_ERR_FUSION_MODE = 5006,  /* fusion mode is neither 3 nor 4 */
+    HDR_ERR_METHOD = 5007        /* unsupported fusion method */
 };
 
 /* Smallest frame side the pyramid merge accepts. */
@@ -28,18 +28,18 @@ typedef void (*HdrProgressFn)(int percent);
 /* Request of one first-generation fusion. The caller owns the record and the
  * frames vector; the fusion consumes the frames (the vector is left empty). */
 struct HDRParameters {
-  void* reserved;                  /* neither set nor read by this generation */
-  std::vector<cv::Mat>* frames;    /* 8-bit BGR exposures of one size; [0] base, [1] reference */
-  int frameCount;                  /* 2 or 3 */
-  cv::Size frameSize;              /* informational; the fusion uses frame 0's size */
-  int channels;                    /* must be 3 */
-  int spare;                       /* not read */
-  int pyramidDepthOption;          /* 1: one more pyramid level */
-  int fusionMode;                  /* 3: two exposures + synthesised bright one; 4: as given */
-  int method;                      /* 1 is the only fusion method */
-  float exposureTime;              /* seconds; read in fusion mode 3 only */
+    void* reserved;               /* neither set nor read by this generation */
+    std::vector<cv::Mat>* frames; /* 8-bit BGR exposures of one size; [0] base, [1] reference */
+    int frameCount;               /* 2 or 3 */
+    cv::Size frameSize;           /* informational; the fusion uses frame 0's size */
+    int channels;                 /* must be 3 */
+    int spare;                    /* not read */
+    int pyramidDepthOption;       /* 1: one more pyramid level */
+    int fusionMode;               /* 3: two exposures + synthesised bright one; 4: as given */
+    int method;                   /* 1 is the only fusion method */
+    float exposureTime;           /* seconds; read in fusion mode 3 only */
 
-  HDRParameters();
+    HDRParameters();
 };
 
 /* Brightening curve that makes the synthesised exposure from frame 0. */
@@ -59,8 +59,8 @@ int HDR_Process4Parvex(HDRParameters* request, cv::Mat& out, HdrProgressFn progr
  * 0's pixel buffer is reused for the colour base). scale is the fixed-point
  * factor of the fused luminance, levelOption 1 adds one pyramid level.
  * Returns 0, HDR_ERR_FRAME_COUNT or HDR_ERR_CHANNELS. */
-int HDR_PyramidFusion_LCS(HdrProgressFn progress, std::vector<cv::Mat>& frames, cv::Mat& out,
-                          int scale, int levelOption);
+int HDR_PyramidFusion_LCS(HdrProgressFn progress, std::vector<cv::Mat>& frames, cv::Mat& out, int scale,
+                          int levelOption);
 
 /* Maps every byte of src through the 256-entry table into dst. An empty dst is
  * created with src's size and type; otherwise it must already match. */

@@ -21,108 +21,111 @@ const int kMinOverflowPixels = 2000;
  * of `rows` rows on OpenCV's pool; each stripe owns the slot `stripe` of
  * whatever per-stripe state the caller keeps, so merging is deterministic. */
 void forEachRowBlock(int rows, int stripes, const std::function<void(int, int, int)>& body) {
-  cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& r) {
-    for (int k = r.start; k < r.end; ++k) body(rows * k / stripes, rows * (k + 1) / stripes, k);
-  }, stripes);
+    cv::parallel_for_(
+        cv::Range(0, stripes),
+        [&](const cv::Range& r) {
+            for (int k = r.start; k < r.end; ++k) body(rows * k / stripes, rows * (k + 1) / stripes, k);
+        },
+        stripes);
 }
 
 int surveyStripes(int rows) { return std::max(1, std::min(rows, 4 * cv::getNumThreads())); }
 
 class vmGrayInvoker : public cv::ParallelLoopBody {
- public:
-  vmGrayInvoker(const cv::Mat& src, cv::Mat& dst) : src_(src), dst_(dst) {}
-  void operator()(const cv::Range& range) const override {
-    const int cn = src_.channels();
-    for (int y = range.start; y < range.end; ++y) {
-      const short* s = src_.ptr<short>(y);
-      short* d = dst_.ptr<short>(y);
-      for (int x = 0; x < src_.cols; ++x, s += cn)
-        d[x] = cv::saturate_cast<short>((4899 * s[2] + 9617 * s[1] + 1868 * s[0] + 8192) >> 14);
+public:
+    vmGrayInvoker(const cv::Mat& src, cv::Mat& dst) : src_(src), dst_(dst) {}
+    void operator()(const cv::Range& range) const override {
+        const int cn = src_.channels();
+        for (int y = range.start; y < range.end; ++y) {
+            const short* s = src_.ptr<short>(y);
+            short* d = dst_.ptr<short>(y);
+            for (int x = 0; x < src_.cols; ++x, s += cn)
+                d[x] = cv::saturate_cast<short>((4899 * s[2] + 9617 * s[1] + 1868 * s[0] + 8192) >> 14);
+        }
     }
-  }
 
- private:
-  const cv::Mat& src_;
-  cv::Mat& dst_;
+private:
+    const cv::Mat& src_;
+    cv::Mat& dst_;
 };
 
 class NegOverflowEliminateInvoker : public cv::ParallelLoopBody {
- public:
-  NegOverflowEliminateInvoker(cv::Mat& fused, cv::Mat& luminance, float k, int top, int floor)
-      : fused_(fused), luminance_(luminance), k_(k), top_(top), floor_(floor) {}
-  void operator()(const cv::Range& range) const override {
-    const int cn = fused_.channels();
-    for (int y = range.start; y < range.end; ++y) {
-      short* f = fused_.ptr<short>(y);
-      const short* lum = luminance_.ptr<short>(y);
-      for (int x = 0; x < fused_.cols; ++x) {
-        if (lum[x] >= top_) continue;
-        for (int c = 0; c < cn; ++c) f[x * cn + c] = cv::saturate_cast<short>(k_ * (f[x * cn + c] - floor_));
-      }
+public:
+    NegOverflowEliminateInvoker(cv::Mat& fused, cv::Mat& luminance, float k, int top, int floor)
+        : fused_(fused), luminance_(luminance), k_(k), top_(top), floor_(floor) {}
+    void operator()(const cv::Range& range) const override {
+        const int cn = fused_.channels();
+        for (int y = range.start; y < range.end; ++y) {
+            short* f = fused_.ptr<short>(y);
+            const short* lum = luminance_.ptr<short>(y);
+            for (int x = 0; x < fused_.cols; ++x) {
+                if (lum[x] >= top_) continue;
+                for (int c = 0; c < cn; ++c) f[x * cn + c] = cv::saturate_cast<short>(k_ * (f[x * cn + c] - floor_));
+            }
+        }
     }
-  }
 
- private:
-  cv::Mat& fused_;
-  cv::Mat& luminance_;
-  float k_;
-  int top_;
-  int floor_;
+private:
+    cv::Mat& fused_;
+    cv::Mat& luminance_;
+    float k_;
+    int top_;
+    int floor_;
 };
 
 /* Statistics of the bright samples (luminance at or above lo). */
 struct BrightSurvey {
-  long long middleSum = 0, middleCount = 0, highSum = 0, highCount = 0, over = 0, listed = 0;
-  int largest = -1;
-  std::vector<long long> histogram;  // bin v - lo
+    long long middleSum = 0, middleCount = 0, highSum = 0, highCount = 0, over = 0, listed = 0;
+    int largest = -1;
+    std::vector<long long> histogram;  // bin v - lo
 };
 
 BrightSurvey surveyBright(const cv::Mat& luminance, const cv::Mat& referenceGrey, int scale) {
-  const int lo = 200 * scale, full = 255 * scale;
-  const int stripes = surveyStripes(luminance.rows);
-  std::vector<BrightSurvey> parts(stripes);
-  const int bins = SHRT_MAX - lo + 1;
-  forEachRowBlock(luminance.rows, stripes, [&](int y0, int y1, int k) {
-    BrightSurvey& p = parts[k];
-    p.histogram.assign(bins, 0);
-    for (int y = y0; y < y1; ++y) {
-      const short* lum = luminance.ptr<short>(y);
-      const uchar* ref = referenceGrey.ptr<uchar>(y);
-      for (int x = 0; x < luminance.cols; ++x) {
-        const int v = lum[x];
-        if (v < lo) continue;
-        ++p.listed;
-        ++p.histogram[v - lo];
-        p.largest = std::max(p.largest, v);
-        if (v > 240 * scale) {
-          if (v < 270 * scale) {
-            p.middleSum += ref[x];
-            ++p.middleCount;
-          } else {
-            p.highSum += ref[x];
-            ++p.highCount;
-          }
-          if (v > full) ++p.over;
+    const int lo = 200 * scale, full = 255 * scale;
+    const int stripes = surveyStripes(luminance.rows);
+    std::vector<BrightSurvey> parts(stripes);
+    const int bins = SHRT_MAX - lo + 1;
+    forEachRowBlock(luminance.rows, stripes, [&](int y0, int y1, int k) {
+        BrightSurvey& p = parts[k];
+        p.histogram.assign(bins, 0);
+        for (int y = y0; y < y1; ++y) {
+            const short* lum = luminance.ptr<short>(y);
+            const uchar* ref = referenceGrey.ptr<uchar>(y);
+            for (int x = 0; x < luminance.cols; ++x) {
+                const int v = lum[x];
+                if (v < lo) continue;
+                ++p.listed;
+                ++p.histogram[v - lo];
+                p.largest = std::max(p.largest, v);
+                if (v > 240 * scale) {
+                    if (v < 270 * scale) {
+                        p.middleSum += ref[x];
+                        ++p.middleCount;
+                    } else {
+                        p.highSum += ref[x];
+                        ++p.highCount;
+                    }
+                    if (v > full) ++p.over;
+                }
+            }
         }
-      }
+    });
+    BrightSurvey all;
+    all.middleCount = 1;
+    all.highCount = 1;
+    all.histogram.assign(bins, 0);
+    for (const BrightSurvey& p : parts) {
+        all.middleSum += p.middleSum;
+        all.middleCount += p.middleCount;
+        all.highSum += p.highSum;
+        all.highCount += p.highCount;
+        all.over += p.over;
+        all.listed += p.listed;
+        all.largest = std::max(all.largest, p.largest);
+        for (int i = 0; i < bins; ++i) all.histogram[i] += p.histogram[i];
     }
-  });
-  BrightSurvey all;
-  all.middleCount = 1;
-  all.highCount = 1;
-  all.histogram.assign(bins, 0);
-  for (const BrightSurvey& p : parts) {
-    all.middleSum += p.middleSum;
-    all.middleCount += p.middleCount;
-    all.highSum += p.highSum;
-    all.highCount += p.highCount;
-    all.over += p.over;
-    all.listed += p.listed;
-    all.largest = std::max(all.largest, p.largest);
-    for (int i = 0; i < bins; ++i) all.histogram[i] += p.histogram[i];
-  }
-  all.histogram.resize(all.largest >= lo ? all.largest - lo + 1 : 0);
-  return all;
+    all.histogram.resize(all.largest >= lo ? all.largest - lo + 1 : 0);
+    return all;
 }
 
 long long ceilDiv(long long a, long long b) { return (a + b - 1) / b; }
@@ -130,137 +133,141 @@ long long ceilDiv(long long a, long long b) { return (a + b - 1) / b; }
 /* Largest number of samples one output level may take, so that the crowded
  * levels are capped and the rest spread evenly over the 55 levels. */
 long long groupCap(const std::vector<long long>& histogram, long long listed, int slots) {
-  long long remaining = listed;
-  long long cap = ceilDiv(remaining, slots);
-  std::vector<long long> sorted(histogram);
-  std::sort(sorted.begin(), sorted.end(), std::greater<long long>());
-  for (long long removed : sorted) {
-    remaining -= removed;
-    --slots;
-    const long long c = ceilDiv(remaining, std::max(slots, 1));
-    if (c >= removed || slots <= 1) return c;
-  }
-  return cap;
+    long long remaining = listed;
+    long long cap = ceilDiv(remaining, slots);
+    std::vector<long long> sorted(histogram);
+    std::sort(sorted.begin(), sorted.end(), std::greater<long long>());
+    for (long long removed : sorted) {
+        remaining -= removed;
+        --slots;
+        const long long c = ceilDiv(remaining, std::max(slots, 1));
+        if (c >= removed || slots <= 1) return c;
+    }
+    return cap;
 }
 
 /* Output luminance of each bin: groups of bins (from the top) of about cap
  * samples each take one output level, counting down from full; once the bins
  * left fit below the current level they keep their own values. */
 std::vector<int> levelMap(const std::vector<long long>& histogram, long long cap, int lo, int full) {
-  std::vector<int> map(histogram.size(), 0);
-  int out = full - lo;
-  int j = static_cast<int>(histogram.size()) - 1;
-  while (out >= 0 && j >= 0) {
-    if (j <= out) {
-      for (; j >= 0; --j) map[j] = j + lo;
-      break;
+    std::vector<int> map(histogram.size(), 0);
+    int out = full - lo;
+    int j = static_cast<int>(histogram.size()) - 1;
+    while (out >= 0 && j >= 0) {
+        if (j <= out) {
+            for (; j >= 0; --j) map[j] = j + lo;
+            break;
+        }
+        long long total = 0;
+        while (j >= 0 && total < cap) {
+            total += histogram[j];
+            map[j--] = out + lo;
+        }
+        --out;
     }
-    long long total = 0;
-    while (j >= 0 && total < cap) {
-      total += histogram[j];
-      map[j--] = out + lo;
-    }
-    --out;
-  }
-  return map;
+    return map;
 }
 
 }  // namespace
 
 void HDR_ExpLUT4Exp(float* table, int centre) {
-  if (centre < 0 || centre > 255) return;
-  for (int v = 0; v < 256; ++v) table[v] = std::exp(static_cast<float>(-((v - centre) * (v - centre))) / 5202.0f);
+    if (centre < 0 || centre > 255) return;
+    for (int v = 0; v < 256; ++v) table[v] = std::exp(static_cast<float>(-((v - centre) * (v - centre))) / 5202.0f);
 }
 
 void HDR_Gray_S16(cv::Mat& src, cv::Mat& dst) {
-  CV_Assert(src.depth() == CV_16S && src.channels() >= 3);
-  createLargePicture(dst, src.size(), CV_16SC1);
-  vmGrayInvoker body(src, dst);
-  cv::parallel_for_(cv::Range(0, src.rows), body, cv::getNumThreads());
+    CV_Assert(src.depth() == CV_16S && src.channels() >= 3);
+    createLargePicture(dst, src.size(), CV_16SC1);
+    vmGrayInvoker body(src, dst);
+    cv::parallel_for_(cv::Range(0, src.rows), body, cv::getNumThreads());
 }
 
 void HDR_NegOverflowEliminate(cv::Mat& fused, cv::Mat& luminance, int range, int unit) {
-  if (range < 1 || unit < 1) return;
-  const int top = range * unit;
-  const int m = std::min(range, 76);
-  const int low = -m * unit;
-  const int bins = range + m + 1;
-  const int stripes = surveyStripes(luminance.rows);
-  std::vector<std::vector<long long>> parts(stripes);
-  forEachRowBlock(luminance.rows, stripes, [&](int y0, int y1, int k) {
-    std::vector<long long>& hist = parts[k];
-    hist.assign(bins + 1, 0);  // last slot: samples below low
-    for (int y = y0; y < y1; ++y) {
-      const short* lum = luminance.ptr<short>(y);
-      for (int x = 0; x < luminance.cols; ++x) {
-        const int v = lum[x];
-        if (v > top) continue;
-        if (v < low)
-          ++hist[bins];
-        else
-          ++hist[static_cast<int>(static_cast<double>(static_cast<float>(v - low) / static_cast<float>(unit)) + 0.5)];
-      }
+    if (range < 1 || unit < 1) return;
+    const int top = range * unit;
+    const int m = std::min(range, 76);
+    const int low = -m * unit;
+    const int bins = range + m + 1;
+    const int stripes = surveyStripes(luminance.rows);
+    std::vector<std::vector<long long>> parts(stripes);
+    forEachRowBlock(luminance.rows, stripes, [&](int y0, int y1, int k) {
+        std::vector<long long>& hist = parts[k];
+        hist.assign(bins + 1, 0);  // last slot: samples below low
+        for (int y = y0; y < y1; ++y) {
+            const short* lum = luminance.ptr<short>(y);
+            for (int x = 0; x < luminance.cols; ++x) {
+                const int v = lum[x];
+                if (v > top) continue;
+                if (v < low)
+                    ++hist[bins];
+                else
+                    ++hist[static_cast<int>(
+                        static_cast<double>(static_cast<float>(v - low) / static_cast<float>(unit)) + 0.5)];
+            }
+        }
+    });
+    std::vector<long long> hist(bins + 1, 0);
+    for (const auto& p : parts)
+        for (int i = 0; i <= bins; ++i) hist[i] += p[i];
+    long long count = hist[bins];
+    int i = range - m;
+    for (; i < bins; ++i) {
+        count += hist[i];
+        if (count > kDarkSampleCount) break;
     }
-  });
-  std::vector<long long> hist(bins + 1, 0);
-  for (const auto& p : parts)
-    for (int i = 0; i <= bins; ++i) hist[i] += p[i];
-  long long count = hist[bins];
-  int i = range - m;
-  for (; i < bins; ++i) {
-    count += hist[i];
-    if (count > kDarkSampleCount) break;
-  }
-  if (i >= bins) return;
-  const int floor = (i - range) * unit;
-  if (floor >= 0) return;
-  const float k = static_cast<float>(top) / static_cast<float>(top - floor);
-  NegOverflowEliminateInvoker body(fused, luminance, k, top, floor);
-  cv::parallel_for_(cv::Range(0, fused.rows), body, cv::getNumThreads());
+    if (i >= bins) return;
+    const int floor = (i - range) * unit;
+    if (floor >= 0) return;
+    const float k = static_cast<float>(top) / static_cast<float>(top - floor);
+    NegOverflowEliminateInvoker body(fused, luminance, k, top, floor);
+    cv::parallel_for_(cv::Range(0, fused.rows), body, cv::getNumThreads());
 }
 
 void HDR_PosOverflowEliminate(cv::Mat* fused, cv::Mat* luminance, cv::Mat* referenceGrey, int scale) {
-  if (scale < 1 || 200 * scale > SHRT_MAX) return;
-  const int lo = 200 * scale, full = 255 * scale;
-  const BrightSurvey survey = surveyBright(*luminance, *referenceGrey, scale);
-  if (survey.over < kMinOverflowPixels) return;
-  const long long middleMean = survey.middleSum / survey.middleCount;
-  const long long highMean = survey.highSum / survey.highCount;
-  if (middleMean > 250 || middleMean > 2 * highMean) return;
-  const long long cap = groupCap(survey.histogram, survey.listed, full - lo + 1);
-  const std::vector<int> map = levelMap(survey.histogram, cap, lo, full);
-  const int cn = fused->channels();
-  cv::parallel_for_(cv::Range(0, fused->rows), [&](const cv::Range& r) {
-    for (int y = r.start; y < r.end; ++y) {
-      short* f = fused->ptr<short>(y);
-      const short* lum = luminance->ptr<short>(y);
-      const uchar* ref = referenceGrey->ptr<uchar>(y);
-      for (int x = 0; x < fused->cols; ++x) {
-        const int old = lum[x];
-        if (old < lo) continue;
-        float target = static_cast<float>(ref[x] * scale);
-        if (map[old - lo] > target) target = static_cast<float>(map[old - lo]);
-        const float ratio = target / static_cast<float>(old);
-        for (int c = 0; c < cn; ++c) f[x * cn + c] = cv::saturate_cast<short>(ratio * f[x * cn + c]);
-      }
-    }
-  }, cv::getNumThreads());
+    if (scale < 1 || 200 * scale > SHRT_MAX) return;
+    const int lo = 200 * scale, full = 255 * scale;
+    const BrightSurvey survey = surveyBright(*luminance, *referenceGrey, scale);
+    if (survey.over < kMinOverflowPixels) return;
+    const long long middleMean = survey.middleSum / survey.middleCount;
+    const long long highMean = survey.highSum / survey.highCount;
+    if (middleMean > 250 || middleMean > 2 * highMean) return;
+    const long long cap = groupCap(survey.histogram, survey.listed, full - lo + 1);
+    const std::vector<int> map = levelMap(survey.histogram, cap, lo, full);
+    const int cn = fused->channels();
+    cv::parallel_for_(
+        cv::Range(0, fused->rows),
+        [&](const cv::Range& r) {
+            for (int y = r.start; y < r.end; ++y) {
+                short* f = fused->ptr<short>(y);
+                const short* lum = luminance->ptr<short>(y);
+                const uchar* ref = referenceGrey->ptr<uchar>(y);
+                for (int x = 0; x < fused->cols; ++x) {
+                    const int old = lum[x];
+                    if (old < lo) continue;
+                    float target = static_cast<float>(ref[x] * scale);
+                    if (map[old - lo] > target) target = static_cast<float>(map[old - lo]);
+                    const float ratio = target / static_cast<float>(old);
+                    for (int c = 0; c < cn; ++c) f[x * cn + c] = cv::saturate_cast<short>(ratio * f[x * cn + c]);
+                }
+            }
+        },
+        cv::getNumThreads());
 }
 
 void HDR_MSFHistOpti(cv::Mat& fused, cv::Mat& referenceGrey, int scale) {
-  if (fused.empty() || fused.depth() != CV_16S || scale < 1) return;
-  if (referenceGrey.size() != fused.size() || referenceGrey.type() != CV_8UC1) return;
-  cv::Mat luminance;
-  if (fused.channels() == 1)
-    luminance = fused;
-  else if (fused.channels() == 3)
-    HDR_Gray_S16(fused, luminance);
-  else
-    return;
-  // The dark pass rewrites only samples below its top and the bright pass
-  // only samples at or above 200 grey levels, each deciding from its own
-  // range; running them one after the other on the shared buffer gives the
-  // result of running them together, without concurrent access.
-  HDR_NegOverflowEliminate(fused, luminance, 80, scale);
-  HDR_PosOverflowEliminate(&fused, &luminance, &referenceGrey, scale);
+    if (fused.empty() || fused.depth() != CV_16S || scale < 1) return;
+    if (referenceGrey.size() != fused.size() || referenceGrey.type() != CV_8UC1) return;
+    cv::Mat luminance;
+    if (fused.channels() == 1)
+        luminance = fused;
+    else if (fused.channels() == 3)
+        HDR_Gray_S16(fused, luminance);
+    else
+        return;
+    // The dark pass rewrites only samples below its top and the bright pass
+    // only samples at or above 200 grey levels, each deciding from its own
+    // range; running them one after the other on the shared buffer gives the
+    // result of running them together, without concurrent access.
+    HDR_NegOverflowEliminate(fused, luminance, 80, scale);
+    HDR_PosOverflowEliminate(&fused, &luminance, &referenceGrey, scale);
 }

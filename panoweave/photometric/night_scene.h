@@ -17,42 +17,42 @@ bool SD_DarkNightScene(const cv::Mat& picture, float exposureTime);
 
 /* One edge of the pixel graph; edges order by weight alone. */
 struct Edge {
-  float w = 3.4028235e38f;
-  int a = 0;
-  int b = 0;
-  bool operator<(const Edge& other) const { return w < other.w; }
+    float w = 3.4028235e38f;
+    int a = 0;
+    int b = 0;
+    bool operator<(const Edge& other) const { return w < other.w; }
 };
 
 /* Disjoint-set forest with per-root region size, cached hue and member list. */
 class Unionfind {
- public:
-  explicit Unionfind(int n);
-  Unionfind(const Unionfind&) = delete;
-  Unionfind& operator=(const Unionfind&) = delete;
+public:
+    explicit Unionfind(int n);
+    Unionfind(const Unionfind&) = delete;
+    Unionfind& operator=(const Unionfind&) = delete;
 
-  int find(int x);
-  void join(int x, int y);
-  void join_pose(int x, int y);
-  int size(int x) const { return elts_[x].size; }
-  int getRank(int x) const { return elts_[x].rank; }
-  int getFa(int x) const { return elts_[x].parent; }
-  void setPoseList(int x, int p) { lists_[x].push_back(p); }
-  const std::vector<int>& poseList(int x) const { return lists_[x]; }
-  /* Hue in degrees of root x from at most `samples` member pixels of the
-   * CV_32FC3 BGR picture, computed once; NaN for a region of one pixel. */
-  float getHue(int x, const cv::Mat& picture, int samples);
+    int find(int x);
+    void join(int x, int y);
+    void join_pose(int x, int y);
+    int size(int x) const { return elts_[x].size; }
+    int getRank(int x) const { return elts_[x].rank; }
+    int getFa(int x) const { return elts_[x].parent; }
+    void setPoseList(int x, int p) { lists_[x].push_back(p); }
+    const std::vector<int>& poseList(int x) const { return lists_[x]; }
+    /* Hue in degrees of root x from at most `samples` member pixels of the
+     * CV_32FC3 BGR picture, computed once; NaN for a region of one pixel. */
+    float getHue(int x, const cv::Mat& picture, int samples);
 
- private:
-  struct Element {
-    int rank;
-    int parent;
-    int size;
-    float hue;
-  };
-  /* Union by rank of two roots; returns the root that absorbed the other. */
-  int link(int x, int y);
-  std::vector<Element> elts_;
-  std::vector<std::vector<int>> lists_;
+private:
+    struct Element {
+        int rank;
+        int parent;
+        int size;
+        float hue;
+    };
+    /* Union by rank of two roots; returns the root that absorbed the other. */
+    int link(int x, int y);
+    std::vector<Element> elts_;
+    std::vector<std::vector<int>> lists_;
 };
 
 /* Segments a CV_32FC3 BGR picture in [0, 1]: labels (CV_32S, 0..count-1),

@@ -8,10 +8,10 @@
 #include <opencv2/core.hpp>
 
 enum PcFusionResult {
-  PC_FUSION_OK = 0,
-  PC_FUSION_ERR_INPUT = 5000,       /* empty list, unreadable picture, or pictures of different size/type */
-  PC_FUSION_ERR_NULL_ARGUMENT = 5001,
-  PC_FUSION_ERR_WRITE = 5008        /* the fused picture could not be written, or the output is an input */
+    PC_FUSION_OK = 0,
+    PC_FUSION_ERR_INPUT = 5000, /* empty list, unreadable picture, or pictures of different size/type */
+    PC_FUSION_ERR_NULL_ARGUMENT = 5001,
+    PC_FUSION_ERR_WRITE = 5008 /* the fused picture could not be written, or the output is an input */
 };
 
 /* Reads count pictures from the path table (512-byte entries), fuses them and

@@ -16,12 +16,12 @@
 // Job of one picture thread of RemoveZibian_MultiImg_core; failed is set when
 // the picture could not be processed.
 struct zibianremove_t {
-  unsigned char* data;
-  int step;
-  int width;
-  int height;
-  int dilateSize;
-  int failed;
+    unsigned char* data;
+    int step;
+    int width;
+    int height;
+    int dilateSize;
+    int failed;
 };
 
 // Removes fringes in place from an 8-bit BGR picture (other types are left
@@ -43,7 +43,6 @@ void* ThreadProc_zibianRemove(void* job);
 // Removes fringes from count pictures of one size, one thread per picture,
 // in batches of 16 threads; a thread that cannot be started runs its job on
 // the calling thread. Returns 0 when every picture was processed, else 1.
-int RemoveZibian_MultiImg_core(unsigned char** images, int* steps, int count, int width,
-                               int height, int dilateSize);
+int RemoveZibian_MultiImg_core(unsigned char** images, int* steps, int count, int width, int height, int dilateSize);
 
 #endif

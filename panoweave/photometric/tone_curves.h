@@ -55,9 +55,8 @@ PW_EXTERN_C PW_EXPORT void ApplyColorMapEqualizeHist(IplImage* bgr, unsigned cha
 
 // Purple-fringe removal on one buffer, or on several buffers on threads;
 // results as RemoveZibian and RemoveZibian_MultiImg_core.
-PW_EXTERN_C PW_EXPORT int RemoveZibian_if(unsigned char* bgr, int step, int width, int height,
-                                          int dilateSize);
-PW_EXTERN_C PW_EXPORT int RemoveZibian_MultiImg(unsigned char** images, int* steps, int count,
-                                                int width, int height, int dilateSize);
+PW_EXTERN_C PW_EXPORT int RemoveZibian_if(unsigned char* bgr, int step, int width, int height, int dilateSize);
+PW_EXTERN_C PW_EXPORT int RemoveZibian_MultiImg(unsigned char** images, int* steps, int count, int width, int height,
+                                                int dilateSize);
 
 #endif

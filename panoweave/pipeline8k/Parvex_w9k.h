@@ -32,19 +32,19 @@ typedef void (*ParvexPrintFn)(const char* text);
  * metadata layer (5500 to 5518) are passed through unchanged. */
 enum ParvexResult {
     PARVEX_OK = 0,
-    PARVEX_SPLIT_FAILED = -1,            /* "HE.jpg" could not be read or split */
-    PARVEX_PHOTO_COUNT = -5,             /* a stitch of a shot with other than 4, 8 or 12 pictures */
-    PARVEX_COPY_SOURCE = 1,              /* older entries: a file to copy could not be opened */
-    PARVEX_COPY_DESTINATION = 2,         /* older entries: a copy could not be created or written */
-    PARVEX_LENS_PICTURE = 12,            /* a lens picture (or a logo input) could not be read */
-    PARVEX_LENS_RECORD = 1111,           /* the lens record "fc_yh_0.fc" could not be read */
-    PARVEX_CALIBRATION = 1113,           /* lens parameters or match values missing or inconsistent */
-    PARVEX_EXTRACT_COUNT = 5519,         /* an extraction of a shot whose picture count is not a multiple of 4 */
-    PARVEX_PICTURE_WRITE = 5521,         /* a result picture ("mosaic.jpg", "IMG_%d.jpg", a logo output,
-                                            a saved picture) could not be written */
-    PARVEX_NOTHING_TO_EXTRACT = 5522,    /* an extraction of 0 pictures, or of 8 or more without a maker note */
-    PARVEX_INTERNAL = 5523,              /* the job stopped on an internal failure (memory ran out) */
-    PARVEX_CANCELLED = 8778              /* ExitCurrentStitching stopped the stitch */
+    PARVEX_SPLIT_FAILED = -1,         /* "HE.jpg" could not be read or split */
+    PARVEX_PHOTO_COUNT = -5,          /* a stitch of a shot with other than 4, 8 or 12 pictures */
+    PARVEX_COPY_SOURCE = 1,           /* older entries: a file to copy could not be opened */
+    PARVEX_COPY_DESTINATION = 2,      /* older entries: a copy could not be created or written */
+    PARVEX_LENS_PICTURE = 12,         /* a lens picture (or a logo input) could not be read */
+    PARVEX_LENS_RECORD = 1111,        /* the lens record "fc_yh_0.fc" could not be read */
+    PARVEX_CALIBRATION = 1113,        /* lens parameters or match values missing or inconsistent */
+    PARVEX_EXTRACT_COUNT = 5519,      /* an extraction of a shot whose picture count is not a multiple of 4 */
+    PARVEX_PICTURE_WRITE = 5521,      /* a result picture ("mosaic.jpg", "IMG_%d.jpg", a logo output,
+                                         a saved picture) could not be written */
+    PARVEX_NOTHING_TO_EXTRACT = 5522, /* an extraction of 0 pictures, or of 8 or more without a maker note */
+    PARVEX_INTERNAL = 5523,           /* the job stopped on an internal failure (memory ran out) */
+    PARVEX_CANCELLED = 8778           /* ExitCurrentStitching stopped the stitch */
 };
 
 /* Stitches work folder + "HE.jpg" into work folder + "mosaic.jpg" with the
@@ -91,8 +91,8 @@ PW_EXPORT int GetsdkVersion_w9k(char** out);
  * "HE.jpg" or "mosaic.jpg"; a camera file or panorama that is another file
  * the job writes in the work folder (a lens picture, "littleChart.vm", ...),
  * or a panorama that is the camera file, is refused up front with 1 / 2. */
-PW_EXPORT int Parvex_mosaic(const char* cameraFile, char* workFolder, char* panoramaFile,
-                            ParvexProgressFn progress, int levelling);
+PW_EXPORT int Parvex_mosaic(const char* cameraFile, char* workFolder, char* panoramaFile, ParvexProgressFn progress,
+                            int levelling);
 
 /* Older extraction entry: splits cameraFile (any path) into the work folder
  * and writes "IMG_1.jpg" to "IMG_4.jpg" into outputFolder (ends in "/"):
@@ -125,8 +125,7 @@ PW_EXPORT int AddLogo2Img_file_NTSDK(const char* picturePath, const char* output
 /* Writes width x height 8-bit BGR pixels (rows width * 3 bytes apart) as
  * folder + fileName, the format from the name's extension. 0, or 5521 when
  * an argument is missing, the path is too long or the write fails. */
-PW_EXPORT int SaveImage_uint8_fileName_native(unsigned char* bgr, int width, int height, char* fileName,
-                                              char* folder);
+PW_EXPORT int SaveImage_uint8_fileName_native(unsigned char* bgr, int width, int height, char* fileName, char* folder);
 
 #ifdef __cplusplus
 }

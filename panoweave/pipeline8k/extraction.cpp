@@ -64,7 +64,8 @@ int fuseExposures(const ExtractionForm& form, int photoCount, const char* workFo
         char paths[kMaxExposures][kWorkPathSize];
         char output[kWorkPathSize];
         for (int e = 0; e < fused; ++e)
-            if (!pw_formatPath(paths[e], kWorkPathSize, "%s%d_%d.jpg", workFolder, lens, e)) return PARVEX_PICTURE_WRITE;
+            if (!pw_formatPath(paths[e], kWorkPathSize, "%s%d_%d.jpg", workFolder, lens, e))
+                return PARVEX_PICTURE_WRITE;
         if (!pw_formatPath(output, sizeof(output), "%sIMG_%d.jpg", outputFolder, lens + 1)) return PARVEX_PICTURE_WRITE;
         const int result = ImageFusion_PC(paths, fused, output);
         if (result != 0) return result;

@@ -33,9 +33,8 @@ bool IsChinaCamera() {
 bool IsChinaCamera_w9k() {
     const MakerBlock* name = g_pMarkerNote != nullptr ? &g_pMarkerNote->wifiName : nullptr;
     // A record without a name text counts as the default name.
-    g_WifiName = name != nullptr && name->data != nullptr && name->size > 0
-                     ? reinterpret_cast<const char*>(name->data)
-                     : kDefaultWifiName;
+    g_WifiName = name != nullptr && name->data != nullptr && name->size > 0 ? reinterpret_cast<const char*>(name->data)
+                                                                            : kDefaultWifiName;
     return IsChinaCamera();
 }
 
@@ -86,8 +85,8 @@ int AntiShake_Tan(unsigned char* bgr, int stride, int width, int height, const L
 
 int MosaicPostProcessExifInfo_he(const char* folder, int width, int height) {
     unsigned char software[kSoftwareVersionRecordSize] = {};
-    const char* firmware = g_pMarkerNote != nullptr ? reinterpret_cast<const char*>(g_pMarkerNote->firmwareVersion.data)
-                                                    : nullptr;
+    const char* firmware =
+        g_pMarkerNote != nullptr ? reinterpret_cast<const char*>(g_pMarkerNote->firmwareVersion.data) : nullptr;
     produceSoftwareVersion_corvsdk(software, firmware, G_SDKVERSION, g_sdkVer_z, g_appVer_z);
     return MosaicPostProcessExifInfo(folder, "mosaic.jpg", folder, "HE.jpg", g_pMarkerNote,
                                      static_cast<unsigned>(width), static_cast<unsigned>(height), software);

@@ -88,8 +88,8 @@ int stitchExposureSets(const HdrPlan& plan, const char* folder, int levelling, i
     const int variant = IsChinaCamera_w9k() ? kFusionPlainVariant : kFusionColourVariant;
     cv::Mat fused;
     const int frameCount = static_cast<int>(pictures.size());
-    const int result = anysecne_all(pictures, fused, fusionOption, plan.fusionMapper, exposureTime, variant,
-                                    frameCount, hdrMode);
+    const int result =
+        anysecne_all(pictures, fused, fusionOption, plan.fusionMapper, exposureTime, variant, frameCount, hdrMode);
     if (result != 0) return result;
     pictures.clear();
     levelOnRequest(levelling, fused, positions);
@@ -102,25 +102,25 @@ int stitchByPhotoCount(const char* folder, int photoCount, int hdrMode, int fusi
                        int levelling) {
     int result;
     switch (photoCount) {
-    case 4:
-        result = StitchAPic_LDR_w9k(kFourPhotoNames, folder, levelling, progress);
-        Delete4Imgs(folder);
-        return result;
-    case 8:
-        if (hdrMode == 3 || hdrMode == 4) {
-            result = StitchAPic_hdr20_w9k_2_IMAGE(folder, levelling, hdrMode, fusionOption, progress);
-            if (result == PARVEX_CANCELLED) Delete8Imgs(folder);
+        case 4:
+            result = StitchAPic_LDR_w9k(kFourPhotoNames, folder, levelling, progress);
+            Delete4Imgs(folder);
             return result;
-        }
-        result = StitchAPic_LDR_w9k(kExposureSetNames[1], folder, levelling, progress);
-        Delete8Imgs(folder);
-        return result;
-    case 12:
-        result = StitchAPic_hdr20_w9k_3_IMAGE(folder, levelling, hdrMode, fusionOption, progress);
-        if (result == PARVEX_CANCELLED) Delete12Imgs(folder);
-        return result;
-    default:
-        return PARVEX_PHOTO_COUNT;
+        case 8:
+            if (hdrMode == 3 || hdrMode == 4) {
+                result = StitchAPic_hdr20_w9k_2_IMAGE(folder, levelling, hdrMode, fusionOption, progress);
+                if (result == PARVEX_CANCELLED) Delete8Imgs(folder);
+                return result;
+            }
+            result = StitchAPic_LDR_w9k(kExposureSetNames[1], folder, levelling, progress);
+            Delete8Imgs(folder);
+            return result;
+        case 12:
+            result = StitchAPic_hdr20_w9k_3_IMAGE(folder, levelling, hdrMode, fusionOption, progress);
+            if (result == PARVEX_CANCELLED) Delete12Imgs(folder);
+            return result;
+        default:
+            return PARVEX_PHOTO_COUNT;
     }
 }
 
@@ -180,10 +180,10 @@ int StitchAPic_LDR_w9k(const std::string names[kStitchLensCount], const char* fo
 
 int StitchAPic_hdr20_w9k_2_IMAGE(const char* folder, int levelling, int hdrMode, int fusionOption,
                                  StitchProgressFn progress) {
-    static const HdrPlan kPlan{{{1, FLOW_COMPUTE_AND_SAVE, true, w9k_setjindu_hdr20_0},
-                                {0, FLOW_READ_SAVED, false, w9k_setjindu_hdr20_1}},
-                               w9k_setjinduStitchAPic_hdr20_SAMLLMEM_2,
-                               Delete8Imgs};
+    static const HdrPlan kPlan{
+        {{1, FLOW_COMPUTE_AND_SAVE, true, w9k_setjindu_hdr20_0}, {0, FLOW_READ_SAVED, false, w9k_setjindu_hdr20_1}},
+        w9k_setjinduStitchAPic_hdr20_SAMLLMEM_2,
+        Delete8Imgs};
     return stitchExposureSets(kPlan, folder, levelling, hdrMode, fusionOption, progress);
 }
 

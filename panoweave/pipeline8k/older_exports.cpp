@@ -69,8 +69,8 @@ int Parvex_mosaic(const char* cameraFile, char* workFolder, char* panoramaFile, 
                   int levelling) {
     if (cameraFile == nullptr) return PARVEX_COPY_SOURCE;
     if (workFolder == nullptr || panoramaFile == nullptr) return PARVEX_COPY_DESTINATION;
-    return runJobGuarded(workFolder,
-                         [&] { return mosaicThroughWorkFolder(cameraFile, workFolder, panoramaFile, progress, levelling); });
+    return runJobGuarded(
+        workFolder, [&] { return mosaicThroughWorkFolder(cameraFile, workFolder, panoramaFile, progress, levelling); });
 }
 
 int Parvex_FutionForPCTool(const char* cameraFile, char* workFolder, char* outputFolder, ParvexProgressFn progress) {
@@ -78,9 +78,8 @@ int Parvex_FutionForPCTool(const char* cameraFile, char* workFolder, char* outpu
 }
 
 int GenerateLogo_vm_w9k(char* inputPath, char* outputPath, int width, int height) {
-    return runJobGuarded(nullptr, [&] {
-        return GenerateLogo_reld_NTSDK(inputPath, outputPath, width, height) ? 0 : kLogoNotMade;
-    });
+    return runJobGuarded(
+        nullptr, [&] { return GenerateLogo_reld_NTSDK(inputPath, outputPath, width, height) ? 0 : kLogoNotMade; });
 }
 
 int AddLogo2Img_NTSDK(unsigned char* bgr, int width, int height, int stride, char* logoPath) {
@@ -94,8 +93,8 @@ int AddLogo2Img_file_NTSDK(const char* picturePath, const char* outputPath, cons
         if (picture.empty()) return static_cast<int>(PARVEX_LENS_PICTURE);
         // The source keeps its EXIF for the output; it is never written over.
         if (samePath(picturePath, outputPath)) return static_cast<int>(PARVEX_PICTURE_WRITE);
-        const int pasted = AddLogo2Img_if(picture.data, picture.cols, picture.rows, static_cast<int>(picture.step),
-                                          logoPath);
+        const int pasted =
+            AddLogo2Img_if(picture.data, picture.cols, picture.rows, static_cast<int>(picture.step), logoPath);
         if (pasted != 0) return pasted;
         if (!writePictureFile(outputPath, picture)) return static_cast<int>(PARVEX_PICTURE_WRITE);
         return LogoPicPostProcessExifInfo(picturePath, outputPath, static_cast<unsigned>(picture.cols),

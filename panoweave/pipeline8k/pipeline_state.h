@@ -23,10 +23,10 @@ PW_EXPORT extern std::atomic<bool> G_isRemoveAnJiao_w9k;
 /* Result codes of the stitch core. */
 enum StitchCoreResult {
     kStitchOk = 0,
-    kStitchLensPictureMissing = 12,   // a lens picture could not be read
-    kStitchLensRecordMissing = 1111,  // "fc_yh_0.fc" could not be read
-    kStitchCalibrationInvalid = 1113, // "LenPara.para" / "Match.pa" missing, short or inconsistent
-    kStitchCancelled = 8778,          // the cancel flag was found set at a poll
+    kStitchLensPictureMissing = 12,    // a lens picture could not be read
+    kStitchLensRecordMissing = 1111,   // "fc_yh_0.fc" could not be read
+    kStitchCalibrationInvalid = 1113,  // "LenPara.para" / "Match.pa" missing, short or inconsistent
+    kStitchCancelled = 8778,           // the cancel flag was found set at a poll
 };
 
 #endif

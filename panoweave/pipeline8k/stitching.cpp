@@ -47,9 +47,21 @@ constexpr double kCopyStripes = 16;  // row stripes of a parallel copy
 
 // Progress values of the stitch, in order.
 enum StitchProgress {
-    kAtStart = 0, kCalibrationRead = 10, kTablesReady = 15, kPicturesLoaded = 20, kLensRemapped = 25,
-    kLensCut = 42, kZenithCut = 50, kSeamsWarped = 60, kBandAssembled = 65, kZenithJoined = 70,
-    kCapMapped = 75, kPolarBandsCut = 80, kPolarSeamWarped = 85, kCapJoined = 90, kDone = 100,
+    kAtStart = 0,
+    kCalibrationRead = 10,
+    kTablesReady = 15,
+    kPicturesLoaded = 20,
+    kLensRemapped = 25,
+    kLensCut = 42,
+    kZenithCut = 50,
+    kSeamsWarped = 60,
+    kBandAssembled = 65,
+    kZenithJoined = 70,
+    kCapMapped = 75,
+    kPolarBandsCut = 80,
+    kPolarSeamWarped = 85,
+    kCapJoined = 90,
+    kDone = 100,
 };
 
 // Copies src into dst (same size and type) by row stripes on the picture
@@ -58,9 +70,7 @@ enum StitchProgress {
 class RowCopyInvoker : public cv::ParallelLoopBody {
 public:
     RowCopyInvoker(const cv::Mat& src, cv::Mat& dst) : src_(src), dst_(dst) {}
-    void operator()(const cv::Range& rows) const override {
-        src_.rowRange(rows).copyTo(dst_.rowRange(rows));
-    }
+    void operator()(const cv::Range& rows) const override { src_.rowRange(rows).copyTo(dst_.rowRange(rows)); }
 
 private:
     const cv::Mat& src_;
@@ -415,10 +425,14 @@ int ExposureStitch::run(cv::Mat& out, LensPositions positions) {
         int progress;
     };
     static const Step kSteps[] = {
-        {&ExposureStitch::cutZenith, kZenithCut},          {&ExposureStitch::warpSeams, kSeamsWarped},
-        {&ExposureStitch::assembleBand, kBandAssembled},   {&ExposureStitch::buildZenithImage, kZenithJoined},
-        {&ExposureStitch::mapCap, kCapMapped},             {&ExposureStitch::cutPolarBands, kPolarBandsCut},
-        {&ExposureStitch::warpPolarSeam, kPolarSeamWarped}, {&ExposureStitch::joinCap, kCapJoined},
+        {&ExposureStitch::cutZenith, kZenithCut},
+        {&ExposureStitch::warpSeams, kSeamsWarped},
+        {&ExposureStitch::assembleBand, kBandAssembled},
+        {&ExposureStitch::buildZenithImage, kZenithJoined},
+        {&ExposureStitch::mapCap, kCapMapped},
+        {&ExposureStitch::cutPolarBands, kPolarBandsCut},
+        {&ExposureStitch::warpPolarSeam, kPolarSeamWarped},
+        {&ExposureStitch::joinCap, kCapJoined},
     };
     for (const Step& step : kSteps) {
         if ((result = (this->*step.run)()) != kStitchOk) return result;
@@ -541,16 +555,16 @@ int ExposureStitch::warpSeams() {
         cv::Mat* seam = &seams_[j];
         int* result = &results[j];
         warpers[j].start([=, &g] {
-            *result = OpticalFlowWarp_simple(first, second, g.margin, g.band, seam, false, j, mode, folder, false,
-                                             true, nullptr, nullptr);
+            *result = OpticalFlowWarp_simple(first, second, g.margin, g.band, seam, false, j, mode, folder, false, true,
+                                             nullptr, nullptr);
         });
     }
     const ZenithPlaneGeometry& z = g_.zenith;
     int* zenithResult = &results[kSeamFlowSlots];
     warpers[kSeamFlowSlots].start([this, z, zenithResult, mode, folder] {
-        *zenithResult = OpticalFlowWarp_simple(&zenithMargins_[0], &zenithMargins_[1], z.seamMargin,
-                                               2 * z.seamHalfBand, &zenithSeam_, true, kZenithFlowSlot, mode, folder,
-                                               false, !multiband_, &zenithHalves_[0], &zenithHalves_[1]);
+        *zenithResult = OpticalFlowWarp_simple(&zenithMargins_[0], &zenithMargins_[1], z.seamMargin, 2 * z.seamHalfBand,
+                                               &zenithSeam_, true, kZenithFlowSlot, mode, folder, false, !multiband_,
+                                               &zenithHalves_[0], &zenithHalves_[1]);
     });
     for (ForkedJob& warper : warpers) warper.join();
     for (int i = 0; i <= kSeamFlowSlots; ++i)
@@ -570,7 +584,8 @@ int ExposureStitch::assembleBand() {
     const float scale = static_cast<float>(band.cols) / kPanoramaWidth;
     scaledLensWidth_ = static_cast<int>(g_.lensWidth / scale);
     for (int i = 0; i < kStitchLensCount; ++i)
-        scaledSeams_[i] = SeamPair{static_cast<int>(g_.seams[i].first / scale), static_cast<int>(g_.seams[i].second / scale)};
+        scaledSeams_[i] =
+            SeamPair{static_cast<int>(g_.seams[i].first / scale), static_cast<int>(g_.seams[i].second / scale)};
     Get_EVERY90_pos_w9k(scaledSeams_, kPanoramaWidth, scaledLensWidth_, lensPositions_);
     // Lens 3's optical axis, the middle column of its remapped picture, is to
     // land exactly on the middle of the panorama once it is rolled.
@@ -588,8 +603,8 @@ int ExposureStitch::buildZenithImage() {
     } else {
         cv::Mat left = joinSideBySide(zenithKeep_[0], zenithHalves_[0]);
         cv::Mat right = joinSideBySide(zenithHalves_[1], zenithKeep_[1]);
-        const int blended = vemoMultibandBlend(left, right, zenithImage_,
-                                               cv::Point(z.keepWidth() + z.seamMargin, 0), 2 * z.seamHalfBand, 0);
+        const int blended = vemoMultibandBlend(left, right, zenithImage_, cv::Point(z.keepWidth() + z.seamMargin, 0),
+                                               2 * z.seamHalfBand, 0);
         if (blended != MULTIBAND_OK) return blended;
     }
     zenithKeep_[0].release();
@@ -696,8 +711,7 @@ void GenerateHoriStitch(int count, cv::Mat* strips, cv::Mat* seams, int shift, c
     }
 }
 
-void Get_EVERY90_pos_w9k(const SeamPair seams[kStitchLensCount], int panoramaWidth, int lensWidth,
-                         LensPositions out) {
+void Get_EVERY90_pos_w9k(const SeamPair seams[kStitchLensCount], int panoramaWidth, int lensWidth, LensPositions out) {
     int start = 0;
     const int shift = panoramaWidth / 2 - (seams[3].first - lensWidth / 2);
     for (int i = 0; i < kStitchLensCount; ++i) {
@@ -744,8 +758,8 @@ int blendCapIntoPanorama(cv::Mat& capKeep, cv::Mat halves[2], const PolarSeamGeo
     cv::Mat bandSide = joinSideBySide(halves[1], rest);
     rest.release();
     cv::Mat blended;
-    const int result = vemoMultibandBlend(capSide, bandSide, blended, cv::Point(join.top + join.overlap, 0),
-                                          join.band, 1);
+    const int result =
+        vemoMultibandBlend(capSide, bandSide, blended, cv::Point(join.top + join.overlap, 0), join.band, 1);
     if (result != MULTIBAND_OK) return result;
     capSide.release();
     bandSide.release();
@@ -764,8 +778,8 @@ PolarSeamGeometry polarSeamGeometry(int capRows, int angleSpanDeg) {
     if (angleSpanDeg <= 0) return p;
     const int half = ((angleSpanDeg / 4) * capRows / angleSpanDeg) / 2;
     p.band = 2 * ((half + 3) / 4 * 4);
-    const float overlap = std::min<float>(static_cast<float>(p.band),
-                                          static_cast<float>(kPolarOverlapShare * (capRows - p.band)));
+    const float overlap =
+        std::min<float>(static_cast<float>(p.band), static_cast<float>(kPolarOverlapShare * (capRows - p.band)));
     p.overlap = (static_cast<int>(overlap) + 3) / 4 * 4;
     p.depth = p.band + p.overlap;
     p.top = capRows - p.depth;

@@ -40,8 +40,8 @@ enum VignettingWay { kVignetting3Way = 2, kVignettingV4 = 3 };
  * any failure out and positions are left as they were. Every thread the
  * call starts has ended when it returns. */
 int server_make_caliHandle(cv::Mat& out, FlowMode flowMode, const std::string names[kStitchLensCount],
-                           const char* folder, LensPositions positions, StitchProgressFn progress,
-                           bool multiband, int way);
+                           const char* folder, LensPositions positions, StitchProgressFn progress, bool multiband,
+                           int way);
 
 /* Thread entry: loads path in colour into picture, turns it a quarter
  * anticlockwise, removes vignetting (way's family, camera 0) and purple
@@ -54,8 +54,7 @@ void LoadImageAndVignetting(const char* path, cv::Mat* picture, bool vignetting,
 void GenerateHoriStitch(int count, cv::Mat* strips, cv::Mat* seams, int shift, cv::Mat* out);
 
 /* Optical-centre column of every lens in the finished panorama. */
-void Get_EVERY90_pos_w9k(const SeamPair seams[kStitchLensCount], int panoramaWidth, int lensWidth,
-                         LensPositions out);
+void Get_EVERY90_pos_w9k(const SeamPair seams[kStitchLensCount], int panoramaWidth, int lensWidth, LensPositions out);
 
 /* Widths of a horizontal seam from the smallest half-overlap m of the four
  * seams: band b blended, margin c supplied by one lens only on either side. */

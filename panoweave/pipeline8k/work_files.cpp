@@ -43,7 +43,8 @@ bool writePictureFile(const char* path, const cv::Mat& picture) {
 
 int ReldCopyFileBaseCLangue(const char* source, const char* destination) {
     enum { kSourceNotOpened = 1, kDestinationNotWritten = 2, kBlock = 100 };
-    if (source == nullptr || destination == nullptr) return source == nullptr ? kSourceNotOpened : kDestinationNotWritten;
+    if (source == nullptr || destination == nullptr)
+        return source == nullptr ? kSourceNotOpened : kDestinationNotWritten;
     FILE* in = std::fopen(source, "rb");
     if (in == nullptr) return kSourceNotOpened;
     const std::string partial = partialPath(destination);

@@ -23,8 +23,8 @@ constexpr int kUnpackChartMissing = 1;
 constexpr int kUnpackMatchNotWritten = 20;
 constexpr int kUnpackLenParaNotWritten = 30;
 constexpr int kUnpackChartNotOpened = 40;
-constexpr int kUnpackChartShort = 41;      // fewer than 144n + 104 bytes; nothing written
-constexpr int kLittleChartBadCount = 42;   // lens count outside 0 .. 34 (both directions)
+constexpr int kUnpackChartShort = 41;     // fewer than 144n + 104 bytes; nothing written
+constexpr int kLittleChartBadCount = 42;  // lens count outside 0 .. 34 (both directions)
 // Result codes of the packing (besides 1 .. n missing, 28 .. 27+n unreadable lens file).
 constexpr int kPackMatchMissing = 25;
 constexpr int kPackLenParaMissing = 27;
@@ -53,9 +53,9 @@ public:
     static bool DeleteDirectory(const char* path);
     static bool IsDirectory(const char* path);
 
-    void* workPointer;                   // null after construction
-    double workingHomography[9];         // 3x3, row order; zero after construction
-    double cameraHomographies[16][9];    // per camera, zero after construction
+    void* workPointer;                 // null after construction
+    double workingHomography[9];       // 3x3, row order; zero after construction
+    double cameraHomographies[16][9];  // per camera, zero after construction
 };
 
 // Stateless facade: each operation makes a local CCalibration_r, calls one

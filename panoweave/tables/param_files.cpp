@@ -103,7 +103,8 @@ int Write_vector_Filename(const std::vector<cv::Point2f>& points, const char* fo
 
 void Read_vector_Filename(std::vector<cv::Point2f>& points, const char* folder, const char* name) {
     char file[kPathBytes], path[kPathBytes];
-    if (!name || !formatFolderPath(file, sizeof file, name, ".pa") || !formatFolderPath(path, sizeof path, folder, file))
+    if (!name || !formatFolderPath(file, sizeof file, name, ".pa") ||
+        !formatFolderPath(path, sizeof path, folder, file))
         return;
     FILE* fp = std::fopen(path, "rb");
     if (!fp) return;

@@ -15,11 +15,9 @@
 // A fresh user for one test: HOME, TMPDIR and XDG_RUNTIME_DIR point into a
 // new temporary folder (under $PW_TEST_TMP when set) until the object dies,
 // so Documents, Desktop and the temporary folder start empty.
-class FreshUser
-{
+class FreshUser {
 public:
-    FreshUser() : m_root(rootTemplate())
-    {
+    FreshUser() : m_root(rootTemplate()) {
         m_root.setAutoRemove(true);
         if (!m_root.isValid()) {
             std::fprintf(stderr, "cannot create a temporary folder\n");
@@ -37,8 +35,7 @@ public:
         save("XDG_DESKTOP_DIR", QString());
     }
 
-    ~FreshUser()
-    {
+    ~FreshUser() {
         for (const auto& entry : m_saved) {
             if (entry.second.isNull())
                 qunsetenv(entry.first.constData());
@@ -60,19 +57,16 @@ public:
     QString oldConfigFile() const { return temporaryDataFolder() + "config.ini"; }
 
 private:
-    static QString rootTemplate()
-    {
-        const QString base = qEnvironmentVariableIsSet("PW_TEST_TMP") ? qEnvironmentVariable("PW_TEST_TMP")
-                                                                      : QDir::tempPath();
+    static QString rootTemplate() {
+        const QString base =
+            qEnvironmentVariableIsSet("PW_TEST_TMP") ? qEnvironmentVariable("PW_TEST_TMP") : QDir::tempPath();
         QDir().mkpath(base);
         return base + "/parvex-app-XXXXXX";
     }
 
-    void save(const char* name, const QString& value)
-    {
+    void save(const char* name, const QString& value) {
         m_saved.append({QByteArray(name), qgetenv(name)});
-        if (!qEnvironmentVariableIsSet(name))
-            m_saved.last().second = QByteArray();
+        if (!qEnvironmentVariableIsSet(name)) m_saved.last().second = QByteArray();
         if (value.isNull())
             qunsetenv(name);
         else
@@ -84,8 +78,7 @@ private:
 };
 
 // Writes text to path, creating its folder.
-inline bool writeTextFile(const QString& path, const QByteArray& text)
-{
+inline bool writeTextFile(const QString& path, const QByteArray& text) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
@@ -93,8 +86,8 @@ inline bool writeTextFile(const QString& path, const QByteArray& text)
 
 // The named child of parent; aborts the test program when it is missing, so
 // a renamed widget is reported rather than dereferenced.
-template <typename T> T* child(const QObject& parent, const char* name)
-{
+template <typename T>
+T* child(const QObject& parent, const char* name) {
     T* found = parent.findChild<T*>(QString::fromLatin1(name));
     if (!found) {
         std::fprintf(stderr, "widget %s not found\n", name);

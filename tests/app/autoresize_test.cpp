@@ -11,8 +11,7 @@ namespace {
 
 // A window at the 810 x 540 design with one label at (100, 50, 200, 30).
 struct DesignWindow {
-    DesignWindow() : label(new QLabel(&window))
-    {
+    DesignWindow() : label(new QLabel(&window)) {
         window.resize(810, 540);
         label->setGeometry(100, 50, 200, 30);
     }
@@ -22,13 +21,11 @@ struct DesignWindow {
 
 }  // namespace
 
-class AutoResizeTest : public QObject
-{
+class AutoResizeTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void labelFollowsWindowSize_data()
-    {
+    void labelFollowsWindowSize_data() {
         QTest::addColumn<QSize>("shown");
         QTest::addColumn<QRect>("expected");
         QTest::addColumn<float>("horizontal");
@@ -40,8 +37,7 @@ private slots:
         QTest::newRow("smaller, cut toward zero")
             << QSize(600, 400) << QRect(74, 37, 148, 22) << 600.0f / 810 << 400.0f / 540 << 600.0f / 810;
     }
-    void labelFollowsWindowSize()
-    {
+    void labelFollowsWindowSize() {
         QFETCH(QSize, shown);
         QFETCH(QRect, expected);
         QFETCH(float, horizontal);
@@ -62,8 +58,7 @@ private slots:
         QCOMPARE(resizer.getBaseHeight(), 540.0f);
     }
 
-    void beforeRecordingOnlyRatiosChange()
-    {
+    void beforeRecordingOnlyRatiosChange() {
         DesignWindow design;
         AutoResize resizer(&design.window, 810, 540);
         resizer.setAutoResizeFlag(AutoResize::LabelKind);
@@ -74,8 +69,7 @@ private slots:
         QCOMPARE(resizer.getHorResizeRatio(), 1.5f);
     }
 
-    void onlyFlaggedKindsAreScaled()
-    {
+    void onlyFlaggedKindsAreScaled() {
         QWidget dialog;
         dialog.resize(357, 223);
         auto* label = new QLabel(&dialog);
@@ -92,8 +86,7 @@ private slots:
         QCOMPARE(button->geometry(), QRect(240, 157, 80, 34));
     }
 
-    void ignoredWidgetsKeepTheirPlace()
-    {
+    void ignoredWidgetsKeepTheirPlace() {
         DesignWindow design;
         AutoResize resizer(&design.window, 810, 540);
         resizer.setAutoResizeFlag(AutoResize::LabelKind);
@@ -107,8 +100,7 @@ private slots:
 
     // A form's "layoutWidget" container is scaled as a whole; its layout, not
     // the resizer, places the label inside it.
-    void layoutContainerIsScaledAsAWhole()
-    {
+    void layoutContainerIsScaledAsAWhole() {
         QWidget window;
         window.resize(810, 540);
         auto* container = new QWidget(&window);

@@ -19,8 +19,7 @@ struct FontCase {
     int points;
 };
 
-void checkFonts(const QWidget& dialog, std::initializer_list<FontCase> fonts)
-{
+void checkFonts(const QWidget& dialog, std::initializer_list<FontCase> fonts) {
     for (const FontCase& f : fonts) {
         const QFont font = child<QWidget>(dialog, f.widget)->font();
         QVERIFY2(font.family() == QString(f.family) && font.pointSize() == f.points,
@@ -30,16 +29,14 @@ void checkFonts(const QWidget& dialog, std::initializer_list<FontCase> fonts)
 
 }  // namespace
 
-class DialogsTest : public QObject
-{
+class DialogsTest : public QObject {
     Q_OBJECT
 
 private slots:
     void init() { m_user = std::make_unique<FreshUser>(); }
     void cleanup() { m_user.reset(); }
 
-    void versionDialogScalesWithTheWindow_data()
-    {
+    void versionDialogScalesWithTheWindow_data() {
         QTest::addColumn<double>("ratio");
         QTest::addColumn<int>("language");
         QTest::addColumn<QRect>("geometry");
@@ -53,8 +50,7 @@ private slots:
         QTest::newRow("1.5 English, fonts at 1.2") << 1.5 << 0 << QRect(237, 81, 535, 477) << 19 << 21 << 21;
         QTest::newRow("1.5 Chinese, fonts at 1.2") << 1.5 << 1 << QRect(237, 81, 535, 477) << 16 << 19 << 21;
     }
-    void versionDialogScalesWithTheWindow()
-    {
+    void versionDialogScalesWithTheWindow() {
         QFETCH(double, ratio);
         QFETCH(int, language);
         QFETCH(QRect, geometry);
@@ -66,12 +62,12 @@ private slots:
         dialog.setFontRatio(kWindow, ratio);
         QCOMPARE(dialog.geometry(), geometry);
         const char* family = language == 0 ? "Arial" : "Microsoft YaHei";
-        checkFonts(dialog, {{"myTitleLabel", family, title}, {"myVersionLabel", family, version}, {"myOkBtn", "Arial", ok}});
+        checkFonts(dialog,
+                   {{"myTitleLabel", family, title}, {"myVersionLabel", family, version}, {"myOkBtn", "Arial", ok}});
         QCOMPARE(child<QWidget>(dialog, "myBackgroundImg")->size(), geometry.size());
     }
 
-    void versionDialogHidesItsUpdateWidgets()
-    {
+    void versionDialogHidesItsUpdateWidgets() {
         MyDialog dialog;
         dialog.show();
         for (const char* name : {"progressBar", "releaseNote", "updateStateLabel", "downloadLabel"})
@@ -82,16 +78,14 @@ private slots:
         QVERIFY(!dialog.isVisible());
     }
 
-    void versionDialogFollowsRatioChanges()
-    {
+    void versionDialogFollowsRatioChanges() {
         MyDialog dialog;
         dialog.setFontRatio(kWindow, 1.0);
         dialog.ratioChange(QRect(0, 0, 1215, 810), 1.5);
         QCOMPARE(dialog.geometry(), QRect(339, 166, 535, 477));
     }
 
-    void reminderScalesWithTheWindow_data()
-    {
+    void reminderScalesWithTheWindow_data() {
         QTest::addColumn<double>("ratio");
         QTest::addColumn<int>("language");
         QTest::addColumn<QSize>("size");
@@ -102,8 +96,7 @@ private slots:
         QTest::newRow("1.0 traditional") << 1.0 << 2 << QSize(357, 223) << 14 << 16;
         QTest::newRow("0.5 English, fonts at 0.7") << 0.5 << 0 << QSize(178, 111) << 9 << 11;
     }
-    void reminderScalesWithTheWindow()
-    {
+    void reminderScalesWithTheWindow() {
         QFETCH(double, ratio);
         QFETCH(int, language);
         QFETCH(QSize, size);
@@ -122,16 +115,14 @@ private slots:
                             {"myCloseBtn", family, body}});
     }
 
-    void reminderChildrenAreScaled()
-    {
+    void reminderChildrenAreScaled() {
         ReminderDialog dialog;
         dialog.setViewRatio(kWindow, 1.5);
         QCOMPARE(child<QPushButton>(dialog, "mySureBtn")->geometry(), QRect(359, 235, 119, 50));
         QCOMPARE(child<QLabel>(dialog, "myBackImg")->geometry(), QRect(0, 0, 535, 334));
     }
 
-    void answers_data()
-    {
+    void answers_data() {
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("action");
         QTest::addColumn<QVariantList>("emitted");
@@ -141,8 +132,7 @@ private slots:
         QTest::newRow("notice, I know") << 1 << "myCloseBtn" << QVariantList{};
         QTest::newRow("notice, Escape") << 1 << "Escape" << QVariantList{};
     }
-    void answers()
-    {
+    void answers() {
         QFETCH(int, type);
         QFETCH(QString, action);
         QFETCH(QVariantList, emitted);
@@ -157,12 +147,10 @@ private slots:
             QTest::mouseClick(child<QPushButton>(dialog, qPrintable(action)), Qt::LeftButton);
         QVERIFY(!dialog.isVisible());
         QCOMPARE(spy.count(), emitted.size());
-        for (int i = 0; i < spy.count(); ++i)
-            QCOMPARE(spy.at(i).at(0), emitted.at(i));
+        for (int i = 0; i < spy.count(); ++i) QCOMPARE(spy.at(i).at(0), emitted.at(i));
     }
 
-    void noticeShowsOnlyIKnow()
-    {
+    void noticeShowsOnlyIKnow() {
         ReminderDialog dialog;
         dialog.setDialogType(REMIND_NOTICE);
         dialog.setContentStr("the save path is gone");
@@ -178,8 +166,7 @@ private slots:
         QVERIFY(child<QWidget>(dialog, "mySureBtn")->isVisible());
     }
 
-    void confirmationKeepsItsOwnTextByDefault()
-    {
+    void confirmationKeepsItsOwnTextByDefault() {
         ReminderDialog dialog;
         QCOMPARE(child<QLabel>(dialog, "myContentLabel")->text(), QString("确定取消吗？"));
         QVERIFY(child<QLabel>(dialog, "myContentLabel")->wordWrap());

@@ -263,7 +263,8 @@ TEST_F(ExifRewrite, ExiftoolReadsTheValuesAndFindsNoStructureError) {
     if (!haveExiftool()) GTEST_SKIP() << "exiftool is not installed";
     ASSERT_EQ(rewriteInPlace(camera), 0);
     EXPECT_EQ(commandOutput("exiftool -s -s -n -Make -Model -FocalLength -FocalLengthIn35mmFormat -ExposureTime "
-                            "-GPS:GPSLatitude -GPS:GPSLongitude -GPS:GPSAltitude '" + picture + "'"),
+                            "-GPS:GPSLatitude -GPS:GPSLongitude -GPS:GPSAltitude '" +
+                            picture + "'"),
               "Make: KORDAN\n"
               "Model: Parvex pell2\n"
               "FocalLength: 2.165\n"
@@ -283,9 +284,9 @@ TEST_F(ExifRewrite, ExiftoolReadsTheValuesAndFindsNoStructureError) {
     for (size_t end; (end = report.find('\n', start)) != std::string::npos; start = end + 1) {
         const std::string line = report.substr(start, end - start);
         if (line.rfind("Validate", 0) == 0) continue;
-        EXPECT_TRUE(std::any_of(std::begin(expected), std::end(expected),
-                                [&](const char* known) { return line.find(known) != std::string::npos; }))
-            << line;
+        EXPECT_TRUE(std::any_of(std::begin(expected), std::end(expected), [&](const char* known) {
+            return line.find(known) != std::string::npos;
+        })) << line;
     }
 }
 
@@ -297,16 +298,15 @@ TEST_F(ExifRewrite, KnownCameraModelsAreRenamedExactly) {
         const char* writtenModel;
     };
     const Case cases[] = {
-        {"Parvex", "pell2", "KORDAN", "Parvex pell2"},
-        {"Sorvanelle", "corvina2", "KORDAN", "Sorvanelle corvina2"},
-        {"Parvex", "pell3", "Parvex", "pell3"},
-        {"parvex", "pell2", "parvex", "pell2"},
+        {"Parvex", "pell2", "KORDAN", "Parvex pell2"},  {"Sorvanelle", "corvina2", "KORDAN", "Sorvanelle corvina2"},
+        {"Parvex", "pell3", "Parvex", "pell3"},         {"parvex", "pell2", "parvex", "pell2"},
         {"Sorvanelle", "pell2", "Sorvanelle", "pell2"},
     };
     const parvex::ModifyExif rewriter;
     for (const Case& c : cases) {
         ByteBuffer app0, app1;
-        ASSERT_EQ(rewriter.getExifInfoFromFile(writeCamera("model.jpg", shotSpec(c.make, c.model)).c_str(), &app0, &app1), 0);
+        ASSERT_EQ(
+            rewriter.getExifInfoFromFile(writeCamera("model.jpg", shotSpec(c.make, c.model)).c_str(), &app0, &app1), 0);
         parvex::tagExifFileInfo info;
         ASSERT_EQ(rewriter.getExifFromBuf(app1.data(), unsigned(app1.size()), &info), 0) << c.make;
         EXPECT_EQ(info.make, c.writtenMake) << c.make << " " << c.model;
@@ -392,15 +392,18 @@ TEST_F(ExifRewrite, MalformedInputsLeaveThePictureByteIdentical) {
         {"no GPS directory", writeCamera("nogps.jpg", noGps), lens, picture, 5507},
         {"no ImageDescription", writeCamera("nodesc.jpg", noDescription), lens, picture, 5507},
         {"camera file's EXIF ahead of its APP0", writeCamera("default.jpg", defaultExif), lens, picture, 5512},
-        {"APP1 cut short", writeBytes("cut.jpg", Bytes(cameraBytes.begin(), cameraBytes.begin() + std::ptrdiff_t(app1End - 1))),
-         lens, picture, 5512},
-        {"little-endian TIFF", writeBytes("ii.jpg", patched({'M', 'M', 0, 42}, 0, {'I', 'I', 42, 0})), lens, picture, 5512},
+        {"APP1 cut short",
+         writeBytes("cut.jpg", Bytes(cameraBytes.begin(), cameraBytes.begin() + std::ptrdiff_t(app1End - 1))), lens,
+         picture, 5512},
+        {"little-endian TIFF", writeBytes("ii.jpg", patched({'M', 'M', 0, 42}, 0, {'I', 'I', 42, 0})), lens, picture,
+         5512},
         {"huge Make count", writeBytes("make.jpg", patched({0x01, 0x0F, 0, 2}, 4, {0xFF, 0xFF, 0xFF, 0xFF})), lens,
          picture, 5507},
-        {"huge GPS latitude count", writeBytes("lat.jpg", patched({0, 2, 0, 5}, 4, {0x40, 0, 0, 1})), lens, picture, 5507},
+        {"huge GPS latitude count", writeBytes("lat.jpg", patched({0, 2, 0, 5}, 4, {0x40, 0, 0, 1})), lens, picture,
+         5507},
         {"type above 10 in IFD0", writeBytes("type.jpg", patched({0x01, 0x10, 0, 2}, 2, {0, 11})), lens, picture, 5507},
-        {"Exif pointer past the end", writeBytes("ptr.jpg", patched({0x87, 0x69, 0, 4, 0, 0, 0, 1}, 8, {0x7F, 0, 0, 0})),
-         lens, picture, 5507},
+        {"Exif pointer past the end",
+         writeBytes("ptr.jpg", patched({0x87, 0x69, 0, 4, 0, 0, 0, 1}, 8, {0x7F, 0, 0, 0})), lens, picture, 5507},
         {"lens picture without EXIF", camera, plain, picture, 5512},
         {"lens picture missing", camera, dir.file("missing.jpg"), picture, 5500},
         {"picture without DQT", camera, lens, writeBytes("nodqt.jpg", {0xFF, 0xD8, 0xFF, 0xD9}), 5512},

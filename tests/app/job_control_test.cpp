@@ -27,13 +27,11 @@
 namespace {
 
 // Runs `act` on the next confirmation or notice once it is shown modally.
-void onNextDialog(std::function<void(ReminderDialog&)> act)
-{
+void onNextDialog(std::function<void(ReminderDialog&)> act) {
     auto* poll = new QTimer;
     QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
         auto* dialog = qobject_cast<ReminderDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
+        if (!dialog || !dialog->isVisible()) return;
         poll->stop();
         poll->deleteLater();
         act(*dialog);
@@ -46,8 +44,7 @@ void click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
 }  // namespace
 
 // Receives the URLs that QDesktopServices is asked to open.
-class UrlRecorder : public QObject
-{
+class UrlRecorder : public QObject {
     Q_OBJECT
 public:
     QList<QUrl> urls;
@@ -55,13 +52,11 @@ public slots:
     void open(const QUrl& url) { urls << url; }
 };
 
-class JobControlTest : public QObject
-{
+class JobControlTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
+    void init() {
         fakelib::reset();
         m_user = std::make_unique<FreshUser>();
         m_cards = m_user->home() + "/相机 cards";
@@ -69,14 +64,12 @@ private slots:
         QDir().mkpath(m_save);
         m_dialogCalls.clear();
     }
-    void cleanup()
-    {
+    void cleanup() {
         m_window.reset();
         m_user.reset();
     }
 
-    void cancelledFileDialogStartsNothing()
-    {
+    void cancelledFileDialogStartsNothing() {
         makeWindow(LAN_ENGLISH);
         m_chosen.clear();
         click(button("myPinjieBtn"));
@@ -90,8 +83,7 @@ private slots:
 
     // One file: the working view while it runs, then the result view, a
     // picture of it, and Back to the home view.
-    void oneFileFromStartToBack()
-    {
+    void oneFileFromStartToBack() {
         makeWindow(LAN_ENGLISH);
         chooseCards(1);
         fakelib::holdIndex = 0;
@@ -102,8 +94,8 @@ private slots:
         QCOMPARE(QSettings(m_user->configFile(), QSettings::IniFormat).value("picPath").toString(), m_cards);
         for (const char* name : {"myCancelBtn", "myProcessLabel", "myNumLabel", "myProgressBar"})
             QVERIFY2(widget(name)->isVisible(), name);
-        for (const char* name : {"myImportBtn", "myPinjieBtn", "myDescLabel", "myBackBtn", "myOpenFileBtn",
-                                 "myStatusLabel"})
+        for (const char* name :
+             {"myImportBtn", "myPinjieBtn", "myDescLabel", "myBackBtn", "myOpenFileBtn", "myStatusLabel"})
             QVERIFY2(!widget(name)->isVisible(), name);
         for (const char* name : {"myCloseButton", "myHelpButton", "myLanguageBtn", "myModifySavePathBtn"})
             QVERIFY2(!widget(name)->isEnabled(), name);
@@ -141,8 +133,7 @@ private slots:
 
     // With 4 files: the start of file 3 shows 50 %, the library at 50 % on
     // file 3 shows int((50 + 200) / 4 + 0.5) = 63 %.
-    void percentages()
-    {
+    void percentages() {
         makeWindow(LAN_SIMPLIFIED_CHINESE);
         chooseCards(4);
         fakelib::holdIndex = 2;
@@ -159,8 +150,7 @@ private slots:
         QCOMPARE(label("myStatusLabel")->text(), QString("成功获取原图(共4张)"));
     }
 
-    void resultLines_data()
-    {
+    void resultLines_data() {
         QTest::addColumn<int>("language");
         QTest::addColumn<int>("type");
         QTest::addColumn<QList<int>>("failing");
@@ -172,25 +162,32 @@ private slots:
         const int extract = WORK_EXTRACT_ORIGINALS;
         QTest::newRow("English stitch, second fails")
             << 0 << stitch << QList<int>{1} << "2 pictures are stitched sucessfully with 1 piece failure"
-            << "View pictures" << "pinji:";
-        QTest::newRow("simplified stitch, second fails")
-            << 1 << stitch << QList<int>{1} << "成功拼接图片2张，失败1张" << "查看图片" << "pinji:";
-        QTest::newRow("traditional stitch, second fails")
-            << 2 << stitch << QList<int>{1} << "成功拼接圖片2張，失敗1張" << "查看圖片" << "pinji:";
+            << "View pictures"
+            << "pinji:";
+        QTest::newRow("simplified stitch, second fails") << 1 << stitch << QList<int>{1} << "成功拼接图片2张，失败1张"
+                                                         << "查看图片"
+                                                         << "pinji:";
+        QTest::newRow("traditional stitch, second fails") << 2 << stitch << QList<int>{1} << "成功拼接圖片2張，失敗1張"
+                                                          << "查看圖片"
+                                                          << "pinji:";
         QTest::newRow("English extraction, all") << 0 << extract << QList<int>{} << "pictures extracted (3 pieces)"
-                                                 << "View pictures" << "";
-        QTest::newRow("simplified extraction, all")
-            << 1 << extract << QList<int>{} << "成功获取原图(共3张)" << "查看原图" << "";
-        QTest::newRow("traditional extraction, all")
-            << 2 << extract << QList<int>{} << "成功獲取原圖(共3張)" << "查看圖片" << "";
+                                                 << "View pictures"
+                                                 << "";
+        QTest::newRow("simplified extraction, all") << 1 << extract << QList<int>{} << "成功获取原图(共3张)"
+                                                    << "查看原图"
+                                                    << "";
+        QTest::newRow("traditional extraction, all") << 2 << extract << QList<int>{} << "成功獲取原圖(共3張)"
+                                                     << "查看圖片"
+                                                     << "";
         QTest::newRow("English extraction, two fail")
             << 0 << extract << QList<int>{0, 2} << "1 picture is extracted sucessfully with 2 pieces failure"
-            << "View pictures" << "jiexi:";
-        QTest::newRow("simplified stitch, all fail")
-            << 1 << stitch << QList<int>{0, 1, 2} << "成功拼接图片0张，失败3张" << "查看图片" << "pinji:";
+            << "View pictures"
+            << "jiexi:";
+        QTest::newRow("simplified stitch, all fail") << 1 << stitch << QList<int>{0, 1, 2} << "成功拼接图片0张，失败3张"
+                                                     << "查看图片"
+                                                     << "pinji:";
     }
-    void resultLines()
-    {
+    void resultLines() {
         QFETCH(int, language);
         QFETCH(int, type);
         QFETCH(QList<int>, failing);
@@ -219,8 +216,7 @@ private slots:
     }
 
     // The log grows job by job.
-    void errorLogIsAppended()
-    {
+    void errorLogIsAppended() {
         makeWindow(LAN_ENGLISH);
         chooseCards(1);
         fakelib::setResult(0, -5);
@@ -235,8 +231,7 @@ private slots:
 
     // Escape in the confirmation keeps the job; progress is hidden while
     // the question is open and shown again afterwards.
-    void cancelAnsweredWithEscape()
-    {
+    void cancelAnsweredWithEscape() {
         makeWindow(LAN_ENGLISH);
         chooseCards(1);
         fakelib::holdIndex = 0;
@@ -260,20 +255,21 @@ private slots:
         QCOMPARE(label("myStatusLabel")->text(), QString("pictures stitched  (1 piece)"));
     }
 
-    void cancelConfirmedOnTheThirdOfFive_data()
-    {
+    void cancelConfirmedOnTheThirdOfFive_data() {
         QTest::addColumn<int>("language");
         QTest::addColumn<QString>("cancelling");
         QTest::addColumn<QString>("line");
-        QTest::newRow("English") << 0 << "  discontinue." << "2 pictures are stitched sucessfully with 3 pieces failure";
-        QTest::newRow("simplified") << 1 << "     取消中." << "成功拼接图片2张，失败3张";
-        QTest::newRow("traditional") << 2 << "     取消中." << "成功拼接圖片2張，失敗3張";
+        QTest::newRow("English") << 0 << "  discontinue."
+                                 << "2 pictures are stitched sucessfully with 3 pieces failure";
+        QTest::newRow("simplified") << 1 << "     取消中."
+                                    << "成功拼接图片2张，失败3张";
+        QTest::newRow("traditional") << 2 << "     取消中."
+                                     << "成功拼接圖片2張，失敗3張";
     }
     // Sure during the stitch of file 3 of 5: the animated button, the
     // library's cancel, 8778 in "err.log", files 4 and 5 untouched, the
     // job root gone.
-    void cancelConfirmedOnTheThirdOfFive()
-    {
+    void cancelConfirmedOnTheThirdOfFive() {
         QFETCH(int, language);
         QFETCH(QString, cancelling);
         QFETCH(QString, line);
@@ -297,8 +293,7 @@ private slots:
         clock.start();
         while (clock.elapsed() < 1800) {
             QTest::qWait(20);
-            if (shown.last() != button("myCancelBtn")->text())
-                shown << button("myCancelBtn")->text();
+            if (shown.last() != button("myCancelBtn")->text()) shown << button("myCancelBtn")->text();
         }
         QVERIFY2(shown.size() >= 4, qPrintable(shown.join("|")));
         QCOMPARE(shown.mid(0, 4), (QStringList{cancelling, cancelling + ".", cancelling + "..", cancelling}));
@@ -316,8 +311,7 @@ private slots:
 
     // An extraction is not cut short: the current file is finished and
     // filed, the files after it count as not succeeded without log lines.
-    void cancelledExtractionFinishesTheCurrentFile()
-    {
+    void cancelledExtractionFinishesTheCurrentFile() {
         makeWindow(LAN_ENGLISH);
         chooseCards(3);
         fakelib::holdIndex = 0;
@@ -337,8 +331,7 @@ private slots:
     }
 
     // The job ends while the question is open: Sure then changes nothing.
-    void jobEndsWhileTheQuestionIsOpen()
-    {
+    void jobEndsWhileTheQuestionIsOpen() {
         makeWindow(LAN_ENGLISH);
         chooseCards(1);
         fakelib::holdIndex = 0;
@@ -358,8 +351,7 @@ private slots:
         QCOMPARE(button("myCancelBtn")->text(), QString("Cancel"));
     }
 
-    void openFolderUrl_data()
-    {
+    void openFolderUrl_data() {
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("subFolder");
         QTest::newRow("stitch") << int(WORK_STITCH) << "Stitched pictures";
@@ -367,8 +359,7 @@ private slots:
     }
     // The output folder opens through a local-file URL, so "#", blanks and
     // Chinese in the save folder reach the file browser intact.
-    void openFolderUrl()
-    {
+    void openFolderUrl() {
         QFETCH(int, type);
         QFETCH(QString, subFolder);
         UrlRecorder recorder;
@@ -385,8 +376,7 @@ private slots:
     }
 
     // A save folder deleted after it was chosen: a notice, no job.
-    void missingSaveFolderShowsANotice()
-    {
+    void missingSaveFolderShowsANotice() {
         makeWindow(LAN_ENGLISH);
         chooseCards(1);
         QVERIFY(QDir(m_save).removeRecursively());
@@ -403,8 +393,7 @@ private slots:
         QCOMPARE(QSettings(m_user->configFile(), QSettings::IniFormat).value("picPath").toString(), m_cards);
     }
 
-    void saveFolderButton()
-    {
+    void saveFolderButton() {
         makeWindow(LAN_ENGLISH);
         const QString chosen = m_user->home() + "/新 folder";
         QDir().mkpath(chosen);
@@ -429,8 +418,7 @@ private slots:
         QVERIFY(label("mySavePathLabel")->text().contains("folder"));
     }
 
-    void closingDuringAJob_data()
-    {
+    void closingDuringAJob_data() {
         QTest::addColumn<int>("type");
         QTest::newRow("stitch") << int(WORK_STITCH);
         QTest::newRow("extraction") << int(WORK_EXTRACT_ORIGINALS);
@@ -438,8 +426,7 @@ private slots:
     // Closing the window while a job runs: a stitch is cancelled, an
     // extraction finishes its file; the worker is stopped before the window
     // is gone and no later file is started.
-    void closingDuringAJob()
-    {
+    void closingDuringAJob() {
         QFETCH(int, type);
         makeWindow(LAN_ENGLISH);
         chooseCards(3);
@@ -455,8 +442,7 @@ private slots:
             });
         m_window->close();
         m_window.reset();
-        if (finisher.joinable())
-            finisher.join();
+        if (finisher.joinable()) finisher.join();
         QCOMPARE(fakelib::cancelled.load(), type == WORK_STITCH);
         QCOMPARE(fakelib::seenIndices(), std::set<int>{0});
         QCOMPARE(fakelib::holding.load(), -1);
@@ -464,17 +450,14 @@ private slots:
     }
 
 private:
-    void makeWindow(int language)
-    {
-        QVERIFY(writeTextFile(m_user->configFile(),
-                              "[General]\nlanguage=" + QByteArray::number(language) + "\nsavePath=" +
-                                  m_save.toUtf8() + "\n"));
+    void makeWindow(int language) {
+        QVERIFY(writeTextFile(m_user->configFile(), "[General]\nlanguage=" + QByteArray::number(language) +
+                                                        "\nsavePath=" + m_save.toUtf8() + "\n"));
         m_window = std::make_unique<MainWindow>();
         QCOMPARE(m_window->savePath(), m_save);
         m_window->setJobLibrary(fakelib::library());
         FileDialogs dialogs;
-        dialogs.openFileNames = [this](QWidget*, const QString& caption, const QString& folder,
-                                       const QString& filter) {
+        dialogs.openFileNames = [this](QWidget*, const QString& caption, const QString& folder, const QString& filter) {
             m_dialogCalls = QStringList{caption, folder, filter};
             return m_chosen;
         };
@@ -483,8 +466,7 @@ private:
     }
 
     // n camera files in album "Trip", photos p0, p1, ...
-    void chooseCards(int n)
-    {
+    void chooseCards(int n) {
         m_chosen.clear();
         for (int i = 0; i < n; ++i) {
             m_chosen << m_cards + QString("/card%1.jpg").arg(i);
@@ -492,8 +474,7 @@ private:
         }
     }
 
-    void saveScreenshot(const QString& name)
-    {
+    void saveScreenshot(const QString& name) {
         const QString folder = QStringLiteral(PARVEX_SCREENSHOT_DIR);
         QDir().mkpath(folder);
         QVERIFY(m_window->grab().save(folder + "/" + name, "PNG"));

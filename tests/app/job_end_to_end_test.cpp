@@ -24,24 +24,20 @@ namespace {
 
 // exiftool's tags of a file as one JSON object (group names included); an
 // empty object when exiftool fails.
-QJsonObject exifToolTags(const QString& exiftool, const QString& file)
-{
+QJsonObject exifToolTags(const QString& exiftool, const QString& file) {
     QProcess process;
     process.start(exiftool, {"-j", "-G1", "-n", file});
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        return QJsonObject();
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) return QJsonObject();
     return QJsonDocument::fromJson(process.readAllStandardOutput()).array().first().toObject();
 }
 
 }  // namespace
 
-class JobEndToEndTest : public QObject
-{
+class JobEndToEndTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void stitchAndExtractWithChineseNames()
-    {
+    void stitchAndExtractWithChineseNames() {
         FreshUser user;
         const QString save = user.home() + "/保存的 照片";
         QDir().mkpath(save);
@@ -70,8 +66,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(window.status() >= 2, 300000);
         QCOMPARE(window.findChild<QLabel*>("myStatusLabel")->text(), QString("pictures extracted (1 piece)"));
         const QString shotFolder = save + "/Original pictures/旅行 二〇二六/卧室/";
-        for (int k = 1; k <= 4; ++k)
-            QVERIFY(QImageReader(shotFolder + QString("IMG_%1.jpg").arg(k)).canRead());
+        for (int k = 1; k <= 4; ++k) QVERIFY(QImageReader(shotFolder + QString("IMG_%1.jpg").arg(k)).canRead());
         QVERIFY(!QFile::exists(user.temporaryDataFolder() + "err.log"));
         QVERIFY(QDir(user.temporaryDataFolder()).entryList({"temp*"}, QDir::Dirs).isEmpty());
 
@@ -80,8 +75,7 @@ private slots:
         QVERIFY(window.grab().save(folder + "/job_end_to_end_result.png", "PNG"));
 
         const QString exiftool = QStandardPaths::findExecutable("exiftool");
-        if (exiftool.isEmpty())
-            QSKIP("exiftool is not installed");
+        if (exiftool.isEmpty()) QSKIP("exiftool is not installed");
         const QJsonObject pano = exifToolTags(exiftool, panorama);
         QCOMPARE(pano.value("XMP-GPano:ProjectionType").toString(), QString("equirectangular"));
         QCOMPARE(pano.value("XMP-GPano:FullPanoWidthPixels").toInt(), 8000);
@@ -93,8 +87,8 @@ private slots:
         QCOMPARE(source.value("IFD0:Model").toString(), QString("pell2"));
         QCOMPARE(lens.value("IFD0:Make").toString(), QString("KORDAN"));
         QCOMPARE(lens.value("IFD0:Model").toString(), QString("Parvex pell2"));
-        for (const char* tag : {"IFD0:Software", "ExifIFD:DateTimeOriginal", "GPS:GPSLatitude", "GPS:GPSLongitude",
-                                "GPS:GPSAltitude"}) {
+        for (const char* tag :
+             {"IFD0:Software", "ExifIFD:DateTimeOriginal", "GPS:GPSLatitude", "GPS:GPSLongitude", "GPS:GPSAltitude"}) {
             QVERIFY2(lens.contains(tag), tag);
             QCOMPARE(lens.value(tag), source.value(tag));
         }
@@ -103,8 +97,7 @@ private slots:
     }
 
 private:
-    static void writeShot(const QString& path, int pictures, const QString& photo)
-    {
+    static void writeShot(const QString& path, int pictures, const QString& photo) {
         pwtest::ShotFileOptions options;
         options.pictures = pictures;
         pwtest::ShotFile shot = pwtest::makeShotFile(options);

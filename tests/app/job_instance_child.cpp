@@ -14,25 +14,20 @@
 
 #include <thread>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 3)
-        return 2;
+    if (argc != 3) return 2;
     const QString cameraFile = QString::fromLocal8Bit(argv[1]);
     const QString signalFolder = QString::fromLocal8Bit(argv[2]);
 
     fakelib::holdIndex = 0;
     fakelib::cancelEndsHold = false;
     std::thread gatekeeper([signalFolder] {
-        while (fakelib::holding.load() != 0)
-            QThread::msleep(5);
+        while (fakelib::holding.load() != 0) QThread::msleep(5);
         QFile holding(signalFolder + "/holding");
-        if (holding.open(QIODevice::WriteOnly))
-            holding.write(fakelib::seenFolders().front().toUtf8());
+        if (holding.open(QIODevice::WriteOnly)) holding.write(fakelib::seenFolders().front().toUtf8());
         holding.close();
-        while (!QFile::exists(signalFolder + "/release"))
-            QThread::msleep(5);
+        while (!QFile::exists(signalFolder + "/release")) QThread::msleep(5);
         fakelib::gate = 2;
     });
 

@@ -10,13 +10,11 @@
 #include <QPushButton>
 #include <QTest>
 
-class JobInstancesTest : public QObject
-{
+class JobInstancesTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void twoInstancesAtOnce()
-    {
+    void twoInstancesAtOnce() {
         FreshUser user;
         const QString save = user.dataFolder() + "FileStorage";
         const QString signal = user.home() + "/signal";

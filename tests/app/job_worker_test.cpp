@@ -25,13 +25,11 @@ struct JobOutcome {
 
 }  // namespace
 
-class JobWorkerTest : public QObject
-{
+class JobWorkerTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
+    void init() {
         fakelib::reset();
         m_user = std::make_unique<FreshUser>();
         m_cards = m_user->home() + "/相机 cards/";
@@ -41,14 +39,12 @@ private slots:
     }
     void cleanup() { m_user.reset(); }
 
-    void progressWithoutAWorkerDoesNothing()
-    {
+    void progressWithoutAWorkerDoesNothing() {
         QVERIFY(m_thread.load() == nullptr);
         getProgress(40);
     }
 
-    void filesUnderSafeNames_data()
-    {
+    void filesUnderSafeNames_data() {
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("album");  // null: no photo information
         QTest::addColumn<QString>("photo");
@@ -56,21 +52,36 @@ private slots:
         QTest::addColumn<QString>("expected");  // under the save folder
 
         const QString longAlbum(300, QChar(0x957F));  // 长, three UTF-8 bytes
-        QTest::newRow("slash and colon") << int(WORK_STITCH) << "a/b" << "x:y" << "c.jpg"
+        QTest::newRow("slash and colon") << int(WORK_STITCH) << "a/b"
+                                         << "x:y"
+                                         << "c.jpg"
                                          << "Stitched pictures/a_b/x_y.jpg";
-        QTest::newRow("all nine characters") << int(WORK_STITCH) << "1\\2*3\"4?5<6>7|8" << "p" << "c.jpg"
+        QTest::newRow("all nine characters") << int(WORK_STITCH) << "1\\2*3\"4?5<6>7|8"
+                                             << "p"
+                                             << "c.jpg"
                                              << "Stitched pictures/1_2_3_4_5_6_7_8/p.jpg";
-        QTest::newRow("dot-dot album") << int(WORK_STITCH) << ".." << "p" << "c.jpg"
+        QTest::newRow("dot-dot album") << int(WORK_STITCH) << ".."
+                                       << "p"
+                                       << "c.jpg"
                                        << "Stitched pictures/Uncategorized pictures/p.jpg";
-        QTest::newRow("dot photo") << int(WORK_STITCH) << "Trip" << "." << "card.jpg"
+        QTest::newRow("dot photo") << int(WORK_STITCH) << "Trip"
+                                   << "."
+                                   << "card.jpg"
                                    << "Stitched pictures/Trip/card.jpg";
-        QTest::newRow("blank album and photo") << int(WORK_STITCH) << "   " << "" << "card.jpg"
+        QTest::newRow("blank album and photo") << int(WORK_STITCH) << "   "
+                                               << ""
+                                               << "card.jpg"
                                                << "Stitched pictures/Uncategorized pictures/card.jpg";
-        QTest::newRow("controls and blanks") << int(WORK_STITCH) << " \tTrip\n " << "  x\x01y  " << "c.jpg"
+        QTest::newRow("controls and blanks") << int(WORK_STITCH) << " \tTrip\n "
+                                             << "  x\x01y  "
+                                             << "c.jpg"
                                              << "Stitched pictures/Trip/x_y.jpg";
-        QTest::newRow("Chinese names") << int(WORK_STITCH) << "旅行" << "全景 1" << "c.jpg"
+        QTest::newRow("Chinese names") << int(WORK_STITCH) << "旅行"
+                                       << "全景 1"
+                                       << "c.jpg"
                                        << "Stitched pictures/旅行/全景 1.jpg";
-        QTest::newRow("long album is cut") << int(WORK_STITCH) << longAlbum << "p" << "c.jpg"
+        QTest::newRow("long album is cut") << int(WORK_STITCH) << longAlbum << "p"
+                                           << "c.jpg"
                                            << "Stitched pictures/" + longAlbum.left(60) + "/p.jpg";
         QTest::newRow("no photo information") << int(WORK_STITCH) << QString() << QString() << "pano.left.jpg"
                                               << "Stitched pictures/Uncategorized pictures/pano.left.jpg";
@@ -78,13 +89,16 @@ private slots:
                                             << "Stitched pictures/Uncategorized pictures/card.jpg";
         QTest::newRow("name with only an extension") << int(WORK_STITCH) << QString() << QString() << "..jpg"
                                                      << "Stitched pictures/Uncategorized pictures/..jpg.jpg";
-        QTest::newRow("extraction") << int(WORK_EXTRACT_ORIGINALS) << "a/b" << "x:y" << "c.jpg"
+        QTest::newRow("extraction") << int(WORK_EXTRACT_ORIGINALS) << "a/b"
+                                    << "x:y"
+                                    << "c.jpg"
                                     << "Original pictures/a_b/x_y/IMG_4.jpg";
-        QTest::newRow("extraction, dot-dot photo") << int(WORK_EXTRACT_ORIGINALS) << "Trip" << ".." << "c.jpg"
+        QTest::newRow("extraction, dot-dot photo") << int(WORK_EXTRACT_ORIGINALS) << "Trip"
+                                                   << ".."
+                                                   << "c.jpg"
                                                    << "Original pictures/Trip/c/IMG_1.jpg";
     }
-    void filesUnderSafeNames()
-    {
+    void filesUnderSafeNames() {
         QFETCH(int, type);
         QFETCH(QString, album);
         QFETCH(QString, photo);
@@ -102,8 +116,7 @@ private slots:
 
     // Two files of one job with the same names keep both; the next job
     // replaces both results, and adds no third.
-    void sameNamesInOneJobKeepBoth()
-    {
+    void sameNamesInOneJobKeepBoth() {
         const QByteArray first = writeCameraFile(m_cards + "one.jpg", "Trip", "x", "one");
         const QByteArray second = writeCameraFile(m_cards + "two.jpg", "Trip", "x", "two");
         QCOMPARE(runJob({m_cards + "one.jpg", m_cards + "two.jpg"}, WORK_STITCH).okCount, 2u);
@@ -117,22 +130,20 @@ private slots:
         QCOMPARE(QDir(album).entryList(QDir::Files).size(), 2);
     }
 
-    void sameShotInOneExtractionKeepsBoth()
-    {
+    void sameShotInOneExtractionKeepsBoth() {
         writeCameraFile(m_cards + "one.jpg", "Trip", "x");
         writeCameraFile(m_cards + "two.jpg", "Trip", "x");
         QCOMPARE(runJob({m_cards + "one.jpg", m_cards + "two.jpg"}, WORK_EXTRACT_ORIGINALS).okCount, 2u);
         for (const char* shot : {"x", "x (2)"}) {
             for (int k = 1; k <= 4; ++k)
-                QVERIFY(QFile::exists(m_save + "/Original pictures/Trip/" + shot + "/IMG_" + QString::number(k) +
-                                      ".jpg"));
+                QVERIFY(
+                    QFile::exists(m_save + "/Original pictures/Trip/" + shot + "/IMG_" + QString::number(k) + ".jpg"));
         }
     }
 
     // A camera file the user keeps where its result would go is never
     // overwritten: the result takes the next free name.
-    void aChosenFileIsNeverOverwritten_data()
-    {
+    void aChosenFileIsNeverOverwritten_data() {
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("inputPath");  // under the save folder
         QTest::addColumn<QString>("resultPath");
@@ -141,8 +152,7 @@ private slots:
         QTest::newRow("lens pictures") << int(WORK_EXTRACT_ORIGINALS) << "Original pictures/Trip/IMG_0001/IMG_3.jpg"
                                        << "Original pictures/Trip/IMG_0001 (2)/IMG_3.jpg";
     }
-    void aChosenFileIsNeverOverwritten()
-    {
+    void aChosenFileIsNeverOverwritten() {
         QFETCH(int, type);
         QFETCH(QString, inputPath);
         QFETCH(QString, resultPath);
@@ -155,8 +165,7 @@ private slots:
 
     // A failure code is one error line and files nothing; a file that cannot
     // be copied in leaves the library without results: not counted, no line.
-    void failuresAreReportedAndNotFiled()
-    {
+    void failuresAreReportedAndNotFiled() {
         writeCameraFile(m_cards + "a.jpg", "A", "a");
         writeCameraFile(m_cards + "b.jpg", "B", "b");
         fakelib::setResult(1, 12);
@@ -170,8 +179,7 @@ private slots:
     }
 
     // Extracted pictures get a new EXIF block built from the camera file.
-    void extractedPicturesGetTheirExifRewritten()
-    {
+    void extractedPicturesGetTheirExifRewritten() {
         writeCameraFile(m_cards + "a.jpg", "Trip", "a");
         QCOMPARE(runJob({m_cards + "a.jpg"}, WORK_EXTRACT_ORIGINALS).okCount, 1u);
         parvex::ModifyExif reader;
@@ -184,8 +192,7 @@ private slots:
     }
 
     // An empty job clears what a broken job left behind and ends at once.
-    void emptyJobClearsTheRoot()
-    {
+    void emptyJobClearsTheRoot() {
         QVERIFY(writeTextFile(JobRoot::sharedRootPath() + "7/HE.jpg", "left over"));
         const JobOutcome outcome = runJob({}, WORK_STITCH);
         QCOMPARE(outcome.okCount, 0u);
@@ -195,8 +202,7 @@ private slots:
 
     // A cancel during the stitch of file 3 of 5: that file reports 8778,
     // files 4 and 5 are not touched, the job root is gone.
-    void cancelOnTheThirdOfFive()
-    {
+    void cancelOnTheThirdOfFive() {
         QStringList files;
         for (int i = 0; i < 5; ++i) {
             files << m_cards + QString("card%1.jpg").arg(i);
@@ -219,15 +225,13 @@ private slots:
         QCOMPARE(errors.size(), 1);
         QCOMPARE(errors.first().first().toString(), files[2] + "  error code: 8778");
         QCOMPARE(fakelib::seenIndices(), (std::set<int>{0, 1, 2}));
-        QCOMPARE(QDir(m_save + "/Stitched pictures/Trip").entryList(QDir::Files),
-                 (QStringList{"p0.jpg", "p1.jpg"}));
+        QCOMPARE(QDir(m_save + "/Stitched pictures/Trip").entryList(QDir::Files), (QStringList{"p0.jpg", "p1.jpg"}));
         QVERIFY(!QDir(JobRoot::sharedRootPath()).exists());
     }
 
     // A worker thread that cannot be created runs the job on the caller's
     // thread, so the job still ends.
-    void failedThreadStartRunsTheJobInline()
-    {
+    void failedThreadStartRunsTheJobInline() {
         writeCameraFile(m_cards + "a.jpg", "Trip", "a");
         MyThread worker(fakelib::library());
         worker.setStackSize(1);  // refused by the thread library
@@ -243,8 +247,7 @@ private slots:
 
     // While one root is held, a second job works in a root of its own and
     // leaves the first one's files alone.
-    void aHeldRootIsNotWiped()
-    {
+    void aHeldRootIsNotWiped() {
         auto first = std::make_unique<JobRoot>();
         QCOMPARE(first->path(), JobRoot::sharedRootPath());
         QVERIFY(writeTextFile(first->path() + "0/HE.jpg", "busy"));
@@ -263,8 +266,7 @@ private slots:
     }
 
 private:
-    JobOutcome runJob(const QStringList& files, int type)
-    {
+    JobOutcome runJob(const QStringList& files, int type) {
         MyThread worker(fakelib::library());
         QSignalSpy done(&worker, &MyThread::isDone);
         QSignalSpy errors(&worker, &MyThread::showError);
@@ -273,22 +275,17 @@ private:
         MyThread::setWorkType(type);
         worker.startJob();
         JobOutcome outcome;
-        if (!worker.wait(30000) || done.size() != 1)
-            return outcome;
+        if (!worker.wait(30000) || done.size() != 1) return outcome;
         outcome.okCount = done.first().first().toUInt();
-        for (const QList<QVariant>& args : errors)
-            outcome.errors << args.first().toString();
-        for (const QList<QVariant>& args : started)
-            outcome.started << args.first().toUInt();
+        for (const QList<QVariant>& args : errors) outcome.errors << args.first().toString();
+        for (const QList<QVariant>& args : started) outcome.started << args.first().toUInt();
         return outcome;
     }
 
-    QString listSaveFolder() const
-    {
+    QString listSaveFolder() const {
         QStringList all;
         QDirIterator it(m_save, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            all << it.next();
+        while (it.hasNext()) all << it.next();
         return all.join("\n");
     }
 

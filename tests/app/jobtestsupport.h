@@ -33,17 +33,16 @@
 namespace fakelib {
 
 inline std::mutex mutex;
-inline std::map<int, int> results;       // index -> code (missing: 0)
-inline std::set<int> seen;               // indices the library was called for
-inline std::vector<QString> folders;     // work folders the library was called with
+inline std::map<int, int> results;    // index -> code (missing: 0)
+inline std::set<int> seen;            // indices the library was called for
+inline std::vector<QString> folders;  // work folders the library was called with
 inline std::atomic<int> holdIndex{-1};
 inline std::atomic<int> gate{0};
 inline std::atomic<bool> cancelEndsHold{true};
 inline std::atomic<bool> cancelled{false};
-inline std::atomic<int> holding{-1};     // index of the call waiting now
+inline std::atomic<int> holding{-1};  // index of the call waiting now
 
-inline void reset()
-{
+inline void reset() {
     std::lock_guard<std::mutex> lock(mutex);
     results.clear();
     seen.clear();
@@ -55,89 +54,71 @@ inline void reset()
     holding = -1;
 }
 
-inline void setResult(int index, int code)
-{
+inline void setResult(int index, int code) {
     std::lock_guard<std::mutex> lock(mutex);
     results[index] = code;
 }
 
-inline std::set<int> seenIndices()
-{
+inline std::set<int> seenIndices() {
     std::lock_guard<std::mutex> lock(mutex);
     return seen;
 }
 
-inline std::vector<QString> seenFolders()
-{
+inline std::vector<QString> seenFolders() {
     std::lock_guard<std::mutex> lock(mutex);
     return folders;
 }
 
-inline int indexOf(const char* workFolder)
-{
-    return QDir(QString::fromUtf8(workFolder)).dirName().toInt();
-}
+inline int indexOf(const char* workFolder) { return QDir(QString::fromUtf8(workFolder)).dirName().toInt(); }
 
-inline bool waitFor(int level)
-{
+inline bool waitFor(int level) {
     while (gate.load() < level) {
-        if (cancelEndsHold && cancelled)
-            return false;
+        if (cancelEndsHold && cancelled) return false;
         QThread::msleep(2);
     }
     return true;
 }
 
 // Runs the scripted part of a call; the code to return.
-inline int begin(const char* workFolder, ParvexProgressFn progress)
-{
+inline int begin(const char* workFolder, ParvexProgressFn progress) {
     const int index = indexOf(workFolder);
     int code = 0;
     {
         std::lock_guard<std::mutex> lock(mutex);
         seen.insert(index);
         folders.push_back(QString::fromUtf8(workFolder));
-        if (results.count(index))
-            code = results[index];
+        if (results.count(index)) code = results[index];
     }
-    if (progress)
-        progress(0);
+    if (progress) progress(0);
     if (index == holdIndex) {
         holding = index;
         if (waitFor(1)) {
-            if (progress)
-                progress(50);
+            if (progress) progress(50);
             waitFor(2);
         }
         holding = -1;
     }
-    if (progress)
-        progress(100);
+    if (progress) progress(100);
     return code;
 }
 
-inline bool copyTo(const QString& from, const QString& to)
-{
+inline bool copyTo(const QString& from, const QString& to) {
     QFile::remove(to);
     return QFile::copy(from, to);
 }
 
-inline int stitch(char* workFolder, ParvexProgressFn progress, int)
-{
+inline int stitch(char* workFolder, ParvexProgressFn progress, int) {
     cancelled = false;
     const int code = begin(workFolder, progress);
-    if (cancelled)
-        return 8778;
+    if (cancelled) return 8778;
     const QString folder = QString::fromUtf8(workFolder);
-    if (code == 0)
-        copyTo(folder + "HE.jpg", folder + "mosaic.jpg");
+    if (code == 0) copyTo(folder + "HE.jpg", folder + "mosaic.jpg");
     return code;
 }
 
 // Extracted pictures: small JPEGs without EXIF; the camera file stands in
 // for the split lens picture "0.jpg".
-inline int extract(char* workFolder, ParvexProgressFn progress)
-{
+inline int extract(char* workFolder, ParvexProgressFn progress) {
     const int code = begin(workFolder, progress);
     const std::string folder = workFolder;
     if (code == 0) {
@@ -156,11 +137,11 @@ inline JobLibrary library() { return JobLibrary{&stitch, &extract, &cancel}; }
 }  // namespace fakelib
 
 // Tag 42 text naming the album and photo, with JSON escapes where needed.
-inline std::string photoInfoText(const QString& album, const QString& photo)
-{
-    const QByteArray inner = QJsonDocument(QJsonObject{{"album", album}, {"photo", photo}}).toJson(QJsonDocument::Compact);
-    const QByteArray outer =
-        QJsonDocument(QJsonObject{{"_photoInfo", QString::fromLatin1(inner.toBase64())}}).toJson(QJsonDocument::Compact);
+inline std::string photoInfoText(const QString& album, const QString& photo) {
+    const QByteArray inner =
+        QJsonDocument(QJsonObject{{"album", album}, {"photo", photo}}).toJson(QJsonDocument::Compact);
+    const QByteArray outer = QJsonDocument(QJsonObject{{"_photoInfo", QString::fromLatin1(inner.toBase64())}})
+                                 .toJson(QJsonDocument::Compact);
     return outer.toStdString();
 }
 
@@ -168,8 +149,7 @@ inline std::string photoInfoText(const QString& album, const QString& photo)
 // (no photo information when album is null), followed by `tail` so files of
 // equal names differ. Returns its bytes.
 inline QByteArray writeCameraFile(const QString& path, const QString& album, const QString& photo,
-                                  const QByteArray& tail = QByteArray())
-{
+                                  const QByteArray& tail = QByteArray()) {
     pwtest::CameraFileSpec spec = pwtest::sampleCameraFileSpec(4, 32, 24);
     spec.primaryExif = pwtest::completePrimaryExif();
     if (album.isNull())
@@ -187,8 +167,7 @@ inline QByteArray writeCameraFile(const QString& path, const QString& album, con
     return bytes;
 }
 
-inline QByteArray readAll(const QString& path)
-{
+inline QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

@@ -65,19 +65,16 @@ const Message kMessages[] = {
 };
 
 // The text of a message as the given language shows it.
-QString expected(const Message& m, int language)
-{
-    const char* text = language == LAN_ENGLISH            ? m.english
+QString expected(const Message& m, int language) {
+    const char* text = language == LAN_ENGLISH               ? m.english
                        : language == LAN_TRADITIONAL_CHINESE ? m.traditional
                                                              : m.source;
     return QString::fromUtf8(text ? text : m.source);
 }
 
-QString expected(const char* context, const char* source, int language)
-{
+QString expected(const char* context, const char* source, int language) {
     for (const Message& m : kMessages) {
-        if (qstrcmp(m.context, context) == 0 && qstrcmp(m.source, source) == 0)
-            return expected(m, language);
+        if (qstrcmp(m.context, context) == 0 && qstrcmp(m.source, source) == 0) return expected(m, language);
     }
     qFatal("message %s/%s is not in the table", context, source);
 }
@@ -93,18 +90,15 @@ struct CatalogueEntry {
     bool operator<(const CatalogueEntry& o) const { return std::tie(context, source) < std::tie(o.context, o.source); }
 };
 
-std::vector<CatalogueEntry> readCatalogueSource(const QString& path)
-{
+std::vector<CatalogueEntry> readCatalogueSource(const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
+    if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read %s", qPrintable(path));
     std::vector<CatalogueEntry> entries;
     QXmlStreamReader xml(&file);
     QString context;
     CatalogueEntry entry;
     while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
+        if (xml.readNext() != QXmlStreamReader::StartElement) continue;
         if (xml.name() == u"name") {
             context = xml.readElementText();
         } else if (xml.name() == u"source") {
@@ -115,8 +109,7 @@ std::vector<CatalogueEntry> readCatalogueSource(const QString& path)
             entries.push_back(entry);
         }
     }
-    if (xml.hasError())
-        qFatal("%s: %s", qPrintable(path), qPrintable(xml.errorString()));
+    if (xml.hasError()) qFatal("%s: %s", qPrintable(path), qPrintable(xml.errorString()));
     return entries;
 }
 
@@ -131,13 +124,11 @@ const std::pair<const char*, const char*> kWindowTexts[] = {
 
 }  // namespace
 
-class LanguageTest : public QObject
-{
+class LanguageTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
+    void init() {
         m_user = std::make_unique<FreshUser>();
         QVERIFY(writeTextFile(m_user->configFile(), "[General]\nsavePath=/s\nlanguage=0\n"));
     }
@@ -145,15 +136,13 @@ private slots:
 
     // Each compiled catalogue gives every message of the program its
     // translation in that language.
-    void compiledCataloguesTranslateEveryMessage()
-    {
+    void compiledCataloguesTranslateEveryMessage() {
         for (int language = LAN_ENGLISH; language <= LAN_TRADITIONAL_CHINESE; ++language) {
             QTranslator translator;
             QVERIFY2(translator.load(kCatalogues[language]), kCatalogues[language]);
             for (const Message& m : kMessages) {
                 QString shown = translator.translate(m.context, m.source);
-                if (shown.isEmpty())
-                    shown = QString::fromUtf8(m.source);
+                if (shown.isEmpty()) shown = QString::fromUtf8(m.source);
                 QCOMPARE(shown, expected(m, language));
             }
         }
@@ -162,8 +151,7 @@ private slots:
     // Counts, in the catalogue sources, that every source text has a finished
     // translation in each language; the one deliberate gap is the traditional
     // catalogue's "?".
-    void everySourceTextIsTranslatedInEachCatalogue()
-    {
+    void everySourceTextIsTranslatedInEachCatalogue() {
         std::set<CatalogueEntry> firstKeys;
         for (int language = LAN_ENGLISH; language <= LAN_TRADITIONAL_CHINESE; ++language) {
             const auto entries = readCatalogueSource(QString(PARVEX_CATALOGUE_DIR) + "/" + kSources[language]);
@@ -171,29 +159,25 @@ private slots:
             int translated = 0;
             for (const CatalogueEntry& e : entries) {
                 const bool gap = language == LAN_TRADITIONAL_CHINESE && e.context == "MainWindow" && e.source == "?";
-                if (!gap && e.finished && !e.translation.isEmpty())
-                    ++translated;
+                if (!gap && e.finished && !e.translation.isEmpty()) ++translated;
             }
             const int expectedGaps = language == LAN_TRADITIONAL_CHINESE ? 1 : 0;
             QCOMPARE(translated, int(entries.size()) - expectedGaps);
             const std::set<CatalogueEntry> keys(entries.begin(), entries.end());
             QCOMPARE(keys.size(), entries.size());
-            if (language == LAN_ENGLISH)
-                firstKeys = keys;
+            if (language == LAN_ENGLISH) firstKeys = keys;
             QVERIFY(std::equal(keys.begin(), keys.end(), firstKeys.begin(), firstKeys.end(),
                                [](const auto& a, const auto& b) { return !(a < b) && !(b < a); }));
         }
     }
 
-    void windowStartsInTheSavedLanguage_data()
-    {
+    void windowStartsInTheSavedLanguage_data() {
         QTest::addColumn<int>("language");
         QTest::newRow("English") << int(LAN_ENGLISH);
         QTest::newRow("simplified") << int(LAN_SIMPLIFIED_CHINESE);
         QTest::newRow("traditional") << int(LAN_TRADITIONAL_CHINESE);
     }
-    void windowStartsInTheSavedLanguage()
-    {
+    void windowStartsInTheSavedLanguage() {
         QFETCH(int, language);
         QVERIFY(writeTextFile(m_user->configFile(),
                               QByteArray("[General]\nsavePath=/s\nlanguage=") + QByteArray::number(language)));
@@ -203,8 +187,7 @@ private slots:
 
     // From each language each of the two other buttons leads to the language
     // it names; every switch renews the texts and saves the key.
-    void switchingRenewsEveryText_data()
-    {
+    void switchingRenewsEveryText_data() {
         QTest::addColumn<int>("from");
         QTest::addColumn<QString>("button");
         QTest::addColumn<int>("to");
@@ -215,8 +198,7 @@ private slots:
         QTest::newRow("traditional, second -> English") << 2 << "myLanguageBtn_2" << 0;
         QTest::newRow("traditional, third -> simplified") << 2 << "myLanguageBtn_3" << 1;
     }
-    void switchingRenewsEveryText()
-    {
+    void switchingRenewsEveryText() {
         QFETCH(int, from);
         QFETCH(QString, button);
         QFETCH(int, to);
@@ -235,8 +217,7 @@ private slots:
         checkDialogTexts(to);
     }
 
-    void languageButtonOpensAndClosesTheList()
-    {
+    void languageButtonOpensAndClosesTheList() {
         MainWindow window;
         auto* button = child<QPushButton>(window, "myLanguageBtn");
         QTest::mouseClick(button, Qt::LeftButton);
@@ -252,15 +233,13 @@ private slots:
     }
 
 private:
-    void checkWindowTexts(MainWindow& window, int language)
-    {
+    void checkWindowTexts(MainWindow& window, int language) {
         for (const auto& [name, source] : kWindowTexts)
             QCOMPARE(child<QWidget>(window, name)->property("text").toString(),
                      expected("MainWindow", source, language));
         QCOMPARE(child<QLabel>(window, "mySavePathLabel")->text(), expected("MainWindow", "保存至：", language) + "/s");
 
-        static const char* const kButtons[3][3] = {
-            {"En   ", "中", "繁"}, {"中   ", "En", "繁"}, {"繁   ", "En", "中"}};
+        static const char* const kButtons[3][3] = {{"En   ", "中", "繁"}, {"中   ", "En", "繁"}, {"繁   ", "En", "中"}};
         QCOMPARE(child<QPushButton>(window, "myLanguageBtn")->text(), QString::fromUtf8(kButtons[language][0]));
         QCOMPARE(child<QPushButton>(window, "myLanguageBtn_2")->text(), QString::fromUtf8(kButtons[language][1]));
         QCOMPARE(child<QPushButton>(window, "myLanguageBtn_3")->text(), QString::fromUtf8(kButtons[language][2]));
@@ -274,21 +253,19 @@ private:
 
     // The messages that the job views and dialogs look up come from the
     // catalogue now installed.
-    void checkInstalledCatalogue(int language)
-    {
+    void checkInstalledCatalogue(int language) {
         for (const Message& m : kMessages) {
-            if (qstrcmp(m.source, "?") == 0)
-                continue;
+            if (qstrcmp(m.source, "?") == 0) continue;
             QCOMPARE(QCoreApplication::translate(m.context, m.source), expected(m, language));
         }
     }
 
-    void checkDialogTexts(int language)
-    {
+    void checkDialogTexts(int language) {
         ReminderDialog reminder;
         QCOMPARE(reminder.windowTitle(), expected("ReminderDialog", "Warning", language));
         QCOMPARE(child<QLabel>(reminder, "myTitleLabel")->text(), expected("ReminderDialog", "提示", language));
-        QCOMPARE(child<QLabel>(reminder, "myContentLabel")->text(), expected("ReminderDialog", "确定取消吗？", language));
+        QCOMPARE(child<QLabel>(reminder, "myContentLabel")->text(),
+                 expected("ReminderDialog", "确定取消吗？", language));
         QCOMPARE(child<QPushButton>(reminder, "mySureBtn")->text(), expected("ReminderDialog", "确定", language));
         QCOMPARE(child<QPushButton>(reminder, "myCancelBtn")->text(), expected("ReminderDialog", "取消", language));
         QCOMPARE(child<QPushButton>(reminder, "myCloseBtn")->text(), expected("ReminderDialog", "我知道了", language));

@@ -17,13 +17,11 @@ bool isAccent(QRgb c) { return qRed(c) > 200 && qGreen(c) < 110 && qBlue(c) < 12
 
 }  // namespace
 
-class ProgramStartTest : public QObject
-{
+class ProgramStartTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void homeViewIsShownWithTheLibraryLoaded()
-    {
+    void homeViewIsShownWithTheLibraryLoaded() {
         FreshUser user;
         const QString shotDir = PARVEX_SCREENSHOT_DIR;
         QVERIFY(QDir().mkpath(shotDir));

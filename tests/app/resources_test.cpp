@@ -3,13 +3,11 @@
 #include <QImage>
 #include <QTest>
 
-class ResourcesTest : public QObject
-{
+class ResourcesTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void picturesHaveTheirSizes_data()
-    {
+    void picturesHaveTheirSizes_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QSize>("size");
         const std::pair<const char*, QSize> pictures[] = {
@@ -52,11 +50,9 @@ private slots:
             {"qzb_Icon.png", {134, 134}},
             {"VersionUpdateBtn.png", {187, 34}},
         };
-        for (const auto& [name, size] : pictures)
-            QTest::newRow(name) << QString::fromUtf8(name) << size;
+        for (const auto& [name, size] : pictures) QTest::newRow(name) << QString::fromUtf8(name) << size;
     }
-    void picturesHaveTheirSizes()
-    {
+    void picturesHaveTheirSizes() {
         QFETCH(QString, name);
         QFETCH(QSize, size);
         const QImage image(":/img/" + name);
@@ -67,21 +63,18 @@ private slots:
         const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
         bool drawn = false;
         for (int y = 0; y < argb.height() && !drawn; ++y)
-            for (int x = 0; x < argb.width() && !drawn; ++x)
-                drawn = qAlpha(argb.pixel(x, y)) != 0;
+            for (int x = 0; x < argb.width() && !drawn; ++x) drawn = qAlpha(argb.pixel(x, y)) != 0;
         QVERIFY(drawn);
     }
 
     // Style sheets name two pictures without their extension; the image
     // reader finds them by adding ".png".
-    void picturesNamedWithoutExtensionLoad()
-    {
+    void picturesNamedWithoutExtensionLoad() {
         QVERIFY(!QImage(":/img/CloseBtnDisable").isNull());
         QVERIFY(!QImage(":/img/SaveBtnDisable").isNull());
     }
 
-    void cataloguesAreCompiledIn()
-    {
+    void cataloguesAreCompiledIn() {
         for (const char* name : {":/Parvex_en.qm", ":/Parvex_ch_simple.qm", ":/Parvex_ch_traditional.qm"})
             QVERIFY2(QFile(name).size() > 0, name);
     }

@@ -4,13 +4,11 @@
 
 #include <QTest>
 
-class ResultTextTest : public QObject
-{
+class ResultTextTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void successLines_data()
-    {
+    void successLines_data() {
         QTest::addColumn<int>("language");
         QTest::addColumn<int>("workType");
         QTest::addColumn<int>("ok");
@@ -25,8 +23,7 @@ private slots:
         QTest::newRow("traditional extract") << 2 << 0 << 5 << "成功獲取原圖(共5張)";
         QTest::newRow("other value: simplified") << 9 << 1 << 1 << "成功拼接图片(共1张)";
     }
-    void successLines()
-    {
+    void successLines() {
         QFETCH(int, language);
         QFETCH(int, workType);
         QFETCH(int, ok);
@@ -34,23 +31,23 @@ private slots:
         QCOMPARE(successResultLine(language, workType, unsigned(ok)), line);
     }
 
-    void failureLines_data()
-    {
+    void failureLines_data() {
         QTest::addColumn<int>("language");
         QTest::addColumn<int>("workType");
         QTest::addColumn<int>("ok");
         QTest::addColumn<int>("failed");
         QTest::addColumn<QString>("line");
-        QTest::newRow("en stitch 2/1") << 0 << 1 << 2 << 1 << "2 pictures are stitched sucessfully with 1 piece failure";
+        QTest::newRow("en stitch 2/1") << 0 << 1 << 2 << 1
+                                       << "2 pictures are stitched sucessfully with 1 piece failure";
         QTest::newRow("en stitch 0/3") << 0 << 1 << 0 << 3 << "0 picture is stitched sucessfully with 3 pieces failure";
-        QTest::newRow("en extract 1/2") << 0 << 0 << 1 << 2 << "1 picture is extracted sucessfully with 2 pieces failure";
+        QTest::newRow("en extract 1/2") << 0 << 0 << 1 << 2
+                                        << "1 picture is extracted sucessfully with 2 pieces failure";
         QTest::newRow("simplified stitch 2/1") << 1 << 1 << 2 << 1 << "成功拼接图片2张，失败1张";
         QTest::newRow("simplified extract 0/4") << 1 << 0 << 0 << 4 << "成功获取原图0张，失败4张";
         QTest::newRow("traditional stitch 1/1") << 2 << 1 << 1 << 1 << "成功拼接圖片1張，失敗1張";
         QTest::newRow("traditional extract 3/2") << 2 << 0 << 3 << 2 << "成功獲取原圖3張，失敗2張";
     }
-    void failureLines()
-    {
+    void failureLines() {
         QFETCH(int, language);
         QFETCH(int, workType);
         QFETCH(int, ok);

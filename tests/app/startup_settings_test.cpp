@@ -11,20 +11,17 @@
 
 #include <memory>
 
-class StartupSettingsTest : public QObject
-{
+class StartupSettingsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
+    void init() {
         m_user = std::make_unique<FreshUser>();
         QLocale::setDefault(QLocale(QLocale::English, QLocale::Singapore));
     }
     void cleanup() { m_user.reset(); }
 
-    void firstStartCreatesFoldersAndWritesNoSettings()
-    {
+    void firstStartCreatesFoldersAndWritesNoSettings() {
         MainWindow window;
         QVERIFY(QDir(m_user->temporaryDataFolder()).exists());
         QVERIFY(QDir(m_user->dataFolder() + "config").exists());
@@ -37,8 +34,7 @@ private slots:
         QCOMPARE(window.language(), int(LAN_ENGLISH));
     }
 
-    void switchingLanguageWritesOnlyThatKey()
-    {
+    void switchingLanguageWritesOnlyThatKey() {
         MainWindow window;
         QTest::mouseClick(child<QPushButton>(window, "myLanguageBtn"), Qt::LeftButton);
         QTest::mouseClick(child<QPushButton>(window, "myLanguageBtn_2"), Qt::LeftButton);
@@ -48,8 +44,7 @@ private slots:
         QCOMPARE(settings.value("language").toString(), QString("1"));
     }
 
-    void olderSettingsFileIsMoved_data()
-    {
+    void olderSettingsFileIsMoved_data() {
         QTest::addColumn<bool>("oldPresent");
         QTest::addColumn<bool>("currentPresent");
         QTest::addColumn<QString>("expectedSavePath");
@@ -58,14 +53,12 @@ private slots:
         QTest::newRow("both: old deleted, current used") << true << true << "/current/save" << false;
         QTest::newRow("current only: used") << false << true << "/current/save" << false;
     }
-    void olderSettingsFileIsMoved()
-    {
+    void olderSettingsFileIsMoved() {
         QFETCH(bool, oldPresent);
         QFETCH(bool, currentPresent);
         QFETCH(QString, expectedSavePath);
         QFETCH(bool, oldRemains);
-        if (oldPresent)
-            QVERIFY(writeTextFile(m_user->oldConfigFile(), "[General]\nsavePath=/old/save\nlanguage=2\n"));
+        if (oldPresent) QVERIFY(writeTextFile(m_user->oldConfigFile(), "[General]\nsavePath=/old/save\nlanguage=2\n"));
         if (currentPresent)
             QVERIFY(writeTextFile(m_user->configFile(), "[General]\nsavePath=/current/save\nlanguage=1\n"));
 
@@ -78,8 +71,7 @@ private slots:
 
     // The config folder cannot take the copy (a file stands in its place):
     // the older file must survive for a later start.
-    void failedCopyKeepsOlderSettingsFile()
-    {
+    void failedCopyKeepsOlderSettingsFile() {
         QVERIFY(writeTextFile(m_user->oldConfigFile(), "[General]\nsavePath=/old/save\n"));
         QVERIFY(writeTextFile(m_user->dataFolder() + "config", "not a folder"));
 
@@ -88,8 +80,7 @@ private slots:
         QCOMPARE(window.savePath(), m_user->dataFolder() + "FileStorage/");
     }
 
-    void eachKeyFallsBackByItself_data()
-    {
+    void eachKeyFallsBackByItself_data() {
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<QString>("picPath");
         QTest::addColumn<QString>("savePath");
@@ -99,23 +90,21 @@ private slots:
         QTest::newRow("picPath set, savePath empty")
             << QByteArray("[General]\npicPath=/pictures\nsavePath=\nlanguage=0\n") << "/pictures" << defaultSave
             << int(LAN_ENGLISH);
-        QTest::newRow("savePath set, picPath missing")
-            << QByteArray("[General]\nsavePath=/results\nlanguage=1\n") << desktop << "/results"
-            << int(LAN_SIMPLIFIED_CHINESE);
+        QTest::newRow("savePath set, picPath missing") << QByteArray("[General]\nsavePath=/results\nlanguage=1\n")
+                                                       << desktop << "/results" << int(LAN_SIMPLIFIED_CHINESE);
         QTest::newRow("language 2") << QByteArray("[General]\nlanguage=2\n") << desktop << defaultSave
                                     << int(LAN_TRADITIONAL_CHINESE);
-        QTest::newRow("language not a number") << QByteArray("[General]\nlanguage=x\n") << desktop << defaultSave
-                                               << int(LAN_ENGLISH);
-        QTest::newRow("language out of range") << QByteArray("[General]\nlanguage=7\n") << desktop << defaultSave
-                                               << int(LAN_ENGLISH);
-        QTest::newRow("language negative") << QByteArray("[General]\nlanguage=-1\n") << desktop << defaultSave
-                                           << int(LAN_ENGLISH);
+        QTest::newRow("language not a number")
+            << QByteArray("[General]\nlanguage=x\n") << desktop << defaultSave << int(LAN_ENGLISH);
+        QTest::newRow("language out of range")
+            << QByteArray("[General]\nlanguage=7\n") << desktop << defaultSave << int(LAN_ENGLISH);
+        QTest::newRow("language negative")
+            << QByteArray("[General]\nlanguage=-1\n") << desktop << defaultSave << int(LAN_ENGLISH);
         QTest::newRow("language empty: by locale (Hong Kong)")
             << QByteArray("[General]\nlanguage=\n") << desktop << defaultSave << int(LAN_TRADITIONAL_CHINESE);
         QTest::newRow("empty file") << QByteArray() << desktop << defaultSave << int(LAN_TRADITIONAL_CHINESE);
     }
-    void eachKeyFallsBackByItself()
-    {
+    void eachKeyFallsBackByItself() {
         QFETCH(QByteArray, ini);
         QFETCH(QString, picPath);
         QFETCH(QString, savePath);
@@ -125,14 +114,12 @@ private slots:
 
         MainWindow window;
         QCOMPARE(window.picPath(), picPath == "<desktop>" ? m_user->desktop() : picPath);
-        QCOMPARE(window.savePath(),
-                 savePath == "<default save>" ? m_user->dataFolder() + "FileStorage/" : savePath);
+        QCOMPARE(window.savePath(), savePath == "<default save>" ? m_user->dataFolder() + "FileStorage/" : savePath);
         QCOMPARE(window.language(), language);
         QCOMPARE(QDir(m_user->dataFolder() + "FileStorage").exists(), savePath == "<default save>");
     }
 
-    void defaultLanguageFollowsTerritory_data()
-    {
+    void defaultLanguageFollowsTerritory_data() {
         QTest::addColumn<QLocale>("locale");
         QTest::addColumn<int>("language");
         QTest::newRow("China") << QLocale(QLocale::Chinese, QLocale::China) << int(LAN_SIMPLIFIED_CHINESE);
@@ -143,8 +130,7 @@ private slots:
         QTest::newRow("United States") << QLocale(QLocale::English, QLocale::UnitedStates) << int(LAN_ENGLISH);
         QTest::newRow("Germany") << QLocale(QLocale::German, QLocale::Germany) << int(LAN_ENGLISH);
     }
-    void defaultLanguageFollowsTerritory()
-    {
+    void defaultLanguageFollowsTerritory() {
         QFETCH(QLocale, locale);
         QFETCH(int, language);
         QLocale::setDefault(locale);

@@ -16,8 +16,7 @@
 
 namespace {
 
-void sendMouse(QWidget& window, QEvent::Type type, QPoint local, Qt::MouseButtons buttons = Qt::LeftButton)
-{
+void sendMouse(QWidget& window, QEvent::Type type, QPoint local, Qt::MouseButtons buttons = Qt::LeftButton) {
     QMouseEvent event(type, QPointF(local), QPointF(window.mapToGlobal(local)), Qt::LeftButton, buttons,
                       Qt::NoModifier);
     QCoreApplication::sendEvent(&window, &event);
@@ -25,20 +24,17 @@ void sendMouse(QWidget& window, QEvent::Type type, QPoint local, Qt::MouseButton
 
 }  // namespace
 
-class WindowFormTest : public QObject
-{
+class WindowFormTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
+    void init() {
         m_user = std::make_unique<FreshUser>();
         QVERIFY(writeTextFile(m_user->configFile(), "[General]\nlanguage=0\n"));
     }
     void cleanup() { m_user.reset(); }
 
-    void windowIsFramelessAndTranslucent()
-    {
+    void windowIsFramelessAndTranslucent() {
         MainWindow window;
         QCOMPARE(window.objectName(), QString("Parvex factory"));
         QVERIFY(window.windowFlags().testFlag(Qt::FramelessWindowHint));
@@ -46,16 +42,15 @@ private slots:
         QVERIFY(window.isVisible());
     }
 
-    void homeViewShowsOnlyItsWidgets()
-    {
+    void homeViewShowsOnlyItsWidgets() {
         MainWindow window;
         for (const char* name : {"myImportBtn", "myPinjieBtn", "myDescLabel", "mySavePathLabel", "myWarningLabel",
                                  "myCloseButton", "myHelpButton", "myLanguageBtn", "myBackImg", "myIconImg",
                                  "myIconlabel", "myOutImg", "myModifySavePathBtn"})
             QVERIFY2(child<QWidget>(window, name)->isVisible(), name);
-        for (const char* name : {"myMinButton", "myProcessLabel", "myStatusLabel", "myProgressBar", "myNumLabel",
-                                 "myLanBackImg", "myLanguageBtn_2", "myLanguageBtn_3", "myOpenFileBtn", "myBackBtn",
-                                 "myCancelBtn"})
+        for (const char* name :
+             {"myMinButton", "myProcessLabel", "myStatusLabel", "myProgressBar", "myNumLabel", "myLanBackImg",
+              "myLanguageBtn_2", "myLanguageBtn_3", "myOpenFileBtn", "myBackBtn", "myCancelBtn"})
             QVERIFY2(!child<QWidget>(window, name)->isVisible(), name);
         QVERIFY(!child<QPushButton>(window, "myOutImg")->isEnabled());
         QCOMPARE(child<QProgressBar>(window, "myProgressBar")->value(), 24);
@@ -63,8 +58,7 @@ private slots:
 
     // The help button takes the hidden minimise button's place; the language
     // widgets move with it.
-    void titleButtonsAreShifted()
-    {
+    void titleButtonsAreShifted() {
         MainWindow window;
         // The default offscreen screen is 800 wide: the design is scaled by 600 / 810.
         const float ratio = window.width() / 810.0f;
@@ -75,8 +69,7 @@ private slots:
         QCOMPARE(child<QWidget>(window, "myCloseButton")->x(), int(769 * ratio));
     }
 
-    void styleSheetsUseTheProgramsPictures()
-    {
+    void styleSheetsUseTheProgramsPictures() {
         MainWindow window;
         QVERIFY(child<QLabel>(window, "myBackImg")->styleSheet().contains(":/img/6358.png"));
         QVERIFY(child<QPushButton>(window, "myImportBtn")->styleSheet().contains(":/img/ImportBtn.png"));
@@ -87,8 +80,7 @@ private slots:
         QVERIFY(child<QPushButton>(window, "myImportBtn")->isFlat());
     }
 
-    void longSaveFolderIsElidedInTheMiddle()
-    {
+    void longSaveFolderIsElidedInTheMiddle() {
         const QString folder = "/begin-of-path/" + QString("middle/").repeated(40) + "end-of-path";
         QVERIFY(writeTextFile(m_user->configFile(), ("[General]\nlanguage=0\nsavePath=" + folder + "\n").toUtf8()));
         MainWindow window;
@@ -98,15 +90,13 @@ private slots:
         QVERIFY(text.contains(QChar(0x2026)));
     }
 
-    void shortSaveFolderIsShownWhole()
-    {
+    void shortSaveFolderIsShownWhole() {
         QVERIFY(writeTextFile(m_user->configFile(), "[General]\nlanguage=0\nsavePath=/s\n"));
         MainWindow window;
         QCOMPARE(child<QLabel>(window, "mySavePathLabel")->text(), QString("Save to: /s"));
     }
 
-    void dragStartsOnlyInTheTopBand()
-    {
+    void dragStartsOnlyInTheTopBand() {
         MainWindow window;
         QVERIFY(!window.isDragging());
         const QPoint start = window.pos();
@@ -129,8 +119,7 @@ private slots:
         QCOMPARE(window.pos(), afterDrag);
     }
 
-    void pressOnTheWindowClosesTheLanguageList()
-    {
+    void pressOnTheWindowClosesTheLanguageList() {
         MainWindow window;
         QTest::mouseClick(child<QPushButton>(window, "myLanguageBtn"), Qt::LeftButton);
         QVERIFY(child<QWidget>(window, "myLanBackImg")->isVisible());
@@ -140,8 +129,7 @@ private slots:
         QVERIFY(child<QPushButton>(window, "myLanguageBtn")->styleSheet().contains(":/img/LanBtn.png"));
     }
 
-    void dpiChangeKeepsTheCornerAndTellsDialogs()
-    {
+    void dpiChangeKeepsTheCornerAndTellsDialogs() {
         MainWindow window;
         window.move(30, 40);
         const QSize size = window.size();
@@ -154,15 +142,13 @@ private slots:
         QCOMPARE(spy.at(0).at(1).toDouble(), window.viewRatio());
     }
 
-    void helpButtonShowsTheVersionDialogCentred()
-    {
+    void helpButtonShowsTheVersionDialogCentred() {
         MainWindow window;
         QRect dialogGeometry;
         QString version;
         QTimer::singleShot(0, [&] {
             auto* dialog = qobject_cast<MyDialog*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
+            if (!dialog) return;
             dialogGeometry = dialog->geometry();
             version = child<QLabel>(*dialog, "myVersionLabel")->text();
             dialog->close();
@@ -174,8 +160,7 @@ private slots:
         QCOMPARE(version, QString("current version: 1.1.0.0"));
     }
 
-    void closeButtonClosesTheWindow()
-    {
+    void closeButtonClosesTheWindow() {
         MainWindow window;
         QTest::mouseClick(child<QPushButton>(window, "myCloseButton"), Qt::LeftButton);
         QVERIFY(!window.isVisible());

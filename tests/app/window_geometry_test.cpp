@@ -15,7 +15,7 @@ namespace {
 struct ScreenCase {
     int screenWidth;
     int dpi;
-    QRect window;       // size and centred position
+    QRect window;  // size and centred position
     double systemRate;
     double viewRatio;
     int bigPoints;
@@ -30,25 +30,21 @@ const ScreenCase kCases[] = {
     {1920, 144, QRect(352, 135, 1215, 810), 1.5, 1.0, 18, 14, QRect(277, 375, 346, 148)},
 };
 
-const ScreenCase* caseForThisScreen()
-{
+const ScreenCase* caseForThisScreen() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     for (const ScreenCase& c : kCases) {
-        if (screen->geometry().width() == c.screenWidth && qRound(screen->logicalDotsPerInch()) == c.dpi)
-            return &c;
+        if (screen->geometry().width() == c.screenWidth && qRound(screen->logicalDotsPerInch()) == c.dpi) return &c;
     }
     return nullptr;
 }
 
 }  // namespace
 
-class WindowGeometryTest : public QObject
-{
+class WindowGeometryTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
+    void init() {
         m_user = std::make_unique<FreshUser>();
         QVERIFY(writeTextFile(m_user->configFile(), "[General]\nlanguage=1\n"));
         m_case = caseForThisScreen();
@@ -56,8 +52,7 @@ private slots:
     }
     void cleanup() { m_user.reset(); }
 
-    void windowIsSizedAndCentredForTheScreen()
-    {
+    void windowIsSizedAndCentredForTheScreen() {
         MainWindow window;
         QCOMPARE(window.geometry(), m_case->window);
         QCOMPARE(window.minimumSize(), m_case->window.size());
@@ -66,15 +61,13 @@ private slots:
         QCOMPARE(window.viewRatio(), m_case->viewRatio);
     }
 
-    void childrenAreScaledFromTheDesign()
-    {
+    void childrenAreScaledFromTheDesign() {
         MainWindow window;
         QCOMPARE(child<QPushButton>(window, "myImportBtn")->geometry(), m_case->importButton);
         QCOMPARE(child<QLabel>(window, "myBackImg")->geometry(), QRect(QPoint(0, 0), m_case->window.size()));
     }
 
-    void fontsFollowTheViewRatio()
-    {
+    void fontsFollowTheViewRatio() {
         MainWindow window;  // simplified Chinese, from the settings file
         const auto font = [&window](const char* name) { return child<QWidget>(window, name)->font(); };
         for (const char* name : {"myCancelBtn", "myImportBtn", "myPinjieBtn", "myBackBtn", "myOpenFileBtn",

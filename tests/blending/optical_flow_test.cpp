@@ -13,136 +13,140 @@
 namespace {
 
 struct ShiftCase {
-  float dx, dy;
+    float dx, dy;
 };
 
 double median(std::vector<double> values) {
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
 }
 
 // Mean absolute difference of the two warped overlaps.
 double overlapMismatch(const cv::Mat& leftOut, const cv::Mat& rightOut, int w2, int w3) {
-  cv::Mat diff;
-  cv::absdiff(leftOut.colRange(w2, w2 + w3), rightOut.colRange(0, w3), diff);
-  const cv::Scalar m = cv::mean(diff);
-  return (m[0] + m[1] + m[2]) / 3.0;
+    cv::Mat diff;
+    cv::absdiff(leftOut.colRange(w2, w2 + w3), rightOut.colRange(0, w3), diff);
+    const cv::Scalar m = cv::mean(diff);
+    return (m[0] + m[1] + m[2]) / 3.0;
 }
 
 class FlowQuality : public ::testing::TestWithParam<ShiftCase> {};
 
 TEST_P(FlowQuality, RecoversShiftAndWarpAlignsOverlap) {
-  const ShiftCase shift = GetParam();
-  const int rows = 400, w2 = 60, w3 = 60;
-  const SeamPair pair = makeSeamPair(rows, w2, w3, shift.dx, shift.dy, 1234);
-  const SeamGeometry g = seamGeometry(rows, w2, w3);
+    const ShiftCase shift = GetParam();
+    const int rows = 400, w2 = 60, w3 = 60;
+    const SeamPair pair = makeSeamPair(rows, w2, w3, shift.dx, shift.dy, 1234);
+    const SeamGeometry g = seamGeometry(rows, w2, w3);
 
-  cv::Mat leftStrip, rightStrip, flow;
-  buildSeamStrips(pair.left, pair.right, g, leftStrip, rightStrip);
-  computeOpticalFlow_simplify(rightStrip, leftStrip, flow, DIRECTION_DOWN, 1, 1);
-  ASSERT_EQ(flow.size(), cv::Size(g.stripWidth, rows));
+    cv::Mat leftStrip, rightStrip, flow;
+    buildSeamStrips(pair.left, pair.right, g, leftStrip, rightStrip);
+    computeOpticalFlow_simplify(rightStrip, leftStrip, flow, DIRECTION_DOWN, 1, 1);
+    ASSERT_EQ(flow.size(), cv::Size(g.stripWidth, rows));
 
-  std::vector<double> errors;
-  for (int y = 10; y < rows - 10; ++y)
-    for (int x = g.ext; x < g.ext + w3; ++x) {
-      const cv::Vec2f f = flow.at<cv::Vec2f>(y, x);
-      errors.push_back(std::hypot(f[0] - shift.dx, f[1] - shift.dy));
-    }
-  EXPECT_LT(median(errors), 0.5) << "shift " << shift.dx << ", " << shift.dy;
+    std::vector<double> errors;
+    for (int y = 10; y < rows - 10; ++y)
+        for (int x = g.ext; x < g.ext + w3; ++x) {
+            const cv::Vec2f f = flow.at<cv::Vec2f>(y, x);
+            errors.push_back(std::hypot(f[0] - shift.dx, f[1] - shift.dy));
+        }
+    EXPECT_LT(median(errors), 0.5) << "shift " << shift.dx << ", " << shift.dy;
 
-  cv::Mat l = pair.left.clone(), r = pair.right.clone(), out, leftOut, rightOut;
-  ASSERT_EQ(OpticalFlowWarp_simple(&l, &r, w2, w3, &out, false, 0, FLOW_COMPUTE, nullptr, false, false,
-                                   &leftOut, &rightOut), SEAMWARP_OK);
-  const double warped = overlapMismatch(leftOut, rightOut, w2, w3);
-  l = pair.left.clone();
-  r = pair.right.clone();
-  ReleaseGL_resources(nullptr);  // slot 0 empty: reading it gives the zero flow
-  ASSERT_EQ(OpticalFlowWarp_simple(&l, &r, w2, w3, &out, false, 0, FLOW_READ_SAVED, nullptr, false, false,
-                                   &leftOut, &rightOut), SEAMWARP_OK);
-  const double unwarped = overlapMismatch(leftOut, rightOut, w2, w3);
-  if (shift.dx != 0.f || shift.dy != 0.f) EXPECT_LT(warped, unwarped);
-  else EXPECT_LE(warped, unwarped + 0.5);
-  std::printf("shift (%.1f, %.1f): median error %.3f px, mismatch warped %.2f zero-flow %.2f\n", shift.dx,
-              shift.dy, median(errors), warped, unwarped);
+    cv::Mat l = pair.left.clone(), r = pair.right.clone(), out, leftOut, rightOut;
+    ASSERT_EQ(OpticalFlowWarp_simple(&l, &r, w2, w3, &out, false, 0, FLOW_COMPUTE, nullptr, false, false, &leftOut,
+                                     &rightOut),
+              SEAMWARP_OK);
+    const double warped = overlapMismatch(leftOut, rightOut, w2, w3);
+    l = pair.left.clone();
+    r = pair.right.clone();
+    ReleaseGL_resources(nullptr);  // slot 0 empty: reading it gives the zero flow
+    ASSERT_EQ(OpticalFlowWarp_simple(&l, &r, w2, w3, &out, false, 0, FLOW_READ_SAVED, nullptr, false, false, &leftOut,
+                                     &rightOut),
+              SEAMWARP_OK);
+    const double unwarped = overlapMismatch(leftOut, rightOut, w2, w3);
+    if (shift.dx != 0.f || shift.dy != 0.f)
+        EXPECT_LT(warped, unwarped);
+    else
+        EXPECT_LE(warped, unwarped + 0.5);
+    std::printf("shift (%.1f, %.1f): median error %.3f px, mismatch warped %.2f zero-flow %.2f\n", shift.dx, shift.dy,
+                median(errors), warped, unwarped);
 }
 
 // Two stripes per sweep: the rows next to the other stripe take their
 // candidates from the flow as it stood before the sweep, so the result is
 // the same on every run and as good as with one stripe.
 TEST(FlowStripes, TwoStripesAreRepeatableAndAccurate) {
-  const int rows = 301, w2 = 50, w3 = 50;  // odd reduced height: stripes of unequal size
-  const SeamPair pair = makeSeamPair(rows, w2, w3, 2.f, 1.f, 99);
-  const SeamGeometry g = seamGeometry(rows, w2, w3);
-  std::vector<cv::Mat> flows;
-  for (int run = 0; run < 3; ++run) {
-    cv::Mat leftStrip, rightStrip, flow;
-    buildSeamStrips(pair.left, pair.right, g, leftStrip, rightStrip);
-    computeOpticalFlow_simplify(rightStrip, leftStrip, flow, DIRECTION_DOWN, 0, 2);
-    EXPECT_FALSE(leftStrip.empty());  // releaseInputs 0 keeps the inputs
-    flows.push_back(flow);
-  }
-  EXPECT_EQ(cv::norm(flows[0], flows[1], cv::NORM_INF), 0);
-  EXPECT_EQ(cv::norm(flows[0], flows[2], cv::NORM_INF), 0);
-  std::vector<double> errors;
-  for (int y = 10; y < rows - 10; ++y)
-    for (int x = g.ext; x < g.ext + w3; ++x) {
-      const cv::Vec2f f = flows[0].at<cv::Vec2f>(y, x);
-      errors.push_back(std::hypot(f[0] - 2.f, f[1] - 1.f));
+    const int rows = 301, w2 = 50, w3 = 50;  // odd reduced height: stripes of unequal size
+    const SeamPair pair = makeSeamPair(rows, w2, w3, 2.f, 1.f, 99);
+    const SeamGeometry g = seamGeometry(rows, w2, w3);
+    std::vector<cv::Mat> flows;
+    for (int run = 0; run < 3; ++run) {
+        cv::Mat leftStrip, rightStrip, flow;
+        buildSeamStrips(pair.left, pair.right, g, leftStrip, rightStrip);
+        computeOpticalFlow_simplify(rightStrip, leftStrip, flow, DIRECTION_DOWN, 0, 2);
+        EXPECT_FALSE(leftStrip.empty());  // releaseInputs 0 keeps the inputs
+        flows.push_back(flow);
     }
-  EXPECT_LT(median(errors), 0.5);
+    EXPECT_EQ(cv::norm(flows[0], flows[1], cv::NORM_INF), 0);
+    EXPECT_EQ(cv::norm(flows[0], flows[2], cv::NORM_INF), 0);
+    std::vector<double> errors;
+    for (int y = 10; y < rows - 10; ++y)
+        for (int x = g.ext; x < g.ext + w3; ++x) {
+            const cv::Vec2f f = flows[0].at<cv::Vec2f>(y, x);
+            errors.push_back(std::hypot(f[0] - 2.f, f[1] - 1.f));
+        }
+    EXPECT_LT(median(errors), 0.5);
 }
 
 // A one-stripe sweep shared by several workers as a wavefront gives the
 // flow of a single worker, bit for bit.
 TEST(FlowWavefront, WorkerCountDoesNotChangeTheFlow) {
-  const int rows = 240, cols = 90;
-  cv::Mat G0 = blurredNoise(rows, cols, 3, 1.5), G1;
-  cv::extractChannel(G0, G0, 0);
-  G0 /= 255.0;
-  const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, 1.7, 0, 1, -0.6);
-  cv::warpAffine(G0, G1, shift, G0.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
-  cv::Mat A0(rows, cols, CV_32F, cv::Scalar(1.f)), A1 = A0.clone();
-  A0.colRange(0, 20).setTo(0.f);  // invalid columns are skipped
-  A1.colRange(70, cols).setTo(0.5f);
-  std::vector<cv::Mat> flows;
-  for (int workers : {1, 2, 3, 4}) {
-    cv::Mat flow(rows, cols, CV_32FC2, cv::Scalar(0.3, -0.2));
-    for (int round = 0; round < 3; ++round) refineFlowLevel(G0, G1, A0, A1, flow, DIRECTION_DOWN, 1, workers);
-    flows.push_back(flow);
-  }
-  for (size_t i = 1; i < flows.size(); ++i) EXPECT_EQ(cv::norm(flows[0], flows[i], cv::NORM_INF), 0) << i + 1;
+    const int rows = 240, cols = 90;
+    cv::Mat G0 = blurredNoise(rows, cols, 3, 1.5), G1;
+    cv::extractChannel(G0, G0, 0);
+    G0 /= 255.0;
+    const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, 1.7, 0, 1, -0.6);
+    cv::warpAffine(G0, G1, shift, G0.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
+    cv::Mat A0(rows, cols, CV_32F, cv::Scalar(1.f)), A1 = A0.clone();
+    A0.colRange(0, 20).setTo(0.f);  // invalid columns are skipped
+    A1.colRange(70, cols).setTo(0.5f);
+    std::vector<cv::Mat> flows;
+    for (int workers : {1, 2, 3, 4}) {
+        cv::Mat flow(rows, cols, CV_32FC2, cv::Scalar(0.3, -0.2));
+        for (int round = 0; round < 3; ++round) refineFlowLevel(G0, G1, A0, A1, flow, DIRECTION_DOWN, 1, workers);
+        flows.push_back(flow);
+    }
+    for (size_t i = 1; i < flows.size(); ++i) EXPECT_EQ(cv::norm(flows[0], flows[i], cv::NORM_INF), 0) << i + 1;
 }
 
 TEST(FlowEdges, TinyOrEmptyPicturesGiveZeroFlowOfTheInputSize) {
-  struct Case {
-    int rows, cols, alpha;
-  };
-  // A reduced side below 2 pixels, and pictures without any content.
-  for (const Case& c : {Case{3, 40, 255}, Case{40, 3, 255}, Case{1, 1, 255}, Case{60, 80, 0}}) {
-    cv::Mat i0(c.rows, c.cols, CV_8UC4, cv::Scalar(10, 200, 30, c.alpha));
-    cv::Mat i1(c.rows, c.cols, CV_8UC4, cv::Scalar(90, 20, 130, c.alpha));
-    cv::randu(i0, 0, 255);
-    cv::Mat flow;
-    i0.forEach<cv::Vec4b>([&c](cv::Vec4b& p, const int*) { p[3] = static_cast<uchar>(c.alpha); });
-    computeOpticalFlow_simplify(i0, i1, flow, DIRECTION_DOWN, 1, 1);
-    EXPECT_TRUE(i0.empty() && i1.empty());
-    ASSERT_EQ(flow.size(), cv::Size(c.cols, c.rows));
-    ASSERT_EQ(flow.type(), CV_32FC2);
-    EXPECT_EQ(cv::norm(flow, cv::NORM_INF), 0) << c.rows << "x" << c.cols;
-  }
+    struct Case {
+        int rows, cols, alpha;
+    };
+    // A reduced side below 2 pixels, and pictures without any content.
+    for (const Case& c : {Case{3, 40, 255}, Case{40, 3, 255}, Case{1, 1, 255}, Case{60, 80, 0}}) {
+        cv::Mat i0(c.rows, c.cols, CV_8UC4, cv::Scalar(10, 200, 30, c.alpha));
+        cv::Mat i1(c.rows, c.cols, CV_8UC4, cv::Scalar(90, 20, 130, c.alpha));
+        cv::randu(i0, 0, 255);
+        cv::Mat flow;
+        i0.forEach<cv::Vec4b>([&c](cv::Vec4b& p, const int*) { p[3] = static_cast<uchar>(c.alpha); });
+        computeOpticalFlow_simplify(i0, i1, flow, DIRECTION_DOWN, 1, 1);
+        EXPECT_TRUE(i0.empty() && i1.empty());
+        ASSERT_EQ(flow.size(), cv::Size(c.cols, c.rows));
+        ASSERT_EQ(flow.type(), CV_32FC2);
+        EXPECT_EQ(cv::norm(flow, cv::NORM_INF), 0) << c.rows << "x" << c.cols;
+    }
 }
 
 TEST(FlowPyramid, LevelsShrinkByNineTenthsDownToSidesAbove24) {
-  const std::vector<cv::Mat> pyramid = buildPyramid(cv::Mat::zeros(100, 100, CV_32F));
-  std::vector<int> sides;
-  for (const cv::Mat& level : pyramid) sides.push_back(level.cols);
-  EXPECT_EQ(sides, (std::vector<int>{100, 90, 81, 73, 66, 59, 53, 48, 43, 39, 35, 32, 29, 26}));
-  EXPECT_EQ(buildPyramid(cv::Mat::zeros(27, 200, CV_32F)).size(), 1u);
+    const std::vector<cv::Mat> pyramid = buildPyramid(cv::Mat::zeros(100, 100, CV_32F));
+    std::vector<int> sides;
+    for (const cv::Mat& level : pyramid) sides.push_back(level.cols);
+    EXPECT_EQ(sides, (std::vector<int>{100, 90, 81, 73, 66, 59, 53, 48, 43, 39, 35, 32, 29, 26}));
+    EXPECT_EQ(buildPyramid(cv::Mat::zeros(27, 200, CV_32F)).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(KnownShifts, FlowQuality,
                          ::testing::Values(ShiftCase{0.f, 0.f}, ShiftCase{1.5f, 0.f}, ShiftCase{3.f, 0.f},
-                                           ShiftCase{1.5f, 1.5f}, ShiftCase{3.f, -1.5f},
-                                           ShiftCase{-3.f, 1.5f}, ShiftCase{6.f, 0.f}, ShiftCase{-6.5f, 2.f}));
+                                           ShiftCase{1.5f, 1.5f}, ShiftCase{3.f, -1.5f}, ShiftCase{-3.f, 1.5f},
+                                           ShiftCase{6.f, 0.f}, ShiftCase{-6.5f, 2.f}));
 
 }  // namespace

@@ -9,8 +9,8 @@
 
 #if defined(__SANITIZE_THREAD__)
 inline const bool kOpenCvLoopsSerial = [] {
-  cv::setNumThreads(1);
-  return true;
+    cv::setNumThreads(1);
+    return true;
 }();
 #endif
 

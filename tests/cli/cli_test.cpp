@@ -42,18 +42,43 @@ TEST(LibraryExports, ListsTheApplicationFacingExportsAndNoInternals) {
     for (const char* name :
          {"Parvex_mosaic_base", "Parvex_FutionForPCTool_base", "ExitCurrentStitching", "SetAppUseMultiBand_w9k",
           "SetUseRemoveAJ_w9k", "SetSaveMiddlePic_w9k", "Set_Print_w9k", "Print_w9k", "GetsdkVersion_w9k",
-          "Parvex_mosaic", "Parvex_FutionForPCTool", "GenerateLogo_vm_w9k", "AddLogo2Img_file_w9k",
-          "AddLogo2Img_NTSDK", "AddLogo2Img_file_NTSDK", "SaveImage_uint8_fileName_native"})
+          "Parvex_mosaic", "Parvex_FutionForPCTool", "GenerateLogo_vm_w9k", "AddLogo2Img_file_w9k", "AddLogo2Img_NTSDK",
+          "AddLogo2Img_file_NTSDK", "SaveImage_uint8_fileName_native"})
         EXPECT_TRUE(exported.count(name)) << name << " is not exported";
-    for (const char* name :
-         {"Server_run_8k", "FenJie1to4", "release_littlec_w9k", "StitchAPic_LDR_w9k", "StitchAPic_hdr20_w9k_2_IMAGE",
-          "StitchAPic_hdr20_w9k_3_IMAGE", "w9k_setjindu_hdr20_0", "w9k_setjinduStitchAPic_hdr20_SAMLLMEM_2",
-          "Delete4Imgs", "Delete8Imgs", "Delete12Imgs", "delete_xiao_chart_6", "anysecne_all", "AntiShake_Tan",
-          "MosaicPostProcessExifInfo_he", "FutionForPCTool_base", "FutionForPCTool", "IsChinaCamera_w9k",
-          "getExpoTimeAnyScene_w9k", "getISOGain", "UpdateEulerVectInfo_w9k", "vmFreeMakerNoteParam_w9k",
-          "GetsdkVersion_NTSDK", "g_pMarkerNote", "gPrint_w9k", "server_make_caliHandle", "ParsePhoto",
-          "runJobGuarded", "writePictureFile", "ReldCopyFileBaseCLangue", "MainWindow", "ReminderDialog", "MyDialog",
-          "pwtest"})
+    for (const char* name : {"Server_run_8k",
+                             "FenJie1to4",
+                             "release_littlec_w9k",
+                             "StitchAPic_LDR_w9k",
+                             "StitchAPic_hdr20_w9k_2_IMAGE",
+                             "StitchAPic_hdr20_w9k_3_IMAGE",
+                             "w9k_setjindu_hdr20_0",
+                             "w9k_setjinduStitchAPic_hdr20_SAMLLMEM_2",
+                             "Delete4Imgs",
+                             "Delete8Imgs",
+                             "Delete12Imgs",
+                             "delete_xiao_chart_6",
+                             "anysecne_all",
+                             "AntiShake_Tan",
+                             "MosaicPostProcessExifInfo_he",
+                             "FutionForPCTool_base",
+                             "FutionForPCTool",
+                             "IsChinaCamera_w9k",
+                             "getExpoTimeAnyScene_w9k",
+                             "getISOGain",
+                             "UpdateEulerVectInfo_w9k",
+                             "vmFreeMakerNoteParam_w9k",
+                             "GetsdkVersion_NTSDK",
+                             "g_pMarkerNote",
+                             "gPrint_w9k",
+                             "server_make_caliHandle",
+                             "ParsePhoto",
+                             "runJobGuarded",
+                             "writePictureFile",
+                             "ReldCopyFileBaseCLangue",
+                             "MainWindow",
+                             "ReminderDialog",
+                             "MyDialog",
+                             "pwtest"})
         EXPECT_FALSE(exported.count(name)) << name << " must stay inside the library";
 }
 
@@ -66,9 +91,13 @@ TEST(LibraryExports, VersionQuery) {
 }
 
 TEST(CommandLine, UsageErrorsGiveStatusTwo) {
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {}, {"stitch"}, {"stitch", "a.jpg"}, {"merge", "a.jpg", "out"}, {"stitch", "--fast", "a.jpg", "out"},
-             {"extract", "a.jpg", "out", "more"}})
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{},
+                                               {"stitch"},
+                                               {"stitch", "a.jpg"},
+                                               {"merge", "a.jpg", "out"},
+                                               {"stitch", "--fast", "a.jpg", "out"},
+                                               {"extract", "a.jpg", "out", "more"}})
         EXPECT_EQ(runCli(args).status, 2);
 }
 

@@ -69,15 +69,16 @@ TEST(Conversion, ConcurrentFirstConversionsAgree) {
 }
 
 TEST(Conversion, YuvToBgrTable) {
-    struct Case { int y, u, v; cv::Vec3b bgr; };
+    struct Case {
+        int y, u, v;
+        cv::Vec3b bgr;
+    };
     const Case cases[] = {
-        {0, 128, 128, {0, 0, 0}},        // a cleared frame is black
-        {235, 128, 128, {255, 255, 255}},
-        {16, 128, 128, {0, 0, 0}},
-        {255, 255, 255, {255, 125, 255}},  // saturates, no read outside the tables
-        {0, 0, 0, {0, 136, 0}},
-        {128, 255, 128, {255, 81, 130}},   // U drives blue
-        {128, 128, 255, {130, 27, 255}},   // V drives red
+        {0, 128, 128, {0, 0, 0}},  // a cleared frame is black
+        {235, 128, 128, {255, 255, 255}}, {16, 128, 128, {0, 0, 0}},
+        {255, 255, 255, {255, 125, 255}},                                   // saturates, no read outside the tables
+        {0, 0, 0, {0, 136, 0}},           {128, 255, 128, {255, 81, 130}},  // U drives blue
+        {128, 128, 255, {130, 27, 255}},                                    // V drives red
     };
     for (const Case& c : cases) EXPECT_EQ(convertOne(c.y, c.u, c.v), c.bgr) << c.y << "," << c.u << "," << c.v;
     FramePtr cleared(allocframe(6, 4, 1));
@@ -88,7 +89,10 @@ TEST(Conversion, YuvToBgrTable) {
 }
 
 TEST(Conversion, BgrToYuvTable) {
-    struct Case { cv::Vec3b bgr; cv::Vec3i yuv; };
+    struct Case {
+        cv::Vec3b bgr;
+        cv::Vec3i yuv;
+    };
     const Case cases[] = {
         {{255, 255, 255}, {235, 128, 128}},
         {{0, 0, 0}, {16, 128, 128}},
@@ -122,7 +126,10 @@ TEST(Conversion, BottomLeftOriginAndFlip) {
     EXPECT_EQ(bgr.at<cv::Vec3b>(0, 0), cv::Vec3b(0, 0, 0));  // memory row 0 = frame's bottom row
     EXPECT_EQ(bgr.at<cv::Vec3b>(3, 0), cv::Vec3b(255, 255, 255));
 
-    struct Case { int origin, flip; bool bottomUp; };
+    struct Case {
+        int origin, flip;
+        bool bottomUp;
+    };
     for (const Case c : {Case{IPL_ORIGIN_TL, 0, false}, Case{IPL_ORIGIN_TL, 1, true}, Case{IPL_ORIGIN_BL, 0, true},
                          Case{IPL_ORIGIN_BL, 1, false}}) {
         cv::Mat picture(4, 4, CV_8UC3, cv::Scalar::all(0));
@@ -146,7 +153,10 @@ TEST(Conversion, MatHeaderDepths) {
     EXPECT_EQ(h.imageData, reinterpret_cast<char*>(m.data));
     EXPECT_EQ(h.origin, IPL_ORIGIN_TL);
     EXPECT_EQ(h.align, 4);
-    struct Case { int type; unsigned depth; };
+    struct Case {
+        int type;
+        unsigned depth;
+    };
     for (const Case c : {Case{CV_8UC1, IPL_DEPTH_8U}, Case{CV_8SC1, IPL_DEPTH_8S}, Case{CV_16UC1, IPL_DEPTH_16U},
                          Case{CV_16SC1, IPL_DEPTH_16S}, Case{CV_32SC1, IPL_DEPTH_32S}, Case{CV_32FC2, IPL_DEPTH_32F}}) {
         cv::Mat t(3, 5, c.type);
@@ -178,7 +188,10 @@ TEST(ImageIo, LoadSaveAndFrameFiles) {
     EXPECT_EQ(frame->height, 6);
     EXPECT_EQ(ReadFrame(dir.file("missing.png").c_str()), nullptr);
 
-    struct Case { const char* name; const char* written; };
+    struct Case {
+        const char* name;
+        const char* written;
+    };
     for (const Case c : {Case{"a.bmp", "a.bmp"}, Case{"a.BMP", "a.BMP.bmp"}, Case{"x", "x.bmp"}}) {
         saveFrameAsBmp(frame.get(), dir.file(c.name).c_str());
         EXPECT_TRUE(std::filesystem::exists(dir.file(c.written))) << c.name;

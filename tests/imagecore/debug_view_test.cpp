@@ -25,13 +25,15 @@ TEST_F(DebugViewTest, FrameIsConvertedShownAndAwaited) {
     freeframe(f);
     const cv::Mat shown = pwwindow::scriptedShownImage("ShowFrame. 's': 退出.");
     ASSERT_EQ(shown.size(), cv::Size(8, 6));
-    EXPECT_EQ(shown.at<cv::Vec3b>(3, 4), cv::Vec3b(255, 0, 0));        // the point mark
-    EXPECT_EQ(shown.at<cv::Vec3b>(0, 7), cv::Vec3b(255, 255, 255));    // the white frame
+    EXPECT_EQ(shown.at<cv::Vec3b>(3, 4), cv::Vec3b(255, 0, 0));      // the point mark
+    EXPECT_EQ(shown.at<cv::Vec3b>(0, 7), cv::Vec3b(255, 255, 255));  // the white frame
     EXPECT_EQ(pwwindow::scriptedKeyWaits(), 1);
 }
 
 TEST_F(DebugViewTest, DisplaySizeCopies) {
-    struct Case { int width, height, outW, outH; };
+    struct Case {
+        int width, height, outW, outH;
+    };
     for (const Case c : {Case{4000, 3000, 1024, 768}, Case{800, 400, 1280, 640}, Case{100, 60, 1280, 768}}) {
         IplImage* img = cvCreateImage(cvSize(c.width, c.height), IPL_DEPTH_8U, 1);
         cvZero(img);

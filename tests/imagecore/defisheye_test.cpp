@@ -51,7 +51,8 @@ TEST(HemisphereChart, SafetyBorderTable) {
         int cx, cy;
         bool valid;
     };
-    const Case cases[] = {{4, 50, true}, {3, 50, false}, {96, 50, false}, {95, 50, true}, {50, 4, true}, {50, 96, false}};
+    const Case cases[] = {{4, 50, true},  {3, 50, false}, {96, 50, false},
+                          {95, 50, true}, {50, 4, true},  {50, 96, false}};
     for (const Case& c : cases) {
         Lens lens(100, 100, 64, 64, c.cx, c.cy, 40);
         openFisheyeC(&lens, kLensEquidistant, kEquidistant);
@@ -198,8 +199,7 @@ TEST(ChartSurgery, TurnClipAndCrop) {
     EXPECT_EQ(lens.width, 4);
     EXPECT_EQ(lens.height, 6);
     for (int i = 0; i < 6; ++i)
-        for (int j = 0; j < 4; ++j)
-            EXPECT_EQ(lens.floatMap[(i * 4 + j) * 2], before[(j * 6 + (6 - 1 - i)) * 2]);
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(lens.floatMap[(i * 4 + j) * 2], before[(j * 6 + (6 - 1 - i)) * 2]);
     EXPECT_EQ(NiShiZhengChart(&lens, 2), -1);
 
     struct Case {

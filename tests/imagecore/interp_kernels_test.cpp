@@ -15,9 +15,9 @@ TEST(BicubicWeights, TableOfFractions) {
         int8_t expected[4];
     };
     const Case cases[] = {
-        {10.0, {0, 127, 1, 0}},       // weight 128 stored as 0x80 is repaired
-        {3.5, {-16, 80, 80, -16}},    // exact sum 128 stays
-        {-2.5, {-16, 80, 80, -16}},   // floor of a negative position
+        {10.0, {0, 127, 1, 0}},      // weight 128 stored as 0x80 is repaired
+        {3.5, {-16, 80, 80, -16}},   // exact sum 128 stays
+        {-2.5, {-16, 80, 80, -16}},  // floor of a negative position
     };
     for (const Case& c : cases) {
         int8_t w[8];
@@ -43,12 +43,11 @@ TEST(BicubicWeights, CorrectionTable) {
         int8_t out[4];
     };
     const Case cases[] = {
-        {{-9, 100, 40, -2}, {-9, 100, 39, -2}},    // excess paid by the smaller centre weight
-        {{-9, 40, 100, -2}, {-9, 39, 100, -2}},
-        {{0, 60, 60, 0}, {0, 68, 60, 0}},          // deficit to w1 when w1 >= w2
-        {{0, 50, 70, 0}, {0, 50, 78, 0}},          // deficit to w2 when it is larger
-        {{0, 0, -128, 0}, {0, 1, 127, 0}},         // 128 stored in w2
-        {{-8, 72, 64, 0}, {-8, 72, 64, 0}},        // already 128
+        {{-9, 100, 40, -2}, {-9, 100, 39, -2}},  // excess paid by the smaller centre weight
+        {{-9, 40, 100, -2}, {-9, 39, 100, -2}}, {{0, 60, 60, 0}, {0, 68, 60, 0}},  // deficit to w1 when w1 >= w2
+        {{0, 50, 70, 0}, {0, 50, 78, 0}},                                          // deficit to w2 when it is larger
+        {{0, 0, -128, 0}, {0, 1, 127, 0}},                                         // 128 stored in w2
+        {{-8, 72, 64, 0}, {-8, 72, 64, 0}},                                        // already 128
     };
     for (const Case& c : cases) {
         int8_t w[4] = {c.in[0], c.in[1], c.in[2], c.in[3]};
@@ -91,7 +90,8 @@ TEST(Kernels, BicubicReproducesSamplesAndClamps) {
     GetCoeff(w, 2.0, 2.0);
     // Weights 0,127,1,0 in both directions: almost exactly the sample.
     EXPECT_NEAR(interpPix(plane.data(), 6, 2, 2, w), plane[2 * 6 + 2], 1);
-    EXPECT_EQ(interpPix(plane.data(), 6, 2, 2, w), interpPix(plane.data(), 6, 2, 2, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]));
+    EXPECT_EQ(interpPix(plane.data(), 6, 2, 2, w),
+              interpPix(plane.data(), 6, 2, 2, w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7]));
     // A bright spike overshoots and is clamped to 255; a dark one to 0.
     std::vector<uint8_t> spike(36, 0);
     spike[2 * 6 + 2] = spike[2 * 6 + 3] = spike[3 * 6 + 2] = spike[3 * 6 + 3] = 255;

@@ -38,10 +38,14 @@ int expectRoundTrip(const fisheyeC_t& fc, Inverse inverse, double tolerance) {
 }
 
 TEST(InverseLens, HemisphereChartsOfAllFiveModelsRoundTrip) {
-    struct Case { int model; const double* forward; const double* inverse; };
+    struct Case {
+        int model;
+        const double* forward;
+        const double* inverse;
+    };
     const Case cases[] = {
-        {kLensStereographic, nullptr, nullptr}, {kLensOrthographic, nullptr, nullptr},
-        {kLensEquidistant, nullptr, nullptr},   {kLensEquisolid, nullptr, nullptr},
+        {kLensStereographic, nullptr, nullptr},        {kLensOrthographic, nullptr, nullptr},
+        {kLensEquidistant, nullptr, nullptr},          {kLensEquisolid, nullptr, nullptr},
         {kLensPolynomial, kForwardPoly, kInversePoly},
     };
     for (const Case& c : cases) {
@@ -122,7 +126,10 @@ TEST(LensTables, LookupsAndRanges) {
     EXPECT_EQ(sv_195_377_disModel.count, 101);
     EXPECT_EQ(sv_195_377_biliModel.count, 171);
     EXPECT_EQ(std::string(GetFsModelT()), "老方法--比例模型");
-    struct Row { int k; double value; };
+    struct Row {
+        int k;
+        double value;
+    };
     for (const Row r : {Row{10, 0.3766}, Row{50, 1.8841}, Row{90, 3.0324}, Row{100, 3.1588}})
         EXPECT_DOUBLE_EQ(sv_195_377_dis_mm[r.k], r.value);
     for (const Row r : {Row{10, 0.0709}, Row{100, 0.6999}, Row{160, 0.9831}, Row{170, 1.0}})
@@ -156,13 +163,15 @@ TEST(LensTables, LookupsAndRanges) {
 }
 
 TEST(FisheyeCoords, ConvergesOrLeavesOutputsAlone) {
-    const double c[5] = {0.0018430097261443734, 8.3019568819509e-7, -1.7292737197749375e-7,
-                         5.176210016166749e-10, -3.8700000235675214e-13};
+    const double c[5] = {0.0018430097261443734, 8.3019568819509e-7, -1.7292737197749375e-7, 5.176210016166749e-10,
+                         -3.8700000235675214e-13};
     const double a[4] = {5.04713781879218e-9, 1.9300609110928235e-8, 4.891825966524266e-8, -8.295010900383204e-9};
-    const auto theta = [&](double r) { return c[0] * r + c[1] * r * r + c[2] * r * r * r + c[3] * std::pow(r, 4) +
-                                              c[4] * std::pow(r, 5); };
-    const auto fia = [&](double t) { return t + a[0] * t * t + a[1] * t * t * t + a[2] * std::pow(t, 4) +
-                                            a[3] * std::pow(t, 5); };
+    const auto theta = [&](double r) {
+        return c[0] * r + c[1] * r * r + c[2] * r * r * r + c[3] * std::pow(r, 4) + c[4] * std::pow(r, 5);
+    };
+    const auto fia = [&](double t) {
+        return t + a[0] * t * t + a[1] * t * t * t + a[2] * std::pow(t, 4) + a[3] * std::pow(t, 5);
+    };
     double r = -1, t = -1;
     ASSERT_TRUE(GetFisheyeCoords(theta(20.0), fia(0.7), 1.0, &r, &t));
     EXPECT_NEAR(r, 20.0, 1e-5);

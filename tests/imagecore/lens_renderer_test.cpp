@@ -42,7 +42,8 @@ TEST(LensRenderer, StoredOrientationAndDarkOutsideTheCircle) {
     EXPECT_EQ(cv::norm(pwtest::stitchToStoredOrientation(turned), stored, cv::NORM_INF), 0);
     for (int y = 0; y < turned.rows; y += 3) {
         for (int x = 0; x < turned.cols; x += 3) {
-            if (std::hypot(x - 75, y - 100) > 72) ASSERT_EQ(turned.at<cv::Vec3b>(y, x), cv::Vec3b(0, 0, 0)) << x << "," << y;
+            if (std::hypot(x - 75, y - 100) > 72)
+                ASSERT_EQ(turned.at<cv::Vec3b>(y, x), cv::Vec3b(0, 0, 0)) << x << "," << y;
         }
     }
     EXPECT_GT(cv::mean(turned(cv::Rect(55, 80, 40, 40)))[1], 20);  // the scene inside the circle

@@ -37,8 +37,8 @@ TEST(FullSizeShot, EveryLensMapsBackOntoTheScene) {
         cv::Mat band;
         remap.remap(pwtest::storedToStitchOrientation(shot.storedPictures[k]), band);
         double covered = 0;
-        const double psnr = pwtest::bandPsnrAgainstScene(band, map, shot.lens, shot.halfFovDeg, (k - 3) * kPi / 2,
-                                                         scene, &covered);
+        const double psnr =
+            pwtest::bandPsnrAgainstScene(band, map, shot.lens, shot.halfFovDeg, (k - 3) * kPi / 2, scene, &covered);
         EXPECT_GE(psnr, 35.0) << "lens " << k;
         EXPECT_GT(covered, 0.5) << "lens " << k;
         RecordProperty("psnr_lens_" + std::to_string(k), std::to_string(psnr));

@@ -19,7 +19,10 @@ std::string readFile(const std::string& path) {
 }
 
 TEST(MemAlloc, RefusesBadAlignmentsAndSizes) {
-    struct Case { int size; int align; };
+    struct Case {
+        int size;
+        int align;
+    };
     for (const Case c : {Case{100, 3}, Case{100, 2}, Case{100, 256}, Case{100, 0}, Case{0, 16}, Case{-4, 16}}) {
         EXPECT_EQ(mem_alloc(c.size, c.align), nullptr) << c.size << " / " << c.align;
         EXPECT_EQ(mem_allocz(c.size, c.align), nullptr) << c.size << " / " << c.align;

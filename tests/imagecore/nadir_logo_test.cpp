@@ -30,7 +30,9 @@ protected:
 };
 
 TEST_F(NadirLogoTest, OpaqueStripCoversExactlyTheBottomRows) {
-    struct Case { int stripW, stripH, panoW, panoH, band; };
+    struct Case {
+        int stripW, stripH, panoW, panoH, band;
+    };
     const Case cases[] = {
         {800, 80, 800, 400, 80},  // 36 degrees: the bottom fifth
         {800, 77, 800, 400, 75},  // trunc(34.65) = 34 degrees: 400 * 34 / 180 = 75 rows
@@ -105,7 +107,7 @@ TEST_F(NadirLogoTest, GenerationRefusals) {
     const std::string logoPath = dir_.file("logo.png"), stripPath = dir_.file("strip.png");
     cv::imwrite(logoPath, cv::Mat(50, 50, CV_8UC3, cv::Scalar::all(80)));
     EXPECT_FALSE(GenerateLogo_reld(dir_.file("missing.png").c_str(), stripPath.c_str(), 720, 72));
-    EXPECT_FALSE(GenerateLogo_reld(logoPath.c_str(), stripPath.c_str(), 720, 1));   // H below 2
+    EXPECT_FALSE(GenerateLogo_reld(logoPath.c_str(), stripPath.c_str(), 720, 1));    // H below 2
     EXPECT_FALSE(GenerateLogo_reld(logoPath.c_str(), stripPath.c_str(), 720, 180));  // 90 degrees
     EXPECT_FALSE(GenerateLogo_reld(logoPath.c_str(), stripPath.c_str(), 8000, 20));  // 0 degrees
     EXPECT_FALSE(std::filesystem::exists(stripPath));

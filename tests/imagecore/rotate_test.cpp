@@ -68,7 +68,10 @@ TEST(QuarterTurns, EmptyPictureIsHarmless) {
 }
 
 TEST(ReldRotate, CanvasSizesAndContent) {
-    struct Case { double angle; int width, height; };
+    struct Case {
+        double angle;
+        int width, height;
+    };
     for (const Case c : {Case{90, 480, 640}, Case{45, 791, 791}, Case{0, 640, 480}, Case{-30, 794, 735}}) {
         IplImage* src = cvCreateImage(cvSize(640, 480), IPL_DEPTH_8U, 3);
         cvSet(src, cvScalar(90, 160, 250));
@@ -108,7 +111,10 @@ TEST(LoadRotateSave, TurnTableAndCodes) {
     }();
     const std::string in = dir.file("in.png"), out = dir.file("out.png");
     ASSERT_TRUE(cv::imwrite(in, picture));
-    struct Case { int angle, mirrored; int topLeftValue; };
+    struct Case {
+        int angle, mirrored;
+        int topLeftValue;
+    };
     // old (r, c) values: 0 1 2 / 3 4 5. Transpose: 0 3 / 1 4 / 2 5.
     for (const Case c : {Case{90, 1, 0}, Case{270, 1, 5}, Case{90, 0, 3}, Case{270, 0, 2}}) {
         ASSERT_EQ(R_LoadRotateSave(in.c_str(), out.c_str(), c.angle, c.mirrored), kRotateSaved);
@@ -161,7 +167,7 @@ TEST(Nv21, ConversionsClampAndOrderRows) {
     unsigned char out[6] = {};
     RGB_2_NV21(2, 2, out, &header);
     EXPECT_EQ(out[1], (77 * 255) >> 8);
-    EXPECT_EQ(out[4], 0);    // Cb clamped
+    EXPECT_EQ(out[4], 0);  // Cb clamped
     picture.at<cv::Vec3b>(0, 0) = cv::Vec3b(0, 0, 255);
     RGB_2_NV21(2, 2, out, &header);
     EXPECT_EQ(out[5], 255);  // Cr clamped

@@ -26,7 +26,8 @@ cv::Point2d closedForm(const fisheyeC_t& lens, const double* c, double halfFovDe
     const double a = (90 - halfFovDeg) * kPi / 180, b = kPi - a;
     const double theta = kPi / 2 - kPi * (row - lens.height / 2) / lens.height;
     const double phi = b + (a - b) * col / (lens.width - 1);
-    const cv::Vec3d q = M.t() * cv::Vec3d(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
+    const cv::Vec3d q =
+        M.t() * cv::Vec3d(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
     const double d = std::hypot(q[0], q[1]);
     const double alpha = q[2] >= 0 ? std::asin(std::min(d, 1.0)) : kPi - std::asin(std::min(d, 1.0));
     const double rho = lens.radius * (c[0] * alpha + c[1] * std::pow(alpha, 2) + c[2] * std::pow(alpha, 3) +
@@ -34,8 +35,7 @@ cv::Point2d closedForm(const fisheyeC_t& lens, const double* c, double halfFovDe
     return {lens.centerX + q[0] * rho / d, lens.centerY + q[1] * rho / d};
 }
 
-fisheyeC_t lensRecord(int srcW, int srcH, int w, int h, int cx, int cy, int r, double yaw, double pitch,
-                      double roll) {
+fisheyeC_t lensRecord(int srcW, int srcH, int w, int h, int cx, int cy, int r, double yaw, double pitch, double roll) {
     fisheyeC_t lens{};
     lens.srcWidth = srcW;
     lens.srcHeight = srcH;
@@ -89,8 +89,8 @@ TEST(SphereRemapMap, CacheModes) {
     lens.coeffTable = &marker;
     cv::Mat map(3, 3, CV_8U);
     openFisheyeC_Non180_Forremap(&lens, kCoeffs, 97, &map, kRemapReuse);
-    EXPECT_TRUE(map.empty());                  // nothing cached yet
-    EXPECT_EQ(lens.coeffTable, &marker);       // and the record untouched
+    EXPECT_TRUE(map.empty());             // nothing cached yet
+    EXPECT_EQ(lens.coeffTable, &marker);  // and the record untouched
 
     openFisheyeC_Non180_Forremap(&lens, kCoeffs, 97, &map, kRemapBuildAndCache);
     ASSERT_FALSE(map.empty());
@@ -121,9 +121,9 @@ TEST(SphereRemapMap, HalfFieldOfNinetySpansHalfATurn) {
     cv::Mat map;
     openFisheyeC_Non180_Forremap(&lens, kCoeffs, 90, &map, kRemapBuild);
     // First and last columns of the equator look 90 degrees to either side.
-    const double side = lens.radius * (kCoeffs[0] * kPi / 2 + kCoeffs[1] * std::pow(kPi / 2, 2) +
-                                       kCoeffs[2] * std::pow(kPi / 2, 3) + kCoeffs[3] * std::pow(kPi / 2, 4) +
-                                       kCoeffs[4] * std::pow(kPi / 2, 5) + kCoeffs[5]);
+    const double side =
+        lens.radius * (kCoeffs[0] * kPi / 2 + kCoeffs[1] * std::pow(kPi / 2, 2) + kCoeffs[2] * std::pow(kPi / 2, 3) +
+                       kCoeffs[3] * std::pow(kPi / 2, 4) + kCoeffs[4] * std::pow(kPi / 2, 5) + kCoeffs[5]);
     EXPECT_NEAR(map.at<cv::Point2f>(200, 0).x, lens.centerX - side, 1e-2);
     EXPECT_NEAR(map.at<cv::Point2f>(200, 430).x, lens.centerX + side, 1e-2);
 }
@@ -138,7 +138,9 @@ TEST(SphereRemapMap, BottomRepairRepeatsSeventyRows) {
     openFisheyeC_Non180_Forremap_ipt(M, &lens, kCoeffs, &raw, a, b, 0, lens.height);
     cv::Mat map;
     openFisheyeC_Non180_Forremap(&lens, kCoeffs, 97, &map, kRemapBuild);
-    auto inside = [&](cv::Point2f p) { return p.x > 0 && p.x < lens.srcWidth - 1 && p.y > 0 && p.y < lens.srcHeight - 1; };
+    auto inside = [&](cv::Point2f p) {
+        return p.x > 0 && p.x < lens.srcWidth - 1 && p.y > 0 && p.y < lens.srcHeight - 1;
+    };
     int repaired = 0;
     for (int col = 0; col < lens.width; ++col) {
         int k = lens.height - 1;
@@ -170,7 +172,8 @@ TEST(LensBandRemap, SameAsRemapThroughTheFloatMap) {
     pictures[1] = pictures[1](cv::Rect(0, 0, 700, 900)).clone();  // partly outside: black border
     cv::Mat expected[3];
     for (int k = 0; k < 3; ++k)
-        cv::remap(pictures[k], expected[k], map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+        cv::remap(pictures[k], expected[k], map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                  cv::Scalar::all(0));
 
     const LensBandRemap remap(map);
     cv::Mat bands[3] = {cv::Mat(), pictures[1], cv::Mat()};  // band 1 shares its picture's pixels

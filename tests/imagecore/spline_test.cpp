@@ -49,10 +49,12 @@ TEST(Spline, TwoKnotsGiveSegmentAndFewerAreRefused) {
 }
 
 TEST(Spline, PolarAngleTable) {
-    struct Case { double x, y, angle; };
+    struct Case {
+        double x, y, angle;
+    };
     const Case cases[] = {
-        {1, 0, 2 * kPi}, {-1, 0, kPi}, {0, -1, 3 * kPi / 2}, {0, 0, 0},
-        {1, 1, kPi / 4}, {-1, -1, 5 * kPi / 4}, {0, 2, kPi / 2}, {-1, 1, 3 * kPi / 4}, {1, -1, 7 * kPi / 4},
+        {1, 0, 2 * kPi}, {-1, 0, kPi},         {0, -1, 3 * kPi / 2}, {0, 0, 0}, {1, 1, kPi / 4}, {-1, -1, 5 * kPi / 4},
+        {0, 2, kPi / 2}, {-1, 1, 3 * kPi / 4}, {1, -1, 7 * kPi / 4},
     };
     for (const Case& c : cases) EXPECT_NEAR(GetFia(c.x, c.y), c.angle, 1e-12) << c.x << "," << c.y;
 }

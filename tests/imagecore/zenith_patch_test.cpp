@@ -101,8 +101,12 @@ TEST_F(ZenithPatchTest, LensZeroPatchIsLensOnePatchTurnedHalfway) {
 }
 
 TEST_F(ZenithPatchTest, InversePointMappingReturnsThePatchPixel) {
-    struct Lens { const fisheyeC_t* fc; bool (*inverse)(const fisheyeC_t*, double, int, int, int*, int*); };
-    for (const Lens lens : {Lens{&lens1_, QiuPlanerPointFromFishPoint_1Cam}, Lens{&lens0_, QiuPlanerPointFromFishPoint_0Cam}}) {
+    struct Lens {
+        const fisheyeC_t* fc;
+        bool (*inverse)(const fisheyeC_t*, double, int, int, int*, int*);
+    };
+    for (const Lens lens :
+         {Lens{&lens1_, QiuPlanerPointFromFishPoint_1Cam}, Lens{&lens0_, QiuPlanerPointFromFishPoint_0Cam}}) {
         int checked = 0;
         for (int i = 10; i < kPatch; i += 23) {
             for (int j = 10; j < kPatch; j += 23) {
@@ -127,22 +131,24 @@ TEST(ZenithRepair, RowsAreFilledFromTheNearestValidPair) {
     fc.height = 4;
     const float X = kNoSourceFloat;
     std::vector<float> table = {
-        1, 1, 2, 2, X, X, X, X,   // ragged right end
-        X, X, X, X, X, X, X, X,   // no valid pair
-        X, X, 5, 5, X, X, 6, 6,   // both ends valid / invalid mixed
-        X, X, X, X, 7, 7, 8, 8,   // ragged left end
+        1, 1, 2, 2, X, X, X, X,  // ragged right end
+        X, X, X, X, X, X, X, X,  // no valid pair
+        X, X, 5, 5, X, X, 6, 6,  // both ends valid / invalid mixed
+        X, X, X, X, 7, 7, 8, 8,  // ragged left end
     };
     std::vector<float> original = table;
     fc.floatMap = table.data();
     EXPECT_EQ(XiuFuDingMapCam_0(&fc), 4);
     EXPECT_EQ(std::vector<float>(table.begin(), table.begin() + 8), (std::vector<float>{1, 1, 2, 2, 2, 2, 2, 2}));
-    EXPECT_EQ(std::vector<float>(table.begin() + 8, table.end()), std::vector<float>(original.begin() + 8, original.end()));
+    EXPECT_EQ(std::vector<float>(table.begin() + 8, table.end()),
+              std::vector<float>(original.begin() + 8, original.end()));
 
     table = original;
     EXPECT_EQ(XiuFuDingMapCam_1(&fc), 4);
     EXPECT_EQ(std::vector<float>(table.begin() + 16, table.begin() + 24), (std::vector<float>{5, 5, 5, 5, X, X, 6, 6}));
     EXPECT_EQ(std::vector<float>(table.begin() + 24, table.end()), (std::vector<float>{7, 7, 7, 7, 7, 7, 8, 8}));
-    EXPECT_EQ(std::vector<float>(table.begin(), table.begin() + 16), std::vector<float>(original.begin(), original.begin() + 16));
+    EXPECT_EQ(std::vector<float>(table.begin(), table.begin() + 16),
+              std::vector<float>(original.begin(), original.begin() + 16));
 
     fisheyeC_t empty{};
     EXPECT_EQ(XiuFuDingMapCam_0(&empty), 0);
@@ -166,7 +172,10 @@ TEST(ZenithPatch, RefusesRecordsItCannotBuild) {
 }
 
 TEST(ZenithTopCut, ConeAngleOfTheImageCircle) {
-    struct Case { int srcWidth, centerX; int expected; };
+    struct Case {
+        int srcWidth, centerX;
+        int expected;
+    };
     for (const Case c : {Case{1200, 600, 45}, Case{500, 250, 31}, Case{500, 240, 30}}) {
         fisheyeC_t fc = fixtureLens(10, 10);
         fc.srcWidth = c.srcWidth;

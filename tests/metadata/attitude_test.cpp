@@ -64,8 +64,7 @@ TEST(GetEulerInfoFromMarkerNote, DividesTheRationals) {
 // camera file is a JPEG with EXIF like a finished panorama).
 class AttitudeFile : public ::testing::Test {
 protected:
-    std::string Write(const std::string& name, pwtest::MakerNoteFields maker,
-                      std::vector<uint16_t> omitTags = {}) {
+    std::string Write(const std::string& name, pwtest::MakerNoteFields maker, std::vector<uint16_t> omitTags = {}) {
         pwtest::CameraFileSpec spec = pwtest::sampleCameraFileSpec(4, 64, 48);
         spec.maker = maker;
         spec.damage.omitMakerTags = omitTags;
@@ -142,15 +141,15 @@ TEST_F(AttitudeFile, RewritesTheStateTag) {
     ASSERT_EQ(0, GyroCorrectPostProcessExifInfo(dir_.file("out.jpg").c_str(), path.c_str(), 1, 80, 40));
     EXPECT_EQ(1, GetImgGyroCorrectState(dir_.file("out.jpg").c_str(), 0.0));
     ASSERT_TRUE(cv::imwrite(dir_.file("bare.jpg"), plain));
-    EXPECT_EQ(5512, GyroCorrectPostProcessExifInfo(dir_.file("out.jpg").c_str(), dir_.file("bare.jpg").c_str(),
-                                                   1, 80, 40));
+    EXPECT_EQ(5512,
+              GyroCorrectPostProcessExifInfo(dir_.file("out.jpg").c_str(), dir_.file("bare.jpg").c_str(), 1, 80, 40));
     // A source with EXIF but without trailer.
     exif = nullptr;
     ASSERT_EQ(0, GetExifInfoFromFile(path.c_str(), &exif, &exifLen));
     ASSERT_EQ(0, WriteExifThumbToFile(dir_.file("bare.jpg").c_str(), exif, exifLen, nullptr, 0, 80, 40));
     std::free(exif);
-    EXPECT_EQ(5516, GyroCorrectPostProcessExifInfo(dir_.file("out.jpg").c_str(), dir_.file("bare.jpg").c_str(),
-                                                   1, 80, 40));
+    EXPECT_EQ(5516,
+              GyroCorrectPostProcessExifInfo(dir_.file("out.jpg").c_str(), dir_.file("bare.jpg").c_str(), 1, 80, 40));
 }
 
 // Lens pictures with a given Software text, written into a folder.
@@ -172,13 +171,13 @@ TEST_F(LensPictures, ChipTypeFromTheChipField) {
         int tool;
     };
     const Case cases[] = {
-        {"1A5005FF00A1B2C105210", 1, 1},       // 21 characters: no chip field
-        {"1A5005FF00A1B2C105210003", 2, 3},    // chip field 2100
-        {"1A5005FF00A1B2C105500007", 2, 7},    // 5000: any other digit
-        {"1A5005FF00A1B2C105300011", 3, 17},   // 3000
-        {"1A5005FF00A1B2C105100000", 1, 0},    // 1000
-        {"1A5005FF00A1B2C1054ABC", 4, 1},      // 22 characters, 4ABC
-        {"1A5005FF00A1B2C105F000", 2, 1},      // F000
+        {"1A5005FF00A1B2C105210", 1, 1},      // 21 characters: no chip field
+        {"1A5005FF00A1B2C105210003", 2, 3},   // chip field 2100
+        {"1A5005FF00A1B2C105500007", 2, 7},   // 5000: any other digit
+        {"1A5005FF00A1B2C105300011", 3, 17},  // 3000
+        {"1A5005FF00A1B2C105100000", 1, 0},   // 1000
+        {"1A5005FF00A1B2C1054ABC", 4, 1},     // 22 characters, 4ABC
+        {"1A5005FF00A1B2C105F000", 2, 1},     // F000
     };
     std::string labels;
     for (const Case& c : cases) {
@@ -224,8 +223,8 @@ TEST_F(LensPictures, ReadsTheCameraFieldsOfALargePicture) {
 
     short attitude[3];
     int extra = 0, servo = 0, chip = 0, length = 0, tool = 0;
-    ASSERT_EQ(0, ReadGryoDuojiRotateErrorBaseExif(dir_.file("big.jpg").c_str(), attitude, &extra, &servo,
-                                                  &chip, &length, &tool));
+    ASSERT_EQ(0, ReadGryoDuojiRotateErrorBaseExif(dir_.file("big.jpg").c_str(), attitude, &extra, &servo, &chip,
+                                                  &length, &tool));
     EXPECT_EQ(-165, attitude[0]);
     EXPECT_EQ(5, attitude[1]);
     EXPECT_EQ(240, attitude[2]);
@@ -235,14 +234,14 @@ TEST_F(LensPictures, ReadsTheCameraFieldsOfALargePicture) {
     EXPECT_EQ(24, length);
     EXPECT_EQ(3, tool);
     EXPECT_EQ(2, GetChipType(dir_.folder().c_str(), "big.jpg", nullptr));
-    EXPECT_EQ(0, ReadGryoDuojiRotateErrorBaseExif(dir_.file("big.jpg").c_str(), nullptr, nullptr, nullptr,
-                                                  nullptr, nullptr, nullptr));
+    EXPECT_EQ(0, ReadGryoDuojiRotateErrorBaseExif(dir_.file("big.jpg").c_str(), nullptr, nullptr, nullptr, nullptr,
+                                                  nullptr, nullptr));
 
-    EXPECT_EQ(kGyroDataCannotOpen, ReadGryoDuojiRotateErrorBaseExif(dir_.file("none.jpg").c_str(), attitude,
-                                                                    nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(kGyroDataCannotOpen, ReadGryoDuojiRotateErrorBaseExif(dir_.file("none.jpg").c_str(), attitude, nullptr,
+                                                                    nullptr, nullptr, nullptr, nullptr));
     pwtest::writeFileBytes(dir_.file("text.jpg"), Bytes(300, 'x'));
-    EXPECT_EQ(1982, ReadGryoDuojiRotateErrorBaseExif(dir_.file("text.jpg").c_str(), attitude, nullptr, nullptr,
-                                                     nullptr, nullptr, nullptr));
+    EXPECT_EQ(1982, ReadGryoDuojiRotateErrorBaseExif(dir_.file("text.jpg").c_str(), attitude, nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr));
 }
 
 TEST_F(LensPictures, ServoErrorsOfTheFourPictures) {

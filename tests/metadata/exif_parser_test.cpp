@@ -99,8 +99,7 @@ private:
     // Writes a directory at the end of tiff with its out-of-line data after
     // it; gives its offset. Records the value-field positions of the
     // sub-directory pointers (tags 34665 and 34853) when asked.
-    uint32_t writeIfd(Bytes& tiff, const std::vector<Entry>& entries,
-                      std::vector<size_t>* pointerFields) const {
+    uint32_t writeIfd(Bytes& tiff, const std::vector<Entry>& entries, std::vector<size_t>* pointerFields) const {
         const uint32_t start = uint32_t(tiff.size());
         uint32_t dataPos = start + 2 + 12 * uint32_t(entries.size()) + 4;
         Bytes data;
@@ -132,21 +131,37 @@ const char* kCameraSoftware = "1A5005FF00A1B2C105210003";
 
 ExifFixture FullFixture(bool intel) {
     ExifFixture f(intel);
-    f.ifd0 = {f.ascii(270, "lens picture"), f.ascii(271, "Parvex"), f.ascii(272, "pell2"),
-              f.shortValue(274, 6), f.shortValue(258, 8), f.ascii(305, kCameraSoftware),
-              f.ascii(306, "2026:12:12 06:00:00"), f.ascii(33432, "(c) Parvex")};
-    f.exif = {f.rationals(33434, {{1, 120}}), f.rationals(33437, {{28, 10}}),
-              f.shortValue(34850, 2), f.shortValue(34855, 400),
-              f.ascii(36867, "2026:12:12 05:59:58"), f.ascii(36868, "2026:12:12 05:59:59"),
-              f.ascii(37521, "042"), f.rationals(37377, {{7, 1}}), f.rationals(37386, {{18, 10}}),
-              f.shortValue(41989, 12), f.shortValue(37385, 0x19), f.shortValue(37383, 5),
-              f.longValue(40962, 4032), f.shortValue(40963, 3024),
+    f.ifd0 = {f.ascii(270, "lens picture"),
+              f.ascii(271, "Parvex"),
+              f.ascii(272, "pell2"),
+              f.shortValue(274, 6),
+              f.shortValue(258, 8),
+              f.ascii(305, kCameraSoftware),
+              f.ascii(306, "2026:12:12 06:00:00"),
+              f.ascii(33432, "(c) Parvex")};
+    f.exif = {f.rationals(33434, {{1, 120}}),
+              f.rationals(33437, {{28, 10}}),
+              f.shortValue(34850, 2),
+              f.shortValue(34855, 400),
+              f.ascii(36867, "2026:12:12 05:59:58"),
+              f.ascii(36868, "2026:12:12 05:59:59"),
+              f.ascii(37521, "042"),
+              f.rationals(37377, {{7, 1}}),
+              f.rationals(37386, {{18, 10}}),
+              f.shortValue(41989, 12),
+              f.shortValue(37385, 0x19),
+              f.shortValue(37383, 5),
+              f.longValue(40962, 4032),
+              f.shortValue(40963, 3024),
               f.rationals(42034, {{18, 10}, {20, 10}, {28, 10}, {40, 10}}),
-              f.rationals(41486, {{3000, 1}}), f.shortValue(41488, 3), f.ascii(42035, "Parvex"),
+              f.rationals(41486, {{3000, 1}}),
+              f.shortValue(41488, 3),
+              f.ascii(42035, "Parvex"),
               f.ascii(42036, "fisheye 200")};
-    f.gps = {f.ascii(1, "S"), f.rationals(2, {{48, 1}, {30, 1}, {0, 1}}), f.ascii(3, "W"),
-             f.rationals(4, {{2, 1}, {15, 1}, {36, 1}}), f.byteValue(5, 1),
-             f.rationals(6, {{120, 2}}), f.rationals(11, {{3, 2}})};
+    f.gps = {f.ascii(1, "S"),          f.rationals(2, {{48, 1}, {30, 1}, {0, 1}}),
+             f.ascii(3, "W"),          f.rationals(4, {{2, 1}, {15, 1}, {36, 1}}),
+             f.byteValue(5, 1),        f.rationals(6, {{120, 2}}),
+             f.rationals(11, {{3, 2}})};
     return f;
 }
 
@@ -176,9 +191,9 @@ TEST_P(ExifByteOrderTest, ReadsEveryFieldOfBothByteOrders) {
     EXPECT_DOUBLE_EQ(7.0, info.ShutterSpeedValue);
     EXPECT_DOUBLE_EQ(1.8, info.FocalLength);
     EXPECT_EQ(12, info.FocalLengthIn35mm);
-    EXPECT_EQ(1, info.Flash);             // 0x19: fired,
+    EXPECT_EQ(1, info.Flash);               // 0x19: fired,
     EXPECT_EQ(0, info.FlashReturnedLight);  // no return detection,
-    EXPECT_EQ(3, info.FlashMode);         // auto mode
+    EXPECT_EQ(3, info.FlashMode);           // auto mode
     EXPECT_EQ(5, info.MeteringMode);
     EXPECT_EQ(4032u, info.ImageWidth);
     EXPECT_EQ(3024u, info.ImageHeight);
@@ -222,7 +237,15 @@ TEST(ExifCameraFields, DecodesTheSoftwareText) {
         {"1A5005FF", {0, 0, 0}, 0, 8888, 0, 1},
         {"", {0, 0, 0}, 0, 8888, 0, 1},
         // 21 characters: no chip code, no tool version
-        {"010020030" "000000" "00F" "210", {16, 32, 48}, 0, 15, 0, 1},
+        {"010020030"
+         "000000"
+         "00F"
+         "210",
+         {16, 32, 48},
+         0,
+         15,
+         0,
+         1},
         // lower-case digits; characters that are no digit count as 0
         {"1ff0zz1x0000001105500a", {-255, 0, 0}, 1, -5, 0x500a, 1},
     };
@@ -296,18 +319,66 @@ struct DamageCase {
 Bytes Valid() { return FullFixture(false).jpeg(); }
 
 const DamageCase kDamageCases[] = {
-    {"no start of image", 1982, [] { Bytes b = Valid(); b[1] = 0xD9; return b; }},
-    {"shorter than 4 bytes", 1982, [] { return Bytes{0xFF, 0xD8, 0xFF}; }},
-    {"no end marker", 1982, [] { return Bytes{0xFF, 0xD8, 0xFF, 0xE1}; }},
+    {"no start of image", 1982,
+     [] {
+         Bytes b = Valid();
+         b[1] = 0xD9;
+         return b;
+     }},
+    {"shorter than 4 bytes", 1982,
+     [] {
+         return Bytes{0xFF, 0xD8, 0xFF};
+     }},
+    {"no end marker", 1982,
+     [] {
+         return Bytes{0xFF, 0xD8, 0xFF, 0xE1};
+     }},
     {"no APP1", 1983, [] { return Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0, 0, 0xFF, 0xD9}; }},
-    {"no Exif identifier", 1983, [] { Bytes b = Valid(); b[6] = 'X'; return b; }},
-    {"byte order MI", 1984, [] { ExifFixture f = FullFixture(false); f.byteOrderMark = "MI"; return f.jpeg(); }},
-    {"TIFF mark 43", 1985, [] { ExifFixture f = FullFixture(false); f.tiffMark = 43; return f.jpeg(); }},
-    {"segment length below 16", 1985, [] { Bytes b = Valid(); b[4] = 0; b[5] = 15; return b; }},
-    {"segment past the end", 1985, [] { Bytes b = Valid(); b[4] = 0xFF; return b; }},
-    {"IFD0 offset past the end", 1985, [] { Bytes b = Valid(); b[16] = 0x7F; return b; }},
-    {"IFD0 count past the end", 1985, [] { Bytes b = Valid(); b[20] = 0x7F; return b; }},
-    {"Exif IFD count past the end", 1985, [] {
+    {"no Exif identifier", 1983,
+     [] {
+         Bytes b = Valid();
+         b[6] = 'X';
+         return b;
+     }},
+    {"byte order MI", 1984,
+     [] {
+         ExifFixture f = FullFixture(false);
+         f.byteOrderMark = "MI";
+         return f.jpeg();
+     }},
+    {"TIFF mark 43", 1985,
+     [] {
+         ExifFixture f = FullFixture(false);
+         f.tiffMark = 43;
+         return f.jpeg();
+     }},
+    {"segment length below 16", 1985,
+     [] {
+         Bytes b = Valid();
+         b[4] = 0;
+         b[5] = 15;
+         return b;
+     }},
+    {"segment past the end", 1985,
+     [] {
+         Bytes b = Valid();
+         b[4] = 0xFF;
+         return b;
+     }},
+    {"IFD0 offset past the end", 1985,
+     [] {
+         Bytes b = Valid();
+         b[16] = 0x7F;
+         return b;
+     }},
+    {"IFD0 count past the end", 1985,
+     [] {
+         Bytes b = Valid();
+         b[20] = 0x7F;
+         return b;
+     }},
+    {"Exif IFD count past the end", 1985,
+     [] {
          ExifFixture f = FullFixture(false);
          f.gps.clear();
          Bytes b = f.jpeg();

@@ -15,28 +15,24 @@ struct Seen {
     unsigned char marker;
     uint64_t pos;
     uint64_t length;
-    bool operator==(const Seen& o) const {
-        return marker == o.marker && pos == o.pos && length == o.length;
-    }
+    bool operator==(const Seen& o) const { return marker == o.marker && pos == o.pos && length == o.length; }
 };
 
 void PrintTo(const Seen& s, std::ostream* os) {
-    *os << "{" << std::hex << int(s.marker) << std::dec << " at " << s.pos << ", " << s.length
-        << "}";
+    *os << "{" << std::hex << int(s.marker) << std::dec << " at " << s.pos << ", " << s.length << "}";
 }
 
 struct WalkCase {
     const char* name;
     Bytes bytes;
-    std::vector<Seen> walk;   // every segment the walker gives
+    std::vector<Seen> walk;  // every segment the walker gives
     JpegSearch app1BeforeTables;
     JpegSearch app1BeforeScan;
 };
 
 // SOI | APP0 whose payload holds FF DB and FF E1 | DQT | APP1 | SOS ...
-const Bytes kPayloadMarkers = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x08, 0xFF, 0xDB, 0xFF, 0xE1,
-                               0x00, 0x02, 0xFF, 0xDB, 0x00, 0x03, 0x07, 0xFF, 0xE1, 0x00,
-                               0x04, 0xAA, 0xBB, 0xFF, 0xDA, 0x00, 0x02, 0x12, 0x34};
+const Bytes kPayloadMarkers = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x08, 0xFF, 0xDB, 0xFF, 0xE1, 0x00, 0x02, 0xFF, 0xDB, 0x00,
+                               0x03, 0x07, 0xFF, 0xE1, 0x00, 0x04, 0xAA, 0xBB, 0xFF, 0xDA, 0x00, 0x02, 0x12, 0x34};
 
 const WalkCase kCases[] = {
     {"payload holding FF DB and FF E1",
@@ -74,11 +70,7 @@ const WalkCase kCases[] = {
      {{0xE0, 2, 5}},
      JpegSearch::Broken,
      JpegSearch::Broken},
-    {"ends right after the SOI",
-     {0xFF, 0xD8},
-     {},
-     JpegSearch::Broken,
-     JpegSearch::Broken},
+    {"ends right after the SOI", {0xFF, 0xD8}, {}, JpegSearch::Broken, JpegSearch::Broken},
 };
 
 TEST(JpegSegments, WalkAndSearchTable) {
@@ -96,18 +88,16 @@ TEST(JpegSegments, WalkAndSearchTable) {
         EXPECT_EQ(c.walk, seen);
         JpegSegment found;
         EXPECT_EQ(c.app1BeforeTables,
-                  pw_findJpegSegment(c.bytes.data(), c.bytes.size(), kJpegApp1, JpegStop::AtTables,
-                                     found));
+                  pw_findJpegSegment(c.bytes.data(), c.bytes.size(), kJpegApp1, JpegStop::AtTables, found));
         EXPECT_EQ(c.app1BeforeScan,
-                  pw_findJpegSegment(c.bytes.data(), c.bytes.size(), kJpegApp1, JpegStop::AtScan,
-                                     found));
+                  pw_findJpegSegment(c.bytes.data(), c.bytes.size(), kJpegApp1, JpegStop::AtScan, found));
     }
 }
 
 TEST(JpegSegments, SearchGivesTheSegmentFound) {
     JpegSegment found = {};
-    ASSERT_EQ(JpegSearch::Found, pw_findJpegSegment(kPayloadMarkers.data(), kPayloadMarkers.size(),
-                                                    kJpegDqt, JpegStop::AtScan, found));
+    ASSERT_EQ(JpegSearch::Found,
+              pw_findJpegSegment(kPayloadMarkers.data(), kPayloadMarkers.size(), kJpegDqt, JpegStop::AtScan, found));
     EXPECT_EQ(12u, found.pos);
     EXPECT_EQ(5u, found.length);
 }

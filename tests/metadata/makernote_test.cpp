@@ -45,9 +45,7 @@ Bytes noteWith(std::vector<MakerEntry> entries) {
     return pwtest::encodeMakerNote(entries);
 }
 
-Bytes blockBytes(const MakerBlock& b) {
-    return Bytes(b.data, b.data + b.size);
-}
+Bytes blockBytes(const MakerBlock& b) { return Bytes(b.data, b.data + b.size); }
 
 Bytes textWithZero(const std::string& s) {
     Bytes out(s.begin(), s.end());
@@ -93,92 +91,100 @@ Bytes keptRow(const MakerNoteFields& f, int tag) {
 
 template <size_t N>
 FieldCase keptRowCase(int tag, uint8_t (tagMarkerNote::*field)[N]) {
-    return {"tag" + std::to_string(tag),
-            [field](const tagMarkerNote& r) { return rawBytes(r.*field); },
+    return {"tag" + std::to_string(tag), [field](const tagMarkerNote& r) { return rawBytes(r.*field); },
             [tag](const MakerNoteFields& f) { return keptRow(f, tag); }};
 }
 
 std::vector<FieldCase> fieldCases() {
     std::vector<FieldCase> cases = {
-    {"version", [](const tagMarkerNote& r) { return rawBytes(r.version); },
-     [](const MakerNoteFields& f) { return hostBytes(f.version); }},
-    {"tag1", [](const tagMarkerNote& r) { return blockBytes(r.keptTag1); },
-     [](const MakerNoteFields& f) { return textWithZero(f.keptTag1); }},
-    {"firmwareVersion", [](const tagMarkerNote& r) { return blockBytes(r.firmwareVersion); },
-     [](const MakerNoteFields& f) { return textWithZero(f.firmwareVersion); }},
-    {"tag3", [](const tagMarkerNote& r) { return blockBytes(r.keptTag3); },
-     [](const MakerNoteFields& f) { return textWithZero(f.keptTag3); }},
-    {"tag4", [](const tagMarkerNote& r) { return blockBytes(r.keptTag4); },
-     [](const MakerNoteFields& f) { return textWithZero(f.keptTag4); }},
-    {"softwareVersion", [](const tagMarkerNote& r) { return blockBytes(r.softwareVersion); },
-     [](const MakerNoteFields& f) { return f.softwareVersion; }},
-    {"tag6", [](const tagMarkerNote& r) { return rawBytes(r.keptTag6); },
-     [](const MakerNoteFields& f) { return scalarBytes(f.keptTag6); }},
-    {"tag7", [](const tagMarkerNote& r) { return rawBytes(r.keptTag7); },
-     [](const MakerNoteFields& f) { return hostBytes(f.keptTag7); }},
-    {"tag8", [](const tagMarkerNote& r) { return rawBytes(r.keptTag8); },
-     [](const MakerNoteFields& f) { return hostBytes(f.keptTag8); }},
-    {"tag9", [](const tagMarkerNote& r) { return rawBytes(r.keptTag9); },
-     [](const MakerNoteFields& f) { return scalarBytes(f.keptTag9); }},
-    {"tag10", [](const tagMarkerNote& r) { return rawBytes(r.keptTag10); },
-     [](const MakerNoteFields& f) { return hostBytes(f.keptTag10); }},
-    {"tag11", [](const tagMarkerNote& r) { return rawBytes(r.keptTag11); },
-     [](const MakerNoteFields& f) { return hostBytes(f.keptTag11); }},
-    {"exposure", [](const tagMarkerNote& r) { return rawBytes(r.exposure); },
-     [](const MakerNoteFields& f) { return hostBytes(f.exposure); }},
-    {"isoInfo", [](const tagMarkerNote& r) { return rawBytes(r.isoInfo); },
-     [](const MakerNoteFields& f) { return hostBytes(f.isoInfo); }},
-    {"tag21", [](const tagMarkerNote& r) { return rawBytes(r.keptTag21); },
-     [](const MakerNoteFields& f) { return hostBytes(f.keptTag21); }},
-    {"tag22", [](const tagMarkerNote& r) { return rawBytes(r.keptTag22); },
-     [](const MakerNoteFields& f) { return hostBytes(f.keptTag22); }},
-    {"fusionOption", [](const tagMarkerNote& r) { return scalarBytes(r.fusionOption); },
-     [](const MakerNoteFields& f) { return scalarBytes(f.fusionOption); }},
-    {"tag32", [](const tagMarkerNote& r) { return scalarBytes(r.keptTag32); },
-     [](const MakerNoteFields& f) { return scalarBytes(f.keptTag32); }},
-    {"eulerAngles", [](const tagMarkerNote& r) { return rawBytes(r.eulerAngles); },
-     [](const MakerNoteFields& f) { return hostBytes(f.eulerAngles); }},
-    {"rotationSequence", [](const tagMarkerNote& r) { return scalarBytes(r.rotationSequence); },
-     [](const MakerNoteFields& f) { return scalarBytes(f.rotationSequence); }},
-    {"logoPosition", [](const tagMarkerNote& r) { return rawBytes(r.logoPosition); },
-     [](const MakerNoteFields& f) { return hostBytes(f.logoPosition); }},
-    {"attitudeData", [](const tagMarkerNote& r) { return rawBytes(r.attitudeData); },
-     [](const MakerNoteFields& f) { return hostBytes(f.attitudeData); }},
-    {"exposureMode", [](const tagMarkerNote& r) { return scalarBytes(r.exposureMode); },
-     [](const MakerNoteFields& f) { return scalarBytes(f.exposureMode); }},
-    {"tag38", [](const tagMarkerNote& r) { return scalarBytes(r.keptTag38); },
-     [](const MakerNoteFields& f) { return scalarBytes(f.keptTag38); }},
-    {"wifiName", [](const tagMarkerNote& r) { return blockBytes(r.wifiName); },
-     [](const MakerNoteFields& f) { return textWithZero(f.wifiName); }},
-    {"tag40", [](const tagMarkerNote& r) { return blockBytes(r.keptTag40); },
-     [](const MakerNoteFields& f) { return f.keptTag40; }},
-    {"littleChart", [](const tagMarkerNote& r) { return blockBytes(r.littleChart); },
-     [](const MakerNoteFields& f) { return f.littleChart; }},
-    {"photoInfo", [](const tagMarkerNote& r) { return blockBytes(r.photoInfo); },
-     [](const MakerNoteFields& f) { return textWithZero(f.photoInfo); }},
-    {"lensEulerAngles", [](const tagMarkerNote& r) { return scalarBytes(r.lensEulerAngles); },
-     [](const MakerNoteFields& f) { return scalarBytes(f.lensEulerAngles); }},
-    {"lensRotationSequence", [](const tagMarkerNote& r) { return rawBytes(r.lensRotationSequence); },
-     [](const MakerNoteFields& f) { return hostBytes(f.lensRotationSequence); }},
-    {"lensAttitudeData", [](const tagMarkerNote& r) { return scalarBytes(r.lensAttitudeData); },
-     [](const MakerNoteFields& f) { return scalarBytes(f.lensAttitudeData); }},
-    {"lensFlags", [](const tagMarkerNote& r) { return rawBytes(r.lensFlags); },
-     [](const MakerNoteFields& f) { return hostBytes(f.lensFlags); }},
-    {"tag47", [](const tagMarkerNote& r) { return scalarBytes(r.keptTag47); },
-     [](const MakerNoteFields& f) { return scalarBytes(f.keptTag47); }},
-    {"tag48", [](const tagMarkerNote& r) { return scalarBytes(r.keptTag48); },
-     [](const MakerNoteFields& f) { return scalarBytes(f.keptTag48); }},
-    {"gyroCorrectState", [](const tagMarkerNote& r) { return scalarBytes(r.gyroCorrectState); },
-     [](const MakerNoteFields& f) { return scalarBytes(f.gyroCorrectState); }},
+        {"version", [](const tagMarkerNote& r) { return rawBytes(r.version); },
+         [](const MakerNoteFields& f) { return hostBytes(f.version); }},
+        {"tag1", [](const tagMarkerNote& r) { return blockBytes(r.keptTag1); },
+         [](const MakerNoteFields& f) { return textWithZero(f.keptTag1); }},
+        {"firmwareVersion", [](const tagMarkerNote& r) { return blockBytes(r.firmwareVersion); },
+         [](const MakerNoteFields& f) { return textWithZero(f.firmwareVersion); }},
+        {"tag3", [](const tagMarkerNote& r) { return blockBytes(r.keptTag3); },
+         [](const MakerNoteFields& f) { return textWithZero(f.keptTag3); }},
+        {"tag4", [](const tagMarkerNote& r) { return blockBytes(r.keptTag4); },
+         [](const MakerNoteFields& f) { return textWithZero(f.keptTag4); }},
+        {"softwareVersion", [](const tagMarkerNote& r) { return blockBytes(r.softwareVersion); },
+         [](const MakerNoteFields& f) { return f.softwareVersion; }},
+        {"tag6", [](const tagMarkerNote& r) { return rawBytes(r.keptTag6); },
+         [](const MakerNoteFields& f) { return scalarBytes(f.keptTag6); }},
+        {"tag7", [](const tagMarkerNote& r) { return rawBytes(r.keptTag7); },
+         [](const MakerNoteFields& f) { return hostBytes(f.keptTag7); }},
+        {"tag8", [](const tagMarkerNote& r) { return rawBytes(r.keptTag8); },
+         [](const MakerNoteFields& f) { return hostBytes(f.keptTag8); }},
+        {"tag9", [](const tagMarkerNote& r) { return rawBytes(r.keptTag9); },
+         [](const MakerNoteFields& f) { return scalarBytes(f.keptTag9); }},
+        {"tag10", [](const tagMarkerNote& r) { return rawBytes(r.keptTag10); },
+         [](const MakerNoteFields& f) { return hostBytes(f.keptTag10); }},
+        {"tag11", [](const tagMarkerNote& r) { return rawBytes(r.keptTag11); },
+         [](const MakerNoteFields& f) { return hostBytes(f.keptTag11); }},
+        {"exposure", [](const tagMarkerNote& r) { return rawBytes(r.exposure); },
+         [](const MakerNoteFields& f) { return hostBytes(f.exposure); }},
+        {"isoInfo", [](const tagMarkerNote& r) { return rawBytes(r.isoInfo); },
+         [](const MakerNoteFields& f) { return hostBytes(f.isoInfo); }},
+        {"tag21", [](const tagMarkerNote& r) { return rawBytes(r.keptTag21); },
+         [](const MakerNoteFields& f) { return hostBytes(f.keptTag21); }},
+        {"tag22", [](const tagMarkerNote& r) { return rawBytes(r.keptTag22); },
+         [](const MakerNoteFields& f) { return hostBytes(f.keptTag22); }},
+        {"fusionOption", [](const tagMarkerNote& r) { return scalarBytes(r.fusionOption); },
+         [](const MakerNoteFields& f) { return scalarBytes(f.fusionOption); }},
+        {"tag32", [](const tagMarkerNote& r) { return scalarBytes(r.keptTag32); },
+         [](const MakerNoteFields& f) { return scalarBytes(f.keptTag32); }},
+        {"eulerAngles", [](const tagMarkerNote& r) { return rawBytes(r.eulerAngles); },
+         [](const MakerNoteFields& f) { return hostBytes(f.eulerAngles); }},
+        {"rotationSequence", [](const tagMarkerNote& r) { return scalarBytes(r.rotationSequence); },
+         [](const MakerNoteFields& f) { return scalarBytes(f.rotationSequence); }},
+        {"logoPosition", [](const tagMarkerNote& r) { return rawBytes(r.logoPosition); },
+         [](const MakerNoteFields& f) { return hostBytes(f.logoPosition); }},
+        {"attitudeData", [](const tagMarkerNote& r) { return rawBytes(r.attitudeData); },
+         [](const MakerNoteFields& f) { return hostBytes(f.attitudeData); }},
+        {"exposureMode", [](const tagMarkerNote& r) { return scalarBytes(r.exposureMode); },
+         [](const MakerNoteFields& f) { return scalarBytes(f.exposureMode); }},
+        {"tag38", [](const tagMarkerNote& r) { return scalarBytes(r.keptTag38); },
+         [](const MakerNoteFields& f) { return scalarBytes(f.keptTag38); }},
+        {"wifiName", [](const tagMarkerNote& r) { return blockBytes(r.wifiName); },
+         [](const MakerNoteFields& f) { return textWithZero(f.wifiName); }},
+        {"tag40", [](const tagMarkerNote& r) { return blockBytes(r.keptTag40); },
+         [](const MakerNoteFields& f) { return f.keptTag40; }},
+        {"littleChart", [](const tagMarkerNote& r) { return blockBytes(r.littleChart); },
+         [](const MakerNoteFields& f) { return f.littleChart; }},
+        {"photoInfo", [](const tagMarkerNote& r) { return blockBytes(r.photoInfo); },
+         [](const MakerNoteFields& f) { return textWithZero(f.photoInfo); }},
+        {"lensEulerAngles", [](const tagMarkerNote& r) { return scalarBytes(r.lensEulerAngles); },
+         [](const MakerNoteFields& f) { return scalarBytes(f.lensEulerAngles); }},
+        {"lensRotationSequence", [](const tagMarkerNote& r) { return rawBytes(r.lensRotationSequence); },
+         [](const MakerNoteFields& f) { return hostBytes(f.lensRotationSequence); }},
+        {"lensAttitudeData", [](const tagMarkerNote& r) { return scalarBytes(r.lensAttitudeData); },
+         [](const MakerNoteFields& f) { return scalarBytes(f.lensAttitudeData); }},
+        {"lensFlags", [](const tagMarkerNote& r) { return rawBytes(r.lensFlags); },
+         [](const MakerNoteFields& f) { return hostBytes(f.lensFlags); }},
+        {"tag47", [](const tagMarkerNote& r) { return scalarBytes(r.keptTag47); },
+         [](const MakerNoteFields& f) { return scalarBytes(f.keptTag47); }},
+        {"tag48", [](const tagMarkerNote& r) { return scalarBytes(r.keptTag48); },
+         [](const MakerNoteFields& f) { return scalarBytes(f.keptTag48); }},
+        {"gyroCorrectState", [](const tagMarkerNote& r) { return scalarBytes(r.gyroCorrectState); },
+         [](const MakerNoteFields& f) { return scalarBytes(f.gyroCorrectState); }},
     };
     using M = tagMarkerNote;
-    for (auto [tag, field] : {std::pair{13, &M::keptTag13}, {14, &M::keptTag14}, {15, &M::keptTag15},
-                              {17, &M::keptTag17}, {18, &M::keptTag18}, {19, &M::keptTag19},
+    for (auto [tag, field] : {std::pair{13, &M::keptTag13},
+                              {14, &M::keptTag14},
+                              {15, &M::keptTag15},
+                              {17, &M::keptTag17},
+                              {18, &M::keptTag18},
+                              {19, &M::keptTag19},
                               {20, &M::keptTag20}})
         cases.push_back(keptRowCase(tag, field));
-    for (auto [tag, field] : {std::pair{23, &M::keptTag23}, {24, &M::keptTag24}, {25, &M::keptTag25},
-                              {26, &M::keptTag26}, {27, &M::keptTag27}, {28, &M::keptTag28},
-                              {29, &M::keptTag29}, {30, &M::keptTag30}})
+    for (auto [tag, field] : {std::pair{23, &M::keptTag23},
+                              {24, &M::keptTag24},
+                              {25, &M::keptTag25},
+                              {26, &M::keptTag26},
+                              {27, &M::keptTag27},
+                              {28, &M::keptTag28},
+                              {29, &M::keptTag29},
+                              {30, &M::keptTag30}})
         cases.push_back(keptRowCase(tag, field));
     return cases;
 }
@@ -212,8 +218,7 @@ TEST(MakerNoteRecord, KeepsEntryCountAndTerminatesHeapTexts) {
 
 TEST(MakerNoteFromPicture, MissingMakerNoteGivesZeroAndNoRecord) {
     RecordPtr record;
-    EXPECT_EQ(0, readRecord(cameraFile([](CameraFileSpec& s) { s.damage.omitMakerNote = true; }),
-                            &record));
+    EXPECT_EQ(0, readRecord(cameraFile([](CameraFileSpec& s) { s.damage.omitMakerNote = true; }), &record));
     EXPECT_EQ(nullptr, record);
 }
 
@@ -235,13 +240,11 @@ struct PictureErrorCase {
 const PictureErrorCase kPictureErrors[] = {
     {"NoExif", [] { return cameraFile([](CameraFileSpec& s) { s.damage.omitExif = true; }); }, 5512},
     {"EightBytes", [] { return Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0, 8, 'E', 'x'}; }, 5506},
-    {"VersionByteZero",
-     [] { return cameraFile([](CameraFileSpec& s) { s.damage.zeroVersionByte = true; }); }, 5508},
-    {"DataOneBytePastNote",
-     [] { return cameraFile([](CameraFileSpec& s) { s.damage.makerNoteLengthDelta = -1; }); }, 5508},
+    {"VersionByteZero", [] { return cameraFile([](CameraFileSpec& s) { s.damage.zeroVersionByte = true; }); }, 5508},
+    {"DataOneBytePastNote", [] { return cameraFile([](CameraFileSpec& s) { s.damage.makerNoteLengthDelta = -1; }); },
+     5508},
     {"NoteRunsPastSegment",
-     [] { return cameraFile([](CameraFileSpec& s) { s.damage.makerNoteLengthDelta = 100000000; }); },
-     5506},
+     [] { return cameraFile([](CameraFileSpec& s) { s.damage.makerNoteLengthDelta = 100000000; }); }, 5506},
 };
 
 void PrintTo(const PictureErrorCase& c, std::ostream* os) { *os << c.name; }
@@ -335,15 +338,12 @@ TEST(DirectoryEntry, SearchStopsAtTheFirstEntryPastTheBuffer) {
     uint64_t at = 0;
     ASSERT_TRUE(findDirectoryEntry(buf.data(), buf.size(), 2, 3, 9, &at));
     EXPECT_EQ(14u, at);
-    EXPECT_FALSE(findDirectoryEntry(buf.data(), 25, 2, 3, 9, &at));  // second entry cut off
+    EXPECT_FALSE(findDirectoryEntry(buf.data(), 25, 2, 3, 9, &at));          // second entry cut off
     EXPECT_FALSE(findDirectoryEntry(buf.data(), buf.size(), 2, 1, 9, &at));  // count ends first
 }
 
-
 TEST(MakerNoteWalk, SkipsEntriesOfTypeAboveNineOrCountZero) {
-    const Bytes note = noteWith({{37, 10, 1, {0, 0, 0, 7}},
-                                 {31, 3, 0, {}},
-                                 {31, 3, 1, {0, 0, 0, 5}}});
+    const Bytes note = noteWith({{37, 10, 1, {0, 0, 0, 7}}, {31, 3, 0, {}}, {31, 3, 1, {0, 0, 0, 5}}});
     tagMarkerNote record{};
     ASSERT_EQ(0, getMarkerInfo(note.data(), unsigned(note.size()), &record));
     EXPECT_EQ(0u, record.exposureMode);
@@ -367,8 +367,8 @@ TEST(MakerNoteWalk, FirstEntryMustBeTheVersionTag) {
 
 TEST(MakerNoteWalk, InlineFieldTakesOnlyTheUnitsItHolds) {
     // Tag 34 has room for one 16-bit value; tag 37 for one 32-bit value.
-    const Bytes note = noteWith({{34, 2, 3, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06}},
-                                 {37, 3, 2, {0, 0, 0, 3, 0, 0, 0, 9}}});
+    const Bytes note =
+        noteWith({{34, 2, 3, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06}}, {37, 3, 2, {0, 0, 0, 3, 0, 0, 0, 9}}});
     tagMarkerNote record{};
     ASSERT_EQ(0, getMarkerInfo(note.data(), unsigned(note.size()), &record));
     EXPECT_EQ(0x0102, record.rotationSequence);
@@ -396,10 +396,8 @@ struct GyroCase {
 };
 
 const GyroCase kGyroCases[] = {
-    {"LevelledWithFlag", true, 1, {0, 1, 0, 0}, 1},
-    {"NotLevelledWithFlag", true, 0, {1, 0, 0, 0}, 0},
-    {"AllFlagsZero", true, 1, {0, 0, 0, 0}, 2},
-    {"StateOutOfRange", true, 5, {0, 1, 0, 0}, 2},
+    {"LevelledWithFlag", true, 1, {0, 1, 0, 0}, 1}, {"NotLevelledWithFlag", true, 0, {1, 0, 0, 0}, 0},
+    {"AllFlagsZero", true, 1, {0, 0, 0, 0}, 2},     {"StateOutOfRange", true, 5, {0, 1, 0, 0}, 2},
     {"Tag49Missing", false, 1, {0, 1, 0, 0}, 2},
 };
 
@@ -466,8 +464,8 @@ TEST(MakerValueCodec, RefusesEmptyMismatchedOrUnwritableValues) {
     EXPECT_EQ(5507, ReadTagInfo(buf, 3, 0, 4, 4, buf));
     EXPECT_EQ(5507, ReadTagInfo(buf, 3, 1, 4, 0, buf));
     EXPECT_EQ(5507, ReadTagInfo(buf, 3, 1, 4, 4, nullptr));
-    EXPECT_EQ(5507, ReadTagInfo(buf, 3, 2, 4, 4, buf));   // size is not count x unit
-    EXPECT_EQ(5507, ReadTagInfo(buf, 3, 1, 2, 2, buf));   // unit is not the type's
+    EXPECT_EQ(5507, ReadTagInfo(buf, 3, 2, 4, 4, buf));  // size is not count x unit
+    EXPECT_EQ(5507, ReadTagInfo(buf, 3, 1, 2, 2, buf));  // unit is not the type's
     EXPECT_EQ(5510, MakerValue2Array(buf, 10, 1, 4, 4, buf));
     EXPECT_EQ(5507, MakerValue2Array(buf, 3, 0, 4, 4, buf));
     EXPECT_EQ(0u, MakerType2ByteLen(10));

@@ -10,8 +10,8 @@
 #include "testsupport/camera_file_builder.h"
 #include "testsupport/temp_dir.h"
 
-using pwtest::Bytes;
 using pwtest::BuiltCameraFile;
+using pwtest::Bytes;
 using pwtest::CameraFileSpec;
 using pwtest::MakerEntry;
 
@@ -22,9 +22,7 @@ struct NoteDeleter {
 };
 using MergeNotePtr = std::unique_ptr<tagMergeNote, NoteDeleter>;
 
-MergeNotePtr newMergeNote() {
-    return MergeNotePtr(static_cast<tagMergeNote*>(calloc(1, sizeof(tagMergeNote))));
-}
+MergeNotePtr newMergeNote() { return MergeNotePtr(static_cast<tagMergeNote*>(calloc(1, sizeof(tagMergeNote)))); }
 
 // Splits a camera file written as "HE.jpg" into `dir` through ParsePhoto.
 struct SplitResult {
@@ -34,11 +32,9 @@ struct SplitResult {
     ~SplitResult() { vmFreeMakerNoteParam(&record); }
 };
 
-void split(const Bytes& file, const pwtest::TempDir& dir, SplitResult* out,
-           const std::string& folder = "") {
+void split(const Bytes& file, const pwtest::TempDir& dir, SplitResult* out, const std::string& folder = "") {
     pwtest::writeFileBytes(dir.file("HE.jpg"), file);
-    out->code = ParsePhoto((folder.empty() ? dir.path() : folder).c_str(), "HE.jpg", &out->record,
-                           &out->count);
+    out->code = ParsePhoto((folder.empty() ? dir.path() : folder).c_str(), "HE.jpg", &out->record, &out->count);
 }
 
 void unmask(Bytes* buf, size_t trailer, const tagMergeNote& note) {
@@ -63,8 +59,9 @@ const SplitCase kSplitCases[] = {
     {4, {"0.jpg", "1.jpg", "2.jpg", "3.jpg"}},
     {6, {"0.jpg", "1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.jpg"}},
     {8, {"0_0.jpg", "0_1.jpg", "1_0.jpg", "1_1.jpg", "2_0.jpg", "2_1.jpg", "3_0.jpg", "3_1.jpg"}},
-    {12, {"0_0.jpg", "0_1.jpg", "0_2.jpg", "1_0.jpg", "1_1.jpg", "1_2.jpg", "2_0.jpg", "2_1.jpg",
-          "2_2.jpg", "3_0.jpg", "3_1.jpg", "3_2.jpg"}},
+    {12,
+     {"0_0.jpg", "0_1.jpg", "0_2.jpg", "1_0.jpg", "1_1.jpg", "1_2.jpg", "2_0.jpg", "2_1.jpg", "2_2.jpg", "3_0.jpg",
+      "3_1.jpg", "3_2.jpg"}},
 };
 
 void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.pictures << " pictures"; }
@@ -73,8 +70,7 @@ class SplitTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitTest, WritesEveryPictureByteIdenticalAndTheThumbnailTrailer) {
     const SplitCase& c = GetParam();
-    const BuiltCameraFile built =
-        pwtest::buildCameraFile(pwtest::sampleCameraFileSpec(c.pictures, 96, 64));
+    const BuiltCameraFile built = pwtest::buildCameraFile(pwtest::sampleCameraFileSpec(c.pictures, 96, 64));
     pwtest::TempDir dir;
     SplitResult result;
     split(built.bytes, dir, &result);
@@ -125,8 +121,7 @@ TEST(Split, FolderWithSeparatorAndMissingFolder) {
     EXPECT_EQ(built.lensPictures[3], pwtest::readFileBytes(dir.file("3.jpg")));
 
     SplitResult missing;
-    missing.code = ParsePhoto((dir.path() + "/absent").c_str(), "HE.jpg", &missing.record,
-                              &missing.count);
+    missing.code = ParsePhoto((dir.path() + "/absent").c_str(), "HE.jpg", &missing.record, &missing.count);
     EXPECT_EQ(5500, missing.code);
 }
 
@@ -175,8 +170,8 @@ TEST(ThumbnailTrailer, RefusesThumbnailsOutsideOrOverlappingTheTrailer) {
             note->thumbSizes[i] = c.size;
         }
         pwtest::TempDir dir;
-        EXPECT_EQ(c.code, MergeThumbFile(trailer.data(), unsigned(trailer.size()), note.get(),
-                                         dir.folder().c_str(), "MergeThumb.vm"));
+        EXPECT_EQ(c.code, MergeThumbFile(trailer.data(), unsigned(trailer.size()), note.get(), dir.folder().c_str(),
+                                         "MergeThumb.vm"));
         EXPECT_EQ(c.code == 0, dir.fileNames().size() == 1u);
     }
     // The caller's buffer is left unmasked.
@@ -199,23 +194,23 @@ Bytes damaged(const std::function<void(CameraFileSpec&)>& edit, int pictures = 4
 
 const DamageCase kDamageCases[] = {
     {"NoEndMarker", [] { return damaged([](CameraFileSpec& s) { s.damage.omitEndMarker = true; }); }, 5516},
-    {"ZeroBackPointer",
-     [] { return damaged([](CameraFileSpec& s) { s.damage.zeroTrailerDistance = true; }); }, 5516},
-    {"TrailerVersion11",
-     [] { return damaged([](CameraFileSpec& s) { s.damage.trailerVersion = {1, 1}; }); }, 5516},
-    {"TrailerVersion20",
-     [] { return damaged([](CameraFileSpec& s) { s.damage.trailerVersion = {2, 0}; }); }, 5516},
+    {"ZeroBackPointer", [] { return damaged([](CameraFileSpec& s) { s.damage.zeroTrailerDistance = true; }); }, 5516},
+    {"TrailerVersion11", [] { return damaged([](CameraFileSpec& s) {
+                                  s.damage.trailerVersion = {1, 1};
+                              }); }, 5516},
+    {"TrailerVersion20", [] { return damaged([](CameraFileSpec& s) {
+                                  s.damage.trailerVersion = {2, 0};
+                              }); }, 5516},
     {"Type12Entry", [] { return damaged([](CameraFileSpec& s) { s.damage.addType12Entry = true; }); }, 5516},
-    {"ZeroCountEntry",
-     [] { return damaged([](CameraFileSpec& s) { s.damage.addZeroCountEntry = true; }); }, 5516},
+    {"ZeroCountEntry", [] { return damaged([](CameraFileSpec& s) { s.damage.addZeroCountEntry = true; }); }, 5516},
     {"TwentyOnePictures", [] { return damaged([](CameraFileSpec&) {}, 21); }, 5516},
     {"CountSays21", [] { return damaged([](CameraFileSpec& s) { s.damage.announcedPictureCount = 21; }); }, 5516},
     {"LastPicturePastEnd", [] { return damaged([](CameraFileSpec& s) { s.damage.picturePastEnd = 3; }); }, 5516},
     {"NoExif", [] { return damaged([](CameraFileSpec& s) { s.damage.omitExif = true; }); }, 5512},
-    {"MakerNoteVersionByteZero",
-     [] { return damaged([](CameraFileSpec& s) { s.damage.zeroVersionByte = true; }); }, 5508},
-    {"DataOneBytePastNote",
-     [] { return damaged([](CameraFileSpec& s) { s.damage.makerNoteLengthDelta = -1; }); }, 5508},
+    {"MakerNoteVersionByteZero", [] { return damaged([](CameraFileSpec& s) { s.damage.zeroVersionByte = true; }); },
+     5508},
+    {"DataOneBytePastNote", [] { return damaged([](CameraFileSpec& s) { s.damage.makerNoteLengthDelta = -1; }); },
+     5508},
     {"EightByteFile", [] { return Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0xFF, 0xD9}; }, 5506},
     {"EndMarkerOnlyInFirstThird",
      [] {
@@ -261,16 +256,19 @@ TEST(Split, MaskPositionOnTheLastByteIsLeftAlone) {
     const uint32_t end = directory + 2 + 2 + 12 * 6 + 8;  // FF EC position
     const uint32_t last = end + 1 - trailer;
     const std::vector<MakerEntry> entries = {
-        {0, 9, 2, {1, 0}},          {1, 3, 1, {0, 0, 0, 1}},
-        {3, 3, 1, {0, 0, 0, 2}},    {4, 3, 1, {0, 0, 0, 4}},
-        {7, 3, 1, {0, 0, 0, uint8_t(last)}}, {8, 3, 1, {0, 0, 0, 1}},
+        {0, 9, 2, {1, 0}},
+        {1, 3, 1, {0, 0, 0, 1}},
+        {3, 3, 1, {0, 0, 0, 2}},
+        {4, 3, 1, {0, 0, 0, 4}},
+        {7, 3, 1, {0, 0, 0, uint8_t(last)}},
+        {8, 3, 1, {0, 0, 0, 1}},
     };
     file.insert(file.end(), {0xFF, 0xEB});
     const Bytes body = pwtest::encodeDirectory(entries, 2);
     file.insert(file.end(), body.begin(), body.end());
     const uint32_t a = uint32_t(file.size()) - trailer, b = uint32_t(file.size()) + 4 - directory;
-    file.insert(file.end(), {uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a),
-                             uint8_t(b >> 24), uint8_t(b >> 16), uint8_t(b >> 8), uint8_t(b), 0xFF, 0xEC});
+    file.insert(file.end(), {uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), uint8_t(b >> 24),
+                             uint8_t(b >> 16), uint8_t(b >> 8), uint8_t(b), 0xFF, 0xEC});
     ASSERT_EQ(end + 2, file.size());
     pwtest::TempDir dir;
     int count = 0;
@@ -283,8 +281,7 @@ TEST(Split, MaskPositionOnTheLastByteIsLeftAlone) {
 // --- masking a thumbnail -------------------------------------------------------------
 
 // Marker bytes (second byte of each pair) of a stream at the positions.
-std::vector<uint8_t> markersAt(const Bytes& plain, const std::vector<uint32_t>& positions,
-                               uint32_t base) {
+std::vector<uint8_t> markersAt(const Bytes& plain, const std::vector<uint32_t>& positions, uint32_t base) {
     std::vector<uint8_t> markers;
     for (uint32_t p : positions) {
         EXPECT_EQ(0xFF, plain[p - base]);
@@ -306,8 +303,7 @@ TEST(EncryThumbData, MasksHeaderMarkersAndEndInStreamOrder) {
     EXPECT_EQ(0xE0, markers[1]);
     EXPECT_EQ(0xDA, markers[markers.size() - 2]);
     EXPECT_EQ(0xD9, markers.back());
-    for (uint8_t m : {0xDB, 0xC0, 0xC4})
-        EXPECT_NE(markers.end(), std::find(markers.begin(), markers.end(), m));
+    for (uint8_t m : {0xDB, 0xC0, 0xC4}) EXPECT_NE(markers.end(), std::find(markers.begin(), markers.end(), m));
     for (uint32_t p : positions) {
         EXPECT_EQ(0xFF ^ 0x71, buf[5 + p - 1000]);
         EXPECT_EQ(plain[p - 1000 + 1] ^ 0x3D, buf[5 + p - 1000 + 1]);

@@ -110,8 +110,8 @@ TEST(SoftwareVersion, PacksVersionTexts) {
         std::array<uint8_t, 6> out;
         out.fill(0xEE);
         uint8_t fourth = 0xEE;
-        const bool accepted = versionStringFormat_corvsdk(out.data(), c.text, c.withPrefix,
-                                                          c.fourth >= 0 ? &fourth : nullptr);
+        const bool accepted =
+            versionStringFormat_corvsdk(out.data(), c.text, c.withPrefix, c.fourth >= 0 ? &fourth : nullptr);
         ASSERT_EQ(c.accepted, accepted);
         if (!accepted) {
             for (uint8_t b : out) EXPECT_EQ(0xEE, b);  // nothing written
@@ -126,13 +126,12 @@ TEST(SoftwareVersion, PacksVersionTexts) {
 TEST(SoftwareVersion, FillsTheRecord) {
     uint8_t record[kSoftwareVersionRecordSize] = {};
     produceSoftwareVersion_corvsdk(record, "2.1.7.300", "1.9.0.3", "S_1.2.3_45", "bad");
-    const uint8_t expected[kSoftwareVersionRecordSize] = {
-        2, 1, 7,                // firmware
-        1, 9, 0,                // library
-        'S', 1, 2, 3, 0, 45,    // SDK
-        0, 0, 0, 0, 0, 0,       // application text refused
-        3,                      // library's fourth number
-        0, 0, 0, 0, 2, 0};
+    const uint8_t expected[kSoftwareVersionRecordSize] = {2,   1, 7,            // firmware
+                                                          1,   9, 0,            // library
+                                                          'S', 1, 2, 3, 0, 45,  // SDK
+                                                          0,   0, 0, 0, 0, 0,   // application text refused
+                                                          3,                    // library's fourth number
+                                                          0,   0, 0, 0, 2, 0};
     EXPECT_EQ(0, std::memcmp(expected, record, sizeof record));
 }
 
@@ -153,8 +152,8 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 }
 
 const Bytes kSoi{0xFF, 0xD8};
-const Bytes kImageData = Concat({Segment(0xDB, Bytes(67, 1)), Segment(0xC0, Bytes(15, 2)),
-                                 Segment(0xDA, Bytes(10, 3)), Bytes{9, 9, 9, 0xFF, 0xD9}});
+const Bytes kImageData = Concat({Segment(0xDB, Bytes(67, 1)), Segment(0xC0, Bytes(15, 2)), Segment(0xDA, Bytes(10, 3)),
+                                 Bytes{9, 9, 9, 0xFF, 0xD9}});
 
 TEST(FindImgData, WalksSegmentsByTheirLength) {
     // An APP2 and a COM whose payloads hold FF DB must not be taken for the DQT.
@@ -200,8 +199,8 @@ TEST(FindImgData, RefusesWhatIsNoJpeg) {
 }
 
 TEST(CheckExifHeader, ResultCodes) {
-    const Bytes good = Concat({Bytes{0xFF, 0xE1, 0, 30}, Bytes{'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42},
-                               Bytes(20, 0)});
+    const Bytes good =
+        Concat({Bytes{0xFF, 0xE1, 0, 30}, Bytes{'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42}, Bytes(20, 0)});
     Bytes intel = good;
     intel[10] = intel[11] = 'I';
     Bytes noExif = good;
@@ -298,8 +297,8 @@ protected:
 
     int Finish(const tagMarkerNote* record) {
         produceSoftwareVersion_corvsdk(version_, "2.1.7.300", "1.9.0.3", "S_1.2.3_45", "A_4.5.6_7890");
-        return MosaicPostProcessExifInfo(dir_.path().c_str(), "mosaic.jpg", dir_.folder().c_str(),
-                                         "HE.jpg", record, 800, 400, version_);
+        return MosaicPostProcessExifInfo(dir_.path().c_str(), "mosaic.jpg", dir_.folder().c_str(), "HE.jpg", record,
+                                         800, 400, version_);
     }
 
     Bytes CameraApp1() const {
@@ -399,8 +398,8 @@ TEST(GetExifInfoFromFile, ResultCodes) {
     ASSERT_TRUE(cv::imencode(".jpg", picture, jpeg));
     const Bytes plain(jpeg.begin(), jpeg.end());
     // An Intel-order EXIF segment right after the SOI.
-    const Bytes intelApp1 = Segment(0xE1, Concat({Bytes{'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0},
-                                                 Bytes(8, 0)}));
+    const Bytes intelApp1 =
+        Segment(0xE1, Concat({Bytes{'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0}, Bytes(8, 0)}));
     const Bytes intel = Concat({kSoi, intelApp1, Slice(plain, 2, plain.size() - 2)});
     Bytes notJpeg = plain;
     notJpeg[1] = 0;
@@ -435,8 +434,8 @@ TEST_F(FinishedPanorama, WithoutAttitudeKeepsTheCameraTagsButWritesTheVersion) {
 }
 
 TEST_F(FinishedPanorama, WithoutRecordsKeepsTheCameraExif) {
-    ASSERT_EQ(0, MosaicPostProcessExifInfo(dir_.folder().c_str(), "mosaic.jpg", dir_.path().c_str(),
-                                           "HE.jpg", nullptr, 800, 400, nullptr));
+    ASSERT_EQ(0, MosaicPostProcessExifInfo(dir_.folder().c_str(), "mosaic.jpg", dir_.path().c_str(), "HE.jpg", nullptr,
+                                           800, 400, nullptr));
     const Bytes out = pwtest::readFileBytes(dir_.file("mosaic.jpg"));
     const std::vector<Seg> segs = HeadSegments(out);
     ASSERT_GE(segs.size(), 2u);
@@ -458,10 +457,10 @@ TEST_F(FinishedPanorama, FailuresLeaveThePanoramaIntact) {
     pwtest::writeFileBytes(dir_.file("HE.jpg"), camera);
 
     // Unreadable source folder, too long a path.
-    EXPECT_EQ(5500, MosaicPostProcessExifInfo(dir_.path().c_str(), "mosaic.jpg", dir_.file("none").c_str(),
+    EXPECT_EQ(5500, MosaicPostProcessExifInfo(dir_.path().c_str(), "mosaic.jpg", dir_.file("none").c_str(), "HE.jpg",
+                                              record_, 800, 400, version_));
+    EXPECT_EQ(5500, MosaicPostProcessExifInfo(dir_.path().c_str(), std::string(600, 'm').c_str(), dir_.path().c_str(),
                                               "HE.jpg", record_, 800, 400, version_));
-    EXPECT_EQ(5500, MosaicPostProcessExifInfo(dir_.path().c_str(), std::string(600, 'm').c_str(),
-                                              dir_.path().c_str(), "HE.jpg", record_, 800, 400, version_));
     EXPECT_EQ(encoded_, pwtest::readFileBytes(dir_.file("mosaic.jpg")));
 }
 
@@ -589,8 +588,8 @@ TEST_F(FinishedPanorama, ExiftoolReadsThePanoramaTagsAndFindsNoExifError) {
     if (std::system("command -v exiftool > /dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool is not installed";
     ASSERT_EQ(0, Finish(record_));
     const std::string file = "'" + dir_.file("mosaic.jpg") + "'";
-    const auto tags = ParseTagLines(RunCommand(
-        "exiftool -S -n -XMP-GPano:all -EXIF:Make -EXIF:Model -EXIF:DateTimeOriginal " + file));
+    const auto tags = ParseTagLines(
+        RunCommand("exiftool -S -n -XMP-GPano:all -EXIF:Make -EXIF:Model -EXIF:DateTimeOriginal " + file));
     const std::map<std::string, std::string> expected = {
         {"ProjectionType", "equirectangular"},
         {"UsePanoramaViewer", "True"},

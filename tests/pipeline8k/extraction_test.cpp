@@ -50,7 +50,8 @@ std::string outputName(int lens) { return "IMG_" + std::to_string(lens + 1) + ".
 cv::Mat fusedExposures(const TempDir& dir, const TempDir& scratch, int lens, int exposures) {
     char paths[3][512];
     for (int e = 0; e < exposures; ++e)
-        std::snprintf(paths[e], sizeof(paths[e]), "%s", dir.file(std::to_string(lens) + "_" + std::to_string(e) + ".jpg").c_str());
+        std::snprintf(paths[e], sizeof(paths[e]), "%s",
+                      dir.file(std::to_string(lens) + "_" + std::to_string(e) + ".jpg").c_str());
     const std::string out = scratch.file("expected_" + std::to_string(lens) + ".jpg");
     EXPECT_EQ(ImageFusion_PC(paths, exposures, out.c_str()), 0);
     return cv::imread(out);
@@ -102,7 +103,9 @@ TEST_P(RefusedExtraction, WritesNothing) {
 INSTANTIATE_TEST_SUITE_P(Counts, RefusedExtraction,
                          ::testing::Values(RefusedCase{"SixPictures", 6, true, PARVEX_EXTRACT_COUNT},
                                            RefusedCase{"EightWithoutMakerNote", 8, false, PARVEX_NOTHING_TO_EXTRACT}),
-                         [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(Extraction, FailedWriteStopsWithACode) {
     TempDir dir;
@@ -117,9 +120,9 @@ TEST(OlderExtraction, CopiesOrFusesAllExposuresIntoTheOutputFolder) {
     pwtest::writeCameraFile(pwtest::sampleCameraFileSpec(4, 160, 120), source.file("shot.jpg"));
     std::string workFolder = work.folder(), outputFolder = output.folder();
     g_progress.clear();
-    ASSERT_EQ(Parvex_FutionForPCTool(source.file("shot.jpg").c_str(), workFolder.data(), outputFolder.data(),
-                                     recordProgress),
-              PARVEX_OK);
+    ASSERT_EQ(
+        Parvex_FutionForPCTool(source.file("shot.jpg").c_str(), workFolder.data(), outputFolder.data(), recordProgress),
+        PARVEX_OK);
     EXPECT_TRUE(std::is_sorted(g_progress.begin(), g_progress.end()));
     EXPECT_TRUE(std::all_of(g_progress.begin(), g_progress.end(), [](int p) { return p >= 0 && p <= 100; }));
     EXPECT_EQ(g_progress.back(), 100);
@@ -130,9 +133,9 @@ TEST(OlderExtraction, CopiesOrFusesAllExposuresIntoTheOutputFolder) {
     TempDir work12, output12;
     pwtest::writeCameraFile(pwtest::sampleCameraFileSpec(12, 160, 120), source.file("shot12.jpg"));
     std::string work12Folder = work12.folder(), output12Folder = output12.folder();
-    ASSERT_EQ(Parvex_FutionForPCTool(source.file("shot12.jpg").c_str(), work12Folder.data(), output12Folder.data(),
-                                     nullptr),
-              PARVEX_OK);
+    ASSERT_EQ(
+        Parvex_FutionForPCTool(source.file("shot12.jpg").c_str(), work12Folder.data(), output12Folder.data(), nullptr),
+        PARVEX_OK);
     for (int lens = 0; lens < 4; ++lens)
         EXPECT_EQ(cv::norm(cv::imread(output12.file(outputName(lens))), fusedExposures(work12, scratch, lens, 3),
                            cv::NORM_INF),

@@ -93,15 +93,15 @@ TEST_P(StitchExportTest, ResultPanoramaProgressAndLeftFiles) {
     std::free(exif);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PhotoCounts, StitchExportTest,
-    ::testing::Values(StitchCase{"FourPictures", 4, 0, PARVEX_OK, {0, 100}},
-                      // The fusion does not look at the cancel flag.
-                      StitchCase{"EightPicturesHdrCancelInFusion", 8, 3, PARVEX_OK, {0, 50, 70, 100}, 71},
-                      StitchCase{"EightPicturesOneSet", 8, 0, PARVEX_OK, {0, 100}},
-                      StitchCase{"TwelvePictures", 12, 4, PARVEX_OK, {0, 30, 50, 70, 100}},
-                      StitchCase{"SixteenPictures", 16, 4, PARVEX_PHOTO_COUNT, {}}),
-    [](const ::testing::TestParamInfo<StitchCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(PhotoCounts, StitchExportTest,
+                         ::testing::Values(StitchCase{"FourPictures", 4, 0, PARVEX_OK, {0, 100}},
+                                           // The fusion does not look at the cancel flag.
+                                           StitchCase{
+                                               "EightPicturesHdrCancelInFusion", 8, 3, PARVEX_OK, {0, 50, 70, 100}, 71},
+                                           StitchCase{"EightPicturesOneSet", 8, 0, PARVEX_OK, {0, 100}},
+                                           StitchCase{"TwelvePictures", 12, 4, PARVEX_OK, {0, 30, 50, 70, 100}},
+                                           StitchCase{"SixteenPictures", 16, 4, PARVEX_PHOTO_COUNT, {}}),
+                         [](const ::testing::TestParamInfo<StitchCase>& info) { return std::string(info.param.name); });
 
 struct CancelCase {
     const char* name;

@@ -102,8 +102,8 @@ TEST_F(LogoExports, PastesTheLogoAndKeepsTheMetadata) {
     EXPECT_EQ(AddLogo2Img_file_w9k(dir.file("picture.jpg").c_str(), out.c_str(), strip.c_str()), 0);
     const cv::Mat before = cv::imread(dir.file("picture.jpg")), after = cv::imread(out);
     ASSERT_EQ(after.size(), before.size());
-    EXPECT_GT(cv::norm(after.rowRange(after.rows * 3 / 4, after.rows), before.rowRange(before.rows * 3 / 4, before.rows),
-                       cv::NORM_L1),
+    EXPECT_GT(cv::norm(after.rowRange(after.rows * 3 / 4, after.rows),
+                       before.rowRange(before.rows * 3 / 4, before.rows), cv::NORM_L1),
               0);
 }
 

@@ -40,8 +40,8 @@ TEST(PolarJoin, TurningOnlyTheReachedRowsChangesNothing) {
         int width, rows;
         PolarSeamGeometry g;
     };
-    for (const Case& c : {Case{512, 1000, {40, 40, 80, 100}}, Case{640, 900, {32, 24, 56, 60}},
-                          Case{512, 400, {40, 40, 80, 100}}}) {
+    for (const Case& c :
+         {Case{512, 1000, {40, 40, 80, 100}}, Case{640, 900, {32, 24, 56, 60}}, Case{512, 400, {40, 40, 80, 100}}}) {
         SCOPED_TRACE(c.rows);
         const cv::Mat panorama = randomPicture(c.rows, c.width, 7);
         const cv::Mat capKeep = randomPicture(c.g.top, c.width, 11);

@@ -120,8 +120,9 @@ TEST_F(StitchCoreTest, FailuresLeaveTheOutputAlone) {
         int lastProgress;
     };
     const std::vector<Case> cases = {
-        {"missing third lens picture", [](StitchCoreTest&, const std::string& f) { std::remove((f + "2.jpg").c_str()); },
-         kStitchLensPictureMissing, 30},
+        {"missing third lens picture",
+         [](StitchCoreTest&, const std::string& f) { std::remove((f + "2.jpg").c_str()); }, kStitchLensPictureMissing,
+         30},
         {"missing lens record", [](StitchCoreTest&, const std::string& f) { std::remove((f + "fc_yh_0.fc").c_str()); },
          kStitchLensRecordMissing, 0},
         {"short lens record", [](StitchCoreTest&, const std::string& f) { truncateFile(f + "fc_yh_0.fc", 40); },
@@ -136,7 +137,8 @@ TEST_F(StitchCoreTest, FailuresLeaveTheOutputAlone) {
          kStitchCalibrationInvalid, 0},
         {"short LenPara.para", [](StitchCoreTest&, const std::string& f) { truncateFile(f + "LenPara.para", 100); },
          kStitchCalibrationInvalid, 0},
-        {"missing LenPara.para", [](StitchCoreTest&, const std::string& f) { std::remove((f + "LenPara.para").c_str()); },
+        {"missing LenPara.para",
+         [](StitchCoreTest&, const std::string& f) { std::remove((f + "LenPara.para").c_str()); },
          kStitchCalibrationInvalid, 0},
         {"short Match.pa", [](StitchCoreTest&, const std::string& f) { truncateFile(f + "Match.pa", 35 * 8); },
          kStitchCalibrationInvalid, 0},

@@ -13,10 +13,10 @@ namespace pwtest {
 cv::Mat matchHistograms(const cv::Mat& picture, const cv::Mat& reference);
 
 struct SceneMatch {
-    double bandPsnr;       // rows between the caps
-    double zenithPsnr;     // top 30 degrees
-    double nadirPsnr;      // bottom 30 degrees
-    cv::Point2d shift;     // phase-correlation shift of the band rows
+    double bandPsnr;    // rows between the caps
+    double zenithPsnr;  // top 30 degrees
+    double nadirPsnr;   // bottom 30 degrees
+    cv::Point2d shift;  // phase-correlation shift of the band rows
 };
 
 // The panorama against the scene, at the scene's size, after histogram

@@ -6,8 +6,8 @@
 
 namespace pwtest {
 
-const std::vector<int> kFullProgress = {0, 10, 15, 20, 25, 30, 35, 40, 42, 44, 46, 48, 50,
-                                        60, 65, 70, 75, 80, 85, 90, 100};
+const std::vector<int> kFullProgress = {0,  10, 15, 20, 25, 30, 35, 40, 42, 44, 46,
+                                        48, 50, 60, 65, 70, 75, 80, 85, 90, 100};
 
 namespace {
 

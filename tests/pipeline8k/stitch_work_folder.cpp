@@ -32,7 +32,8 @@ StitchWorkFolder::StitchWorkFolder(const StitchShotSize& size, ShotOptions optio
     writeFileBytes(dir_.file("littleChart.vm"), shot_.littleChart);
     if (cppInterface::ShiFangXiaoBiaoGe(folder_.c_str(), true, 4) != 0)
         throw std::runtime_error("little chart not unpacked");
-    for (int k = 0; k < 4; ++k) writeFileBytes(dir_.file(names_[k]), encodePicture(shot_.storedPictures[k], jpegQuality));
+    for (int k = 0; k < 4; ++k)
+        writeFileBytes(dir_.file(names_[k]), encodePicture(shot_.storedPictures[k], jpegQuality));
 }
 
 }  // namespace pwtest

@@ -15,9 +15,9 @@
 namespace pwtest {
 
 struct StitchShotSize {
-    int storedWidth;    // lens picture as stored
+    int storedWidth;  // lens picture as stored
     int storedHeight;
-    int sceneWidth;     // equirectangular scene, 2:1
+    int sceneWidth;  // equirectangular scene, 2:1
 };
 
 // Small lens pictures: the fast cases of the default suite.

@@ -70,7 +70,8 @@ TEST(ZenithGeometry, ColumnAnglesAtTheEdgesOfTheLensPicture) {
     struct Case {
         int column, expected;
     };
-    for (const Case& c : {Case{0, 187}, Case{4310, -7}, Case{2155, 90}}) EXPECT_EQ(zenithColumnAngleDeg(c.column, 4311, 195), c.expected) << c.column;
+    for (const Case& c : {Case{0, 187}, Case{4310, -7}, Case{2155, 90}})
+        EXPECT_EQ(zenithColumnAngleDeg(c.column, 4311, 195), c.expected) << c.column;
     EXPECT_NEAR(zenithColumnAngle(1156, 4311, 195), 134.967, 1e-3);
 }
 

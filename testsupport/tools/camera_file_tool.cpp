@@ -44,8 +44,7 @@ int splitFile(const std::string& path, const std::string& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     for (const fs::path& file : files)
-        std::printf("  %-16s %ju bytes\n", file.filename().c_str(),
-                    static_cast<uintmax_t>(fs::file_size(file)));
+        std::printf("  %-16s %ju bytes\n", file.filename().c_str(), static_cast<uintmax_t>(fs::file_size(file)));
     if (record) {
         std::printf("maker note (%u entries):\n", record->entryCount);
         printText("firmware", record->firmwareVersion);
