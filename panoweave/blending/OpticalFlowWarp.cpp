@@ -16,8 +16,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "imagecore/forked_job.h"
 #include "imagecore/large_pictures.h"
-#include "blending/worker_thread.h"
 
 namespace {
 

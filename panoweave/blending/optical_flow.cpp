@@ -17,7 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "blending/OpticalFlowWarp.h"
-#include "blending/worker_thread.h"
+#include "imagecore/forked_job.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "blending/OpticalFlowWarp.h"
-#include "imagecore/large_pictures.h"
 #include "blending/multiband_blend.h"
-#include "blending/worker_thread.h"
+#include "imagecore/forked_job.h"
+#include "imagecore/large_pictures.h"
 #include "imagecore/sphere_remap.h"
 #include "metadata/attitude.h"
 #include "metadata/work_paths.h"

@@ -1,8 +1,8 @@
 // A job forked onto a thread of its own and joined later. A thread that
 // cannot be started runs the job inline; an exception of the job is caught
 // and kept for the joiner.
-#ifndef PANOWEAVE_BLENDING_WORKER_THREAD_H
-#define PANOWEAVE_BLENDING_WORKER_THREAD_H
+#ifndef PANOWEAVE_IMAGECORE_FORKED_JOB_H
+#define PANOWEAVE_IMAGECORE_FORKED_JOB_H
 
 #include <exception>
 #include <functional>
