@@ -14,7 +14,6 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kDegree = kPi / 180.0;
-constexpr double kCentreAngle = 1e-10;           // rays this close to the axis are the axis
 constexpr long long kMaxViewBytes = 1LL << 31;   // 2 GiB
 constexpr float kBehindTheLens = -1e7f;          // EPTZ position of a point behind the lens
 constexpr double kOnTheAxis = 1e-7;              // EPTZ plane points this close to the axis
@@ -123,14 +122,12 @@ void GetImageWithViewDirection_core(_ViewDirection* v, const double* M, double p
         unsigned char* out = v->outData + static_cast<long long>(i) * v->outWidth * kBytesPerPixel;
         const double dy = i - halfH;
         for (int j = 0; j < v->outWidth; ++j, out += kBytesPerPixel) {
+            // The unit ray at angle theta = atan(d / F) from the axis, d the
+            // pixel's distance from the centre: (dx sin(theta) / d,
+            // dy sin(theta) / d, cos(theta)), which is (dx, dy, F) normalised.
             const double dx = j - halfW;
-            const double d = std::sqrt(dx * dx + dy * dy);
-            const double theta = std::atan(d / pixelsPerRadian);
-            double p[3] = {dx, dy, std::cos(theta)};
-            if (theta >= kCentreAngle) {
-                p[0] = dx * std::sin(theta) / d;
-                p[1] = dy * std::sin(theta) / d;
-            }
+            const double n = 1 / std::sqrt(dx * dx + dy * dy + pixelsPerRadian * pixelsPerRadian);
+            const double p[3] = {dx * n, dy * n, pixelsPerRadian * n};
             const PanoPoint at = panoPointOf(*v, M, p);
             std::copy_n(panoPixel(*v, static_cast<int>(at.x), static_cast<int>(at.y)), kBytesPerPixel, out);
         }

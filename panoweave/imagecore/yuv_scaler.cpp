@@ -255,18 +255,49 @@ void freeRing(int16_t** table, int rows) {
     mem_free(table);
 }
 
-// One destination sample row of the horizontal pass: 15-bit samples.
-void scaleRowH(int16_t* out, const unsigned char* src, const filter_t& f) {
-    const int taps = f.taps;
-    for (int i = 0; i < f.length; ++i) {
-        const int16_t* c = f.coefficients + static_cast<size_t>(i) * taps;
+// The 15-bit sample of one horizontal sum.
+inline int16_t horizontalSample(int sum) {
+    if (sum < (1 << kHorizontalShift)) return 0;
+    return static_cast<int16_t>(std::min(sum >> kHorizontalShift, kHorizontalMax));
+}
+
+// The horizontal pass; a tap count Taps other than 0 is known to the
+// compiler, which then unrolls the sum.
+template <int Taps>
+void scaleRowHWith(int16_t* out, const unsigned char* src, const filter_t& f) {
+    const int taps = Taps ? Taps : f.taps;
+    const int16_t* c = f.coefficients;
+    for (int i = 0; i < f.length; ++i, c += taps) {
         const unsigned char* s = src + f.positions[i];
         int sum = 0;
         for (int j = 0; j < taps; ++j) sum += s[j] * c[j];
-        if (sum < (1 << kHorizontalShift))
-            out[i] = 0;
-        else
-            out[i] = static_cast<int16_t>(std::min(sum >> kHorizontalShift, kHorizontalMax));
+        out[i] = horizontalSample(sum);
+    }
+}
+
+// One destination sample row of the horizontal pass: 15-bit samples.
+void scaleRowH(int16_t* out, const unsigned char* src, const filter_t& f) {
+    switch (f.taps) {  // the tap counts of scaling by factors up to about 3
+        case 5:
+            return scaleRowHWith<5>(out, src, f);
+        case 6:
+            return scaleRowHWith<6>(out, src, f);
+        case 7:
+            return scaleRowHWith<7>(out, src, f);
+        case 8:
+            return scaleRowHWith<8>(out, src, f);
+        case 9:
+            return scaleRowHWith<9>(out, src, f);
+        case 10:
+            return scaleRowHWith<10>(out, src, f);
+        case 11:
+            return scaleRowHWith<11>(out, src, f);
+        case 12:
+            return scaleRowHWith<12>(out, src, f);
+        case 13:
+            return scaleRowHWith<13>(out, src, f);
+        default:
+            return scaleRowHWith<0>(out, src, f);
     }
 }
 
