@@ -13,8 +13,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QSaveFile>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -26,6 +26,8 @@ constexpr int kOriginalsPerShot = 4;
 // temporary file's decoration a name stays well below the usual 255.
 constexpr int kMaxNameBytes = 180;
 constexpr qint64 kCopyChunk = 1 << 20;
+// Random names tried for a staged copy before giving up.
+constexpr int kStagingAttempts = 8;
 
 QString cleanAbsolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
@@ -113,15 +115,19 @@ Claim makeFreeFolder(const QString& folder) {
 
 // A result copied whole, and flushed to the disk, into a hidden file of the
 // folder it is filed in; placing it gives it its name in one step. The
-// staged file is removed when it was not placed.
+// staged file is made like any new file (its mode follows the umask), and
+// it is removed when it was not placed.
 class StagedCopy {
 public:
     StagedCopy(const QString& source, const QString& folder) {
         QFile in(source);
-        QTemporaryFile out(folder + ".parvex-XXXXXX");
-        out.setAutoRemove(false);
-        if (!in.open(QIODevice::ReadOnly) || !out.open()) return;
-        m_path = out.fileName();
+        if (!in.open(QIODevice::ReadOnly)) return;
+        QFile out;
+        for (int attempt = 0; attempt < kStagingAttempts && m_path.isEmpty(); ++attempt) {
+            out.setFileName(folder + ".parvex-" + QString::number(QRandomGenerator::global()->generate64(), 36));
+            if (out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) m_path = out.fileName();
+        }
+        if (m_path.isEmpty()) return;
         QByteArray chunk;
         bool whole = true;
         while (whole && !(chunk = in.read(kCopyChunk)).isEmpty()) whole = out.write(chunk) == chunk.size();

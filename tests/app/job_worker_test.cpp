@@ -239,6 +239,16 @@ private slots:
         }
     }
 
+    // A filed panorama gets the permissions of any new file (the umask's),
+    // not those of a private temporary file.
+    void aFiledPanoramaHasTheModeOfANewFile() {
+        writeCameraFile(m_cards + "a.jpg", "Trip", "a");
+        QCOMPARE(runJob({m_cards + "a.jpg"}, WORK_STITCH).okCount, 1u);
+        const QString album = m_save + "/Stitched pictures/Trip/";
+        QVERIFY(writeTextFile(album + "reference", "new"));
+        QCOMPARE(QFile::permissions(album + "a.jpg"), QFile::permissions(album + "reference"));
+    }
+
     // Several jobs (as of several program instances) filing different shots
     // under one name at the same moment: every shot keeps a name of its own,
     // whole, and nothing else is left in the album.
