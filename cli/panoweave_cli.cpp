@@ -200,8 +200,8 @@ std::vector<std::pair<std::string, fs::path>> resultFiles(const Arguments& args)
 
 int runJob(const Arguments& args) {
     std::error_code ec;
-    const std::uintmax_t cameraBytes = fs::is_regular_file(args.camera, ec) ? fs::file_size(args.camera, ec) : 0;
-    if (cameraBytes == 0 || ec) return fail("no camera file " + args.camera);
+    if (!fs::is_regular_file(args.camera, ec)) return fail("no camera file " + args.camera);
+    const std::uintmax_t cameraBytes = fs::file_size(args.camera, ec);
     const auto results = resultFiles(args);
     for (const auto& result : results)
         if (samePath(result.second, args.camera))
