@@ -2,7 +2,6 @@
 
 #include <climits>
 
-#include "imagecore/large_pictures.h"
 #include "photometric/hdr_merge_v20.h"
 #include "photometric/hdr_tone_v20.h"
 
@@ -66,7 +65,6 @@ int HDR_ExpFusion_MSF_v20(HDRParameters_v20* request, std::vector<cv::Mat>& fram
     HDR_BrightnessOpti_v20(fused, kFusionScale, request->mode);
     report(progress, 85);
     cv::Mat scaled;
-    createLargePicture(scaled, fused.size(), CV_8UC3);
     Util_ImgScale_v20(fused, scaled, kFusionScale);
     out = scaled;
     return HDR_OK;

@@ -149,7 +149,11 @@ void forEachRowBlock(int rows, int stripes, const std::function<void(int, int, i
         stripes);
 }
 
-int surveyStripes(int rows) { return std::max(1, std::min(rows, 4 * cv::getNumThreads())); }
+int surveyStripes(const cv::Mat& picture) {
+    const long long bySize = static_cast<long long>(picture.total() >> 16) + 1;
+    return static_cast<int>(
+        std::max(1LL, std::min({static_cast<long long>(picture.rows), 4LL * cv::getNumThreads(), bySize})));
+}
 
 static long long ceilDiv(long long a, long long b) { return (a + b - 1) / b; }
 

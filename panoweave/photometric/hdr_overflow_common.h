@@ -21,8 +21,10 @@ namespace hdroverflow {
  * whatever per-stripe state the caller keeps, so merging is deterministic. */
 void forEachRowBlock(int rows, int stripes, const std::function<void(int, int, int)>& body);
 
-/* Number of row blocks of a survey: a few per thread, at most one per row. */
-int surveyStripes(int rows);
+/* Number of row blocks of a survey of a picture: a few per thread, at most
+ * one per row, and one per 64 Ki pixels, so that a small picture is not
+ * split into blocks that each clear and merge a whole histogram. */
+int surveyStripes(const cv::Mat& picture);
 
 /* The dark-side walk needs more than this many dark samples. */
 const int kDarkSampleCount = 20000;
@@ -42,7 +44,7 @@ int darkThreshold(const cv::Mat& luminance, int band, int unit, const BinOf& bin
     const int below = std::min(band, kDarkBandClamp);
     const int low = -below * unit;
     const int bins = band + below + 1;
-    const int stripes = surveyStripes(luminance.rows);
+    const int stripes = surveyStripes(luminance);
     std::vector<std::vector<long long>> parts(stripes);
     forEachRowBlock(luminance.rows, stripes, [&](int y0, int y1, int k) {
         std::vector<long long>& hist = parts[k];
@@ -80,7 +82,7 @@ struct BrightSurvey {
 template <class ReferenceLevel>
 BrightSurvey surveyBright(const cv::Mat& luminance, int unit, int overLimit, const ReferenceLevel& referenceLevel) {
     const int lo = 200 * unit;
-    const int stripes = surveyStripes(luminance.rows);
+    const int stripes = surveyStripes(luminance);
     std::vector<BrightSurvey> parts(stripes);
     const int bins = SHRT_MAX - lo + 1;
     forEachRowBlock(luminance.rows, stripes, [&](int y0, int y1, int k) {

@@ -2,9 +2,13 @@
 // tests: request checks, progress, every failure before, during and after the
 // merge, the modes, and the merge against a plain channel-by-channel one.
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -234,6 +238,51 @@ INSTANTIATE_TEST_SUITE_P(HdrV20Stages, HdrV20Exceptions,
                          ::testing::Values(ThrowCase{5, {5, 100}, 5005}, ThrowCase{35, {5, 20, 35, 100}, 5005},
                                            ThrowCase{85, {5, 20, 35, 50, 65, 70, 75, 85, 100}, 5005},
                                            ThrowCase{100, kAllProgress, 0}));
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+const bool kUnderSanitizer = true;  // their shadow memory rules out an address-space limit
+#else
+const bool kUnderSanitizer = false;
+#endif
+
+/* The process's address space in kB. */
+long addressSpaceKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0) return std::atol(line.c_str() + 7);
+    return -1;
+}
+
+/* Fuses 2048 x 1024 frames with 32 MiB of address space to spare: enough to
+ * read the frames, too little for the merge. Every large block is mapped
+ * afresh (no heap left over from making the frames), so the limit bites.
+ * Exit status 0 when the driver returned 5005 after progress 5 and 100 and
+ * left out alone. */
+int fuseShortOfMemory(const hdrtest::RawFrames& files) {
+    cv::setNumThreads(0);
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    malloc_trim(0);
+    HDRParameters_v20 request = requestFor(files, cv::Size(2048, 1024));
+    cv::Mat out = untouchedMarker();
+    Progress::reset();
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    const rlimit lowered{static_cast<rlim_t>(addressSpaceKb() + 32 * 1024) * 1024, limit.rlim_max};
+    if (setrlimit(RLIMIT_AS, &lowered) != 0) return 10;
+    const int r = HDR_Process_v20(&request, out, Progress::record);
+    setrlimit(RLIMIT_AS, &limit);
+    if (r != 5005) return 11;
+    if (Progress::seen.size() < 2 || Progress::seen.front() != 5 || Progress::seen.back() != 100) return 12;
+    return out.size() == cv::Size(5, 3) && cv::countNonZero(out != 42) == 0 ? 0 : 13;
+}
+
+TEST(HdrV20ExceptionsDeathTest, RunningOutOfMemoryInTheMergeGives5005) {
+    if (kUnderSanitizer) GTEST_SKIP() << "no address-space limit under a sanitizer";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    hdrtest::RawFrames files(twoExposures(cv::Size(2048, 1024)));
+    EXPECT_EXIT(_exit(fuseShortOfMemory(files)), ::testing::ExitedWithCode(0), "");
+}
 
 /* The driver's stages by hand: the merge of the two frames and the
  * brightened first at the mode's level count, the mode's dimming, scaling. */
