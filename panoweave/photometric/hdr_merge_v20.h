@@ -14,8 +14,8 @@
 #include "photometric/VM_HDR.h"
 
 /* Reads byteCount bytes of the file at path into destination (T is the
- * element type of the picture). 0, or HDR_ERR_FRAME_FILE when the file
- * cannot be opened or holds fewer bytes. */
+ * element type of the picture; made for unsigned char). 0, or
+ * HDR_ERR_FRAME_FILE when the file cannot be opened or holds fewer bytes. */
 template <typename T>
 int Util_ReadImageFromBin_v20(unsigned long byteCount, void* destination, const char* path);
 
