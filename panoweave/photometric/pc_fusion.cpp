@@ -15,7 +15,9 @@
 
 #include "imagecore/large_pictures.h"
 #include "metadata/replace_file.h"
+#include "photometric/hdr_kernels.h"
 #include "photometric/hdr_weights_v20.h"
+#include "photometric/row_loops.h"
 
 namespace {
 
@@ -114,57 +116,17 @@ private:
     cv::Mat& bgr_;
 };
 
-void forAllRows(int rows, const cv::ParallelLoopBody& body) {
-    cv::parallel_for_(cv::Range(0, rows), body, cv::getNumThreads());
-}
-
 bool sameShape(const std::vector<cv::Mat>& pictures) {
     for (const cv::Mat& p : pictures)
         if (p.empty() || p.dims != 2 || p.type() != CV_8UC3 || p.size() != pictures[0].size()) return false;
     return true;
 }
 
-/* Normalised weight maps of all pictures (they sum to about kWeightMax). */
-std::vector<cv::Mat> normalisedWeights(const std::vector<cv::Mat>& pictures, const float* table) {
-    const cv::Size size = pictures[0].size();
-    std::vector<cv::Mat> weights(pictures.size());
-    for (size_t i = 0; i < pictures.size(); ++i) {
-        cv::Mat contrast;
-        createLargePicture(contrast, size, CV_16SC1);
-        {
-            cv::Mat grey;
-            createLargePicture(grey, size, CV_8UC1);
-            cv::cvtColor(pictures[i], grey, cv::COLOR_BGR2GRAY);
-            cv::Laplacian(grey, contrast, CV_16S, 1, 1, 0, cv::BORDER_DEFAULT);
-        }
-        contrast = cv::abs(contrast);
-        createLargePicture(weights[i], size, CV_8UC1);
-        forAllRows(size.height, WeightCalcInvoker_v20(pictures[i], contrast, weights[i], kWeightMax, table));
-    }
-    cv::Mat sum = zeroLargePicture(size, CV_16UC1);
-    for (cv::Mat& w : weights) forAllRows(size.height, WeightSumInvoker_v20(w, sum));
-    for (cv::Mat& w : weights) forAllRows(size.height, WeightNormInvoker_v20(w, sum, kWeightMax));
-    return weights;
-}
-
-/* Gaussian pyramid of `top` reductions (OpenCV's default border) whose level 0
- * shares the source instead of copying it. */
-std::vector<cv::Mat> gaussianPyramid(const cv::Mat& source, int top) {
-    std::vector<cv::Mat> pyramid(top + 1);
-    pyramid[0] = source;
-    for (int l = 1; l <= top; ++l) {
-        const cv::Size above = pyramid[l - 1].size();
-        createLargePicture(pyramid[l], cv::Size((above.width + 1) / 2, (above.height + 1) / 2), source.type());
-        cv::pyrDown(pyramid[l - 1], pyramid[l], pyramid[l].size(), cv::BORDER_DEFAULT);
-    }
-    return pyramid;
-}
-
 /* Adds the weighted Laplacian pyramid of one luminance plane into result. */
 void accumulateLuminance(cv::Mat& luminance, cv::Mat& weight, int top, std::vector<cv::Mat>& result) {
-    std::vector<cv::Mat> weightPyr = gaussianPyramid(weight, top);
+    std::vector<cv::Mat> weightPyr = opencvGaussianPyramid(weight, top);
     weight.release();
-    std::vector<cv::Mat> lumPyr = gaussianPyramid(luminance, top);
+    std::vector<cv::Mat> lumPyr = opencvGaussianPyramid(luminance, top);
     luminance.release();
     for (int l = 0; l <= top; ++l) {
         cv::Mat up;
@@ -282,7 +244,7 @@ int HDR_PyramidFusion_YUV_PC(std::vector<cv::Mat>& pictures, cv::Mat& out) {
     const cv::Size size = pictures[0].size();
     float table[256];
     Util_ExpLUT4Exp_v20(table);
-    std::vector<cv::Mat> weights = normalisedWeights(pictures, table);
+    std::vector<cv::Mat> weights = normalisedWeights_v20(pictures, cv::COLOR_BGR2GRAY, kWeightMax, table);
 
     std::vector<std::vector<cv::Mat>> planes(n);
     for (size_t i = 0; i < n; ++i) {
