@@ -13,7 +13,7 @@
 
 #include "metadata/makernote.h"
 #include "pipeline8k/pipeline_state.h"
-#include "pipeline8k/stitching.h"
+#include "pipeline8k/panorama_layout.h"
 
 /* The maker-note record of the shot being stitched: filled by the split,
  * freed at the end of every job (vmFreeMakerNoteParam_w9k); null between
