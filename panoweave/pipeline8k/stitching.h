@@ -10,6 +10,7 @@
 #include <opencv2/core.hpp>
 
 #include "blending/flow_store.h"
+#include "metadata/work_folder.h"
 #include "pipeline8k/panorama_layout.h"
 #include "pipeline8k/pipeline_state.h"
 
@@ -25,7 +26,7 @@ enum VignettingWay { kVignetting3Way = 2, kVignettingV4 = 3 };
  * any failure out and positions are left as they were. Every thread the
  * call starts has ended when it returns. */
 int server_make_caliHandle(cv::Mat& out, FlowMode flowMode, const std::string names[kStitchLensCount],
-                           const char* folder, LensPositions positions, StitchProgressFn progress, bool multiband,
+                           const WorkFolder& folder, LensPositions positions, StitchProgressFn progress, bool multiband,
                            int way);
 
 /* Thread entry: loads path in colour into picture, turns it a quarter
