@@ -54,7 +54,7 @@ public:
 private:
     void remove(unsigned files) const;
 
-    const WorkFolder& work_;
+    const WorkFolder work_;
     unsigned callerKeeps_;
     int photoCount_ = 0;
     int exceptionsAtStart_;
