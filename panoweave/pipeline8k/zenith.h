@@ -12,7 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include "imagecore/defisheye.h"
-#include "pipeline8k/stitching.h"
+#include "pipeline8k/panorama_layout.h"
 
 /* Head of a 16-byte chart record as the older top-fusion handle keeps it. */
 struct ZenithChartRecord {

@@ -6,11 +6,14 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cli_run.h"
 #include "pipeline8k/Parvex_w9k.h"
@@ -38,6 +41,85 @@ std::set<std::string> exportedIdentifiers() {
         }
     }
     return identifiers;
+}
+
+// Every dynamic symbol libPanoweave.so defines, as nm prints it (C++ names
+// mangled). This list and panoweave/libPanoweave.map change together: a
+// name added to one must be added to the other.
+const std::set<std::string> kExportedSymbols = {
+    // Application-facing exports of the 8K road
+    "Parvex_mosaic_base",
+    "Parvex_FutionForPCTool_base",
+    "ExitCurrentStitching",
+    "SetAppUseMultiBand_w9k",
+    "SetUseRemoveAJ_w9k",
+    "SetSaveMiddlePic_w9k",
+    "Set_Print_w9k",
+    "Print_w9k",
+    "GetsdkVersion_w9k",
+    "g_ExitMosaic_w9k",
+    "G_isRemoveAnJiao_w9k",
+    // Older stitch export, logo exports and picture saving
+    "Parvex_mosaic",
+    "Parvex_FutionForPCTool",
+    "GenerateLogo_vm_w9k",
+    "AddLogo2Img_file_w9k",
+    "AddLogo2Img_NTSDK",
+    "AddLogo2Img_file_NTSDK",
+    "SaveImage_uint8_fileName_native",
+    // Gyro correction: the file forms and the picture forms
+    "GyroCorrect",
+    "GyroAntiCorrect",
+    "GetLogoPos",
+    "_Z11GyroCorrectRKN2cv3MatERS0_PKd10enumRotSeqdS5_S6_",      // GyroCorrect(cv::Mat const&, cv::Mat&, ...)
+    "_Z15GyroAntiCorrectRKN2cv3MatERS0_PKd10enumRotSeqdS5_S6_",  // GyroAntiCorrect(cv::Mat const&, cv::Mat&, ...)
+    // Window layer
+    "Panoweave_SetWindowBackend",
+    // Post-processing, saturation, purple fringe and vignetting
+    "HouQiProcess",
+    "HouQiProcess_LC200",
+    "HouQiProcess_LC_210",
+    "ApplyColorMapEqualizeHist",
+    "RemoveZibian_if",
+    "RemoveZibian_MultiImg",
+    "cvtAnJiaoVersion",
+    "_Z14TiShengBaoHeDuRN2cv3MatES1_f",                // TiShengBaoHeDu(cv::Mat&, cv::Mat&, float)
+    "_Z28vemoRemovePurpleFringing_kvxRN2cv3MatES1_i",  // vemoRemovePurpleFringing_kvx(cv::Mat&, cv::Mat&, int)
+    // Optical flow
+    "g_downscaleFactor",
+    "Set_g_downscaleFactor",
+    "ReleaseGL_resources",
+};
+
+// Markers the linker may add to any shared object's dynamic symbols.
+const std::set<std::string> kLinkerMarkers = {"__bss_start", "_edata", "_end", "_init", "_fini"};
+
+// The raw names (no demangling) of the dynamic symbols the library defines,
+// the linker's markers left out.
+std::set<std::string> definedDynamicSymbols() {
+    const pwtest::CommandRun nm = pwtest::runCommand("nm", {"-D", "--defined-only", PANOWEAVE_LIBRARY_FILE});
+    EXPECT_EQ(nm.status, 0);
+    std::set<std::string> names;
+    std::istringstream lines(nm.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::string name = line.substr(line.find_last_of(' ') + 1);
+        if (!name.empty() && !kLinkerMarkers.count(name)) names.insert(name);
+    }
+    return names;
+}
+
+std::vector<std::string> namesOnlyIn(const std::set<std::string>& a, const std::set<std::string>& b) {
+    std::vector<std::string> only;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(only));
+    return only;
+}
+
+TEST(LibraryExports, ExactlyTheListedSymbols) {
+    const std::set<std::string> exported = definedDynamicSymbols();
+    for (const std::string& name : namesOnlyIn(kExportedSymbols, exported)) ADD_FAILURE() << name << " is not exported";
+    for (const std::string& name : namesOnlyIn(exported, kExportedSymbols))
+        ADD_FAILURE() << name << " is exported but not listed";
 }
 
 TEST(LibraryExports, ListsTheApplicationFacingExportsAndNoInternals) {
