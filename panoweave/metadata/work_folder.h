@@ -80,6 +80,14 @@ public:
     WorkPath indexChartCoordinates() const { return formatted("ZB.RAW"); }
     WorkPath indexChartCameras() const { return formatted("INDEX.RAW"); }
 
+    // Low-memory temp files: pictures parked as array images, by slot or by
+    // HDR slot and exposure, and the final picture's pixels.
+    WorkPath arrayImageSlot(int slot) const { return formatted("Temp%d.arrayData", slot); }
+    WorkPath hdrArrayImageSlot(int slot, int exposure) const {
+        return formatted("Temphdr%d_%d.arrayData", slot, exposure);
+    }
+    WorkPath finalPictureData() const { return formatted("TempFinal.data"); }
+
 private:
     /* folder + the printf-style name. */
     WorkPath formatted(const char* nameFormat, ...) const __attribute__((format(printf, 2, 3)));
