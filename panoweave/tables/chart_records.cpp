@@ -5,6 +5,8 @@
 #include <climits>
 
 #include "imagecore/defisheye.h"
+#include "tables/chart_merging.h"
+#include "tables/perspective_charts.h"
 
 namespace {
 
@@ -129,6 +131,18 @@ bool MakeFinalChart_Bilinear(const ComposedTable& table, _FinalChartXiShuAndZuoB
     setChartHeader(chart, table.srcWidth, table.srcHeight, table.width, band->height);
     chart->entries = entries;
     return true;
+}
+
+bool MakeFinalChart(const perspectiveTrans_t* pt, _FinalChart_t* chart, const ReldRect* band) {
+    return pt != nullptr && MakeFinalChart(composedTableOf(*pt), chart, band);
+}
+
+bool MakeFinalChart(const _Step1_t* s, _FinalChart_t* chart, const ReldRect* band) {
+    return s != nullptr && MakeFinalChart(composedTableOf(*s), chart, band);
+}
+
+bool MakeFinalChart_Bilinear(const perspectiveTrans_t* pt, _FinalChartXiShuAndZuoBiao_t* chart, const ReldRect* band) {
+    return pt != nullptr && MakeFinalChart_Bilinear(composedTableOf(*pt), chart, band);
 }
 
 bool MakeFinalChart_Bilinear_2(_FinalChartXiShuAndZuoBiao_t* chart, const fisheyeC_t* fc) {

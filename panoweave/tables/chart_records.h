@@ -17,6 +17,8 @@
 #include "imagecore/memory.h"
 
 struct fisheyeC_t;
+struct perspectiveTrans_t;
+struct _Step1_t;
 
 // No-source marker of a 16-bit chart coordinate (-1 read as signed).
 constexpr uint16_t kChartNoSource = 0xFFFF;
@@ -125,6 +127,11 @@ void Get_two_short_from_3Uchar(short* a, short* b, const uint8_t* in);
  * without touching the weight byte. */
 bool MakeFinalChart(const ComposedTable& table, _FinalChart_t* chart, const ReldRect* band);
 bool MakeFinalChart_Bilinear(const ComposedTable& table, _FinalChartXiShuAndZuoBiao_t* chart, const ReldRect* band);
+// The same from the composed table of a perspective record or of a first
+// merging step (perspective_charts.h, chart_merging.h); false for null.
+bool MakeFinalChart(const perspectiveTrans_t* pt, _FinalChart_t* chart, const ReldRect* band);
+bool MakeFinalChart(const _Step1_t* s, _FinalChart_t* chart, const ReldRect* band);
+bool MakeFinalChart_Bilinear(const perspectiveTrans_t* pt, _FinalChartXiShuAndZuoBiao_t* chart, const ReldRect* band);
 
 /* Bilinear chart from a lens record's float map; header = the record's first
  * four ints (source width and height, chart width and height). A position
