@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <opencv2/core/hal/intrin.hpp>
+
 int g_bilinear_chazhi_fangfa = 0;
 int YanseNewWay_2Tou_360_biLinear = 0;
 unsigned char Global_YanseYS_2Tou_bilinear[kColourTableRows][256] = {};
@@ -16,35 +18,66 @@ namespace {
 constexpr int kNearest = 0, kBilinear = 1;
 constexpr int kPixelBytes = 3;
 
-// The four weights (out of 225) of each weight byte, x fraction in its high
-// nibble, y fraction in its low one.
-struct QuadWeights {
-    int w00, w01, w10, w11;
+/* The four weights (out of 225) of each weight byte (x fraction in its
+ * high nibble, y fraction in its low one) in the 16-bit lanes of a pair of
+ * neighbouring pixels: the left pixel's three channels in lanes 0..2, the
+ * right one's in lanes Lane..Lane + 2 (Lane 3 or 4). top holds w00 and w01,
+ * bottom w10 and w11. */
+template <int Lane>
+struct PairWeights {
+    cv::v_uint16x8 top, bottom;
 };
 
-const std::array<QuadWeights, 256>& quadWeights() {
-    static const std::array<QuadWeights, 256> table = [] {
-        std::array<QuadWeights, 256> t{};
+template <int Lane>
+const std::array<PairWeights<Lane>, 256>& pairWeights() {
+    static const std::array<PairWeights<Lane>, 256> table = [] {
+        std::array<PairWeights<Lane>, 256> t;
         for (int w = 0; w < 256; ++w) {
-            const int xf = w >> 4, yf = w & 15;
-            t[w] = {(15 - xf) * (15 - yf), xf * (15 - yf), (15 - xf) * yf, xf * yf};
+            const auto xf = static_cast<uint16_t>(w >> 4), yf = static_cast<uint16_t>(w & 15);
+            uint16_t top[8] = {}, bottom[8] = {};
+            for (int c = 0; c < 3; ++c) {
+                top[c] = static_cast<uint16_t>((15 - xf) * (15 - yf));
+                top[Lane + c] = static_cast<uint16_t>(xf * (15 - yf));
+                bottom[c] = static_cast<uint16_t>((15 - xf) * yf);
+                bottom[Lane + c] = static_cast<uint16_t>(xf * yf);
+            }
+            t[w] = {cv::v_load(top), cv::v_load(bottom)};
         }
         return t;
     }();
     return table;
 }
 
-void buildChannelTables(unsigned char (&tables)[3][256], float g0, float g1, float g2, int selector) {
-    if (YanseNewWay_2Tou_360_biLinear >= 1) {
-        std::memcpy(tables, Global_YanseYS_2Tou_bilinear[selector != 0 ? 3 : 0], sizeof tables);
-        return;
-    }
+/* The bilinear value of three channels from the top and bottom pixel pairs:
+ * each lane's weighted sum stays below 255 x 225 (the weights add up to
+ * 225), the right pixel's lanes are turned onto the left one's, and x / 225
+ * is (x x 37283) >> 23, exact below 125203. Writes 3 bytes. */
+template <int Lane>
+void storeBilinear(unsigned char* out, const cv::v_uint16x8& top, const cv::v_uint16x8& bottom,
+                   const PairWeights<Lane>& w) {
+    cv::v_uint16x8 sum = cv::v_mul_wrap(top, w.top) + cv::v_mul_wrap(bottom, w.bottom);
+    sum = sum + cv::v_rotate_right<Lane>(sum);
+    const cv::v_uint16x8 quotient = cv::v_mul_hi(sum, cv::v_setall_u16(37283)) >> 7;
+    const uint32_t bytes = cv::v_reinterpret_as_u32(cv::v_pack(quotient, quotient)).get0();
+    std::memcpy(out, &bytes, kPixelBytes);
+}
+
+// table_c[i] from the gains or the global rows, as bytes and in the lanes
+// of a pixel pair.
+void buildChannelTables(ChannelTables& tables, float g0, float g1, float g2, int selector) {
     const float gains[3] = {g0, g1, g2};
     for (int c = 0; c < 3; ++c)
         for (int i = 0; i < 256; ++i) {
-            const float v = static_cast<float>(i) * gains[c];
-            // trunc, clamped; a gain that is not a number gives 0.
-            tables[c][i] = static_cast<unsigned char>(v >= 255.f ? 255 : v > 0.f ? static_cast<int>(v) : 0);
+            int v;
+            if (YanseNewWay_2Tou_360_biLinear >= 1) {
+                v = Global_YanseYS_2Tou_bilinear[(selector != 0 ? 3 : 0) + c][i];
+            } else {
+                // trunc, clamped; a gain that is not a number gives 0.
+                const float g = static_cast<float>(i) * gains[c];
+                v = g >= 255.f ? 255 : g > 0.f ? static_cast<int>(g) : 0;
+            }
+            tables.bytes[c][i] = static_cast<unsigned char>(v);
+            tables.lanes[c][i] = static_cast<uint64_t>(v) << (16 * c);
         }
 }
 
@@ -70,63 +103,98 @@ struct SourceBounds {
     bool contain(int x, int y) const { return static_cast<unsigned>(x) <= maxX && static_cast<unsigned>(y) <= maxY; }
 };
 
-// Channel lookups: the identity, or three tables.
+/* Channel access of the remappers: a pixel's three channels, and a pair
+ * of neighbouring pixels in the 16-bit lanes of storeBilinear, either as
+ * they are (the six bytes widened: lanes 0..5) or each channel through its
+ * table (two words of the lane tables: lanes 0..2 and 4..6). */
 struct RawChannels {
-    int operator()(int, unsigned char v) const { return v; }
+    static constexpr int kRightLane = 3;
+    void pixel(const unsigned char* p, unsigned char* out) const { std::memcpy(out, p, kPixelBytes); }
+    cv::v_uint16x8 pair(const unsigned char* p) const {
+        uint32_t first;
+        uint16_t rest;
+        std::memcpy(&first, p, sizeof first);
+        std::memcpy(&rest, p + sizeof first, sizeof rest);
+        cv::v_uint16x8 low, high;
+        cv::v_expand(cv::v_reinterpret_as_u8(cv::v_uint64x2(first | static_cast<uint64_t>(rest) << 32, 0)), low, high);
+        return low;
+    }
 };
 struct TableChannels {
-    const unsigned char (*tables)[256];
-    int operator()(int c, unsigned char v) const { return tables[c][v]; }
+    static constexpr int kRightLane = 4;
+    const ChannelTables* tables;
+    void pixel(const unsigned char* p, unsigned char* out) const {
+        for (int c = 0; c < kPixelBytes; ++c) out[c] = tables->bytes[c][p[c]];
+    }
+    cv::v_uint16x8 pair(const unsigned char* p) const {
+        const uint64_t(*lanes)[256] = tables->lanes;
+        const uint64_t left = lanes[0][p[0]] | lanes[1][p[1]] | lanes[2][p[2]];
+        const uint64_t right = lanes[0][p[3]] | lanes[1][p[4]] | lanes[2][p[5]];
+        return cv::v_reinterpret_as_u16(cv::v_uint64x2(left, right));
+    }
 };
 
-template <class Channels>
-void remapRowNearest(const ChartBlockRemap& b, int i, const Channels& channel) {
-    const SourceBounds bounds(*b.chart, 0);
-    const _Int16_2_uint8* entry = b.chart->entries +
-                                  static_cast<size_t>(b.chartRect.y + i) * static_cast<size_t>(b.chart->width_out) +
-                                  static_cast<size_t>(b.chartRect.x);
-    unsigned char* out = b.dst + static_cast<size_t>(b.dstRect.y + i) * static_cast<size_t>(b.dstStride) +
-                         static_cast<size_t>(b.dstRect.x) * kPixelBytes;
-    for (int j = 0; j < b.chartRect.width; ++j, out += kPixelBytes) {
+// The row's first entry and destination pixel.
+const _Int16_2_uint8* entriesOfRow(const ChartBlockRemap& b, int i) {
+    return b.chart->entries + static_cast<size_t>(b.chartRect.y + i) * static_cast<size_t>(b.chart->width_out) +
+           static_cast<size_t>(b.chartRect.x);
+}
+unsigned char* destinationOfRow(const ChartBlockRemap& b, int i) {
+    return b.dst + static_cast<size_t>(b.dstRect.y + i) * static_cast<size_t>(b.dstStride) +
+           static_cast<size_t>(b.dstRect.x) * kPixelBytes;
+}
+
+/* visit(p, weight, out) for each entry of row i of the chart rectangle
+ * whose neighbourhood of span pixels right and down lies in the source: p
+ * its source pixel, out its destination pixel. */
+template <class Visit>
+void forEachEntryWithSource(const ChartBlockRemap& b, int i, int span, Visit visit) {
+    const SourceBounds bounds(*b.chart, span);
+    const _Int16_2_uint8* entry = entriesOfRow(b, i);
+    unsigned char* out = destinationOfRow(b, i);
+    const unsigned char* const src = b.src;
+    const size_t stride = static_cast<size_t>(b.srcStride);
+    const int width = b.chartRect.width;
+    for (int j = 0; j < width; ++j, out += kPixelBytes) {
         const _Int16_2_uint8 e = entry[j];
-        if (!bounds.contain(e.x, e.y)) continue;
-        const unsigned char* p = b.src + static_cast<size_t>(e.y) * static_cast<size_t>(b.srcStride) +
-                                 static_cast<size_t>(e.x) * kPixelBytes;
-        for (int c = 0; c < kPixelBytes; ++c) out[c] = static_cast<unsigned char>(channel(c, p[c]));
+        if (bounds.contain(e.x, e.y))
+            visit(src + static_cast<size_t>(e.y) * stride + static_cast<size_t>(e.x) * kPixelBytes, e.weight, out);
     }
 }
 
+// The lambdas hold their own copy of the channel access, which the
+// destination's byte stores cannot alias, so its tables stay in registers.
 template <class Channels>
-void remapRowBilinear(const ChartBlockRemap& b, int i, const Channels& channel) {
-    const SourceBounds bounds(*b.chart, 1);
-    const std::array<QuadWeights, 256>& weights = quadWeights();
-    const _Int16_2_uint8* entry = b.chart->entries +
-                                  static_cast<size_t>(b.chartRect.y + i) * static_cast<size_t>(b.chart->width_out) +
-                                  static_cast<size_t>(b.chartRect.x);
-    unsigned char* out = b.dst + static_cast<size_t>(b.dstRect.y + i) * static_cast<size_t>(b.dstStride) +
-                         static_cast<size_t>(b.dstRect.x) * kPixelBytes;
-    const size_t below = static_cast<size_t>(b.srcStride);
-    for (int j = 0; j < b.chartRect.width; ++j, out += kPixelBytes) {
-        const _Int16_2_uint8 e = entry[j];
-        if (!bounds.contain(e.x, e.y)) continue;
-        const unsigned char* p = b.src + static_cast<size_t>(e.y) * below + static_cast<size_t>(e.x) * kPixelBytes;
-        const QuadWeights& w = weights[e.weight];
-        for (int c = 0; c < kPixelBytes; ++c) {
-            const int sum = channel(c, p[c]) * w.w00 + channel(c, p[c + kPixelBytes]) * w.w01 +
-                            channel(c, p[below + c]) * w.w10 + channel(c, p[below + c + kPixelBytes]) * w.w11;
-            out[c] = static_cast<unsigned char>(sum / 225);
-        }
-    }
+void remapRowNearest(const ChartBlockRemap& b, int i, const Channels& channels) {
+    forEachEntryWithSource(b, i, 0,
+                           [channels](const unsigned char* p, uint8_t, unsigned char* out) { channels.pixel(p, out); });
 }
 
 template <class Channels>
-void remapRows(const ChartBlockRemap& b, const cv::Range& rows, int mode, const Channels& channel) {
+void remapRowBilinear(const ChartBlockRemap& b, int i, const Channels& channels) {
+    const auto* weights = pairWeights<Channels::kRightLane>().data();
+    const size_t stride = static_cast<size_t>(b.srcStride);
+    forEachEntryWithSource(b, i, 1, [channels, weights, stride](const unsigned char* p, uint8_t w, unsigned char* out) {
+        storeBilinear(out, channels.pair(p), channels.pair(p + stride), weights[w]);
+    });
+}
+
+template <class Channels>
+void remapRows(const ChartBlockRemap& b, const cv::Range& rows, int mode, const Channels& channels) {
     for (int i = rows.start; i < rows.end; ++i) {
         if (mode == kNearest)
-            remapRowNearest(b, i, channel);
+            remapRowNearest(b, i, channels);
         else if (mode == kBilinear)
-            remapRowBilinear(b, i, channel);
+            remapRowBilinear(b, i, channels);
     }
+}
+
+// Rows a parallel stripe takes at least: a stripe per row costs more in
+// hand-overs than it gains in balance.
+constexpr int kStripeRows = 32;
+
+void runParallel(int rows, const cv::ParallelLoopBody& body) {
+    cv::parallel_for_(cv::Range(0, rows), body, (rows + kStripeRows - 1) / kStripeRows);
 }
 
 ChartBlockRemap blockOf(_FinalChartXiShuAndZuoBiao_t* chart, const unsigned char* src, int srcStride,
@@ -147,9 +215,10 @@ _Int16_2_uint8 entryOf(const _FinalChartXiShuAndZuoBiao_t& chart, size_t k) { re
 int channelAt(const NearestEntry&, const unsigned char* p, size_t, int c, bool) { return p[c]; }
 int channelAt(const _Int16_2_uint8& e, const unsigned char* p, size_t stride, int c, bool interpolate) {
     if (!interpolate) return p[c];
-    const QuadWeights& w = quadWeights()[e.weight];
-    const int sum =
-        p[c] * w.w00 + p[c + kPixelBytes] * w.w01 + p[stride + c] * w.w10 + p[stride + c + kPixelBytes] * w.w11;
+    int xf, yf;
+    GetIntergerFromByte(&xf, &yf, e.weight);
+    const int sum = p[c] * (15 - xf) * (15 - yf) + p[c + kPixelBytes] * xf * (15 - yf) +
+                    p[stride + c] * (15 - xf) * yf + p[stride + c + kPixelBytes] * xf * yf;
     return std::min(sum / 225, 255);
 }
 
@@ -223,7 +292,7 @@ Get_Part_Img_InvokerWithColor::Get_Part_Img_InvokerWithColor(const ChartBlockRem
 }
 
 void Get_Part_Img_InvokerWithColor::operator()(const cv::Range& rows) const {
-    remapRows(block_, rows, mode_, TableChannels{tables_});
+    remapRows(block_, rows, mode_, TableChannels{&tables_});
 }
 
 void Get_Part_Img_Multi_bilinear(_FinalChartXiShuAndZuoBiao_t* chart, unsigned char* src, int srcStride,
@@ -241,12 +310,11 @@ void Get_Part_Img_Multi_bilinear_multiCore_2019(_FinalChartXiShuAndZuoBiao_t* ch
                                                 float g0, float g1, float g2, int selector, int) {
     const ChartBlockRemap block = blockOf(chart, src, srcStride, chartRect, dst, dstStride, dstRect);
     if (!blockUsable(block)) return;
-    const cv::Range rows(0, chartRect.height);
     if (YanseNewWay_2Tou_360_biLinear == 0 && g_bilinear_chazhi_fangfa == kBilinear && IsCloseONE(g0) &&
         IsCloseONE(g1) && IsCloseONE(g2))
-        cv::parallel_for_(rows, Get_Part_Img_Invoker_NoColorFast(block));
+        runParallel(chartRect.height, Get_Part_Img_Invoker_NoColorFast(block));
     else
-        cv::parallel_for_(rows, Get_Part_Img_InvokerWithColor(block, g0, g1, g2, selector));
+        runParallel(chartRect.height, Get_Part_Img_InvokerWithColor(block, g0, g1, g2, selector));
 }
 
 void Get_Part_Img_BiLinear_OnlyCordinataMapNoColorChange(_FinalChartXiShuAndZuoBiao_t* chart, unsigned char* src,

@@ -101,6 +101,13 @@ private:
     ChartBlockRemap block_;
 };
 
+// The channel tables of the colour body: as bytes, and each value in the
+// 16-bit lane c of a word, so a pixel's three lookups form one word.
+struct ChannelTables {
+    unsigned char bytes[3][256];
+    uint64_t lanes[3][256];
+};
+
 class Get_Part_Img_InvokerWithColor : public cv::ParallelLoopBody {
 public:
     // The channel tables and the mode are taken from the settings once, here.
@@ -110,7 +117,7 @@ public:
 
 private:
     ChartBlockRemap block_;
-    unsigned char tables_[3][256];
+    ChannelTables tables_;
     int mode_;
 };
 

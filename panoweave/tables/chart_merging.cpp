@@ -97,9 +97,12 @@ struct FirstStep {
     }
 };
 
+// A zero-filled table from the C library's allocator, huge pages asked for.
 template <class T>
 T* callocPairs(size_t pixels) {
-    return static_cast<T*>(std::calloc(pixels, 2 * sizeof(T)));
+    auto* table = static_cast<T*>(std::calloc(pixels, 2 * sizeof(T)));
+    adviseLargeTable(table, static_cast<uint64_t>(pixels) * 2 * sizeof(T));
+    return table;
 }
 
 // Both inputs of the second step are there and fit each other.
@@ -112,8 +115,9 @@ bool secondStepReady(const _Step1_t* s, const perspectiveTrans_t* pt) {
 // Gives pt new composed tables with the header of the second step; false
 // (pt unchanged) without memory.
 bool prepareComposedTables(const _Step1_t* s, perspectiveTrans_t* pt) {
-    auto* coordinates = static_cast<uint16_t*>(allocateChartTable(chartTableBytes(pt->outWidth, pt->outHeight, 4)));
-    auto* fractions = static_cast<uint8_t*>(allocateChartTable(chartTableBytes(pt->outWidth, pt->outHeight, 2)));
+    auto* coordinates =
+        static_cast<uint16_t*>(allocateFilledChartTable(chartTableBytes(pt->outWidth, pt->outHeight, 4)));
+    auto* fractions = static_cast<uint8_t*>(allocateFilledChartTable(chartTableBytes(pt->outWidth, pt->outHeight, 2)));
     if (coordinates == nullptr || fractions == nullptr) {
         mem_free(coordinates);
         mem_free(fractions);
