@@ -1,16 +1,10 @@
-// Exposure-compensation samples of a sphere rig and their state file (see
-// the exposure-compensation block of chart_tools_api.h).
+// The exposure-compensation sample builders of a sphere rig (see the
+// exposure-compensation block of chart_tools_api.h).
 #include <algorithm>
 #include <exception>
-#include <string>
 
-#include "metadata/camera_codes.h"
-#include "metadata/replace_file.h"
-#include "metadata/whole_file.h"
-#include "metadata/work_folder.h"
 #include "tables/chart_tools_api.h"
-
-SphereExpoRecalc BuLianXuCalcSphereExpoComp{};
+#include "tables/exposure_state_file.h"
 
 namespace {
 
@@ -29,9 +23,6 @@ constexpr int kWindowSide = 500;
 constexpr int kMaxEntries = 16;
 // All-over maps sample every fifth shared pixel.
 constexpr double kSampledShare = 0.2;
-
-const char* const kCameraListNode = "ImgIdx_out";
-std::string mapNode(size_t entry) { return "map-" + std::to_string(entry); }
 
 // A seam zone: a run of label columns, first to last.
 struct SeamZone {
@@ -110,22 +101,6 @@ cv::Mat windowSamples(const std::vector<cv::Point>& corners, const std::vector<c
     return samples;
 }
 
-// The state file's text: the camera list, then one map per entry.
-std::string stateText(const std::vector<unsigned char>& cameras, const std::vector<cv::Mat>& maps) {
-    cv::FileStorage storage(".xml", cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
-    storage << kCameraListNode << pointArray2Mat_uchar(cameras);
-    for (size_t i = 0; i < maps.size(); ++i) storage << mapNode(i) << maps[i];
-    return storage.releaseAndGetString();
-}
-
-int writeState(const char* folder, const std::vector<unsigned char>& cameras, const std::vector<cv::Mat>& maps) {
-    const WorkPath path = WorkFolder(folder).exposureState();
-    if (!path.fits()) return kStateNotWritten;
-    const std::string text = stateText(cameras, maps);
-    const FilePiece piece{reinterpret_cast<const unsigned char*>(text.data()), text.size()};
-    return pw_replaceFileWith(path.c_str(), {piece}) == kCameraOk ? kStateWritten : kStateNotWritten;
-}
-
 int seamWindowSamples(const cv::Mat& label, int labelValue, const std::vector<cv::Point>& corners,
                       const std::vector<cv::Size>& sizes, const std::vector<cv::Mat>& masks, cv::Rect roi,
                       const std::vector<cv::Mat>& xmaps, const std::vector<cv::Mat>& ymaps, const commYSChart* chart,
@@ -160,7 +135,7 @@ int seamWindowSamples(const cv::Mat& label, int labelValue, const std::vector<cv
             cameras.push_back(static_cast<unsigned char>(camera & 0xFF));
             maps.push_back(windowSamples(corners, sizes, roi, xmaps, ymaps, chart, windows[k], camera));
         }
-    return writeState(folder, cameras, maps);
+    return writeExposureStateFile(folder, cameras, maps) ? kStateWritten : kStateNotWritten;
 }
 
 int allOverSamples(const unsigned char* pairs, int entryCount, const std::vector<cv::Point>& corners,
@@ -180,7 +155,7 @@ int allOverSamples(const unsigned char* pairs, int entryCount, const std::vector
         UnionTheFinalMat(chart, xs[i], ys[i], samples);
         maps.push_back(samples);
     }
-    return writeState(folder, cameras, maps);
+    return writeExposureStateFile(folder, cameras, maps) ? kStateWritten : kStateNotWritten;
 }
 
 // Builders report a failure inside OpenCV or the allocator (no memory) as
@@ -192,52 +167,6 @@ int guarded(Build build) {
     } catch (const std::exception&) {
         return kStateNotWritten;
     }
-}
-
-// Elements a matrix node's data holds: a sequence, one scalar, or none.
-uint64_t dataElements(const cv::FileNode& data) {
-    if (data.isNone()) return 0;
-    return data.isSeq() ? data.size() : 1;
-}
-
-/* A matrix node of the given type whose data holds exactly its rows x
- * cols elements; an empty matrix for anything else. The element count is
- * checked before OpenCV allocates the matrix, so a damaged size cannot ask
- * for more memory than the file's data fills. */
-cv::Mat readMatrixNode(const cv::FileNode& node, int type) {
-    if (!node.isMap() || !node["rows"].isInt() || !node["cols"].isInt()) return cv::Mat();
-    const int rows = static_cast<int>(node["rows"]), cols = static_cast<int>(node["cols"]);
-    if (rows < 0 || cols < 0) return cv::Mat();
-    const uint64_t elements = static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols) * CV_MAT_CN(type);
-    if (dataElements(node["data"]) != elements) return cv::Mat();
-    cv::Mat m;
-    try {
-        node >> m;
-    } catch (const cv::Exception&) {
-        return cv::Mat();
-    }
-    return m.type() == type ? m : cv::Mat();
-}
-
-// The bytes of the state file; empty when it cannot be read.
-std::string stateFileText(const char* folder) {
-    const WorkPath path = WorkFolder(folder).exposureState();
-    std::vector<unsigned char> bytes;
-    if (!path.fits() || pw_readWholeFile(path.c_str(), UINT32_MAX, bytes) != FileIoResult::kOk) return std::string();
-    return std::string(bytes.begin(), bytes.end());
-}
-
-void readState(std::vector<unsigned char>& cameras, std::vector<cv::Mat>& maps, const char* folder) {
-    const std::string text = stateFileText(folder);
-    if (text.empty()) return;
-    cv::FileStorage storage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
-    if (!storage.isOpened()) return;
-    std::vector<unsigned char> list;
-    Mat2pointArray_uchar(list, readMatrixNode(storage[kCameraListNode], CV_8UC1));
-    std::vector<cv::Mat> read(list.size());
-    for (size_t i = 0; i < list.size(); ++i) read[i] = readMatrixNode(storage[mapNode(i)], CV_16SC2);
-    cameras.swap(list);
-    maps.swap(read);
 }
 
 }  // namespace
@@ -264,31 +193,4 @@ int MakeExpoureCompesateSelfALLOver(const unsigned char* pairs, int entryCount, 
                                     const commYSChart* chart, const char* folder) {
     return MakeExpoureCompesateSelfEverywhere(pairs, entryCount, corners, sizes, masks, roi, xmaps, ymaps, chart,
                                               folder);
-}
-
-void ReadExpoSate(std::vector<unsigned char>& cameras, std::vector<cv::Mat>& maps, const char* folder) {
-    BuLianXuCalcSphereExpoComp.recalcNow = 1;
-    BuLianXuCalcSphereExpoComp.frameCount = 27;
-    BuLianXuCalcSphereExpoComp.recalcPeriod = 25;
-    cameras.clear();
-    maps.clear();
-    try {
-        readState(cameras, maps, folder);
-    } catch (const std::exception&) {
-        cameras.clear();
-        maps.clear();
-    }
-}
-
-cv::Mat pointArray2Mat_uchar(const std::vector<unsigned char>& list) {
-    if (list.empty()) return cv::Mat();
-    cv::Mat column(static_cast<int>(list.size()), 1, CV_8UC1, cv::Scalar(0));
-    for (size_t i = 0; i < list.size(); ++i) column.at<uint8_t>(static_cast<int>(i), 0) = list[i];
-    return column;
-}
-
-void Mat2pointArray_uchar(std::vector<unsigned char>& list, cv::Mat m) {
-    list.clear();
-    if (m.empty() || m.dims != 2) return;
-    for (int i = 0; i < m.rows; ++i) list.push_back(m.ptr<uint8_t>(i)[0]);
 }

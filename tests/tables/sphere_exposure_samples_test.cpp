@@ -194,7 +194,7 @@ TEST_F(SphereBlendExposureSeams, Refusals) {
     EXPECT_TRUE(dir.fileNames().empty());
 }
 
-TEST(SphereBlendExposureSeam, OneCameraNeedsNoZone) {
+TEST(SphereBlendExposureOneCamera, NeedsNoZone) {
     TestWarpLayout layout(cv::Rect(0, 0, 40, 20));
     layout.add({{0, 0}, {40, 20}, {0, 0, 40, 20}});
     const pwtest::IdentityFloatChart chart(50, 30);
@@ -355,6 +355,9 @@ TEST(SphereBlendExposureState, DamagedFiles) {
         {"sound", stateText(twoCameras + goodMap + matrixNode("map-1", 1, 1, "\"2s\"", "3 4")), {4, 5}, {1, 1}},
         {"not a document", "this is no state file", {}, {}},
         {"empty file", "", {}, {}},
+        // OpenCV's parser reads out of bounds on this one.
+        {"a zero byte", std::string("<?xml version=\0\6\"1.0\"?>", 23), {}, {}},
+        {"a zero byte after a sound state", stateText(twoCameras + goodMap) + std::string(1, '\0'), {}, {}},
         {"cut short", stateText(twoCameras + goodMap).substr(0, 150), {}, {}},
         {"no camera list", stateText(goodMap), {}, {}},
         {"camera list as a number", stateText("<ImgIdx_out>3</ImgIdx_out>\n" + goodMap), {}, {}},
@@ -379,7 +382,24 @@ TEST(SphereBlendExposureState, DamagedFiles) {
          {4, 5},
          {0, 1}},
         {"map with a negative size", stateText(twoCameras + matrixNode("map-0", -1, 2, "\"2s\"", "")), {4, 5}, {0, 0}},
-        {"map data not numbers", stateText(twoCameras + matrixNode("map-0", 1, 1, "\"2s\"", "a b")), {4, 5}, {0, 0}},
+        // Texts not in the form OpenCV writes are refused whole.
+        {"map data not numbers", stateText(twoCameras + matrixNode("map-0", 1, 1, "\"2s\"", "a b")), {}, {}},
+        {"cut inside the declaration", "<?xml vn=", {}, {}},
+        {"cut inside a tag", stateText(twoCameras).substr(0, 60), {}, {}},
+        {"closing name differs",
+         stateText(twoCameras + "<map-0 type_id=\"opencv-matrix\"><rows>1</rows><cols>1</cols><dt>\"2s\"</dt>"
+                                "<data>1 2</data></map-1>\n"),
+         {},
+         {}},
+        {"a comment", stateText("<!-- note -->\n" + twoCameras + goodMap), {}, {}},
+        {"text after the storage", stateText(twoCameras + goodMap) + "<x/>", {}, {}},
+        {"blank lines and other spacing",
+         "<?xml version=\"1.0\"?>\r\n<opencv_storage>\r\n\t" + twoCameras +
+             "<map-0 type_id=\"opencv-matrix\">\n<rows> 1 </rows><cols>1</cols><dt> \"2s\" </dt><data>\n\n "
+             "5\t-6\n</data>"
+             "</map-0>\n</opencv_storage>\n\n",
+         {4, 5},
+         {1, 0}},
     };
     for (const auto& c : cases) {
         const TempDir dir;
