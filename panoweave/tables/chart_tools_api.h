@@ -92,9 +92,11 @@ PW_EXPORT int MakeExpoureCompesateSelfALLOver(const unsigned char* pairs, int en
                                               const commYSChart* chart, const char* folder);
 
 /* Arms BuLianXuCalcSphereExpoComp, then reads the folder's state file into
- * the camera list and one separate map per entry. A missing, unreadable or
- * damaged file leaves both lists empty; a map node that is missing, or not
- * a CV_16SC2 matrix whose data matches its size, gives an empty map. */
+ * the camera list and one separate map per entry. A missing or unreadable
+ * file, or one not in the form OpenCV writes (the declaration, the storage
+ * element and matrix elements of integers only), leaves both lists empty;
+ * a map node that is missing, or not a CV_16SC2 matrix whose data matches
+ * its size, gives an empty map. */
 PW_EXPORT void ReadExpoSate(std::vector<unsigned char>& cameras, std::vector<cv::Mat>& maps, const char* folder);
 
 /* The list as a column: as many rows as entries, 1 column, CV_8UC1, row i
