@@ -13,14 +13,14 @@ label_filter=(-LE slow)
 "$root/scripts/setup.sh"
 (cd "$root/build" && ctest --output-on-failure -j "$jobs" "${label_filter[@]}")
 
+# The sanitizer run builds the library and its test programs only (not the
+# program, the command-line driver and its tests, benchmarks or fuzzing) and
+# leaves out the whole stitches (label wholerun), which take minutes each
+# under the sanitizers and are covered by the Release run above; one whole
+# stitch (multiband off) and every failure and early cancel of the stitch
+# core still run here.
 cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DPANOWEAVE_SANITIZE=ON -DPANOWEAVE_BUILD_APP=OFF -DPANOWEAVE_BUILD_BENCH=OFF
-cmake --build "$root/build-asan" -j "$jobs"
-# Whole stitches take minutes each under the sanitizers; the Release run above
-# covers them, and one whole stitch (multiband off) plus every failure and
-# early-cancel case of the stitch core still run here.
-whole_stitches='StitchQuality\.|StitchExportTest\.|StitchExportLevelling\.|StitchExportFailures\.MosaicWriteFailure'
-whole_stitches+='|CancelOutsideTheCore\.|CancelAtPollsInsideTheLensLoops|SecondExposureSetReusesMapAndFlows'
-whole_stitches+='|OlderStitch\.(CallersFilesInTheWorkFolderStay|PanoramaFolderMissing)|StitchCoreBlendTest.*/true|^cli_cli_test$'
+cmake --build "$root/build-asan" -j "$jobs" --target library_tests
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 \
-   ctest --output-on-failure -j "$jobs" -LE "slow|nosanitize" -E "$whole_stitches")
+   ctest --output-on-failure -j "$jobs" -LE "slow|nosanitize|wholerun")

@@ -15,6 +15,13 @@
 
 #include "loaded_modules.h"
 
+/* Under LeakSanitizer: the window module's GUI toolkit (Qt 5 with its
+ * offscreen platform and fontconfig) keeps its application objects until the
+ * process ends; what they hold is not the library's. */
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libQt5\nleak:libqoffscreen\nleak:libfontconfig\n";
+}
+
 namespace {
 
 /* A small operator tool in the style of the library's point pickers: shows
@@ -167,7 +174,7 @@ TEST_F(WindowLayerTest, LiveBackendDrivesOffscreenWindows) {
 TEST_F(WindowLayerTest, PluginCallsReportRefusals) {
     useOffscreenDisplay();
     ASSERT_TRUE(pwwindow::selectBackend(pwwindow::Backend::Live));
-    void* plugin = dlopen(PW_WINDOW_PLUGIN_FILE, RTLD_NOW | RTLD_NOLOAD);
+    void* plugin = dlopen(loadedModule("/" PW_WINDOW_PLUGIN_FILE).c_str(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(plugin, nullptr);
     const auto named = reinterpret_cast<decltype(&pw_window_named)>(dlsym(plugin, "pw_window_named"));
     const auto show = reinterpret_cast<decltype(&pw_window_show)>(dlsym(plugin, "pw_window_show"));
