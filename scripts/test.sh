@@ -9,9 +9,13 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${PW_JOBS:-$(nproc)}"  # PW_JOBS limits parallel build jobs
 label_filter=(-LE slow)
 [[ "${1:-}" == "--slow" ]] && label_filter=()
+# A test that hangs fails after 10 minutes instead of ctest's 25; the longest
+# default test takes well under a minute in Release, a few under the
+# sanitizers (the fuzz runs set their own limit).
+ctest_options=(--output-on-failure -j "$jobs" --timeout 600)
 
 "$root/scripts/setup.sh"
-(cd "$root/build" && ctest --output-on-failure -j "$jobs" "${label_filter[@]}")
+(cd "$root/build" && ctest "${ctest_options[@]}" "${label_filter[@]}")
 
 # The sanitizer run builds the library and its test programs only (not the
 # program, the command-line driver and its tests, benchmarks or fuzzing) and
@@ -23,4 +27,4 @@ cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DPANOWEAVE_SANITIZE=ON -DPANOWEAVE_BUILD_APP=OFF -DPANOWEAVE_BUILD_BENCH=OFF
 cmake --build "$root/build-asan" -j "$jobs" --target library_tests
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 \
-   ctest --output-on-failure -j "$jobs" -LE "slow|nosanitize|wholerun")
+   ctest "${ctest_options[@]}" -LE "slow|nosanitize|wholerun")
