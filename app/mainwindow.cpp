@@ -43,6 +43,7 @@ MainWindow::MainWindow(QWidget* parent)
     initUI();
 
     m_translator = new QTranslator(nullptr);
+    m_qtTranslator = new QTranslator(nullptr);
     initUiByLanguage(m_language);
 }
 
@@ -55,6 +56,7 @@ MainWindow::~MainWindow() {
     delete ui;
     delete m_autoResize;
     delete m_translator;
+    delete m_qtTranslator;
 }
 
 void MainWindow::on_myHelpButton_clicked() {

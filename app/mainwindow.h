@@ -149,6 +149,7 @@ private:
     int m_workType = 0;
     int m_language = 0;
     QTranslator* m_translator = nullptr;
+    QTranslator* m_qtTranslator = nullptr;  // Qt's own texts (file dialog, standard buttons); owned
     double m_viewRatio = 1.0;
     double m_systemRate = 1.0;
     MyThread* m_worker = nullptr;  // the job worker, made by the first job and kept; owned

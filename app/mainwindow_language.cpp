@@ -7,6 +7,7 @@
 #include "ui_mainwindow.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QTranslator>
 
 namespace {
@@ -15,6 +16,13 @@ QString catalogueName(int lan) {
     if (lan == LAN_TRADITIONAL_CHINESE) return QStringLiteral(":/Parvex_ch_traditional.qm");
     if (lan != LAN_ENGLISH) return QStringLiteral(":/Parvex_ch_simple.qm");
     return QStringLiteral(":/Parvex_en.qm");
+}
+
+// Qt's own catalogue of the language, for the texts of Qt's dialogs and
+// standard buttons; English needs none.
+QString qtCatalogueName(int lan) {
+    if (lan == LAN_ENGLISH) return QString();
+    return lan == LAN_TRADITIONAL_CHINESE ? QStringLiteral("qtbase_zh_TW") : QStringLiteral("qtbase_zh_CN");
 }
 
 struct LanguageButtonTexts {
@@ -33,11 +41,17 @@ LanguageButtonTexts languageButtonTexts(int lan) {
 
 }  // namespace
 
-// The one translator is taken out of the application before it is loaded
-// again, so switching languages never installs it twice.
+// Each translator is taken out of the application before it is loaded
+// again, so switching languages never installs it twice. Beside the
+// program's catalogue, Qt's own one of the language is installed where Qt
+// keeps its translations; without it Qt's dialogs stay English.
 void MainWindow::initUiByLanguage(int lan) {
     QCoreApplication::removeTranslator(m_translator);
     if (m_translator->load(catalogueName(lan))) QCoreApplication::installTranslator(m_translator);
+    QCoreApplication::removeTranslator(m_qtTranslator);
+    const QString qtCatalogue = qtCatalogueName(lan);
+    if (!qtCatalogue.isEmpty() && m_qtTranslator->load(qtCatalogue, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(m_qtTranslator);
     resetFont(lan);
     retranslateUi();
 }

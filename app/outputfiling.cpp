@@ -3,13 +3,21 @@
 #include "exifrewrite.h"
 #include "photoinfo.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QSaveFile>
+
+#include <cerrno>
+#include <cstdio>
 
 namespace {
 
@@ -18,6 +26,8 @@ constexpr int kOriginalsPerShot = 4;
 // temporary file's decoration a name stays well below the usual 255.
 constexpr int kMaxNameBytes = 180;
 constexpr qint64 kCopyChunk = 1 << 20;
+// Random names tried for a staged copy before giving up.
+constexpr int kStagingAttempts = 8;
 
 QString cleanAbsolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
@@ -38,6 +48,119 @@ QString exposureSource(const QString& workFolder) {
     const QString multiExposure = workFolder + "0_1.jpg";
     return QFile::exists(multiExposure) ? multiExposure : workFolder + "0.jpg";
 }
+
+// Rewrites the EXIF of the extracted pictures in the work folder from the
+// camera file; a picture whose EXIF cannot be rewritten is filed as the
+// library wrote it.
+void rewriteOriginalsExif(const QString& workFolder) {
+    const QByteArray cameraFile = QFile::encodeName(workFolder + "HE.jpg");
+    const QByteArray exposureFile = QFile::encodeName(exposureSource(workFolder));
+    const parvex::ModifyExif rewriter;
+    for (int k = 1; k <= kOriginalsPerShot; ++k) {
+        const QByteArray picture = QFile::encodeName(workFolder + originalName(k));
+        const int rc = rewriter.modifyExifInfo(cameraFile.constData(), exposureFile.constData(), picture.constData(),
+                                               picture.constData());
+        if (rc != parvex::kExifOk) qDebug() << "EXIF rewrite of" << picture << "failed:" << rc;
+    }
+}
+
+// The n-th name of a result: stem, then "stem (2)", "stem (3)" ...
+QString numberedName(const QString& stem, int n) { return n == 1 ? stem : stem + " (" + QString::number(n) + ")"; }
+
+// True when something, even a dangling link, has this name.
+bool nameInUse(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+parvex::ShotIdentity shotOf(const QString& path) { return parvex::readShotIdentity(QFile::encodeName(path)); }
+
+bool holdsShot(const QString& file, const parvex::ShotIdentity& shot) { return parvex::isSameShot(shot, shotOf(file)); }
+
+// A lens-picture folder holds the shot when it has at least one of the four
+// pictures and every one it has is of the shot.
+bool folderHoldsShot(const QString& folder, const parvex::ShotIdentity& shot) {
+    if (!QFileInfo(folder).isDir()) return false;
+    bool any = false;
+    for (int k = 1; k <= kOriginalsPerShot; ++k) {
+        const QString picture = folder + "/" + originalName(k);
+        if (!nameInUse(picture)) continue;
+        if (!holdsShot(picture, shot)) return false;
+        any = true;
+    }
+    return any;
+}
+
+// The outcome of taking a name for a result.
+enum class Claim { Taken, InUse, Failed };
+
+// Gives `from` the name `to` unless something has that name, in one step:
+// an exclusive rename where the file system has one, else a hard link.
+Claim moveToFreeName(const QByteArray& from, const QByteArray& to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return Claim::Taken;
+    if (errno == EEXIST) return Claim::InUse;
+    if (errno != EINVAL && errno != ENOSYS) return Claim::Failed;
+#endif
+    if (::link(from.constData(), to.constData()) != 0) return errno == EEXIST ? Claim::InUse : Claim::Failed;
+    ::unlink(from.constData());
+    return Claim::Taken;
+}
+
+// Creates the folder unless something has its name.
+Claim makeFreeFolder(const QString& folder) {
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0) return Claim::Taken;
+    return errno == EEXIST ? Claim::InUse : Claim::Failed;
+}
+
+// A result copied whole, and flushed to the disk, into a hidden file of the
+// folder it is filed in; placing it gives it its name in one step. The
+// staged file is made like any new file (its mode follows the umask), and
+// it is removed when it was not placed.
+class StagedCopy {
+public:
+    StagedCopy(const QString& source, const QString& folder) {
+        QFile in(source);
+        if (!in.open(QIODevice::ReadOnly)) return;
+        QFile out;
+        for (int attempt = 0; attempt < kStagingAttempts && m_path.isEmpty(); ++attempt) {
+            out.setFileName(folder + ".parvex-" + QString::number(QRandomGenerator::global()->generate64(), 36));
+            if (out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) m_path = out.fileName();
+        }
+        if (m_path.isEmpty()) return;
+        QByteArray chunk;
+        bool whole = true;
+        while (whole && !(chunk = in.read(kCopyChunk)).isEmpty()) whole = out.write(chunk) == chunk.size();
+        whole = whole && in.error() == QFileDevice::NoError && out.flush() && ::fsync(out.handle()) == 0;
+        out.close();
+        if (!whole) discard();
+    }
+    ~StagedCopy() { discard(); }
+    StagedCopy(const StagedCopy&) = delete;
+    StagedCopy& operator=(const StagedCopy&) = delete;
+
+    bool isReady() const { return !m_path.isEmpty(); }
+
+    // Over the file at target (an earlier result of the same shot), or
+    // under target as a new name.
+    Claim placeAt(const QString& target, bool replace) {
+        const QByteArray from = QFile::encodeName(m_path);
+        const QByteArray to = QFile::encodeName(target);
+        const Claim claim = !replace                                             ? moveToFreeName(from, to)
+                            : std::rename(from.constData(), to.constData()) == 0 ? Claim::Taken
+                                                                                 : Claim::Failed;
+        if (claim == Claim::Taken) m_path.clear();
+        return claim;
+    }
+
+private:
+    void discard() {
+        if (!m_path.isEmpty()) QFile::remove(m_path);
+        m_path.clear();
+    }
+
+    QString m_path;
+};
 
 }  // namespace
 
@@ -132,39 +255,49 @@ bool ResultFiler::isCameraFile(const QString& path) const {
     return !canonical.isEmpty() && m_cameraFiles.contains(canonical);
 }
 
-QString ResultFiler::freeTarget(const QString& stem, const QString& suffix) const {
-    for (int n = 1;; ++n) {
-        const QString target = (n == 1 ? stem : stem + " (" + QString::number(n) + ")") + suffix;
-        if (m_filed.contains(cleanAbsolute(target))) continue;
-        bool holdsCameraFile = isCameraFile(target);
-        for (int k = 1; suffix == "/" && k <= kOriginalsPerShot && !holdsCameraFile; ++k)
-            holdsCameraFile = isCameraFile(target + originalName(k));
-        if (!holdsCameraFile) return target;
-    }
+bool ResultFiler::isReserved(const QString& path, bool shotFolder) const {
+    if (m_filed.contains(cleanAbsolute(path))) return true;
+    if (!shotFolder) return isCameraFile(path);
+    for (int k = 1; k <= kOriginalsPerShot; ++k)
+        if (isCameraFile(path + "/" + originalName(k))) return true;
+    return false;
 }
 
 bool ResultFiler::fileStitched(const QString& workFolder, const PhotoNames& names) {
-    const QString target = freeTarget(albumFolder(names.album) + names.photo, ".jpg");
-    m_filed.insert(cleanAbsolute(target));
-    return replaceWithCopy(workFolder + "mosaic.jpg", target);
+    const QString album = albumFolder(names.album);
+    StagedCopy panorama(workFolder + "mosaic.jpg", album);
+    if (!panorama.isReady()) return false;
+    const parvex::ShotIdentity shot = shotOf(workFolder + "HE.jpg");
+    for (int n = 1;; ++n) {
+        const QString target = numberedName(album + names.photo, n) + ".jpg";
+        if (isReserved(target, false)) continue;
+        const Claim claim = !nameInUse(target)        ? panorama.placeAt(target, false)
+                            : holdsShot(target, shot) ? panorama.placeAt(target, true)
+                                                      : Claim::InUse;
+        if (claim == Claim::InUse) continue;
+        if (claim == Claim::Failed) return false;
+        m_filed.insert(cleanAbsolute(target));
+        return true;
+    }
 }
 
 bool ResultFiler::fileOriginals(const QString& workFolder, const PhotoNames& names) {
-    const QString shotFolder = freeTarget(albumFolder(names.album) + names.photo, "/");
-    m_filed.insert(cleanAbsolute(shotFolder));
-    QDir().mkpath(shotFolder);
-
-    const QByteArray cameraFile = QFile::encodeName(workFolder + "HE.jpg");
-    const QByteArray exposureFile = QFile::encodeName(exposureSource(workFolder));
-    const parvex::ModifyExif rewriter;
-    for (int k = 1; k <= kOriginalsPerShot; ++k) {
-        const QString picture = workFolder + originalName(k);
-        const QByteArray picturePath = QFile::encodeName(picture);
-        // A picture whose EXIF cannot be rewritten is filed as the library wrote it.
-        const int rc = rewriter.modifyExifInfo(cameraFile.constData(), exposureFile.constData(),
-                                               picturePath.constData(), picturePath.constData());
-        if (rc != parvex::kExifOk) qDebug() << "EXIF rewrite of" << picture << "failed:" << rc;
-        if (!replaceWithCopy(picture, shotFolder + originalName(k))) return false;
+    rewriteOriginalsExif(workFolder);
+    const parvex::ShotIdentity shot = shotOf(workFolder + "HE.jpg");
+    const QString album = albumFolder(names.album);
+    for (int n = 1;; ++n) {
+        const QString folder = numberedName(album + names.photo, n);
+        if (isReserved(folder, true)) continue;
+        const Claim claim = !nameInUse(folder)              ? makeFreeFolder(folder)
+                            : folderHoldsShot(folder, shot) ? Claim::Taken
+                                                            : Claim::InUse;
+        if (claim == Claim::InUse) continue;
+        if (claim == Claim::Failed) return false;
+        m_filed.insert(cleanAbsolute(folder));
+        // The folder is new or holds this shot: its pictures are replaced
+        // one by one, each through a temporary file and a rename.
+        for (int k = 1; k <= kOriginalsPerShot; ++k)
+            if (!replaceWithCopy(workFolder + originalName(k), folder + "/" + originalName(k))) return false;
+        return true;
     }
-    return true;
 }

@@ -40,9 +40,14 @@ void applyPhotoInfo(const QByteArray& photoInfo, PhotoNames& names);
 PhotoNames photoNamesOf(const QString& heFile, const QString& cameraFile);
 
 // Files the results of one job under saveFolder + subFolder. A result
-// replaces what an earlier job left under its name, through a temporary
-// file and a rename; it never replaces one of the job's camera files or a
-// result of the same job: then it takes the name with " (2)", " (3)" ...
+// replaces what is filed under its name only when that comes from the same
+// shot (same capture time and camera, see parvex::isSameShot), which is a
+// shot stitched or extracted again; a different shot, one of the job's
+// camera files or a result of the same job keeps its name, and the result
+// takes the first free one of "<name> (2)", "<name> (3)" ... Files are
+// written whole before they get their names, and a new name is taken in
+// one step, so two program instances filing the same name at once keep
+// both results.
 class ResultFiler {
 public:
     ResultFiler(const QString& saveFolder, const QString& subFolder, const QStringList& cameraFiles);
@@ -59,9 +64,9 @@ public:
 private:
     // saveFolder + subFolder + album + "/", created.
     QString albumFolder(const QString& album) const;
-    // The first of stem, stem (2), ... that names no camera file and no
-    // result of this job (with `suffix` added: ".jpg" or "/").
-    QString freeTarget(const QString& stem, const QString& suffix) const;
+    // True when the panorama path, or the lens-picture folder path, is a
+    // result of this job or holds one of the job's camera files.
+    bool isReserved(const QString& path, bool shotFolder) const;
     bool isCameraFile(const QString& path) const;
 
     QString m_outputFolder;

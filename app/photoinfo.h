@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace parvex {
@@ -55,6 +56,26 @@ int findMarkNote(const unsigned char* tiff, unsigned int len, unsigned int* offs
 // usable tag-42 entry as zero-terminated photo information. `len` is the
 // number of bytes readable from the maker note's first byte (its count).
 void getMarkerInfo(const unsigned char* makerNote, unsigned int len, unsigned short count, MakerNoteRecord* record);
+
+// What tells one shot from another: the capture time in the EXIF block
+// (DateTimeOriginal) and the camera in the maker note (its serial number,
+// tag 3, and its Wi-Fi name, tag 39). A camera file, its panorama and its
+// extracted lens pictures carry the same values. A value the file lacks
+// stays empty.
+struct ShotIdentity {
+    std::string captureTime;
+    std::string cameraSerial;
+    std::string wifiName;
+};
+
+// The identity of the JPEG file at path, from its first 65,536 bytes.
+ShotIdentity readShotIdentity(const char* path);
+// The identity from the first `len` bytes of a file.
+ShotIdentity readShotIdentity(const unsigned char* head, unsigned int len);
+
+// True when both name the same shot: a capture time and a camera are known
+// and equal. Two files of which either lacks them are never the same shot.
+bool isSameShot(const ShotIdentity& a, const ShotIdentity& b);
 
 }  // namespace parvex
 

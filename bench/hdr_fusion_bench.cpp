@@ -1,6 +1,8 @@
 // Exposure fusion at the real sizes: the three-exposure 8000 x 4000 panorama
-// fusion next to Debian's enfuse on the same three frames, and the lens-picture
-// fusion of a whole shot (four lenses, two 4000 x 3000 exposures each).
+// fusion next to Debian's enfuse on the same three frames, the second
+// generation's fusion of two 8000 x 4000 raw frames of that scene, and the
+// lens-picture fusion of a whole shot (four lenses, two 4000 x 3000
+// exposures each).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -19,6 +21,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "photometric/VM_HDR.h"
+#include "photometric/VM_HDR_V20.h"
 #include "photometric/pc_fusion.h"
 #include "tests/photometric/hdr_synthetic_scene.h"
 
@@ -110,6 +113,45 @@ void BM_EnfuseThreeFramePanorama(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = usage.ru_maxrss / 1024.0;
 }
 BENCHMARK(BM_EnfuseThreeFramePanorama)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+/* The normal and the darker panorama exposure as raw frame files (BGR rows,
+ * no header), in a path table. */
+const std::vector<char>& rawPanoramaPaths() {
+    static const std::vector<char> table = [] {
+        std::vector<char> paths(2 * 512, '\0');
+        for (int i = 0; i < 2; ++i) {
+            const cv::Mat& frame = panoramaExposures()[i];
+            const fs::path p = scratch() / ("hdr20_pano_img" + std::to_string(i) + ".data");
+            std::ofstream(p, std::ios::binary)
+                .write(reinterpret_cast<const char*>(frame.data), static_cast<std::streamsize>(frame.total() * 3));
+            std::snprintf(&paths[512 * i], 512, "%s", p.string().c_str());
+        }
+        return paths;
+    }();
+    return table;
+}
+
+void BM_HdrV20TwoRawFramePanorama(benchmark::State& state) {
+    const auto* paths = reinterpret_cast<const char(*)[512]>(rawPanoramaPaths().data());
+    long peakKb = 0;
+    for (auto _ : state) {
+        HDRParameters_v20 request;
+        request.paths = paths;
+        request.frameSize = kPanorama;
+        cv::Mat out;
+        resetPeakRss();
+        const long beforeKb = statusKb("VmRSS:");
+        const auto start = std::chrono::steady_clock::now();
+        const int result = HDR_Process_v20(&request, out, nullptr);
+        const auto stop = std::chrono::steady_clock::now();
+        peakKb = std::max(peakKb, statusKb("VmHWM:") - beforeKb);
+        if (result != 0) state.SkipWithError("fusion failed");
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+    }
+    // The fusion's own peak: the process's peak less what it held before.
+    state.counters["fusion_peak_MiB"] = peakKb / 1024.0;
+}
+BENCHMARK(BM_HdrV20TwoRawFramePanorama)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 /* Two exposures per lens written as camera-like JPEG files. */
 std::vector<std::vector<char>> lensPathTables() {

@@ -76,8 +76,8 @@ void BM_StitchCoreOneExposureSet(benchmark::State& state) {
         resetPeakMemory();
         const long before = statusKiB("VmRSS");
         const Clock::time_point start = Clock::now();
-        const int result = server_make_caliHandle(out, FLOW_COMPUTE, names, folder.c_str(), positions, markProgress,
-                                                  multiband, kVignettingV4);
+        const int result = server_make_caliHandle(out, FLOW_COMPUTE, names, WorkFolder(folder.c_str()), positions,
+                                                  markProgress, multiband, kVignettingV4);
         if (result != kStitchOk) state.SkipWithError("stitch failed");
         peakKiB = std::max(peakKiB, statusKiB("VmHWM") - before);
         Clock::time_point previous = start;

@@ -3,18 +3,22 @@
 // library and copies the results out:
 //   panoweave-cli stitch  [--work DIR] CAMERA.jpg OUT_DIR   -> OUT_DIR/<name>_panorama.jpg
 //   panoweave-cli extract [--work DIR] CAMERA.jpg OUT_DIR   -> OUT_DIR/<name>/IMG_1.jpg .. IMG_4.jpg
+//   panoweave-cli -h | --help
 // --work uses the given folder (made when missing, refused unless empty) as
 // the work folder and keeps it; otherwise
 // a temporary work folder is made and removed. Progress goes to standard
 // error: a bar on a terminal, else one line per step with the time since
-// the start. Exit status 0 on success, 1 on any failure (the library's code
-// is printed), 2 for a usage error.
+// the start. Standard output carries the report, whose last line names the
+// outcome: the result's path, or "failed: " and why. Exit status 0 on
+// success, 1 on any failure (the library's code is printed), 2 for a usage
+// error.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -31,7 +35,14 @@ enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 
 const char kUsage[] =
     "usage: panoweave-cli stitch  [--work DIR] CAMERA.jpg OUT_DIR\n"
-    "       panoweave-cli extract [--work DIR] CAMERA.jpg OUT_DIR\n";
+    "       panoweave-cli extract [--work DIR] CAMERA.jpg OUT_DIR\n"
+    "       panoweave-cli -h | --help\n";
+
+// Room a job needs in its work folder besides the camera file's copy and
+// its split: a stitch writes the lens records, the flow files and the
+// panorama twice over (the metadata is added through a second copy); an
+// extraction writes about the camera file's size again.
+constexpr std::uintmax_t kStitchRoom = std::uintmax_t(64) << 20;
 
 // Progress display: a bar on a terminal, one timed line per step otherwise.
 struct ProgressDisplay {
@@ -70,22 +81,42 @@ struct Arguments {
     std::string camera, outDir, work;
 };
 
-bool parseArguments(int argc, char** argv, Arguments& args) {
+enum class Command { Run, Help, UsageError };
+
+Command parseArguments(int argc, char** argv, Arguments& args) {
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "-h" || a == "--help") return Command::Help;
         if (a == "--work" && i + 1 < argc)
             args.work = argv[++i];
-        else if (a.rfind("--", 0) == 0)
-            return false;
+        else if (a.rfind("-", 0) == 0 && a.size() > 1)
+            return Command::UsageError;
         else
             rest.push_back(a);
     }
-    if (rest.size() != 3 || (rest[0] != "stitch" && rest[0] != "extract")) return false;
+    if (rest.size() != 3 || (rest[0] != "stitch" && rest[0] != "extract")) return Command::UsageError;
     args.stitch = rest[0] == "stitch";
     args.camera = rest[1];
     args.outDir = rest[2];
-    return true;
+    return Command::Run;
+}
+
+// The report's last line on a failure.
+int fail(const std::string& why) {
+    std::printf("failed: %s\n", why.c_str());
+    return kExitFailed;
+}
+
+// "<disk> is full: N KiB free" when the file system that holds folder has
+// less than `needed` bytes free, else empty. A full disk shows up in a
+// failed copy as a short write (EIO) and in the library as a failed step,
+// so the free room is what tells it.
+std::string fullDiskWords(const fs::path& folder, std::uintmax_t needed, const std::string& disk) {
+    std::error_code ec;
+    const fs::space_info space = fs::space(folder, ec);
+    if (ec || space.available >= needed) return std::string();
+    return disk + " is full: " + std::to_string(space.available >> 10) + " KiB free";
 }
 
 // A work folder for one job; a temporary one is removed at the end.
@@ -107,6 +138,7 @@ public:
         if (!keep_ && !path_.empty()) fs::remove_all(path_, ec);
     }
     bool usable() const { return !path_.empty() && fs::is_directory(path_); }
+    const fs::path& path() const { return path_; }
     // The path with a trailing separator, as the library wants it.
     std::string folder() const { return (path_ / "").string(); }
     fs::path file(const std::string& name) const { return path_ / name; }
@@ -117,18 +149,34 @@ private:
 };
 
 // Copies through a temporary file renamed into place, so a failed copy
-// never leaves a half-written destination.
-bool copyInto(const fs::path& from, const fs::path& to) {
+// never leaves a half-written destination. The copy's error, if any.
+std::error_code copyInto(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     const fs::path partial = to.string() + ".partial";
     fs::copy_file(from, partial, fs::copy_options::overwrite_existing, ec);
     if (!ec) fs::rename(partial, to, ec);
     if (ec) {
-        fs::remove(partial, ec);
-        std::fprintf(stderr, "cannot copy %s to %s\n", from.c_str(), to.c_str());
-        return false;
+        std::error_code ignored;
+        fs::remove(partial, ignored);
     }
-    return true;
+    return ec;
+}
+
+int failedCopy(const fs::path& from, const fs::path& to, const std::error_code& ec) {
+    std::error_code sizeError;
+    const std::uintmax_t bytes = fs::file_size(from, sizeError);
+    std::string why = sizeError ? std::string() : fullDiskWords(to.parent_path(), bytes, "the disk");
+    if (why.empty()) why = ec.message();
+    return fail("cannot write " + to.string() + ": " + why);
+}
+
+// The library reports a failed write like any other failure of its step. A
+// work folder whose file system has less room left than the job needs is
+// the likely cause: then the words say so.
+std::string fullWorkDiskNote(const WorkFolder& work, std::uintmax_t cameraBytes, bool stitch) {
+    const std::uintmax_t needed = cameraBytes + (stitch ? kStitchRoom : cameraBytes);
+    const std::string words = fullDiskWords(work.path(), needed, "the work folder's disk");
+    return words.empty() ? words : "; " + words;
 }
 
 bool samePath(const fs::path& a, const fs::path& b) {
@@ -151,35 +199,32 @@ std::vector<std::pair<std::string, fs::path>> resultFiles(const Arguments& args)
 }
 
 int runJob(const Arguments& args) {
-    if (!fs::is_regular_file(args.camera)) {
-        std::fprintf(stderr, "no camera file %s\n", args.camera.c_str());
-        return kExitFailed;
-    }
+    std::error_code ec;
+    if (!fs::is_regular_file(args.camera, ec)) return fail("no camera file " + args.camera);
+    const std::uintmax_t cameraBytes = fs::file_size(args.camera, ec);
     const auto results = resultFiles(args);
     for (const auto& result : results)
-        if (samePath(result.second, args.camera)) {
-            std::fprintf(stderr, "the result %s would replace the camera file\n", result.second.c_str());
-            return kExitFailed;
-        }
+        if (samePath(result.second, args.camera))
+            return fail("the result " + result.second.string() + " would replace the camera file");
     WorkFolder work(args.work);
-    if (!work.usable()) {
-        std::fprintf(stderr, "no work folder (a given one must be empty)\n");
-        return kExitFailed;
-    }
-    if (!copyInto(args.camera, work.file("HE.jpg"))) return kExitFailed;
+    if (!work.usable()) return fail("no work folder (a given one must be empty)");
+    if (const std::error_code copied = copyInto(args.camera, work.file("HE.jpg")))
+        return failedCopy(args.camera, work.file("HE.jpg"), copied);
 
     std::string folder = work.folder();
     ProgressDisplay::begin();
     const int code = args.stitch ? Parvex_mosaic_base(folder.data(), ProgressDisplay::show, 0)
                                  : Parvex_FutionForPCTool_base(folder.data(), ProgressDisplay::show);
     ProgressDisplay::end();
-    std::printf("result: %d (%s)\n", code, resultWords(code, args.stitch).c_str());
+    std::string words = resultWords(code, args.stitch);
+    if (code != PARVEX_OK) words += fullWorkDiskNote(work, cameraBytes, args.stitch);
+    std::printf("result: %d (%s)\n", code, words.c_str());
     if (code != PARVEX_OK) return kExitFailed;
 
-    std::error_code ec;
     fs::create_directories(results.front().second.parent_path(), ec);
     for (const auto& result : results)
-        if (!copyInto(work.file(result.first), result.second)) return kExitFailed;
+        if (const std::error_code copied = copyInto(work.file(result.first), result.second))
+            return failedCopy(work.file(result.first), result.second, copied);
     std::printf("%s: %s\n", args.stitch ? "panorama" : "pictures",
                 (args.stitch ? results.front().second : results.front().second.parent_path()).c_str());
     return kExitOk;
@@ -189,14 +234,19 @@ int runJob(const Arguments& args) {
 
 int main(int argc, char** argv) {
     Arguments args;
-    if (!parseArguments(argc, argv, args)) {
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
+    switch (parseArguments(argc, argv, args)) {
+        case Command::Help:
+            std::fputs(kUsage, stdout);
+            return kExitOk;
+        case Command::UsageError:
+            std::fputs(kUsage, stderr);
+            return kExitUsage;
+        case Command::Run:
+            break;
     }
     try {
         return runJob(args);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "failed: %s\n", e.what());
-        return kExitFailed;
+        return fail(e.what());
     }
 }

@@ -1,6 +1,7 @@
 // Writes the camera file of a synthetic shot (a generated scene rendered
 // through the four lenses, one to three exposures per lens):
 //   panoweave-shot-sample OUT.jpg [--pictures N] [--hdr-mode M] [--full-size] [--high-dynamic-range]
+//   panoweave-shot-sample -h | --help
 // N: lens pictures, a multiple of 4 (default 4); M: maker-note HDR mode
 // (default 4 for 12 pictures, else 0); --full-size renders 4032 x 3024 lens
 // pictures of an 8000 x 4000 scene (default 1008 x 756 of 2000 x 1000).
@@ -11,12 +12,30 @@
 
 #include "testsupport/shot_camera_file.h"
 
+namespace {
+
+const char kUsage[] =
+    "usage: panoweave-shot-sample OUT.jpg [--pictures N] [--hdr-mode M] [--full-size] [--high-dynamic-range]\n"
+    "       panoweave-shot-sample -h | --help\n";
+
+bool asksForHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-h" || a == "--help") return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fputs(
-            "usage: panoweave-shot-sample OUT.jpg [--pictures N] [--hdr-mode M] [--full-size] "
-            "[--high-dynamic-range]\n",
-            stderr);
+    if (asksForHelp(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    // An option in the place of the file name is a mistake, not a name.
+    if (argc < 2 || argv[1][0] == '-') {
+        std::fputs(kUsage, stderr);
         return 2;
     }
     int pictures = 4, hdrMode = -1;
@@ -32,7 +51,7 @@ int main(int argc, char** argv) {
         else if (a == "--high-dynamic-range")
             highDynamicRange = true;
         else {
-            std::fprintf(stderr, "unknown argument %s\n", a.c_str());
+            std::fprintf(stderr, "unknown argument %s\n%s", a.c_str(), kUsage);
             return 2;
         }
     }

@@ -1,5 +1,5 @@
-// libFuzzer target: the program's photo-information reader and EXIF
-// rewriter on arbitrary bytes. The input is written as one file that serves
+// libFuzzer target: the program's photo-information and shot-identity
+// readers and EXIF rewriter on arbitrary bytes. The input is written as one file that serves
 // as camera file, lens picture and extracted picture of a rewrite into a
 // second file; the in-memory record reader and segment builder also run on
 // the input from its first FF E1 on.
@@ -56,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string out = scratchFolder() + "out.jpg";
     if (!writeFile(in, data, size) || !writeFile(out, data, size)) return 0;
     readPhotoInfo(in);
+    parvex::readShotIdentity(in.c_str());
+    parvex::readShotIdentity(data, unsigned(size));
     parvex::ModifyExif().modifyExifInfo(in.c_str(), in.c_str(), in.c_str(), out.c_str());
     rewriteInMemory(data, size);
     unlink(in.c_str());

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds a fuzz target (default: the camera-file target) with clang
 # (libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer), makes a seed
-# corpus with the test camera-file builder, and fuzzes for the given number
-# of seconds. Exits non-zero when the fuzzer finds a crash, leak or
-# undefined behaviour.
+# corpus with the test camera-file builder (none when the tool is "-"), and
+# fuzzes for the given number of seconds. Exits non-zero when the fuzzer
+# finds a crash, leak or undefined behaviour.
 #   fuzz/run.sh [seconds] [camera_file_tool] [build folder] [target] [fuzzer options...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -25,7 +25,7 @@ scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 rm -rf "$seeds"
 mkdir -p "$corpus"
-"$tool" seeds "$seeds"
+if [ "$tool" = "-" ]; then mkdir -p "$seeds"; else "$tool" seeds "$seeds"; fi
 
 cd "$build"
 PW_FUZZ_TMP="$scratch" "./fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 \

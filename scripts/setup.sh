@@ -9,6 +9,10 @@ packages=(
   libopencv-dev libcjson-dev libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-5compat-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools
   xvfb xauth libimage-exiftool-perl
+  # The program's fonts and Qt's own texts: a CJK font with simplified and
+  # traditional characters, a font with Arial's metrics (the English
+  # interface is laid out for Arial), and Qt's Chinese catalogues.
+  fonts-wqy-microhei fonts-liberation qt6-translations-l10n
 )
 
 missing=()

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include <sys/stat.h>
 #include <unistd.h>
+
+#include "metadata/whole_file.h"
+#include "metadata/work_folder.h"
 
 float g_downscaleFactor = 0.5f;
 
@@ -27,41 +29,25 @@ bool validSlot(int slot) { return slot >= 0 && slot < FLOW_SLOT_COUNT; }
 
 int64_t bytesOf(const cv::Mat& m) { return static_cast<int64_t>(m.total()) * static_cast<int64_t>(m.elemSize()); }
 
+// A file that cannot be written whole is removed (by the writer): a reader
+// then finds no flow at once instead of refusing a short one.
 void storeInFile(int slot, const void* data, int64_t bytes, const char* folder) {
-    char path[512];
-    if (bytes < 0 || data == nullptr || !formatFlowFilePath(path, folder, slot)) return;
-    FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) return;
-    const size_t written = std::fwrite(data, 1, static_cast<size_t>(bytes), file);
-    const bool closed = std::fclose(file) == 0;
-    // A short file would later be refused by its length anyway; removing it
-    // makes a reader find no flow at once.
-    if (written != static_cast<size_t>(bytes) || !closed) std::remove(path);
+    const WorkPath path = WorkFolder(folder).flowFile(slot);
+    if (bytes < 0 || data == nullptr || !path.fits()) return;
+    pw_writeWholeFile(path.c_str(), data, static_cast<size_t>(bytes));
 }
 
 // Reads the slot's file into dst when the file is exactly bytes long. dst
 // may be partly written when false is returned.
 bool readFileExact(int slot, void* dst, int64_t bytes, const char* folder) {
-    char path[512];
-    if (bytes <= 0 || dst == nullptr || !formatFlowFilePath(path, folder, slot)) return false;
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
-    struct stat info;
-    const bool ok = fstat(fileno(file), &info) == 0 && static_cast<int64_t>(info.st_size) == bytes &&
-                    std::fread(dst, 1, static_cast<size_t>(bytes), file) == static_cast<size_t>(bytes);
-    std::fclose(file);
-    return ok;
+    const WorkPath path = WorkFolder(folder).flowFile(slot);
+    if (bytes <= 0 || dst == nullptr || !path.fits()) return false;
+    return pw_readExactFile(path.c_str(), dst, static_cast<size_t>(bytes)) == FileIoResult::kOk;
 }
 
 bool isContinuousField(const cv::Mat& flow) { return !flow.empty() && flow.type() == CV_32FC2 && flow.isContinuous(); }
 
 }  // namespace
-
-bool formatFlowFilePath(char (&path)[512], const char* folder, int slot) {
-    if (folder == nullptr) return false;
-    const int n = std::snprintf(path, sizeof(path), "%sFLOWTEMP_%d.datatemp", folder, slot);
-    return n > 0 && n < static_cast<int>(sizeof(path));
-}
 
 void Set_g_downscaleFactor(float factor) { g_downscaleFactor = factor; }
 
@@ -128,10 +114,11 @@ bool readFlowField(int slot, cv::Size size, cv::Mat& flow, const char* folder, b
 int64_t storedFlowByteCount(int slot) { return validSlot(slot) ? bytesOf(gMemory_flow_save[slot].data) : 0; }
 
 void ReleaseGL_resources(const char* folder) {
+    const WorkFolder work(folder);
     for (int slot = 0; slot < FLOW_SLOT_COUNT; ++slot) {
         gMemory_flow_save[slot].data.release();
-        char path[512];
-        if (formatFlowFilePath(path, folder, slot) && access(path, F_OK) == 0) std::remove(path);
+        const WorkPath path = work.flowFile(slot);
+        if (path.fits() && access(path.c_str(), F_OK) == 0) std::remove(path.c_str());
     }
 }
 

@@ -1,5 +1,5 @@
 /* Keeping seam flows between the exposure sets of one shot: 32 flow slots in
- * memory or one raw flow file per slot ("%sFLOWTEMP_%d.datatemp"), the pool
+ * memory or one raw flow file per slot in the work folder, the pool
  * of per-seam state records of the full optical flow, and the process-wide
  * scale at which flow is estimated. Nothing here is locked: every seam warp
  * uses its own slot, and the release and reset calls run while no warp runs. */
@@ -44,10 +44,6 @@ bool readFlowField(int slot, cv::Size size, cv::Mat& flow, const char* folder, b
 
 /* Bytes held by memory slot (0 when empty or out of range). */
 int64_t storedFlowByteCount(int slot);
-
-/* Path of a slot's flow file; false when it does not fit the 512-byte buffer
- * or folder is null. */
-bool formatFlowFilePath(char (&path)[512], const char* folder, int slot);
 
 /* Per-seam state of the full optical flow: the previous call's flow and its
  * first and second strips. */

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "metadata/work_folder.h"
+
 namespace {
 
 /* BT.601 studio range in 6-bit fixed point; entry i as the conversion
@@ -67,11 +69,6 @@ bool isBgrImageOfFrame(const IplImage* img, const frame_t* f) {
 unsigned char* imageRow(const IplImage* img, int r, bool bottomUp) {
     const int memoryRow = bottomUp ? img->height - 1 - r : r;
     return reinterpret_cast<unsigned char*>(img->imageData) + static_cast<size_t>(memoryRow) * img->widthStep;
-}
-
-bool formatPath(char* out, size_t size, const char* format, const char* a, const char* b) {
-    const int n = std::snprintf(out, size, format, a, b);
-    return n >= 0 && static_cast<size_t>(n) < size;
 }
 
 /* Extension of path including its dot, or "" when there is none. */
@@ -190,8 +187,8 @@ void saveFrameAsBmp(const frame_t* f, const char* name) {
     if (!f || !name) return;
     const size_t length = std::strlen(name);
     const bool hasBmp = length > 4 && std::strcmp(name + length - 4, ".bmp") == 0;
-    char path[512];
-    if (!formatPath(path, sizeof path, hasBmp ? "%s%s" : "%s%s.bmp", name, "")) return;
+    char path[kWorkPathSize];
+    if (!pw_formatPath(path, sizeof path, hasBmp ? "%s" : "%s.bmp", name)) return;
     cv::Mat bgr;
     try {
         bgr.create(f->height, f->width, CV_8UC3);
@@ -214,16 +211,15 @@ void Array2IplImage_stitchFile(const unsigned char* rgb, IplImage* img) { lib__A
 
 void SaveImage_uint8_fileName(unsigned char* rgb, int width, int height, const char* name, const char* folder) {
     if (!rgb || !name || !folder || width < 1 || height < 1) return;
-    char path[512];
-    if (!formatPath(path, sizeof path, "%s%s", folder, name)) return;
-    writeImageFile(path, cv::Mat(height, width, CV_8UC3, rgb, static_cast<size_t>(width) * 3));
+    const WorkPath path = WorkFolder(folder).file(name);
+    if (!path.fits()) return;
+    writeImageFile(path.c_str(), cv::Mat(height, width, CV_8UC3, rgb, static_cast<size_t>(width) * 3));
 }
 
 void SaveImage_uint8(const unsigned char* rgb, int width, int height, int a, int b, const char* prefix) {
     if (!rgb || !prefix || width < 1 || height < 1) return;
-    char path[512];
-    const int n = std::snprintf(path, sizeof path, "%s%03d_%03d.jpg", prefix, a, b);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof path) return;
+    char path[kWorkPathSize];
+    if (!pw_formatPath(path, sizeof path, "%s%03d_%03d.jpg", prefix, a, b)) return;
     const cv::Mat packed(height, width, CV_8UC3, const_cast<unsigned char*>(rgb), static_cast<size_t>(width) * 3);
     writeImageFile(path, packed.clone());
 }

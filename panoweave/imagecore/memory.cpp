@@ -8,6 +8,8 @@
 #include <limits>
 #include <utility>
 
+#include "metadata/whole_file.h"
+
 namespace {
 
 constexpr size_t kHeaderBytes = 12;
@@ -214,10 +216,7 @@ double log2_reld(double x) { return std::log(x) / std::log(2.0); }
 
 int saveData(const void* buf, int n, const char* path) {
     if (!path || n < 0 || (n > 0 && !buf)) return -1;
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return -1;
-    const bool wroteAll = std::fwrite(buf, 1, static_cast<size_t>(n), f) == static_cast<size_t>(n);
-    return closeAfterWrite(f, wroteAll);
+    return pw_writeWholeFile(path, buf, static_cast<size_t>(n)) == FileIoResult::kOk ? 0 : -1;
 }
 
 int SaveByteArray(const unsigned char* a, int n, const char* path) {

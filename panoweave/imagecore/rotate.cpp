@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "imagecore/iplimage_frame_conv.h"
+#include "metadata/work_folder.h"
 
 std::atomic<int> universal_para_1{5};
 
@@ -267,11 +268,8 @@ int SaveIntVector(const std::vector<int>& values, const char* path) {
 }
 
 void RemoveFile_path_name(const char* folder, const char* name) {
-    if (!folder || !name) return;
-    char path[512];
-    const int n = std::snprintf(path, sizeof path, "%s%s", folder, name);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof path) return;
-    std::remove(path);
+    const WorkPath path = WorkFolder(folder).file(name);
+    if (path.fits()) std::remove(path.c_str());
 }
 
 void FileStitchSetPara(double value) { universal_para_1 = static_cast<int>(value); }

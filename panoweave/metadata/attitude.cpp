@@ -12,7 +12,7 @@
 #include "metadata/bytes_be.h"
 #include "metadata/exif_parser.h"
 #include "metadata/pano_metadata.h"
-#include "metadata/work_paths.h"
+#include "metadata/work_folder.h"
 
 namespace {
 
@@ -61,9 +61,12 @@ const char* ChipLabel(int softwareLength, int chipCode) {
     }
 }
 
-bool FileExists(const char* folder, const char* name) {
-    char path[kWorkPathSize];
-    return pw_formatPath(path, sizeof path, "%s%s", folder, name) && access(path, F_OK) == 0;
+bool FileExists(const WorkPath& path) { return path.fits() && access(path.c_str(), F_OK) == 0; }
+
+// Lens picture `number` of a folder: the split's names ("%d.jpg") or the
+// extraction's ("IMG_%d.jpg").
+WorkPath LensPictureOfSet(const WorkFolder& folder, bool splitNames, int number) {
+    return splitNames ? folder.lensPicture(number) : folder.extractedPicture(number);
 }
 
 // Attitude values of one picture of a gyro-data check: the second and third.
@@ -214,10 +217,10 @@ int ReadGryoDuojiRotateErrorBaseExif(const char* path, short attitude[3], int* e
 }
 
 int GetChipType(const char* folder, const char* fileName, int* toolVersion) {
-    char path[kWorkPathSize];
+    const WorkPath path = WorkFolder(folder).file(fileName);
     int chipCode = 0, softwareLength = 0, tool = 0;
-    if (!pw_formatPath(path, sizeof path, "%s%s", folder ? folder : "", fileName ? fileName : "") ||
-        ReadGryoDuojiRotateErrorBaseExif(path, nullptr, nullptr, nullptr, &chipCode, &softwareLength, &tool) != 0) {
+    if (!path.fits() || ReadGryoDuojiRotateErrorBaseExif(path.c_str(), nullptr, nullptr, nullptr, &chipCode,
+                                                         &softwareLength, &tool) != 0) {
         chipCode = softwareLength = tool = 0;
     }
     if (toolVersion) *toolVersion = tool;
@@ -236,20 +239,14 @@ void Init_caliToolVersion() { std::memset(g_caliToolVersion_str, 0, sizeof g_cal
 
 bool Read_4_DuojiRptateError(const char* folder, int servoErrors[4], int* extraValue) {
     if (!folder || !servoErrors) return false;
-    const char* format;
-    int first;
-    if (FileExists(folder, "0.jpg")) {
-        format = "%s%d.jpg", first = 0;
-    } else if (FileExists(folder, "IMG_1.jpg")) {
-        format = "%sIMG_%d.jpg", first = 1;
-    } else {
-        return false;
-    }
+    const WorkFolder work(folder);
+    const bool splitNames = FileExists(work.lensPicture(0));
+    if (!splitNames && !FileExists(work.extractedPicture(1))) return false;
+    const int first = splitNames ? 0 : 1;
     for (int i = 0; i < 4; ++i) {
-        char path[kWorkPathSize];
-        if (!pw_formatPath(path, sizeof path, format, folder, first + i) ||
-            ReadGryoDuojiRotateErrorBaseExif(path, nullptr, extraValue, &servoErrors[i], nullptr, nullptr, nullptr) !=
-                0)
+        const WorkPath path = LensPictureOfSet(work, splitNames, first + i);
+        if (!path.fits() || ReadGryoDuojiRotateErrorBaseExif(path.c_str(), nullptr, extraValue, &servoErrors[i],
+                                                             nullptr, nullptr, nullptr) != 0)
             return false;
     }
     return true;
@@ -257,14 +254,13 @@ bool Read_4_DuojiRptateError(const char* folder, int servoErrors[4], int* extraV
 
 bool IsTuoLuoDataFrom3559OK_v100(const char* folder, int nameSet, float a[3], float b[3]) {
     if (!folder || (nameSet != 1 && nameSet != 2)) return false;
-    const char* format = nameSet == 1 ? "%s%d.jpg" : "%sIMG_%d.jpg";
+    const WorkFolder work(folder);
     const int first = nameSet == 1 ? 1 : 2;
     float ta[3], tb[3];
     for (int i = 0; i < 3; ++i) {
-        char path[kWorkPathSize];
+        const WorkPath path = LensPictureOfSet(work, nameSet == 1, first + i);
         short attitude[3] = {0, 0, 0};
-        if (!pw_formatPath(path, sizeof path, format, folder, first + i) ||
-            ReadGyroDataFromIMGMarvost(path, attitude) != 0)
+        if (!path.fits() || ReadGyroDataFromIMGMarvost(path.c_str(), attitude) != 0)
             attitude[0] = attitude[1] = attitude[2] = 0;
         StoreTilts(attitude, ta, tb, i);
     }
@@ -275,17 +271,16 @@ bool IsTuoLuoDataFrom3559OK_v100(const char* folder, int nameSet, float a[3], fl
 
 bool IsTuoLuoDataFrom3559OK_v200(const char* folder, int nameSet, float a[4], float b[4]) {
     if (!folder || (nameSet != 1 && nameSet != 2)) return false;
-    const char* format = nameSet == 1 ? "%s%d.jpg" : "%sIMG_%d.jpg";
+    const WorkFolder work(folder);
     const int first = nameSet == 1 ? 0 : 1;
     float ta[4] = {0, 0, 0, 0}, tb[4] = {0, 0, 0, 0};
     int chipCode = 0, softwareLength = 0;
     for (int i = 0; i < 4; ++i) {
-        char path[kWorkPathSize];
+        const WorkPath path = LensPictureOfSet(work, nameSet == 1, first + i);
         short attitude[3] = {0, 0, 0};
         chipCode = softwareLength = 0;
-        if (!pw_formatPath(path, sizeof path, format, folder, first + i) ||
-            ReadGryoDuojiRotateErrorBaseExif(path, attitude, nullptr, nullptr, &chipCode, &softwareLength, nullptr) !=
-                0)
+        if (!path.fits() || ReadGryoDuojiRotateErrorBaseExif(path.c_str(), attitude, nullptr, nullptr, &chipCode,
+                                                             &softwareLength, nullptr) != 0)
             attitude[0] = attitude[1] = attitude[2] = 0;
         StoreTilts(attitude, ta, tb, i);
     }

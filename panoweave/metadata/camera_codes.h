@@ -2,6 +2,8 @@
 #ifndef PANOWEAVE_METADATA_CAMERA_CODES_H
 #define PANOWEAVE_METADATA_CAMERA_CODES_H
 
+#include "metadata/whole_file.h"
+
 enum CameraFileResult {
     kCameraOk = 0,
     kCameraFileIo = 5500,       /* a file or folder cannot be opened, read, created or sized; a file of 2 GiB or more */
@@ -19,5 +21,20 @@ enum CameraFileResult {
     kCameraBadTrailer = 5516,      /* no valid merge trailer, wrong version, a picture outside the file */
     kCameraNoRecord = 5518         /* no maker-note record was given */
 };
+
+/* The code of a whole-file read or write: a file that cannot be opened or
+ * is too large is 5500, a short read 5504, a short write 5505. */
+inline int cameraFileCode(FileIoResult result, bool writing) {
+    switch (result) {
+        case FileIoResult::kOk:
+            return kCameraOk;
+        case FileIoResult::kShort:
+            return writing ? kCameraWriteShort : kCameraReadShort;
+        case FileIoResult::kNoMemory:
+            return kCameraNoMemory;
+        default:
+            return kCameraFileIo;
+    }
+}
 
 #endif

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "metadata/bytes_be.h"
+#include "metadata/whole_file.h"
 
 namespace {
 
@@ -154,24 +155,16 @@ int readFileToStr(const char* path, unsigned char** data, unsigned int* len) {
     if (!path || !data || !len) return kCameraFileIo;
     *data = nullptr;
     *len = 0;
-    FILE* f = fopen(path, "rb");
-    if (!f) return kCameraFileIo;
-    long long size = -1;
-    if (fseeko(f, 0, SEEK_END) == 0) size = ftello(f);
-    if (size < 0 || size >= kMaxFileSize || fseeko(f, 0, SEEK_SET) != 0) {
-        fclose(f);
-        return kCameraFileIo;
-    }
-    unsigned char* buf = static_cast<unsigned char*>(malloc(size > 0 ? (size_t)size : 1));
-    if (!buf) {
-        fclose(f);
-        return kCameraNoMemory;
-    }
-    const size_t got = fread(buf, 1, (size_t)size, f);
-    fclose(f);
-    if (got != (size_t)size) {
+    unsigned char* buf = nullptr;
+    size_t size = 0;
+    const FileIoResult read = pw_readWholeFile(path, kMaxFileSize - 1, [&](size_t bytes) {
+        size = bytes;
+        buf = static_cast<unsigned char*>(malloc(bytes > 0 ? bytes : 1));
+        return buf;
+    });
+    if (read != FileIoResult::kOk) {
         free(buf);
-        return kCameraReadShort;
+        return cameraFileCode(read, false);
     }
     *data = buf;
     *len = (unsigned int)size;

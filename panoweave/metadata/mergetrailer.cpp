@@ -14,7 +14,8 @@
 #include "metadata/bytes_be.h"
 #include "metadata/jpeg_segments.h"
 #include "metadata/replace_file.h"
-#include "metadata/work_paths.h"
+#include "metadata/whole_file.h"
+#include "metadata/work_folder.h"
 
 const unsigned char EncryptKey[2] = {0x71, 0x3D};
 
@@ -22,7 +23,6 @@ namespace {
 
 const unsigned int kMergeTagCount = 17;
 const unsigned int kThumbEntryCount = 9;
-const char kThumbTrailerName[] = "MergeThumb.vm";
 
 // How a directory tag lands in tagMergeNote.
 enum class FieldKind { Scalar, Array, Heap };
@@ -149,26 +149,18 @@ void unmaskTrailer(unsigned char* buf, unsigned int len, uint64_t trailer, const
 }
 
 // "%d.jpg" below 8 pictures, else "%d_%d.jpg" (lens, exposure).
-bool picturePath(char* out, const char* folder, unsigned int index, unsigned int count) {
-    if (count < 8) return pw_formatPath(out, kWorkPathSize, "%s%u.jpg", folder, index);
+WorkPath picturePath(const WorkFolder& folder, unsigned int index, unsigned int count) {
+    if (count < 8) return folder.lensPicture(static_cast<int>(index));
     const unsigned int perLens = count / 4;
-    return pw_formatPath(out, kWorkPathSize, "%s%u_%u.jpg", folder, index / perLens, index % perLens);
+    return folder.lensPicture(static_cast<int>(index / perLens), static_cast<int>(index % perLens));
 }
 
-// Writes `size` bytes to a new (truncated) file: 0, 5500 or 5505.
-int writeWholeFile(const char* path, const unsigned char* data, size_t size) {
-    FILE* f = fopen(path, "wb+");
-    if (!f) return kCameraFileIo;
-    const size_t written = fwrite(data, 1, size, f);
-    const bool closed = fclose(f) == 0;
-    return written == size && closed ? kCameraOk : kCameraWriteShort;
-}
-
-int writePictures(const unsigned char* buf, uint64_t trailer, const tagMergeNote* note, const char* folder) {
+int writePictures(const unsigned char* buf, uint64_t trailer, const tagMergeNote* note, const WorkFolder& folder) {
     for (unsigned int i = 0; i < note->pictureCount; ++i) {
-        char path[kWorkPathSize];
-        if (!picturePath(path, folder, i, note->pictureCount)) return kCameraFileIo;
-        const int rc = writeWholeFile(path, buf + trailer + note->pictureOffsets[i], note->pictureSizes[i]);
+        const WorkPath path = picturePath(folder, i, note->pictureCount);
+        if (!path.fits()) return kCameraFileIo;
+        const int rc = cameraFileCode(
+            pw_writeWholeFile(path.c_str(), buf + trailer + note->pictureOffsets[i], note->pictureSizes[i]), true);
         if (rc != kCameraOk) return rc;
     }
     return kCameraOk;
@@ -239,12 +231,10 @@ int buildThumbTrailer(const unsigned char* trailer, unsigned int len, const tagM
 
 int ParsePhoto(const char* folder, const char* fileName, tagMarkerNote** record, int* pictureCount) {
     if (!folder || !fileName || access(folder, R_OK) != 0) return kCameraFileIo;
-    char work[kWorkPathSize];
-    char path[kWorkPathSize];
-    if (!pw_folderWithSeparator(work, sizeof(work), folder) ||
-        !pw_formatPath(path, sizeof(path), "%s%s", work, fileName))
-        return kCameraFileIo;
-    return parseMergeOneToPhotos(path, work, record, pictureCount);
+    const WorkFolder work(folder);
+    const WorkPath path = work.file(fileName);
+    if (!path.fits()) return kCameraFileIo;
+    return parseMergeOneToPhotos(path.c_str(), work.path(), record, pictureCount);
 }
 
 int parseMergeOneToPhotos(const char* path, const char* folder, tagMarkerNote** record, int* pictureCount) {
@@ -259,6 +249,7 @@ int parseMergeOneToPhotos(const char* path, const char* folder, tagMarkerNote** 
 
 int getPhotosFromPic(unsigned char* buf, unsigned int len, const char* folder, int* pictureCount) {
     if (!buf || !folder || !pictureCount) return kCameraBadTrailer;
+    const WorkFolder work(folder);
     tagMergeNote* note = static_cast<tagMergeNote*>(calloc(1, sizeof(tagMergeNote)));
     if (!note) return kCameraNoMemory;
     unsigned int trailer = 0;
@@ -267,11 +258,11 @@ int getPhotosFromPic(unsigned char* buf, unsigned int len, const char* folder, i
     if (rc == kCameraOk && !picturesInside(note, trailer, len)) rc = kCameraBadTrailer;
     if (rc == kCameraOk) {
         unmaskTrailer(buf, len, trailer, note);
-        rc = writePictures(buf, trailer, note, folder);
+        rc = writePictures(buf, trailer, note, work);
     }
     if (rc == kCameraOk) {
         // A missing thumbnail trailer surfaces later, when the panorama writer needs it.
-        MergeThumbFile(buf + trailer, len - trailer, note, folder, kThumbTrailerName);
+        MergeThumbFile(buf + trailer, len - trailer, note, folder, work.thumbTrailer().name());
         *pictureCount = (int)note->pictureCount;
     }
     FreeMergeNoteParam(note);
@@ -308,8 +299,8 @@ void FreeMergeNoteParam(tagMergeNote* note) {
 int MergeThumbFile(const unsigned char* trailer, unsigned int len, const tagMergeNote* note, const char* folder,
                    const char* fileName) {
     if (!trailer || !note || !folder || !fileName) return kCameraBadTrailer;
-    char path[kWorkPathSize];
-    if (!pw_formatPath(path, sizeof(path), "%s%s", folder, fileName)) return kCameraFileIo;
+    const WorkPath path = WorkFolder(folder).file(fileName);
+    if (!path.fits()) return kCameraFileIo;
     std::vector<unsigned char> out;
     int rc = kCameraOk;
     try {
@@ -317,7 +308,7 @@ int MergeThumbFile(const unsigned char* trailer, unsigned int len, const tagMerg
     } catch (const std::bad_alloc&) {
         rc = kCameraNoMemory;
     }
-    if (rc == kCameraOk) rc = writeWholeFile(path, out.data(), out.size());
+    if (rc == kCameraOk) rc = cameraFileCode(pw_writeWholeFile(path.c_str(), out.data(), out.size()), true);
     return rc;
 }
 

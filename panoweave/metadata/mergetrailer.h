@@ -63,7 +63,7 @@ struct tagThumbNote {
     uint32_t thumbMaskCounts[kMergeMaxPictures]; /* 12 */
 };
 
-/* Stitch entry: folder (a '/' is appended unless it ends in '/' or '\\') and
+/* Stitch entry: folder (a '/' is appended unless it ends in one) and
  * file name. 5500 when the folder cannot be read, else parseMergeOneToPhotos. */
 int ParsePhoto(const char* folder, const char* fileName, tagMarkerNote** record, int* pictureCount);
 

@@ -13,7 +13,7 @@
 #include "metadata/jpeg_segments.h"
 #include "metadata/mergetrailer.h"
 #include "metadata/replace_file.h"
-#include "metadata/work_paths.h"
+#include "metadata/work_folder.h"
 
 namespace {
 
@@ -40,19 +40,11 @@ const char kXmpPacketFormat[] =
     "  </rdf:RDF>\n"
     "</x:xmpmeta>\n";
 
-const char kThumbTrailerName[] = "MergeThumb.vm";
-
 constexpr uint16_t kIfd0Software = 0x0131;
 constexpr unsigned kMaxIfd0Entries = 128;
 constexpr unsigned kApp1Ifd0CountPos = 18;
 constexpr unsigned kApp1TiffStart = 10;
 constexpr unsigned kMakerRationalType = 8;
-
-bool JoinFolderAndName(char* out, const char* folder, const char* name) {
-    char withSeparator[kWorkPathSize];
-    return name && pw_folderWithSeparator(withSeparator, sizeof withSeparator, folder) &&
-           pw_formatPath(out, kWorkPathSize, "%s%s", withSeparator, name);
-}
 
 // Data of a maker entry when it is out of line and holds at least `size`
 // bytes inside the maker note; null otherwise.
@@ -379,15 +371,14 @@ int MosaicPostProcessExifInfo(const char* outFolder, const char* outName, const 
                               const tagMarkerNote* record, unsigned int width, unsigned int height,
                               const unsigned char* softwareRecord) {
     if (!srcFolder || access(srcFolder, R_OK) != 0) return kCameraFileIo;
-    char srcPath[kWorkPathSize], trailerPath[kWorkPathSize], outPath[kWorkPathSize];
-    if (!JoinFolderAndName(srcPath, srcFolder, srcName) ||
-        !JoinFolderAndName(trailerPath, srcFolder, kThumbTrailerName) ||
-        !JoinFolderAndName(outPath, outFolder, outName))
-        return kCameraFileIo;
+    const WorkFolder source(srcFolder);
+    const WorkPath srcPath = source.file(srcName), trailerPath = source.thumbTrailer(),
+                   outPath = WorkFolder(outFolder).file(outName);
+    if (!srcPath.fits() || !trailerPath.fits() || !outPath.fits()) return kCameraFileIo;
 
     unsigned char* exif = nullptr;
     unsigned int exifLen = 0;
-    int rc = GetExifInfoFromFile(srcPath, &exif, &exifLen);
+    int rc = GetExifInfoFromFile(srcPath.c_str(), &exif, &exifLen);
     if (rc != kCameraOk) return rc;
     // Missing entries are no failure: the EXIF is written with what was found.
     if (record) {
@@ -398,9 +389,9 @@ int MosaicPostProcessExifInfo(const char* outFolder, const char* outName, const 
 
     unsigned char* trailer = nullptr;
     unsigned int trailerLen = 0;
-    rc = readFileToStr(trailerPath, &trailer, &trailerLen);
+    rc = readFileToStr(trailerPath.c_str(), &trailer, &trailerLen);
     if (rc == kCameraOk) {
-        rc = WriteExifThumbToFile(outPath, exif, exifLen, trailer, trailerLen, width, height);
+        rc = WriteExifThumbToFile(outPath.c_str(), exif, exifLen, trailer, trailerLen, width, height);
         std::free(trailer);
     }
     std::free(exif);

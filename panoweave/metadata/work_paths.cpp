@@ -1,16 +1,11 @@
-// Bounded forming of work-file paths.
+// Bounded formatting of paths (see work_paths.h).
 #include "metadata/work_paths.h"
 
-#include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
-bool pw_formatPath(char* out, size_t size, const char* format, ...) {
+bool pw_vformatPath(char* out, size_t size, const char* format, va_list args) {
     if (!out || size == 0) return false;
-    va_list args;
-    va_start(args, format);
-    const int n = vsnprintf(out, size, format, args);
-    va_end(args);
+    const int n = format ? vsnprintf(out, size, format, args) : -1;
     if (n < 0 || (size_t)n >= size) {
         out[0] = '\0';
         return false;
@@ -18,9 +13,10 @@ bool pw_formatPath(char* out, size_t size, const char* format, ...) {
     return true;
 }
 
-bool pw_folderWithSeparator(char* out, size_t size, const char* folder) {
-    if (!folder) return false;
-    const size_t n = strlen(folder);
-    const bool hasSeparator = n > 0 && (folder[n - 1] == '/' || folder[n - 1] == '\\');
-    return pw_formatPath(out, size, hasSeparator ? "%s" : "%s/", folder);
+bool pw_formatPath(char* out, size_t size, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const bool fits = pw_vformatPath(out, size, format, args);
+    va_end(args);
+    return fits;
 }

@@ -1,17 +1,17 @@
-/* Bounded forming of work-file paths in the library's fixed 512-byte path
- * buffers. Every function returns false (and leaves an empty string) when
- * the result would not fit. */
+/* Bounded formatting of paths into the library's fixed path buffers: the one
+ * home of the path size and of printf-style path forming. A result that
+ * would not fit is reported (false, empty string), never cut short. */
 #ifndef PANOWEAVE_METADATA_WORK_PATHS_H
 #define PANOWEAVE_METADATA_WORK_PATHS_H
 
+#include <cstdarg>
 #include <cstddef>
 
+/* Bytes of a path buffer, the terminating zero included. */
 enum { kWorkPathSize = 512 };
 
 /* printf-style formatting into out[size]; false when truncated or failed. */
 bool pw_formatPath(char* out, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
-
-/* The folder with a '/' appended unless it already ends in '/' or '\\'. */
-bool pw_folderWithSeparator(char* out, size_t size, const char* folder);
+bool pw_vformatPath(char* out, size_t size, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
 
 #endif

@@ -11,6 +11,7 @@
 #include "photometric/hdr_kernels.h"
 #include "photometric/hdr_overflow.h"
 #include "photometric/night_scene.h"
+#include "photometric/row_loops.h"
 
 const unsigned char lut4LightUp[256] = {
     0,   14,  22,  30,  36,  41,  46,  51,  56,  60,  65,  69,  73,  77,  81,  85,  89,  93,  96,  100, 103, 106,
@@ -48,11 +49,6 @@ const float kFltEpsilon = 1.1920929e-7f;
 
 void report(HdrProgressFn progress, int percent) {
     if (progress) progress(percent);
-}
-
-/* Runs a row body over all rows of a picture on OpenCV's pool. */
-void forAllRows(int rows, const cv::ParallelLoopBody& body) {
-    cv::parallel_for_(cv::Range(0, rows), body, cv::getNumThreads());
 }
 
 /* Checks the exposures before any work: every frame non-empty, at least
@@ -400,16 +396,6 @@ void accumulateExposure(cv::Mat& grey, cv::Mat& weight, int top, int scale, std:
     }
 }
 
-/* Collapses the accumulator pyramid into its level 0. */
-void collapse(std::vector<cv::Mat>& acc) {
-    for (int l = static_cast<int>(acc.size()) - 1; l >= 1; --l) {
-        cv::Mat up;
-        HDR_PyrUp(acc[l], up, acc[l - 1].size());
-        cv::add(acc[l - 1], up, acc[l - 1]);
-        acc[l].release();
-    }
-}
-
 int fuseValidated(HDRParameters* request, cv::Mat& out, HdrProgressFn progress) {
     report(progress, 5);
     const int r = HDR_PyramidFusion_LCS(progress, *request->frames, out, kFusionScale, request->pyramidDepthOption);
@@ -476,7 +462,7 @@ int HDR_PyramidFusion_LCS(HdrProgressFn progress, std::vector<cv::Mat>& frames, 
         accumulateExposure(greys[i], weights[i], top, scale, acc);
         report(progress, 30 + (45 * i + 45) / n);
     }
-    collapse(acc);
+    collapsePyramid(acc);
     HDR_MSFHistOpti(acc[0], referenceGrey, scale);
     referenceGrey.release();
     cv::Mat fusedGrey;

@@ -13,9 +13,11 @@
 enum HdrResult {
     HDR_OK = 0,
     HDR_ERR_NULL_REQUEST = 5000, /* request pointer is null */
+    HDR_ERR_REQUEST = 5001,      /* second generation: no path table, a reference index or frame size it cannot use */
     HDR_ERR_FRAME_COUNT = 5002,  /* wrong number of exposures, or an empty, too small or mismatched frame */
+    HDR_ERR_FRAME_FILE = 5003,   /* second generation: a raw frame file cannot be opened or is too short */
     HDR_ERR_CHANNELS = 5004,     /* channels is not 3, or a frame is not 8-bit BGR */
-    HDR_ERR_EMPTY_OUTPUT = 5005, /* the fusion left no picture */
+    HDR_ERR_EMPTY_OUTPUT = 5005, /* the fusion left no picture (second generation: also a failure inside it) */
     HDR_ERR_FUSION_MODE = 5006,  /* fusion mode is neither 3 nor 4 */
     HDR_ERR_METHOD = 5007        /* unsupported fusion method */
 };

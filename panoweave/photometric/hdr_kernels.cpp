@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <opencv2/core/utility.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "imagecore/large_pictures.h"
 
@@ -309,4 +310,26 @@ void HDR_PyrUp(const cv::Mat& source, cv::Mat& destination, const cv::Size& size
         default:
             break;
     }
+}
+
+void HDR_PyrUp_v20(const cv::Mat& source, cv::Mat& target, const cv::Size& size) { HDR_PyrUp(source, target, size); }
+
+void collapsePyramid(std::vector<cv::Mat>& levels) {
+    for (int l = static_cast<int>(levels.size()) - 1; l >= 1; --l) {
+        cv::Mat up;
+        HDR_PyrUp(levels[l], up, levels[l - 1].size());
+        levels[l].release();
+        cv::add(levels[l - 1], up, levels[l - 1]);
+    }
+}
+
+std::vector<cv::Mat> opencvGaussianPyramid(const cv::Mat& source, int levels) {
+    std::vector<cv::Mat> pyramid(levels + 1);
+    pyramid[0] = source;
+    for (int l = 1; l <= levels; ++l) {
+        const cv::Size above = pyramid[l - 1].size();
+        createLargePicture(pyramid[l], cv::Size((above.width + 1) / 2, (above.height + 1) / 2), source.type());
+        cv::pyrDown(pyramid[l - 1], pyramid[l], pyramid[l].size(), cv::BORDER_REFLECT_101);
+    }
+    return pyramid;
 }

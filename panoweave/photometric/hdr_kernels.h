@@ -19,4 +19,17 @@ void HDR_buildPyramid(cv::Mat& source, std::vector<cv::Mat>& pyramid, int levels
  * Throws cv::Exception (StsAssert) when the sizes do not fit. */
 void HDR_PyrUp(const cv::Mat& source, cv::Mat& destination, const cv::Size& size = cv::Size());
 
+/* The second fusion generation's expansion: the same kernel, borders, row
+ * fixes and size check as HDR_PyrUp, whose result it is for every input. */
+void HDR_PyrUp_v20(const cv::Mat& source, cv::Mat& target, const cv::Size& size = cv::Size());
+
+/* Collapses a Laplacian pyramid in place: from the top down, the expansion
+ * (HDR_PyrUp) of each level is added to the level below with 16-bit
+ * saturation. Level 0 holds the sum; the other levels are released. */
+void collapsePyramid(std::vector<cv::Mat>& levels);
+
+/* OpenCV's own Gaussian pyramid (cv::pyrDown, reflected borders) of `levels`
+ * reductions, in large-picture buffers; level 0 shares the source. */
+std::vector<cv::Mat> opencvGaussianPyramid(const cv::Mat& source, int levels);
+
 #endif

@@ -9,27 +9,14 @@
 #include <opencv2/core/utility.hpp>
 
 #include "imagecore/large_pictures.h"
+#include "photometric/hdr_overflow_common.h"
 
 namespace {
 
-/* Dark pass: samples at least this many below the lowest kept bin count. */
-const int kDarkSampleCount = 20000;
+using namespace hdroverflow;
+
 /* Bright pass: fewer overflowing pixels than this leave the picture alone. */
 const int kMinOverflowPixels = 2000;
-
-/* Runs body(rowBegin, rowEnd, stripe) over `stripes` row blocks of a picture
- * of `rows` rows on OpenCV's pool; each stripe owns the slot `stripe` of
- * whatever per-stripe state the caller keeps, so merging is deterministic. */
-void forEachRowBlock(int rows, int stripes, const std::function<void(int, int, int)>& body) {
-    cv::parallel_for_(
-        cv::Range(0, stripes),
-        [&](const cv::Range& r) {
-            for (int k = r.start; k < r.end; ++k) body(rows * k / stripes, rows * (k + 1) / stripes, k);
-        },
-        stripes);
-}
-
-int surveyStripes(int rows) { return std::max(1, std::min(rows, 4 * cv::getNumThreads())); }
 
 class vmGrayInvoker : public cv::ParallelLoopBody {
 public:
@@ -73,101 +60,6 @@ private:
     int floor_;
 };
 
-/* Statistics of the bright samples (luminance at or above lo). */
-struct BrightSurvey {
-    long long middleSum = 0, middleCount = 0, highSum = 0, highCount = 0, over = 0, listed = 0;
-    int largest = -1;
-    std::vector<long long> histogram;  // bin v - lo
-};
-
-BrightSurvey surveyBright(const cv::Mat& luminance, const cv::Mat& referenceGrey, int scale) {
-    const int lo = 200 * scale, full = 255 * scale;
-    const int stripes = surveyStripes(luminance.rows);
-    std::vector<BrightSurvey> parts(stripes);
-    const int bins = SHRT_MAX - lo + 1;
-    forEachRowBlock(luminance.rows, stripes, [&](int y0, int y1, int k) {
-        BrightSurvey& p = parts[k];
-        p.histogram.assign(bins, 0);
-        for (int y = y0; y < y1; ++y) {
-            const short* lum = luminance.ptr<short>(y);
-            const uchar* ref = referenceGrey.ptr<uchar>(y);
-            for (int x = 0; x < luminance.cols; ++x) {
-                const int v = lum[x];
-                if (v < lo) continue;
-                ++p.listed;
-                ++p.histogram[v - lo];
-                p.largest = std::max(p.largest, v);
-                if (v > 240 * scale) {
-                    if (v < 270 * scale) {
-                        p.middleSum += ref[x];
-                        ++p.middleCount;
-                    } else {
-                        p.highSum += ref[x];
-                        ++p.highCount;
-                    }
-                    if (v > full) ++p.over;
-                }
-            }
-        }
-    });
-    BrightSurvey all;
-    all.middleCount = 1;
-    all.highCount = 1;
-    all.histogram.assign(bins, 0);
-    for (const BrightSurvey& p : parts) {
-        all.middleSum += p.middleSum;
-        all.middleCount += p.middleCount;
-        all.highSum += p.highSum;
-        all.highCount += p.highCount;
-        all.over += p.over;
-        all.listed += p.listed;
-        all.largest = std::max(all.largest, p.largest);
-        for (int i = 0; i < bins; ++i) all.histogram[i] += p.histogram[i];
-    }
-    all.histogram.resize(all.largest >= lo ? all.largest - lo + 1 : 0);
-    return all;
-}
-
-long long ceilDiv(long long a, long long b) { return (a + b - 1) / b; }
-
-/* Largest number of samples one output level may take, so that the crowded
- * levels are capped and the rest spread evenly over the 55 levels. */
-long long groupCap(const std::vector<long long>& histogram, long long listed, int slots) {
-    long long remaining = listed;
-    long long cap = ceilDiv(remaining, slots);
-    std::vector<long long> sorted(histogram);
-    std::sort(sorted.begin(), sorted.end(), std::greater<long long>());
-    for (long long removed : sorted) {
-        remaining -= removed;
-        --slots;
-        const long long c = ceilDiv(remaining, std::max(slots, 1));
-        if (c >= removed || slots <= 1) return c;
-    }
-    return cap;
-}
-
-/* Output luminance of each bin: groups of bins (from the top) of about cap
- * samples each take one output level, counting down from full; once the bins
- * left fit below the current level they keep their own values. */
-std::vector<int> levelMap(const std::vector<long long>& histogram, long long cap, int lo, int full) {
-    std::vector<int> map(histogram.size(), 0);
-    int out = full - lo;
-    int j = static_cast<int>(histogram.size()) - 1;
-    while (out >= 0 && j >= 0) {
-        if (j <= out) {
-            for (; j >= 0; --j) map[j] = j + lo;
-            break;
-        }
-        long long total = 0;
-        while (j >= 0 && total < cap) {
-            total += histogram[j];
-            map[j--] = out + lo;
-        }
-        --out;
-    }
-    return map;
-}
-
 }  // namespace
 
 void HDR_ExpLUT4Exp(float* table, int centre) {
@@ -184,40 +76,12 @@ void HDR_Gray_S16(cv::Mat& src, cv::Mat& dst) {
 
 void HDR_NegOverflowEliminate(cv::Mat& fused, cv::Mat& luminance, int range, int unit) {
     if (range < 1 || unit < 1) return;
-    const int top = range * unit;
-    const int m = std::min(range, 76);
-    const int low = -m * unit;
-    const int bins = range + m + 1;
-    const int stripes = surveyStripes(luminance.rows);
-    std::vector<std::vector<long long>> parts(stripes);
-    forEachRowBlock(luminance.rows, stripes, [&](int y0, int y1, int k) {
-        std::vector<long long>& hist = parts[k];
-        hist.assign(bins + 1, 0);  // last slot: samples below low
-        for (int y = y0; y < y1; ++y) {
-            const short* lum = luminance.ptr<short>(y);
-            for (int x = 0; x < luminance.cols; ++x) {
-                const int v = lum[x];
-                if (v > top) continue;
-                if (v < low)
-                    ++hist[bins];
-                else
-                    ++hist[static_cast<int>(
-                        static_cast<double>(static_cast<float>(v - low) / static_cast<float>(unit)) + 0.5)];
-            }
-        }
+    const int low = -std::min(range, kDarkBandClamp) * unit;
+    const int floor = darkThreshold(luminance, range, unit, [low, unit](int v) {
+        return static_cast<int>(static_cast<double>(static_cast<float>(v - low) / static_cast<float>(unit)) + 0.5);
     });
-    std::vector<long long> hist(bins + 1, 0);
-    for (const auto& p : parts)
-        for (int i = 0; i <= bins; ++i) hist[i] += p[i];
-    long long count = hist[bins];
-    int i = range - m;
-    for (; i < bins; ++i) {
-        count += hist[i];
-        if (count > kDarkSampleCount) break;
-    }
-    if (i >= bins) return;
-    const int floor = (i - range) * unit;
     if (floor >= 0) return;
+    const int top = range * unit;
     const float k = static_cast<float>(top) / static_cast<float>(top - floor);
     NegOverflowEliminateInvoker body(fused, luminance, k, top, floor);
     cv::parallel_for_(cv::Range(0, fused.rows), body, cv::getNumThreads());
@@ -226,7 +90,9 @@ void HDR_NegOverflowEliminate(cv::Mat& fused, cv::Mat& luminance, int range, int
 void HDR_PosOverflowEliminate(cv::Mat* fused, cv::Mat* luminance, cv::Mat* referenceGrey, int scale) {
     if (scale < 1 || 200 * scale > SHRT_MAX) return;
     const int lo = 200 * scale, full = 255 * scale;
-    const BrightSurvey survey = surveyBright(*luminance, *referenceGrey, scale);
+    const cv::Mat& grey = *referenceGrey;
+    const BrightSurvey survey =
+        surveyBright(*luminance, scale, full, [&grey](int y, int x) { return grey.ptr<uchar>(y)[x]; });
     if (survey.over < kMinOverflowPixels) return;
     const long long middleMean = survey.middleSum / survey.middleCount;
     const long long highMean = survey.highSum / survey.highCount;
@@ -271,3 +137,57 @@ void HDR_MSFHistOpti(cv::Mat& fused, cv::Mat& referenceGrey, int scale) {
     HDR_NegOverflowEliminate(fused, luminance, 80, scale);
     HDR_PosOverflowEliminate(&fused, &luminance, &referenceGrey, scale);
 }
+
+namespace hdroverflow {
+
+void forEachRowBlock(int rows, int stripes, const std::function<void(int, int, int)>& body) {
+    cv::parallel_for_(
+        cv::Range(0, stripes),
+        [&](const cv::Range& r) {
+            for (int k = r.start; k < r.end; ++k) body(rows * k / stripes, rows * (k + 1) / stripes, k);
+        },
+        stripes);
+}
+
+int surveyStripes(const cv::Mat& picture) {
+    const long long bySize = static_cast<long long>(picture.total() >> 16) + 1;
+    return static_cast<int>(
+        std::max(1LL, std::min({static_cast<long long>(picture.rows), 4LL * cv::getNumThreads(), bySize})));
+}
+
+static long long ceilDiv(long long a, long long b) { return (a + b - 1) / b; }
+
+long long groupCap(const std::vector<long long>& histogram, long long listed, int slots) {
+    long long remaining = listed;
+    long long cap = ceilDiv(remaining, slots);
+    std::vector<long long> sorted(histogram);
+    std::sort(sorted.begin(), sorted.end(), std::greater<long long>());
+    for (long long removed : sorted) {
+        remaining -= removed;
+        --slots;
+        const long long c = ceilDiv(remaining, std::max(slots, 1));
+        if (c >= removed || slots <= 1) return c;
+    }
+    return cap;
+}
+
+std::vector<int> levelMap(const std::vector<long long>& histogram, long long cap, int lo, int full) {
+    std::vector<int> map(histogram.size(), 0);
+    int out = full - lo;
+    int j = static_cast<int>(histogram.size()) - 1;
+    while (out >= 0 && j >= 0) {
+        if (j <= out) {
+            for (; j >= 0; --j) map[j] = j + lo;
+            break;
+        }
+        long long total = 0;
+        do {
+            total += histogram[j];
+            map[j--] = out + lo;
+        } while (j >= 0 && total < cap);
+        --out;
+    }
+    return map;
+}
+
+}  // namespace hdroverflow

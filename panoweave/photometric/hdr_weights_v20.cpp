@@ -2,7 +2,11 @@
 
 #include <cmath>
 
+#include <opencv2/imgproc.hpp>
+
+#include "imagecore/large_pictures.h"
 #include "photometric/hdr_overflow.h"
+#include "photometric/row_loops.h"
 
 void Util_ExpLUT4Exp_v20(float* table) { HDR_ExpLUT4Exp(table, 128); }
 
@@ -81,4 +85,28 @@ void ExtractImgChannel_v20::operator()(const cv::Range& range) const {
         uchar* d = plane_.ptr<uchar>(y);
         for (int x = 0; x < picture_.cols; ++x) d[x] = p[x * cn];
     }
+}
+
+std::vector<cv::Mat> normalisedWeights_v20(const std::vector<cv::Mat>& pictures, int greyConversion, int weightMax,
+                                           const float* table, const std::function<void(size_t)>& pictureDone) {
+    const cv::Size size = pictures[0].size();
+    std::vector<cv::Mat> weights(pictures.size());
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        cv::Mat contrast;
+        createLargePicture(contrast, size, CV_16SC1);
+        {
+            cv::Mat grey;
+            createLargePicture(grey, size, CV_8UC1);
+            cv::cvtColor(pictures[i], grey, greyConversion);
+            cv::Laplacian(grey, contrast, CV_16S, 1, 1, 0, cv::BORDER_REFLECT_101);
+        }
+        contrast = cv::abs(contrast);
+        createLargePicture(weights[i], size, CV_8UC1);
+        forAllRows(size.height, WeightCalcInvoker_v20(pictures[i], contrast, weights[i], weightMax, table));
+        if (pictureDone) pictureDone(i);
+    }
+    cv::Mat sum = zeroLargePicture(size, CV_16UC1);
+    for (cv::Mat& w : weights) forAllRows(size.height, WeightSumInvoker_v20(w, sum));
+    for (cv::Mat& w : weights) forAllRows(size.height, WeightNormInvoker_v20(w, sum, weightMax));
+    return weights;
 }

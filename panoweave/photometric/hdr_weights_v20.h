@@ -4,6 +4,10 @@
 #ifndef PANOWEAVE_PHOTOMETRIC_HDR_WEIGHTS_V20_H
 #define PANOWEAVE_PHOTOMETRIC_HDR_WEIGHTS_V20_H
 
+#include <cstddef>
+#include <functional>
+#include <vector>
+
 #include <opencv2/core.hpp>
 #include <opencv2/core/utility.hpp>
 
@@ -88,5 +92,15 @@ private:
     cv::Mat& plane_;
     int channel_;
 };
+
+/* Normalised weight maps (CV_8U, about weightMax per pixel over all maps) of
+ * 8-bit three-channel pictures of one size: per picture the |Laplacian|
+ * (aperture 1, reflected border) of its grey made by cv::cvtColor with
+ * greyConversion, weighted by WeightCalcInvoker_v20; then the sum and the
+ * normalisation over all maps. pictureDone(i), when given, runs as soon as
+ * the weight map of picture i exists. */
+std::vector<cv::Mat> normalisedWeights_v20(const std::vector<cv::Mat>& pictures, int greyConversion, int weightMax,
+                                           const float* table,
+                                           const std::function<void(size_t)>& pictureDone = nullptr);
 
 #endif

@@ -15,13 +15,15 @@
 
 #include "imagecore/large_pictures.h"
 #include "metadata/replace_file.h"
+#include "metadata/whole_file.h"
+#include "photometric/hdr_kernels.h"
 #include "photometric/hdr_weights_v20.h"
+#include "photometric/row_loops.h"
 
 namespace {
 
 const int kWeightMax = 200;
 const int kScale = 100;
-const size_t kPathSize = 512;
 /* Pictures decoded at the same time besides the one on the calling thread. */
 const int kMaxDecodeThreads = 3;
 
@@ -114,57 +116,17 @@ private:
     cv::Mat& bgr_;
 };
 
-void forAllRows(int rows, const cv::ParallelLoopBody& body) {
-    cv::parallel_for_(cv::Range(0, rows), body, cv::getNumThreads());
-}
-
 bool sameShape(const std::vector<cv::Mat>& pictures) {
     for (const cv::Mat& p : pictures)
         if (p.empty() || p.dims != 2 || p.type() != CV_8UC3 || p.size() != pictures[0].size()) return false;
     return true;
 }
 
-/* Normalised weight maps of all pictures (they sum to about kWeightMax). */
-std::vector<cv::Mat> normalisedWeights(const std::vector<cv::Mat>& pictures, const float* table) {
-    const cv::Size size = pictures[0].size();
-    std::vector<cv::Mat> weights(pictures.size());
-    for (size_t i = 0; i < pictures.size(); ++i) {
-        cv::Mat contrast;
-        createLargePicture(contrast, size, CV_16SC1);
-        {
-            cv::Mat grey;
-            createLargePicture(grey, size, CV_8UC1);
-            cv::cvtColor(pictures[i], grey, cv::COLOR_BGR2GRAY);
-            cv::Laplacian(grey, contrast, CV_16S, 1, 1, 0, cv::BORDER_DEFAULT);
-        }
-        contrast = cv::abs(contrast);
-        createLargePicture(weights[i], size, CV_8UC1);
-        forAllRows(size.height, WeightCalcInvoker_v20(pictures[i], contrast, weights[i], kWeightMax, table));
-    }
-    cv::Mat sum = zeroLargePicture(size, CV_16UC1);
-    for (cv::Mat& w : weights) forAllRows(size.height, WeightSumInvoker_v20(w, sum));
-    for (cv::Mat& w : weights) forAllRows(size.height, WeightNormInvoker_v20(w, sum, kWeightMax));
-    return weights;
-}
-
-/* Gaussian pyramid of `top` reductions (OpenCV's default border) whose level 0
- * shares the source instead of copying it. */
-std::vector<cv::Mat> gaussianPyramid(const cv::Mat& source, int top) {
-    std::vector<cv::Mat> pyramid(top + 1);
-    pyramid[0] = source;
-    for (int l = 1; l <= top; ++l) {
-        const cv::Size above = pyramid[l - 1].size();
-        createLargePicture(pyramid[l], cv::Size((above.width + 1) / 2, (above.height + 1) / 2), source.type());
-        cv::pyrDown(pyramid[l - 1], pyramid[l], pyramid[l].size(), cv::BORDER_DEFAULT);
-    }
-    return pyramid;
-}
-
 /* Adds the weighted Laplacian pyramid of one luminance plane into result. */
 void accumulateLuminance(cv::Mat& luminance, cv::Mat& weight, int top, std::vector<cv::Mat>& result) {
-    std::vector<cv::Mat> weightPyr = gaussianPyramid(weight, top);
+    std::vector<cv::Mat> weightPyr = opencvGaussianPyramid(weight, top);
     weight.release();
-    std::vector<cv::Mat> lumPyr = gaussianPyramid(luminance, top);
+    std::vector<cv::Mat> lumPyr = opencvGaussianPyramid(luminance, top);
     luminance.release();
     for (int l = 0; l <= top; ++l) {
         cv::Mat up;
@@ -183,18 +145,13 @@ void accumulateLuminance(cv::Mat& luminance, cv::Mat& weight, int top, std::vect
 /* Reads and decodes a picture file as 8-bit BGR into a large-picture buffer;
  * empty when the file cannot be read or decoded. */
 cv::Mat readPicture(const char* path) {
-    FILE* file = std::fopen(path, "rb");
-    if (!file) return cv::Mat();
     cv::Mat bytes;
-    long long length = -1;
-    if (fseeko(file, 0, SEEK_END) == 0) length = ftello(file);
-    if (length > 0 && length <= INT_MAX && fseeko(file, 0, SEEK_SET) == 0) {
+    const FileIoResult read = pw_readWholeFile(path, INT_MAX, [&bytes](size_t length) -> unsigned char* {
+        if (length == 0) return nullptr;
         createLargePicture(bytes, cv::Size(static_cast<int>(length), 1), CV_8UC1);
-        if (std::fread(bytes.data, 1, static_cast<size_t>(length), file) != static_cast<size_t>(length))
-            bytes.release();
-    }
-    std::fclose(file);
-    if (bytes.empty()) return cv::Mat();
+        return bytes.data;
+    });
+    if (read != FileIoResult::kOk || bytes.empty()) return cv::Mat();
     cv::Mat picture;
     picture.allocator = largePictureAllocator();
     try {
@@ -207,12 +164,12 @@ cv::Mat readPicture(const char* path) {
 
 /* True when outputPath is an existing file that is also one of the inputs,
  * which the fusion must not replace. */
-bool namesAnInput(const char* outputPath, const char (*paths)[512], int count) {
+bool namesAnInput(const char* outputPath, const char (*paths)[kWorkPathSize], int count) {
     struct stat out;
     if (stat(outputPath, &out) != 0) return false;
     for (int k = 0; k < count; ++k) {
         struct stat in;
-        if (std::memchr(paths[k], '\0', kPathSize) && stat(paths[k], &in) == 0 && in.st_dev == out.st_dev &&
+        if (std::memchr(paths[k], '\0', kWorkPathSize) && stat(paths[k], &in) == 0 && in.st_dev == out.st_dev &&
             in.st_ino == out.st_ino)
             return true;
     }
@@ -223,11 +180,11 @@ bool namesAnInput(const char* outputPath, const char (*paths)[512], int count) {
  * next few decode on threads of their own (a thread that cannot be started
  * decodes here instead). False, with nothing kept, when an entry is not a
  * terminated path or a picture cannot be read. */
-bool readPictures(const char (*paths)[512], int count, std::vector<cv::Mat>& pictures) {
+bool readPictures(const char (*paths)[kWorkPathSize], int count, std::vector<cv::Mat>& pictures) {
     pictures.clear();
     if (count < 1) return true;
     for (int k = 0; k < count; ++k)
-        if (!std::memchr(paths[k], '\0', kPathSize)) return false;
+        if (!std::memchr(paths[k], '\0', kWorkPathSize)) return false;
     pictures.assign(count, cv::Mat());
     auto decode = [&pictures, paths](int k) noexcept {
         try {
@@ -282,7 +239,7 @@ int HDR_PyramidFusion_YUV_PC(std::vector<cv::Mat>& pictures, cv::Mat& out) {
     const cv::Size size = pictures[0].size();
     float table[256];
     Util_ExpLUT4Exp_v20(table);
-    std::vector<cv::Mat> weights = normalisedWeights(pictures, table);
+    std::vector<cv::Mat> weights = normalisedWeights_v20(pictures, cv::COLOR_BGR2GRAY, kWeightMax, table);
 
     std::vector<std::vector<cv::Mat>> planes(n);
     for (size_t i = 0; i < n; ++i) {
@@ -318,7 +275,7 @@ int HDR_PyramidFusion_YUV_PC(std::vector<cv::Mat>& pictures, cv::Mat& out) {
     return PC_FUSION_OK;
 }
 
-int ImageFusion_PC(const char (*paths)[512], int count, const char* outputPath) {
+int ImageFusion_PC(const char (*paths)[kWorkPathSize], int count, const char* outputPath) {
     if (!paths || !outputPath) return PC_FUSION_ERR_NULL_ARGUMENT;
     if (namesAnInput(outputPath, paths, count)) return PC_FUSION_ERR_WRITE;
     std::vector<cv::Mat> pictures;

@@ -10,6 +10,8 @@
 
 #include <opencv2/core.hpp>
 
+#include "metadata/whole_file.h"
+#include "metadata/work_folder.h"
 #include "photometric/raw_picture.h"
 #include "photometric/response_curves.h"
 
@@ -187,12 +189,9 @@ cv::Mat buildDitherTile(int camera) {
 }
 
 bool readCameraCircle(const char* dir, bool useYhFiles, int camera, CircleInfo* circle) {
-    if (dir == nullptr) return false;
-    char path[512];
-    const int length = std::snprintf(path, sizeof path, useYhFiles ? "%sfc_yh_%d.fc" : "%sfc_%d.fc", dir, camera);
-    if (length < 0 || length >= static_cast<int>(sizeof path)) return false;
+    const WorkPath path = WorkFolder(dir).lensRecord(camera, useYhFiles);
     int info[5];
-    if (ReadCircleInfo(path, info) != 0) return false;
+    if (!path.fits() || ReadCircleInfo(path.c_str(), info) != 0) return false;
     *circle = CircleInfo{info[0], info[1], static_cast<float>(info[2]), static_cast<float>(info[3]), info[4]};
     return true;
 }
@@ -245,12 +244,8 @@ const char* cvtAnJiaoVersion(int way) {
 
 int ReadCircleInfo(const char* lensFilePath, int out[5]) {
     if (lensFilePath == nullptr || out == nullptr) return 1;
-    std::FILE* file = std::fopen(lensFilePath, "rb");
-    if (file == nullptr) return 1;
     unsigned char record[kLensRecordBytes];
-    const size_t got = std::fread(record, 1, sizeof record, file);
-    std::fclose(file);
-    if (got != sizeof record) return 1;
+    if (pw_readFileHead(lensFilePath, record, sizeof record) != FileIoResult::kOk) return 1;
     const int width = static_cast<int32_t>(readLittleEndian32(record + 0));
     const int height = static_cast<int32_t>(readLittleEndian32(record + 4));
     const int centreX = static_cast<int32_t>(readLittleEndian32(record + 24));

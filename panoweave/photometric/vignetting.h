@@ -30,8 +30,8 @@ constexpr int kVignettingCameraSlots = 16;
 // 1..65535 (out is then untouched).
 int ReadCircleInfo(const char* lensFilePath, int out[5]);
 
-// One-camera initialisation from dir + "fc_yh_%d.fc" (useYhFiles) or
-// dir + "fc_%d.fc". hwVersion 1 selects the hiV100 response curve, any other
+// One-camera initialisation from the lens record of the camera in dir (the
+// optimised set when useYhFiles). hwVersion 1 selects the hiV100 response curve, any other
 // value the generation's hiV200 curve. False when the camera index is outside
 // 0..15, the path does not fit, the lens file is unusable or the tables
 // cannot be allocated.

@@ -5,9 +5,9 @@
  * entries that copy the camera file in and the results out; the logo
  * exports and the raw picture saver.
  *
- * A work folder is an 8-bit path ending in "/". The camera's merged file is
- * put there as "HE.jpg"; a stitch leaves "mosaic.jpg", an extraction
- * "IMG_1.jpg" to "IMG_4.jpg". One job runs at a time per process: the
+ * A work folder is an 8-bit path (a "/" is added when it does not end in
+ * one). The camera's merged file is put there as HE.jpg; a stitch leaves
+ * mosaic.jpg, an extraction IMG_1.jpg to IMG_4.jpg. One job runs at a time per process: the
  * maker-note record, the switches, the cached remap map and the saved seam
  * flows are process-wide. Progress callbacks are called on the caller's
  * thread with percentages 0 to 100 and may be null. */
@@ -32,12 +32,12 @@ typedef void (*ParvexPrintFn)(const char* text);
  * metadata layer (5500 to 5518) are passed through unchanged. */
 enum ParvexResult {
     PARVEX_OK = 0,
-    PARVEX_SPLIT_FAILED = -1,         /* "HE.jpg" could not be read or split */
+    PARVEX_SPLIT_FAILED = -1,         /* HE.jpg could not be read or split into the work folder */
     PARVEX_PHOTO_COUNT = -5,          /* a stitch of a shot with other than 4, 8 or 12 pictures */
     PARVEX_COPY_SOURCE = 1,           /* older entries: a file to copy could not be opened */
     PARVEX_COPY_DESTINATION = 2,      /* older entries: a copy could not be created or written */
     PARVEX_LENS_PICTURE = 12,         /* a lens picture (or a logo input) could not be read */
-    PARVEX_LENS_RECORD = 1111,        /* the lens record "fc_yh_0.fc" could not be read */
+    PARVEX_LENS_RECORD = 1111,        /* the lens record of lens 0 could not be read */
     PARVEX_CALIBRATION = 1113,        /* lens parameters or match values missing or inconsistent */
     PARVEX_EXTRACT_COUNT = 5519,      /* an extraction of a shot whose picture count is not a multiple of 4 */
     PARVEX_PICTURE_WRITE = 5521,      /* a result picture ("mosaic.jpg", "IMG_%d.jpg", a logo output,
@@ -47,12 +47,12 @@ enum ParvexResult {
     PARVEX_CANCELLED = 8778           /* ExitCurrentStitching stopped the stitch */
 };
 
-/* Stitches work folder + "HE.jpg" into work folder + "mosaic.jpg" with the
+/* Stitches work folder + HE.jpg into work folder + mosaic.jpg with the
  * source's metadata. levelling 1 levels the panorama from the shot's gyro
  * angles (the desktop program passes 0). */
 PW_EXPORT int Parvex_mosaic_base(char* workFolder, ParvexProgressFn progress, int levelling);
 
-/* Extracts the lens pictures of work folder + "HE.jpg" as "IMG_1.jpg" to
+/* Extracts the lens pictures of work folder + HE.jpg as "IMG_1.jpg" to
  * "IMG_4.jpg" in the work folder: without EXIF for a one-exposure shot,
  * fused from exposures 0 and 1 of each lens otherwise. Not cancellable. */
 PW_EXPORT int Parvex_FutionForPCTool_base(char* workFolder, ParvexProgressFn progress);
@@ -83,12 +83,12 @@ PW_EXPORT void Print_w9k(const char* text);
  * and returns 247. */
 PW_EXPORT int GetsdkVersion_w9k(char** out);
 
-/* Older stitch entry: copies cameraFile into the work folder as "HE.jpg",
- * stitches it and copies "mosaic.jpg" to panoramaFile, then removes the
+/* Older stitch entry: copies cameraFile into the work folder as HE.jpg,
+ * stitches it and copies mosaic.jpg to panoramaFile, then removes the
  * work files. 1 / 2 when a copy fails (source not opened / destination not
  * written), else the stitch's code. The caller's files are never removed or
  * overwritten by the clean-up, even when they are the work folder's own
- * "HE.jpg" or "mosaic.jpg"; a camera file or panorama that is another file
+ * HE.jpg or mosaic.jpg; a camera file or panorama that is another file
  * the job writes in the work folder (a lens picture, "littleChart.vm", ...),
  * or a panorama that is the camera file, is refused up front with 1 / 2. */
 PW_EXPORT int Parvex_mosaic(const char* cameraFile, char* workFolder, char* panoramaFile, ParvexProgressFn progress,

@@ -5,24 +5,21 @@
 #include "pipeline8k/extraction.h"
 #include "pipeline8k/finishing.h"
 #include "pipeline8k/job_driver.h"
-#include "pipeline8k/work_files.h"
 
 int Parvex_mosaic_base(char* workFolder, ParvexProgressFn progress, int levelling) {
     if (workFolder == nullptr) return PARVEX_SPLIT_FAILED;
-    return runJobGuarded(workFolder, [&] {
-        // Lens pictures left by an earlier job.
-        Delete8Imgs(workFolder);
-        Delete4Imgs(workFolder);
-        const int result = Server_run_8k(workFolder, progress, levelling);
+    return runJobGuarded([&] {
+        const WorkFolder work(workFolder);
+        // The caller put the camera file there and collects the panorama.
+        JobCleanup cleanup(work, kCamera | kPanorama);
+        const int result = Server_run_8k(work, progress, levelling, cleanup);
         if (result != PARVEX_OK) return result;
-        Delete8Imgs(workFolder);
-        Delete4Imgs(workFolder);
-        return static_cast<int>(PARVEX_OK);
+        return cleanup.at(JobMoment::kExportSucceeded, PARVEX_OK);
     });
 }
 
 int Parvex_FutionForPCTool_base(char* workFolder, ParvexProgressFn progress) {
-    return runJobGuarded(nullptr, [&] { return FutionForPCTool_base(workFolder, progress); });
+    return runJobGuarded([&] { return FutionForPCTool_base(workFolder, progress); });
 }
 
 void ExitCurrentStitching(void) { g_ExitMosaic_w9k.store(1); }

@@ -1,10 +1,12 @@
 #include "pipeline8k/extraction.h"
 
+#include <cstring>
+
 #include "metadata/mergetrailer.h"
-#include "metadata/work_paths.h"
+#include "metadata/work_folder.h"
 #include "photometric/pc_fusion.h"
 #include "pipeline8k/Parvex_w9k.h"
-#include "pipeline8k/work_files.h"
+#include "tables/chart_files.h"
 
 namespace {
 
@@ -39,22 +41,20 @@ struct ExtractionForm {
 const ExtractionForm kWorkFolderForm{writeWithoutExif, {0, 0, 0, 0}, 80, 2};
 const ExtractionForm kOlderForm{ReldCopyFileBaseCLangue, {25, 50, 75, 0}, 0, 0};
 
-int writeSinglePictures(const ExtractionForm& form, const char* workFolder, const char* outputFolder,
+int writeSinglePictures(const ExtractionForm& form, const WorkFolder& work, const WorkFolder& output,
                         StitchProgressFn progress) {
     if (form.progressBeforeSingles != 0) report(progress, form.progressBeforeSingles);
     for (int i = 0; i < kLenses; ++i) {
-        char source[kWorkPathSize], output[kWorkPathSize];
-        if (!pw_formatPath(source, sizeof(source), "%s%d.jpg", workFolder, i) ||
-            !pw_formatPath(output, sizeof(output), "%sIMG_%d.jpg", outputFolder, i + 1))
-            return PARVEX_PICTURE_WRITE;
-        const int result = form.writeSingle(source, output);
+        const WorkPath source = work.lensPicture(i), picture = output.extractedPicture(i + 1);
+        if (!source.fits() || !picture.fits()) return PARVEX_PICTURE_WRITE;
+        const int result = form.writeSingle(source.c_str(), picture.c_str());
         if (result != PARVEX_OK) return result;
         if (form.progressAfterSingle[i] != 0) report(progress, form.progressAfterSingle[i]);
     }
     return PARVEX_OK;
 }
 
-int fuseExposures(const ExtractionForm& form, int photoCount, const char* workFolder, const char* outputFolder,
+int fuseExposures(const ExtractionForm& form, int photoCount, const WorkFolder& work, const WorkFolder& output,
                   StitchProgressFn progress) {
     const int exposures = photoCount / kLenses;
     const int fused = form.fusedExposures > 0 ? form.fusedExposures : exposures;
@@ -62,31 +62,33 @@ int fuseExposures(const ExtractionForm& form, int photoCount, const char* workFo
     report(progress, 20);
     for (int lens = 0; lens < kLenses; ++lens) {
         char paths[kMaxExposures][kWorkPathSize];
-        char output[kWorkPathSize];
-        for (int e = 0; e < fused; ++e)
-            if (!pw_formatPath(paths[e], kWorkPathSize, "%s%d_%d.jpg", workFolder, lens, e))
-                return PARVEX_PICTURE_WRITE;
-        if (!pw_formatPath(output, sizeof(output), "%sIMG_%d.jpg", outputFolder, lens + 1)) return PARVEX_PICTURE_WRITE;
-        const int result = ImageFusion_PC(paths, fused, output);
+        for (int e = 0; e < fused; ++e) {
+            const WorkPath exposure = work.lensPicture(lens, e);
+            if (!exposure.fits()) return PARVEX_PICTURE_WRITE;
+            std::memcpy(paths[e], exposure.c_str(), kWorkPathSize);
+        }
+        const WorkPath picture = output.extractedPicture(lens + 1);
+        if (!picture.fits()) return PARVEX_PICTURE_WRITE;
+        const int result = ImageFusion_PC(paths, fused, picture.c_str());
         if (result != 0) return result;
         report(progress, 40 + 20 * lens);
     }
     return PARVEX_OK;
 }
 
-int extract(const ExtractionForm& form, const char* mergedFile, const char* workFolder, const char* outputFolder,
+int extract(const ExtractionForm& form, const char* mergedFile, const WorkFolder& work, const WorkFolder& output,
             StitchProgressFn progress) {
     report(progress, 0);
     LocalRecord local;
     int photoCount = 0;
-    const int split = parseMergeOneToPhotos(mergedFile, workFolder, &local.record, &photoCount);
+    const int split = parseMergeOneToPhotos(mergedFile, work.path(), &local.record, &photoCount);
     if (split != 0) return split;
     if (photoCount % kLenses != 0) return PARVEX_EXTRACT_COUNT;
     int result;
     if (photoCount == kLenses)
-        result = writeSinglePictures(form, workFolder, outputFolder, progress);
+        result = writeSinglePictures(form, work, output, progress);
     else if (photoCount >= 2 * kLenses && local.record != nullptr)
-        result = fuseExposures(form, photoCount, workFolder, outputFolder, progress);
+        result = fuseExposures(form, photoCount, work, output, progress);
     else
         return PARVEX_NOTHING_TO_EXTRACT;
     if (result != PARVEX_OK) return result;
@@ -97,18 +99,15 @@ int extract(const ExtractionForm& form, const char* mergedFile, const char* work
 }  // namespace
 
 int FutionForPCTool_base(const char* folder, StitchProgressFn progress) {
-    char workFolder[kWorkPathSize], mergedFile[kWorkPathSize];
-    if (!pw_folderWithSeparator(workFolder, sizeof(workFolder), folder) ||
-        !pw_formatPath(mergedFile, sizeof(mergedFile), "%sHE.jpg", workFolder))
-        return kCameraFileIo;
-    return extract(kWorkFolderForm, mergedFile, workFolder, workFolder, progress);
+    const WorkFolder work(folder);
+    const WorkPath mergedFile = work.mergedCamera();
+    if (!mergedFile.fits()) return kCameraFileIo;
+    return extract(kWorkFolderForm, mergedFile.c_str(), work, work, progress);
 }
 
 int FutionForPCTool(const char* mergedFile, const char* workFolder, const char* outputFolder,
                     StitchProgressFn progress) {
-    char work[kWorkPathSize], output[kWorkPathSize];
-    if (mergedFile == nullptr || !pw_folderWithSeparator(work, sizeof(work), workFolder) ||
-        !pw_folderWithSeparator(output, sizeof(output), outputFolder))
-        return kCameraFileIo;
+    const WorkFolder work(workFolder), output(outputFolder);
+    if (mergedFile == nullptr || !work.valid() || !output.valid()) return kCameraFileIo;
     return extract(kOlderForm, mergedFile, work, output, progress);
 }

@@ -7,9 +7,9 @@
 
 #include "pipeline8k/pipeline_state.h"
 
-/* Splits folder + "HE.jpg" into the folder and writes the outputs there:
- * without EXIF for 4 pictures, exposures 0 and 1 of each lens fused for 8
- * or more. Progress 0, 80, 100 (4 pictures) or 0, 20, 40, 60, 80, 100.
+/* Splits the folder's camera file into the folder and writes the outputs
+ * there: without EXIF for 4 pictures, exposures 0 and 1 of each lens fused
+ * for 8 or more. Progress 0, 80, 100 (4 pictures) or 0, 20, 40, 60, 80, 100.
  * 0; 5519 (count not a multiple of 4); 5522 (0 pictures, or 8 or more
  * without a maker note; nothing written); 5521 (an output not written); the
  * split's or the fusion's code. */

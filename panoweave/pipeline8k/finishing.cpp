@@ -5,6 +5,7 @@
 #include "imagecore/gyro_correct_api.h"
 #include "metadata/attitude.h"
 #include "metadata/pano_metadata.h"
+#include "metadata/work_folder.h"
 #include "photometric/VM_HDR.h"
 
 tagMarkerNote* g_pMarkerNote = nullptr;
@@ -88,7 +89,8 @@ int MosaicPostProcessExifInfo_he(const char* folder, int width, int height) {
     const char* firmware =
         g_pMarkerNote != nullptr ? reinterpret_cast<const char*>(g_pMarkerNote->firmwareVersion.data) : nullptr;
     produceSoftwareVersion_corvsdk(software, firmware, G_SDKVERSION, g_sdkVer_z, g_appVer_z);
-    return MosaicPostProcessExifInfo(folder, "mosaic.jpg", folder, "HE.jpg", g_pMarkerNote,
+    const WorkFolder work(folder);
+    return MosaicPostProcessExifInfo(folder, work.mosaic().name(), folder, work.mergedCamera().name(), g_pMarkerNote,
                                      static_cast<unsigned>(width), static_cast<unsigned>(height), software);
 }
 

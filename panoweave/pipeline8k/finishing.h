@@ -13,7 +13,7 @@
 
 #include "metadata/makernote.h"
 #include "pipeline8k/pipeline_state.h"
-#include "pipeline8k/stitching.h"
+#include "pipeline8k/panorama_layout.h"
 
 /* The maker-note record of the shot being stitched: filled by the split,
  * freed at the end of every job (vmFreeMakerNoteParam_w9k); null between
@@ -78,7 +78,7 @@ int anysecne_all(std::vector<cv::Mat>& pictures, cv::Mat& out, int fusionOption,
  * untouched). positions is not read. */
 int AntiShake_Tan(unsigned char* bgr, int stride, int width, int height, const LensPositions positions);
 
-/* Gives folder + "mosaic.jpg" the metadata of folder + "HE.jpg" for a
+/* Gives the folder's panorama the metadata of its camera file for a
  * panorama of width x height: MosaicPostProcessExifInfo's code. */
 int MosaicPostProcessExifInfo_he(const char* folder, int width, int height);
 

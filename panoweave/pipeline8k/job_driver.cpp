@@ -1,13 +1,12 @@
 #include "pipeline8k/job_driver.h"
 
-#include <cstdio>
-#include <cstring>
+#include <array>
 #include <vector>
 
 #include "blending/flow_api.h"
 #include "imagecore/sphere_remap.h"
 #include "metadata/mergetrailer.h"
-#include "metadata/work_paths.h"
+#include "metadata/whole_file.h"
 #include "photometric/tone_curves.h"
 #include "pipeline8k/finishing.h"
 #include "pipeline8k/work_files.h"
@@ -22,22 +21,26 @@ namespace {
 
 constexpr int kVignettingWay = kVignettingV4;
 
-const std::string kFourPhotoNames[kStitchLensCount] = {"0.jpg", "1.jpg", "2.jpg", "3.jpg"};
-const std::string kExposureSetNames[3][kStitchLensCount] = {
-    {"0_0.jpg", "1_0.jpg", "2_0.jpg", "3_0.jpg"},
-    {"0_1.jpg", "1_1.jpg", "2_1.jpg", "3_1.jpg"},
-    {"0_2.jpg", "1_2.jpg", "2_2.jpg", "3_2.jpg"},
-};
+constexpr int kOneExposure = -1;
+
+// Names of the four lens pictures of a one-exposure shot (kOneExposure) or
+// of one exposure set.
+typedef std::array<std::string, kStitchLensCount> LensPictureNames;
+LensPictureNames lensPictureNames(const WorkFolder& work, int exposure) {
+    LensPictureNames names;
+    for (int lens = 0; lens < kStitchLensCount; ++lens)
+        names[lens] = (exposure == kOneExposure ? work.lensPicture(lens) : work.lensPicture(lens, exposure)).name();
+    return names;
+}
 
 void reportStage(int offset, int span, int percent) {
     const StitchProgressFn progress = ghdr20_SAMLLMEMfnStitchProgressw9k_.load();
     if (progress != nullptr) progress(offset + percent * span / 100);
 }
 
-int writeMosaic(const char* folder, const cv::Mat& panorama) {
-    char path[kWorkPathSize];
-    if (!pw_formatPath(path, sizeof(path), "%smosaic.jpg", folder) || !writePictureFile(path, panorama))
-        return PARVEX_PICTURE_WRITE;
+int writeMosaic(const WorkFolder& work, const cv::Mat& panorama) {
+    const WorkPath path = work.mosaic();
+    if (!path.fits() || !writePictureFile(path.c_str(), panorama)) return PARVEX_PICTURE_WRITE;
     return PARVEX_OK;
 }
 
@@ -58,7 +61,6 @@ struct ExposureSetStep {
 struct HdrPlan {
     std::vector<ExposureSetStep> sets;
     StitchProgressFn fusionMapper;
-    void (*deletePictures)(const char* folder);
 };
 
 // Drops the remap map cached by the first exposure set whenever the HDR
@@ -67,8 +69,8 @@ struct CachedRemapRelease {
     ~CachedRemapRelease() { SF_openFisheyeC_Non180_Forremap_ZY(); }
 };
 
-int stitchExposureSets(const HdrPlan& plan, const char* folder, int levelling, int hdrMode, int fusionOption,
-                       StitchProgressFn progress) {
+int stitchExposureSets(const HdrPlan& plan, const WorkFolder& work, int levelling, int hdrMode, int fusionOption,
+                       StitchProgressFn progress, JobCleanup& cleanup) {
     ghdr20_SAMLLMEMfnStitchProgressw9k_.store(progress);
     std::vector<cv::Mat> pictures(plan.sets.size());
     LensPositions positions{};
@@ -77,13 +79,14 @@ int stitchExposureSets(const HdrPlan& plan, const char* folder, int levelling, i
         for (size_t i = 0; i < plan.sets.size(); ++i) {
             const ExposureSetStep& step = plan.sets[i];
             const bool multiband = step.multibandSetting && G_isAppUseMultiBand_w9k.load();
-            const int result = server_make_caliHandle(pictures[i], step.flowMode, kExposureSetNames[step.set], folder,
-                                                      positions, step.mapper, multiband, kVignettingWay);
-            if (result != kStitchOk) return result;
+            const int result =
+                server_make_caliHandle(pictures[i], step.flowMode, lensPictureNames(work, step.set).data(), work,
+                                       positions, step.mapper, multiband, kVignettingWay);
+            if (result != kStitchOk) return cleanup.at(unlessCancelled(result, JobMoment::kSetFailed), result);
             if (i == 0) UpdateEulerVectInfo_w9k(positions);
         }
     }
-    plan.deletePictures(folder);
+    cleanup.at(JobMoment::kSetsStitched);
     const float exposureTime = getExpoTimeAnyScene_w9k();
     const int variant = IsChinaCamera_w9k() ? kFusionPlainVariant : kFusionColourVariant;
     cv::Mat fused;
@@ -93,46 +96,32 @@ int stitchExposureSets(const HdrPlan& plan, const char* folder, int levelling, i
     if (result != 0) return result;
     pictures.clear();
     levelOnRequest(levelling, fused, positions);
-    return writeMosaic(folder, fused);
+    return writeMosaic(work, fused);
 }
 
-// The stitch chosen by photo count and HDR mode, and the lens pictures it
-// removes afterwards.
-int stitchByPhotoCount(const char* folder, int photoCount, int hdrMode, int fusionOption, StitchProgressFn progress,
-                       int levelling) {
-    int result;
-    switch (photoCount) {
-        case 4:
-            result = StitchAPic_LDR_w9k(kFourPhotoNames, folder, levelling, progress);
-            Delete4Imgs(folder);
-            return result;
-        case 8:
-            if (hdrMode == 3 || hdrMode == 4) {
-                result = StitchAPic_hdr20_w9k_2_IMAGE(folder, levelling, hdrMode, fusionOption, progress);
-                if (result == PARVEX_CANCELLED) Delete8Imgs(folder);
-                return result;
-            }
-            result = StitchAPic_LDR_w9k(kExposureSetNames[1], folder, levelling, progress);
-            Delete8Imgs(folder);
-            return result;
-        case 12:
-            result = StitchAPic_hdr20_w9k_3_IMAGE(folder, levelling, hdrMode, fusionOption, progress);
-            if (result == PARVEX_CANCELLED) Delete12Imgs(folder);
-            return result;
-        default:
-            return PARVEX_PHOTO_COUNT;
-    }
+// The stitch chosen by photo count and HDR mode; each reports how it ended
+// to the clean-up.
+int stitchByPhotoCount(const WorkFolder& work, int photoCount, int hdrMode, int fusionOption, StitchProgressFn progress,
+                       int levelling, JobCleanup& cleanup) {
+    const bool hdr = hdrMode == 3 || hdrMode == 4;
+    if (photoCount == 8 && hdr)
+        return StitchAPic_hdr20_w9k_2_IMAGE(work, levelling, hdrMode, fusionOption, progress, cleanup);
+    if (photoCount == 12)
+        return StitchAPic_hdr20_w9k_3_IMAGE(work, levelling, hdrMode, fusionOption, progress, cleanup);
+    if (photoCount != 4 && photoCount != 8) return cleanup.at(JobMoment::kPhotoCountRefused, PARVEX_PHOTO_COUNT);
+    // One set: the pictures of a one-exposure shot, or exposure set 1.
+    const int exposure = photoCount == 4 ? kOneExposure : 1;
+    const int result = StitchAPic_LDR_w9k(lensPictureNames(work, exposure).data(), work, levelling, progress);
+    return cleanup.at(unlessCancelled(result, JobMoment::kOneSetEnded), result);
 }
 
-void writeLittleChart(const char* folder, const tagMarkerNote* record) {
+// The little chart the maker note carries, written whole; false when it
+// cannot be. A record without a chart writes nothing.
+bool writeLittleChart(const WorkFolder& work, const tagMarkerNote* record) {
     const MakerBlock& chart = record->littleChart;
-    char path[kWorkPathSize];
-    if (chart.data == nullptr || chart.size == 0 || !pw_formatPath(path, sizeof(path), "%slittleChart.vm", folder))
-        return;
-    FILE* f = std::fopen(path, "wb");
-    if (f == nullptr) return;
-    std::fwrite(chart.data, 1, chart.size, f);
-    std::fclose(f);
+    if (chart.data == nullptr || chart.size == 0) return true;
+    const WorkPath path = work.littleChart();
+    return path.fits() && pw_writeWholeFile(path.c_str(), chart.data, chart.size) == FileIoResult::kOk;
 }
 
 }  // namespace
@@ -145,17 +134,15 @@ void w9k_setjindu_hdr20_1_3_IMAGE(int percent) { reportStage(30, 20, percent); }
 void w9k_setjindu_hdr20_2_3_IMAGE(int percent) { reportStage(50, 20, percent); }
 void w9k_setjindu_hdr20_rh_3_IMAGE(int percent) { reportStage(70, 30, percent); }
 
-int FenJie1to4(const char* folder, int* photoCount, int* hdrMode, int* fusionOption, LensPositions positions) {
-    // The split wants the folder without its separator and puts it back.
-    char parent[kWorkPathSize];
-    if (!pw_formatPath(parent, sizeof(parent), "%s", folder) || parent[0] == '\0') return PARVEX_SPLIT_FAILED;
-    parent[std::strlen(parent) - 1] = '\0';
+int FenJie1to4(const WorkFolder& work, int* photoCount, int* hdrMode, int* fusionOption, LensPositions positions) {
     vmFreeMakerNoteParam_w9k();
-    if (ParsePhoto(parent, "HE.jpg", &g_pMarkerNote, photoCount) != 0) return PARVEX_SPLIT_FAILED;
+    const WorkPath camera = work.mergedCamera();
+    if (!camera.fits() || ParsePhoto(work.path(), camera.name(), &g_pMarkerNote, photoCount) != 0)
+        return PARVEX_SPLIT_FAILED;
     *hdrMode = 0;
     *fusionOption = 0;
     if (g_pMarkerNote != nullptr) {
-        writeLittleChart(folder, g_pMarkerNote);
+        if (!writeLittleChart(work, g_pMarkerNote)) return PARVEX_SPLIT_FAILED;
         *hdrMode = static_cast<int>(g_pMarkerNote->exposureMode);
         *fusionOption = static_cast<int>(g_pMarkerNote->fusionOption);
         UpdateEulerVectInfo_w9k(positions);
@@ -163,41 +150,41 @@ int FenJie1to4(const char* folder, int* photoCount, int* hdrMode, int* fusionOpt
     return PARVEX_OK;
 }
 
-int release_littlec_w9k(const char* folder) { return cppInterface::ShiFangXiaoBiaoGe(folder, true, kStitchLensCount); }
+int release_littlec_w9k(const WorkFolder& work) {
+    return cppInterface::ShiFangXiaoBiaoGe(work.path(), true, kStitchLensCount);
+}
 
-int StitchAPic_LDR_w9k(const std::string names[kStitchLensCount], const char* folder, int levelling,
+int StitchAPic_LDR_w9k(const std::string names[kStitchLensCount], const WorkFolder& work, int levelling,
                        StitchProgressFn progress) {
     cv::Mat panorama;
     LensPositions positions{};
-    const int result = server_make_caliHandle(panorama, FLOW_COMPUTE, names, folder, positions, progress,
+    const int result = server_make_caliHandle(panorama, FLOW_COMPUTE, names, work, positions, progress,
                                               G_isAppUseMultiBand_w9k.load(), kVignettingWay);
     if (result != kStitchOk) return result;
     HouQiProcess_LC200(panorama.data, static_cast<int>(panorama.step), panorama.cols, panorama.rows);
     UpdateEulerVectInfo_w9k(positions);
     levelOnRequest(levelling, panorama, positions);
-    return writeMosaic(folder, panorama);
+    return writeMosaic(work, panorama);
 }
 
-int StitchAPic_hdr20_w9k_2_IMAGE(const char* folder, int levelling, int hdrMode, int fusionOption,
-                                 StitchProgressFn progress) {
+int StitchAPic_hdr20_w9k_2_IMAGE(const WorkFolder& work, int levelling, int hdrMode, int fusionOption,
+                                 StitchProgressFn progress, JobCleanup& cleanup) {
     static const HdrPlan kPlan{
         {{1, FLOW_COMPUTE_AND_SAVE, true, w9k_setjindu_hdr20_0}, {0, FLOW_READ_SAVED, false, w9k_setjindu_hdr20_1}},
-        w9k_setjinduStitchAPic_hdr20_SAMLLMEM_2,
-        Delete8Imgs};
-    return stitchExposureSets(kPlan, folder, levelling, hdrMode, fusionOption, progress);
+        w9k_setjinduStitchAPic_hdr20_SAMLLMEM_2};
+    return stitchExposureSets(kPlan, work, levelling, hdrMode, fusionOption, progress, cleanup);
 }
 
-int StitchAPic_hdr20_w9k_3_IMAGE(const char* folder, int levelling, int hdrMode, int fusionOption,
-                                 StitchProgressFn progress) {
+int StitchAPic_hdr20_w9k_3_IMAGE(const WorkFolder& work, int levelling, int hdrMode, int fusionOption,
+                                 StitchProgressFn progress, JobCleanup& cleanup) {
     static const HdrPlan kPlan{{{1, FLOW_COMPUTE_AND_SAVE, true, w9k_setjindu_hdr20_0_3_IMAGE},
                                 {0, FLOW_READ_SAVED, false, w9k_setjindu_hdr20_1_3_IMAGE},
                                 {2, FLOW_READ_SAVED, true, w9k_setjindu_hdr20_2_3_IMAGE}},
-                               w9k_setjindu_hdr20_rh_3_IMAGE,
-                               Delete12Imgs};
-    return stitchExposureSets(kPlan, folder, levelling, hdrMode, fusionOption, progress);
+                               w9k_setjindu_hdr20_rh_3_IMAGE};
+    return stitchExposureSets(kPlan, work, levelling, hdrMode, fusionOption, progress, cleanup);
 }
 
-int Server_run_8k(const char* folder, StitchProgressFn progress, int levelling) {
+int Server_run_8k(const WorkFolder& work, StitchProgressFn progress, int levelling, JobCleanup& cleanup) {
     static bool binitw9k = false;
     if (!binitw9k) {
         GetsdkVersion_NTSDK(nullptr);
@@ -206,31 +193,29 @@ int Server_run_8k(const char* folder, StitchProgressFn progress, int levelling) 
     g_ExitMosaic_w9k.store(0);
     LensPositions positions{};
     int photoCount = -1, hdrMode = 0, fusionOption = 0;
-    if (FenJie1to4(folder, &photoCount, &hdrMode, &fusionOption, positions) != PARVEX_OK) {
+    if (FenJie1to4(work, &photoCount, &hdrMode, &fusionOption, positions) != PARVEX_OK) {
         vmFreeMakerNoteParam_w9k();
-        ReleaseGL_resources(folder);
-        return PARVEX_SPLIT_FAILED;
+        return cleanup.at(JobMoment::kSplitFailed, PARVEX_SPLIT_FAILED);
     }
-    int result = release_littlec_w9k(folder);
+    cleanup.shotHas(photoCount);
+    int result = release_littlec_w9k(work);
     if (result != 0) {
         vmFreeMakerNoteParam_w9k();
-        return result;
+        return cleanup.at(JobMoment::kUnpackFailed, result);
     }
-    result = stitchByPhotoCount(folder, photoCount, hdrMode, fusionOption, progress, levelling);
-    delete_xiao_chart_6(folder);
-    if (result == PARVEX_OK) result = MosaicPostProcessExifInfo_he(folder, kMosaicWidth, kMosaicHeight);
+    result = stitchByPhotoCount(work, photoCount, hdrMode, fusionOption, progress, levelling, cleanup);
+    if (result == PARVEX_OK) result = MosaicPostProcessExifInfo_he(work.path(), kMosaicWidth, kMosaicHeight);
     vmFreeMakerNoteParam_w9k();
-    ReleaseGL_resources(folder);
     return result;
 }
 
-int runJobGuarded(const char* folder, const std::function<int()>& body) noexcept {
+int runJobGuarded(const std::function<int()>& body) noexcept {
     try {
         return body();
     } catch (...) {
         vmFreeMakerNoteParam_w9k();
         try {
-            ReleaseGL_resources(folder);
+            ReleaseGL_resources(nullptr);
             SF_openFisheyeC_Non180_Forremap_ZY();
         } catch (...) {
         }

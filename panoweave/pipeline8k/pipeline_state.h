@@ -24,8 +24,8 @@ PW_EXPORT extern std::atomic<bool> G_isRemoveAnJiao_w9k;
 enum StitchCoreResult {
     kStitchOk = 0,
     kStitchLensPictureMissing = 12,    // a lens picture could not be read
-    kStitchLensRecordMissing = 1111,   // "fc_yh_0.fc" could not be read
-    kStitchCalibrationInvalid = 1113,  // "LenPara.para" / "Match.pa" missing, short or inconsistent
+    kStitchLensRecordMissing = 1111,   // the optimised lens record of lens 0 could not be read
+    kStitchCalibrationInvalid = 1113,  // the lens or match parameters missing, short or inconsistent
     kStitchCancelled = 8778,           // the cancel flag was found set at a poll
 };
 

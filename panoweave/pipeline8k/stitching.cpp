@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -15,7 +14,7 @@
 #include "imagecore/large_pictures.h"
 #include "imagecore/sphere_remap.h"
 #include "metadata/attitude.h"
-#include "metadata/work_paths.h"
+#include "metadata/whole_file.h"
 #include "photometric/purple_fringe.h"
 #include "photometric/vignetting.h"
 #include "pipeline8k/quarter_turn.h"
@@ -144,21 +143,16 @@ struct StitchGeometry {
     int stripEnd(int lens) const { return seams[lens].first - seamReach(); }
 };
 
-// Reads the 13 lens parameters of "LenPara.para"; false when the file is
-// missing or short.
-bool readLenPara(const char* folder, double* values) {
-    char path[kWorkPathSize];
-    if (!pw_formatPath(path, sizeof(path), "%sLenPara.para", folder)) return false;
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
-    const size_t read = std::fread(values, sizeof(double), kLenParaCount, file);
-    std::fclose(file);
-    return read == kLenParaCount;
+// Reads the 13 lens parameters of the lens-parameter file; false when the
+// file is missing or short.
+bool readLenPara(const WorkFolder& folder, double* values) {
+    const WorkPath path = folder.lensParameters();
+    return path.fits() && pw_readFileHead(path.c_str(), values, kLenParaCount * sizeof(double)) == FileIoResult::kOk;
 }
 
-bool readSeamPairs(const char* folder, StitchGeometry& g, int* smallestHalfOverlap) {
+bool readSeamPairs(const WorkFolder& folder, StitchGeometry& g, int* smallestHalfOverlap) {
     double match[kMatchValuesPerSeam * kStitchLensCount];
-    if (Read_double(match, kMatchValuesPerSeam * kStitchLensCount, folder) != 0) return false;
+    if (Read_double(match, kMatchValuesPerSeam * kStitchLensCount, folder.path()) != 0) return false;
     int smallest = 100000;
     for (int j = 0; j < kStitchLensCount; ++j) {
         const double translation = -match[kMatchValuesPerSeam * j + kMatchTranslationIndex];
@@ -189,7 +183,7 @@ bool geometryIsUsable(const StitchGeometry& g) {
     return p.top >= 1 && p.band >= 1 && p.top + p.band + 2 * p.overlap < kPanoramaHeight;
 }
 
-int readGeometry(const char* folder, const fisheyeC_t& lens, StitchGeometry& g) {
+int readGeometry(const WorkFolder& folder, const fisheyeC_t& lens, StitchGeometry& g) {
     g.lensWidth = lens.width;
     g.lensHeight = lens.height;
     if (lens.width < 2 || lens.height < 2 || lens.width > kMaxLensSide || lens.height > kMaxLensSide)
@@ -214,10 +208,10 @@ int readGeometry(const char* folder, const fisheyeC_t& lens, StitchGeometry& g) 
 
 // Vignetting tables of a way's family for camera 0; false when the way
 // corrects nothing or the tables cannot be built.
-bool initVignetting(const char* folder, const std::string& firstPicture, int way) {
-    const int chip = GetChipType(folder, firstPicture.c_str(), nullptr);
-    if (way == kVignetting3Way) return Anjiao_init_all_camera_3Way_CRF(folder, true, 1, chip);
-    if (way == kVignettingV4) return V4_Anjiao_init_all_camera_CRF(folder, true, 1, chip);
+bool initVignetting(const WorkFolder& folder, const std::string& firstPicture, int way) {
+    const int chip = GetChipType(folder.path(), firstPicture.c_str(), nullptr);
+    if (way == kVignetting3Way) return Anjiao_init_all_camera_3Way_CRF(folder.path(), true, 1, chip);
+    if (way == kVignettingV4) return V4_Anjiao_init_all_camera_CRF(folder.path(), true, 1, chip);
     return false;
 }
 
@@ -349,7 +343,7 @@ int polarBlendReach(int band) {
 // return at any step drops them all.
 class ExposureStitch {
 public:
-    ExposureStitch(FlowMode flowMode, const std::string* names, const char* folder, StitchProgressFn progress,
+    ExposureStitch(FlowMode flowMode, const std::string* names, const WorkFolder& folder, StitchProgressFn progress,
                    bool multiband, int way)
         : flowMode_(flowMode), names_(names), folder_(folder), progress_(progress), multiband_(multiband), way_(way) {}
 
@@ -384,7 +378,7 @@ private:
 
     FlowMode flowMode_;
     const std::string* names_;
-    const char* folder_;
+    const WorkFolder& folder_;
     StitchProgressFn progress_;
     bool multiband_;
     int way_;
@@ -393,7 +387,7 @@ private:
     fisheyeC_t lens_{};
     StitchGeometry g_;
     cv::Mat remapMap_;
-    char paths_[kStitchLensCount][kWorkPathSize] = {};
+    WorkPath paths_[kStitchLensCount];
     cv::Mat lensPictures_[kStitchLensCount];
     cv::Mat zenithSlots_[2];
     _ForDingBu2MuPinjie zenithRecord_{};
@@ -450,7 +444,8 @@ int ExposureStitch::run(cv::Mat& out, LensPositions positions) {
 // Lens record, lens parameters and seams; the vignetting tables when on.
 int ExposureStitch::readCalibration() {
     CCalibration_r calibration;
-    if (calibration.calibration_5VR_readParameters(folder_, &lens_, 1, true) != 1) return kStitchLensRecordMissing;
+    if (calibration.calibration_5VR_readParameters(folder_.path(), &lens_, 1, true) != 1)
+        return kStitchLensRecordMissing;
     lens_.map = nullptr;
     lens_.coeffTable = nullptr;
     lens_.floatMap = nullptr;
@@ -463,9 +458,10 @@ int ExposureStitch::readCalibration() {
 // Starts one loader thread per lens picture.
 void ExposureStitch::startLoaders(ForkedJob (&loaders)[kStitchLensCount]) {
     for (int i = 0; i < kStitchLensCount; ++i) {
-        if (!pw_formatPath(paths_[i], sizeof(paths_[i]), "%s%s", folder_, names_[i].c_str())) continue;
+        paths_[i] = folder_.file(names_[i].c_str());
+        if (!paths_[i].fits()) continue;
         cv::Mat* slot = &lensPictures_[i];
-        const char* path = paths_[i];
+        const char* path = paths_[i].c_str();
         const bool vignetting = vignetting_;
         const int way = way_;
         loaders[i].start([path, slot, vignetting, way] { LoadImageAndVignetting(path, slot, vignetting, false, way); });
@@ -547,7 +543,7 @@ int ExposureStitch::warpSeams() {
     int results[kSeamFlowSlots + 1] = {};
     ForkedJob warpers[kSeamFlowSlots + 1];
     const int mode = flowMode_;
-    const char* folder = folder_;
+    const char* folder = folder_.path();
     for (int j = 0; j < kSeamFlowSlots; ++j) {
         const StitchGeometry& g = g_;
         cv::Mat* first = &leftMargins_[j];
@@ -639,7 +635,7 @@ int ExposureStitch::cutPolarBands() {
 
 int ExposureStitch::warpPolarSeam() {
     return OpticalFlowWarp_simple(&capBand_, &panoramaBand_, g_.polar.overlap, g_.polar.band, &polarSeam_, true,
-                                  kPolarFlowSlot, flowMode_, folder_, false, !multiband_, &polarHalves_[0],
+                                  kPolarFlowSlot, flowMode_, folder_.path(), false, !multiband_, &polarHalves_[0],
                                   &polarHalves_[1]);
 }
 
@@ -727,9 +723,9 @@ void Get_EVERY90_pos_w9k(const SeamPair seams[kStitchLensCount], int panoramaWid
 }
 
 int server_make_caliHandle(cv::Mat& out, FlowMode flowMode, const std::string names[kStitchLensCount],
-                           const char* folder, LensPositions positions, StitchProgressFn progress, bool multiband,
+                           const WorkFolder& folder, LensPositions positions, StitchProgressFn progress, bool multiband,
                            int way) {
-    if (names == nullptr || folder == nullptr || positions == nullptr) return kStitchCalibrationInvalid;
+    if (names == nullptr || !folder.valid() || positions == nullptr) return kStitchCalibrationInvalid;
     try {
         ExposureStitch stitch(flowMode, names, folder, progress, multiband, way);
         return stitch.run(out, positions);

@@ -5,28 +5,14 @@
 #ifndef PANOWEAVE_PIPELINE8K_STITCHING_H
 #define PANOWEAVE_PIPELINE8K_STITCHING_H
 
-#include <cstdint>
 #include <string>
 
 #include <opencv2/core.hpp>
 
 #include "blending/flow_store.h"
+#include "metadata/work_folder.h"
+#include "pipeline8k/panorama_layout.h"
 #include "pipeline8k/pipeline_state.h"
-
-constexpr int kStitchLensCount = 4;
-constexpr int kPanoramaWidth = 8000;
-constexpr int kPanoramaHeight = 4000;
-
-/* Column of each lens's optical centre in the panorama and a quarter of the
- * panorama width, per lens. */
-typedef uint16_t LensPositions[kStitchLensCount][2];
-
-/* Seam j joins lens j and lens j+1 (seam 3 joins lens 3 and lens 0): first =
- * the seam centre in lens j's remapped picture, second = in lens j+1's. */
-struct SeamPair {
-    int first;
-    int second;
-};
 
 /* Vignetting-table families of the loaders. */
 enum VignettingWay { kVignetting3Way = 2, kVignettingV4 = 3 };
@@ -40,7 +26,7 @@ enum VignettingWay { kVignetting3Way = 2, kVignettingV4 = 3 };
  * any failure out and positions are left as they were. Every thread the
  * call starts has ended when it returns. */
 int server_make_caliHandle(cv::Mat& out, FlowMode flowMode, const std::string names[kStitchLensCount],
-                           const char* folder, LensPositions positions, StitchProgressFn progress, bool multiband,
+                           const WorkFolder& folder, LensPositions positions, StitchProgressFn progress, bool multiband,
                            int way);
 
 /* Thread entry: loads path in colour into picture, turns it a quarter

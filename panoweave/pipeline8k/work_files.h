@@ -1,11 +1,13 @@
 /* File operations of the 8K road's work folders: result pictures written
- * beside their final name and renamed into place, file copies that never
- * leave a half-written destination, path identity, and the removal of the
- * split lens pictures and the unpacked calibration. */
+ * beside their final name and renamed into place, path identity, and which
+ * files of a work folder the stitch job owns. (File copies are the chart
+ * files' ReldCopyFileBaseCLangue, tables/chart_files.h.) */
 #ifndef PANOWEAVE_PIPELINE8K_WORK_FILES_H
 #define PANOWEAVE_PIPELINE8K_WORK_FILES_H
 
 #include <opencv2/core.hpp>
+
+#include "metadata/work_folder.h"
 
 /* Encodes the picture by the extension of path (the codec's default
  * parameters), writes it beside path and renames it over path. false when
@@ -13,33 +15,14 @@
  * whole; path is then left as it was. */
 bool writePictureFile(const char* path, const cv::Mat& picture);
 
-/* Copies source to destination in 100-byte blocks through a file beside
- * the destination that is renamed into place: 0; 1 the source cannot be
- * opened or read; 2 the destination cannot be created or written (an
- * existing destination is then left as it was). */
-int ReldCopyFileBaseCLangue(const char* source, const char* destination);
-
 /* true when both paths name the same file (canonical forms compared; the
  * files need not exist). */
 bool samePath(const char* a, const char* b);
 
-/* true when path names a file in folder that a stitch job writes or
- * removes there ("HE.jpg", "mosaic.jpg", the lens pictures, the little
- * chart and its unpacked files, the thumbnail trailer, the flow files),
- * other than `allowed`. */
-bool isJobFileOtherThan(const char* folder, const char* path, const char* allowed);
-
-/* Removes folder + name where present, ignoring failures and names whose
- * path does not fit. */
-void removeWorkFile(const char* folder, const char* name);
-
-/* The split lens pictures of a 4-, 8- or 12-picture shot. */
-void Delete4Imgs(const char* folder);
-void Delete8Imgs(const char* folder);
-void Delete12Imgs(const char* folder);
-
-/* The calibration unpacked from the little chart: "fc_yh_0.fc" to
- * "fc_yh_3.fc", "Match.pa", "LenPara.para". */
-void delete_xiao_chart_6(const char* folder);
+/* true when path names a file in the work folder that a stitch job writes
+ * or removes there (its camera file and panorama, the lens pictures, the
+ * little chart and its unpacked files, the thumbnail trailer, the flow
+ * files), other than `allowed`. */
+bool isJobFileOtherThan(const WorkFolder& work, const char* path, const WorkPath& allowed);
 
 #endif

@@ -7,27 +7,25 @@
 #include <cstring>
 #include <vector>
 
+#include "metadata/whole_file.h"
+#include "metadata/work_folder.h"
 #include "tables/param_files.h"
 
 namespace {
 
-constexpr size_t kPathBytes = 512;
 constexpr size_t kChartBufferBytes = 5000;
-
-bool lensFilePath(char* out, const char* folder, bool yh, int lens) {
-    const int len = std::snprintf(out, kPathBytes, yh ? "%sfc_yh_%d.fc" : "%sfc_%d.fc", folder, lens);
-    return len >= 0 && static_cast<size_t>(len) < kPathBytes;
-}
 
 // Reads exactly `bytes` leading bytes of a file; false when it cannot be
 // opened or is shorter.
-bool readLeading(const char* path, unsigned char* data, size_t bytes) {
-    FILE* fp = std::fopen(path, "rb");
-    if (!fp) return false;
-    const bool full = std::fread(data, 1, bytes, fp) == bytes;
-    std::fclose(fp);
-    return full;
+bool readLeading(const WorkPath& path, unsigned char* data, size_t bytes) {
+    return path.fits() && pw_readFileHead(path.c_str(), data, bytes) == FileIoResult::kOk;
 }
+
+bool writeWhole(const WorkPath& path, const unsigned char* data, size_t bytes) {
+    return path.fits() && writeBytes(path.c_str(), data, bytes) == 0;
+}
+
+bool exists(const WorkPath& path) { return path.fits() && CCalibration_r::PathFileExists_reld_c(path.c_str()); }
 
 bool validLensCount(int n) { return n >= 0 && n <= kLittleChartMaxLenses; }
 
@@ -39,27 +37,27 @@ CCalibration_r::~CCalibration_r() = default;
 
 int CCalibration_r::ShiFangXiaoBiaoGe_neibu(const char* folder, bool yh, int n) {
     if (!validLensCount(n)) return kLittleChartBadCount;
-    char path[kPathBytes];
-    if (!folder || !formatFolderPath(path, sizeof path, folder, "littleChart.vm")) return kUnpackChartNotOpened;
-    if (!PathFileExists_reld_c(path)) return kUnpackChartMissing;
-    FILE* fp = std::fopen(path, "rb");
-    if (!fp) return kUnpackChartNotOpened;
+    const WorkFolder work(folder);
+    const WorkPath chartPath = work.littleChart();
+    if (!chartPath.fits()) return kUnpackChartNotOpened;
+    if (!exists(chartPath)) return kUnpackChartMissing;
     std::vector<unsigned char> chart(kChartBufferBytes);
-    const size_t need = littleChartBytes(n);
-    const size_t got = std::fread(chart.data(), 1, need, fp);
-    std::fclose(fp);
-    if (got != need) return kUnpackChartShort;
+    switch (pw_readFileHead(chartPath.c_str(), chart.data(), littleChartBytes(n))) {
+        case FileIoResult::kOk:
+            break;
+        case FileIoResult::kShort:
+            return kUnpackChartShort;
+        default:
+            return kUnpackChartNotOpened;
+    }
 
     for (int i = 0; i < n; ++i) {
-        if (!lensFilePath(path, folder, yh, i) ||
-            writeBytes(path, chart.data() + i * kLensRecordBytes, kLensRecordBytes) != 0)
-            return i + 1;
+        if (!writeWhole(work.lensRecord(i, yh), chart.data() + i * kLensRecordBytes, kLensRecordBytes)) return i + 1;
     }
     std::vector<double> match(static_cast<size_t>(9) * n);
     if (n > 0) std::memcpy(match.data(), chart.data() + n * kLensRecordBytes, n * kMatchRecordBytes);
-    if (Write_double(match.data(), 9 * n, folder) != 0) return kUnpackMatchNotWritten;
-    if (!formatFolderPath(path, sizeof path, folder, "LenPara.para") ||
-        writeBytes(path, chart.data() + n * (kLensRecordBytes + kMatchRecordBytes), kLenParaBytes) != 0)
+    if (Write_double(match.data(), 9 * n, work.path()) != 0) return kUnpackMatchNotWritten;
+    if (!writeWhole(work.lensParameters(), chart.data() + n * (kLensRecordBytes + kMatchRecordBytes), kLenParaBytes))
         return kUnpackLenParaNotWritten;
     return 0;
 }
@@ -67,38 +65,32 @@ int CCalibration_r::ShiFangXiaoBiaoGe_neibu(const char* folder, bool yh, int n) 
 int CCalibration_r::HeBingXiaoBiaoGe_neibu(const char* folder, bool yh, int n) {
     if (!validLensCount(n)) return kLittleChartBadCount;
     if (!folder) return 1;
-    char path[kPathBytes];
+    const WorkFolder work(folder);
     for (int i = 0; i < n; ++i)
-        if (!lensFilePath(path, folder, yh, i) || !PathFileExists_reld_c(path)) return i + 1;
-    if (!formatFolderPath(path, sizeof path, folder, "Match.pa") || !PathFileExists_reld_c(path))
-        return kPackMatchMissing;
-    if (!formatFolderPath(path, sizeof path, folder, "LenPara.para") || !PathFileExists_reld_c(path))
-        return kPackLenParaMissing;
+        if (!exists(work.lensRecord(i, yh))) return i + 1;
+    if (!exists(work.matchParameters())) return kPackMatchMissing;
+    if (!exists(work.lensParameters())) return kPackLenParaMissing;
 
     std::vector<unsigned char> chart(littleChartBytes(n));
     for (int i = 0; i < n; ++i) {
-        lensFilePath(path, folder, yh, i);
-        if (!readLeading(path, chart.data() + i * kLensRecordBytes, kLensRecordBytes))
+        if (!readLeading(work.lensRecord(i, yh), chart.data() + i * kLensRecordBytes, kLensRecordBytes))
             return kPackLensNotOpenedBase + i;
     }
     std::vector<double> match(static_cast<size_t>(9) * n);
-    if (Read_double(match.data(), 9 * n, folder) != 0) return kPackMatchMissing;
+    if (Read_double(match.data(), 9 * n, work.path()) != 0) return kPackMatchMissing;
     if (n > 0) std::memcpy(chart.data() + n * kLensRecordBytes, match.data(), n * kMatchRecordBytes);
-    formatFolderPath(path, sizeof path, folder, "LenPara.para");
-    if (!readLeading(path, chart.data() + n * (kLensRecordBytes + kMatchRecordBytes), kLenParaBytes))
+    if (!readLeading(work.lensParameters(), chart.data() + n * (kLensRecordBytes + kMatchRecordBytes), kLenParaBytes))
         return kPackLenParaMissing;
-    if (!formatFolderPath(path, sizeof path, folder, "littleChart.vm") ||
-        writeBytes(path, chart.data(), chart.size()) != 0)
-        return kPackChartNotWritten;
+    if (!writeWhole(work.littleChart(), chart.data(), chart.size())) return kPackChartNotWritten;
     return 0;
 }
 
 int CCalibration_r::calibration_5VR_readParameters(const char* folder, fisheyeC_t* cams, int n, bool yh) {
     if (!folder || (n > 0 && !cams)) return 0;
-    char path[kPathBytes];
+    const WorkFolder work(folder);
     for (int i = 0; i < n; ++i) {
         unsigned char head[kFisheyeHeadBytes];
-        if (!lensFilePath(path, folder, yh, i) || !readLeading(path, head, sizeof head)) return 0;
+        if (!readLeading(work.lensRecord(i, yh), head, sizeof head)) return 0;
         std::memcpy(&cams[i], head, sizeof head);
     }
     return 1;

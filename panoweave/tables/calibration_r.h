@@ -1,7 +1,8 @@
 /* The calibration class and the calibration package: the little chart
- * ("littleChart.vm") carried in every camera file, unpacked into per-lens
- * lens files, "Match.pa" and "LenPara.para", and packed back; reading lens
- * files into lens records; small file and folder operations. */
+ * carried in every camera file, unpacked into per-lens lens files, the match
+ * parameters and the lens parameters, and packed back; reading lens files
+ * into lens records; small file and folder operations. The file names are
+ * WorkFolder's. */
 #ifndef PANOWEAVE_TABLES_CALIBRATION_R_H
 #define PANOWEAVE_TABLES_CALIBRATION_R_H
 
@@ -36,8 +37,9 @@ public:
     CCalibration_r();
     ~CCalibration_r();
 
-    // Unpacks folder + "littleChart.vm" into the lens files ("fc_yh_%d.fc"
-    // when yh, else "fc_%d.fc"), "Match.pa" and "LenPara.para"; 0 or a code.
+    // Unpacks the folder's little chart into the lens files (the optimised
+    // set when yh, else the plain set), the match and the lens parameters;
+    // 0 or a code.
     int ShiFangXiaoBiaoGe_neibu(const char* folder, bool yh, int n);
     // Packs those files back into folder + "littleChart.vm"; 0 or a code.
     int HeBingXiaoBiaoGe_neibu(const char* folder, bool yh, int n);
@@ -65,6 +67,11 @@ public:
     static int ShiFangXiaoBiaoGe(const char* folder, bool yh, int n);
     static int HeBingXiaoBiaoGe(const char* folder, bool yh, int n);
     static void CreateNecessaryFolder(const char* path);
+    // Deletes folder + "IF.if", then for each camera i < n its bilinear chart
+    // header and data ("YSChart_B_%03d.hdr", ".raw"), stopping at the first
+    // file that cannot be removed (files removed before stay removed): 0; 1
+    // "IF.if" not removed; 20 + i camera i's header, 30 + i its data.
+    static int Delete_big_chart(const char* folder, int n);
 };
 
 #endif

@@ -22,11 +22,8 @@ struct PYW_ {
 };
 static_assert(sizeof(PYW_) == 12, "shift record is 12 bytes");
 
-// Forms folder + name into out (size bytes) with bounded formatting; false
-// when the path does not fit.
-bool formatFolderPath(char* out, size_t size, const char* folder, const char* name);
-
-// Writes bytes to a new file; 0 or -1 (not created, short write or close failure).
+// Writes bytes to a new file; 0 or -1 (not created, short write or close
+// failure; an incomplete file is removed).
 int writeBytes(const char* path, const void* data, size_t bytes);
 
 // Writers: 0 on success, -1 when the file cannot be created, the path does
@@ -41,8 +38,8 @@ int Read_double_with_xuhao(double* values, int n, const char* folder, int number
 int Write_double_Filename(const double* values, int n, const char* folder, const char* name);
 // An empty list writes nothing.
 int Write_vector_Filename(const std::vector<cv::Point2f>& points, const char* folder, const char* name);
-// The list is replaced by the file's points; left unchanged when the file
-// cannot be opened or read.
+// The list is replaced by the file's points (emptied when the file cannot be
+// read whole); left unchanged when the file cannot be opened.
 void Read_vector_Filename(std::vector<cv::Point2f>& points, const char* folder, const char* name);
 
 // Copy 9 x lenses match values between "Match%d.pa" and "Match.pa". 0 on

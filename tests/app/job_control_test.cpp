@@ -65,6 +65,9 @@ private slots:
         m_dialogCalls.clear();
     }
     void cleanup() {
+        // A test that failed while the stand-in library held a file lets it
+        // go, so the window's end does not wait for it forever.
+        fakelib::gate = 2;
         m_window.reset();
         m_user.reset();
     }
@@ -139,9 +142,10 @@ private slots:
         fakelib::holdIndex = 2;
         click(button("myImportBtn"));
         QTRY_COMPARE(fakelib::holding.load(), 2);
+        // File 2 at 100 % also shows 50 %: the start of file 3 is its line.
+        QTRY_COMPARE(label("myProcessLabel")->text(), QString("3/4个文件正在获取中"));
         QTRY_COMPARE(label("myNumLabel")->text(), QString("50%"));
         QCOMPARE(progressBar()->value(), 50);
-        QCOMPARE(label("myProcessLabel")->text(), QString("3/4个文件正在获取中"));
         fakelib::gate = 1;
         QTRY_COMPARE(label("myNumLabel")->text(), QString("63%"));
         QCOMPARE(progressBar()->value(), 63);

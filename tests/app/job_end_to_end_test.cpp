@@ -3,12 +3,15 @@
 // camera files with Chinese names into a save folder with a Chinese name.
 // The panorama and the lens pictures land in their album folders; exiftool
 // (when installed) shows the GPano tags of the panorama and the rewritten
-// EXIF of the lens pictures. A picture of the result view is saved; the
-// window speaks English there, which needs no Chinese font to be legible.
+// EXIF of the lens pictures; both results carry their camera file's shot
+// identity, so filing the same shot again replaces them. A picture of the
+// result view is saved; the window speaks English there, which needs no
+// Chinese font to be legible.
 #include "apptestsupport.h"
 #include "jobroot.h"
 #include "jobtestsupport.h"
 #include "mainwindow.h"
+#include "photoinfo.h"
 
 #include <QImageReader>
 #include <QJsonArray>
@@ -69,6 +72,10 @@ private slots:
         for (int k = 1; k <= 4; ++k) QVERIFY(QImageReader(shotFolder + QString("IMG_%1.jpg").arg(k)).canRead());
         QVERIFY(!QFile::exists(user.temporaryDataFolder() + "err.log"));
         QVERIFY(QDir(user.temporaryDataFolder()).entryList({"temp*"}, QDir::Dirs).isEmpty());
+
+        const auto shotOf = [](const QString& path) { return parvex::readShotIdentity(QFile::encodeName(path)); };
+        QVERIFY(parvex::isSameShot(shotOf(panorama), shotOf(stitchCard)));
+        QVERIFY(parvex::isSameShot(shotOf(shotFolder + "IMG_1.jpg"), shotOf(extractCard)));
 
         const QString folder = QStringLiteral(PARVEX_SCREENSHOT_DIR);
         QDir().mkpath(folder);

@@ -1,7 +1,8 @@
 // The job worker with a stand-in library: work folders and the job root,
-// names from the photo information made safe, filing without losing files,
-// failures, a cancel in the middle of a job, the root lock, and the EXIF
-// rewriting of extracted pictures.
+// names from the photo information made safe, filing without losing files
+// (an earlier result replaced only by its own shot, several filers taking
+// one name at once), failures, a cancel in the middle of a job, the root
+// lock, and the EXIF rewriting of extracted pictures.
 #include "apptestsupport.h"
 #include "apptypes.h"
 #include "exifrewrite.h"
@@ -9,11 +10,14 @@
 #include "jobtestsupport.h"
 #include "jobworker.h"
 #include "outputfiling.h"
+#include "photoinfo.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <thread>
 
 namespace {
 
@@ -22,6 +26,53 @@ struct JobOutcome {
     QStringList errors;
     QList<uint> started;
 };
+
+}  // namespace
+
+// What makes a later camera file of the same names a shot of its own.
+enum class Difference { None, CaptureTime, CameraSerial, WifiName, NoCaptureTime };
+Q_DECLARE_METATYPE(Difference)
+
+namespace {
+
+SpecChange changeFor(Difference difference) {
+    switch (difference) {
+        case Difference::None:
+            return SpecChange();
+        case Difference::CaptureTime:
+            return [](pwtest::CameraFileSpec& spec) { spec.primaryExif.dateTimeOriginal = "2026:12:12 08:00:01"; };
+        case Difference::CameraSerial:
+            return [](pwtest::CameraFileSpec& spec) { spec.maker.keptTag3 = "SN0123456780"; };
+        case Difference::WifiName:
+            return [](pwtest::CameraFileSpec& spec) { spec.maker.wifiName = "PV_4L_0A1B2D"; };
+        case Difference::NoCaptureTime:
+            return [](pwtest::CameraFileSpec& spec) { spec.primaryExif.dateTimeOriginal.clear(); };
+    }
+    return SpecChange();
+}
+
+// The shot identity of a file as one comparable text.
+QString identityText(const QString& path) {
+    const parvex::ShotIdentity id = parvex::readShotIdentity(QFile::encodeName(path).constData());
+    return QString::fromStdString(id.captureTime + "|" + id.cameraSerial + "|" + id.wifiName);
+}
+
+// The camera file of shot `index` (its own capture time) in its own work
+// folder, with the stand-in library's results as a successful job leaves
+// them there. The work folder's path, ending in "/".
+QString preparedWorkFolder(const QString& root, int index, int type) {
+    const QString folder = root + QString::number(index) + "/";
+    const QByteArray camera =
+        writeCameraFile(folder + "HE.jpg", "Trip", "x", QByteArray::number(index), [index](pwtest::CameraFileSpec& s) {
+            s.primaryExif.dateTimeOriginal = "2026:12:12 08:00:" + std::to_string(10 + index);
+        });
+    QByteArray path = QFile::encodeName(folder);
+    if (type == WORK_STITCH)
+        fakelib::stitch(path.data(), nullptr, 0);
+    else
+        fakelib::extract(path.data(), nullptr);
+    return camera.isEmpty() ? QString() : folder;
+}
 
 }  // namespace
 
@@ -139,6 +190,109 @@ private slots:
                 QVERIFY(
                     QFile::exists(m_save + "/Original pictures/Trip/" + shot + "/IMG_" + QString::number(k) + ".jpg"));
         }
+    }
+
+    // A result an earlier job filed is replaced when the same shot is filed
+    // again under its names, and kept when a different shot (another capture
+    // time or camera) comes: that one takes the next free name. Without a
+    // capture time no shot counts as the same.
+    void anEarlierResultIsReplacedOnlyByItsOwnShot_data() {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<Difference>("difference");
+        const std::pair<const char*, Difference> kDifferences[] = {{"same shot", Difference::None},
+                                                                   {"other capture time", Difference::CaptureTime},
+                                                                   {"other camera serial", Difference::CameraSerial},
+                                                                   {"other Wi-Fi name", Difference::WifiName}};
+        for (const auto& [name, difference] : kDifferences) {
+            QTest::addRow("panorama, %s", name) << int(WORK_STITCH) << difference;
+            QTest::addRow("lens pictures, %s", name) << int(WORK_EXTRACT_ORIGINALS) << difference;
+        }
+        QTest::newRow("panorama, no capture time") << int(WORK_STITCH) << Difference::NoCaptureTime;
+    }
+    void anEarlierResultIsReplacedOnlyByItsOwnShot() {
+        QFETCH(int, type);
+        QFETCH(Difference, difference);
+        // Without a capture time the earlier shot lacks one too.
+        const SpecChange earlierChange = difference == Difference::NoCaptureTime ? changeFor(difference) : SpecChange();
+        const QString first = m_cards + "first.jpg";
+        const QString second = m_cards + "second.jpg";
+        const QByteArray earlier = writeCameraFile(first, "Trip", "IMG_0001", "earlier", earlierChange);
+        QCOMPARE(runJob({first}, type).okCount, 1u);
+        const QByteArray later = writeCameraFile(second, "Trip", "IMG_0001", "later", changeFor(difference));
+        QCOMPARE(runJob({second}, type).okCount, 1u);
+
+        const bool replaced = difference == Difference::None;
+        if (type == WORK_STITCH) {
+            const QString album = m_save + "/Stitched pictures/Trip/";
+            QCOMPARE(readAll(album + "IMG_0001.jpg"), replaced ? later : earlier);
+            QCOMPARE(readAll(album + "IMG_0001 (2).jpg"), replaced ? QByteArray() : later);
+            QCOMPARE(QDir(album).entryList(QDir::Files | QDir::Hidden).size(), replaced ? 1 : 2);
+        } else {
+            const QString album = m_save + "/Original pictures/Trip/";
+            QCOMPARE(QDir(album).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                     replaced ? QStringList{"IMG_0001"} : (QStringList{"IMG_0001", "IMG_0001 (2)"}));
+            for (int k = 1; k <= 4; ++k) {
+                const QString picture = "/IMG_" + QString::number(k) + ".jpg";
+                QCOMPARE(identityText(album + "IMG_0001" + picture), identityText(replaced ? second : first));
+                if (!replaced) QCOMPARE(identityText(album + "IMG_0001 (2)" + picture), identityText(second));
+            }
+        }
+    }
+
+    // A filed panorama gets the permissions of any new file (the umask's),
+    // not those of a private temporary file.
+    void aFiledPanoramaHasTheModeOfANewFile() {
+        writeCameraFile(m_cards + "a.jpg", "Trip", "a");
+        QCOMPARE(runJob({m_cards + "a.jpg"}, WORK_STITCH).okCount, 1u);
+        const QString album = m_save + "/Stitched pictures/Trip/";
+        QVERIFY(writeTextFile(album + "reference", "new"));
+        QCOMPARE(QFile::permissions(album + "a.jpg"), QFile::permissions(album + "reference"));
+    }
+
+    // Several jobs (as of several program instances) filing different shots
+    // under one name at the same moment: every shot keeps a name of its own,
+    // whole, and nothing else is left in the album.
+    void filersAtOnceKeepEveryShot_data() {
+        QTest::addColumn<int>("type");
+        QTest::newRow("panoramas") << int(WORK_STITCH);
+        QTest::newRow("lens pictures") << int(WORK_EXTRACT_ORIGINALS);
+    }
+    void filersAtOnceKeepEveryShot() {
+        QFETCH(int, type);
+        constexpr int kFilers = 6;
+        QStringList workFolders;
+        for (int i = 0; i < kFilers; ++i) workFolders << preparedWorkFolder(m_user->tmp() + "/work/", i, type);
+        QVERIFY(!workFolders.contains(QString()));
+
+        const QString subFolder = type == WORK_STITCH ? kStitchedSubFolder : kOriginalsSubFolder;
+        std::atomic<int> waiting{kFilers};
+        std::vector<int> filed(kFilers, 0);
+        std::vector<std::thread> filers;
+        for (int i = 0; i < kFilers; ++i) {
+            filers.emplace_back([&, i] {
+                ResultFiler filer(m_save, subFolder, {});
+                const PhotoNames names{"Trip", "x"};
+                --waiting;
+                while (waiting.load() > 0) std::this_thread::yield();
+                filed[i] = type == WORK_STITCH ? filer.fileStitched(workFolders[i], names)
+                                               : filer.fileOriginals(workFolders[i], names);
+            });
+        }
+        for (std::thread& filer : filers) filer.join();
+        QCOMPARE(filed, std::vector<int>(kFilers, 1));
+
+        const QString album = m_save + subFolder + "Trip/";
+        const QStringList entries = QDir(album).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        QCOMPARE(entries.size(), kFilers);
+        QSet<QString> shots;
+        for (const QString& entry : entries) {
+            const QString result = album + entry + (type == WORK_STITCH ? "" : "/IMG_4.jpg");
+            shots.insert(identityText(result));
+            if (type == WORK_STITCH) QVERIFY(!readAll(result).isEmpty());
+        }
+        QSet<QString> expected;
+        for (const QString& folder : workFolders) expected.insert(identityText(folder + "HE.jpg"));
+        QCOMPARE(shots, expected);
     }
 
     // A camera file the user keeps where its result would go is never

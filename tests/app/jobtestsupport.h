@@ -16,6 +16,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -145,17 +146,24 @@ inline std::string photoInfoText(const QString& album, const QString& photo) {
     return outer.toStdString();
 }
 
+// A change to a camera file's spec, e.g. another capture time that makes it
+// a different shot.
+using SpecChange = std::function<void(pwtest::CameraFileSpec&)>;
+
 // A small camera file at path whose maker note names the album and photo
 // (no photo information when album is null), followed by `tail` so files of
-// equal names differ. Returns its bytes.
+// equal names differ, with `change` applied to its spec. Files written
+// without a change are one shot (same capture time and camera). Returns its
+// bytes.
 inline QByteArray writeCameraFile(const QString& path, const QString& album, const QString& photo,
-                                  const QByteArray& tail = QByteArray()) {
+                                  const QByteArray& tail = QByteArray(), const SpecChange& change = SpecChange()) {
     pwtest::CameraFileSpec spec = pwtest::sampleCameraFileSpec(4, 32, 24);
     spec.primaryExif = pwtest::completePrimaryExif();
     if (album.isNull())
         spec.damage.omitMakerTags = {42};
     else
         spec.maker.photoInfo = photoInfoText(album, photo);
+    if (change) change(spec);
     const pwtest::BuiltCameraFile built = pwtest::buildCameraFile(spec);
     const QByteArray bytes =
         QByteArray(reinterpret_cast<const char*>(built.bytes.data()), static_cast<qsizetype>(built.bytes.size())) +

@@ -1,5 +1,6 @@
 // The program's photo-information reader: tag 42 of the maker note found
-// through IFD0 and the Exif directory, bounded by the bytes read.
+// through IFD0 and the Exif directory, bounded by the bytes read; and the
+// shot identity (capture time and camera) that tells shots apart.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -150,6 +151,95 @@ TEST(PhotoInfoReader, TruncatedCameraFilesNeverReadPastTheirBytes) {
     EXPECT_EQ(readInfo(Bytes(built.bytes.begin(), built.bytes.begin() + std::ptrdiff_t(end))), json);
 }
 
+parvex::ShotIdentity identityOf(const Bytes& bytes) {
+    testing::internal::CaptureStdout();
+    const parvex::ShotIdentity id = parvex::readShotIdentity(bytes.data(), unsigned(bytes.size()));
+    testing::internal::GetCapturedStdout();
+    return id;
+}
+
+std::string text(const parvex::ShotIdentity& id) { return id.captureTime + "|" + id.cameraSerial + "|" + id.wifiName; }
+
+// The capture time of the EXIF block and the serial number (tag 3) and
+// Wi-Fi name (tag 39) of the maker note, as the camera file holds them.
+TEST(ShotIdentity, ReadsCaptureTimeSerialAndWifiName) {
+    pwtest::CameraFileSpec spec = pwtest::sampleCameraFileSpec(4, 32, 24);
+    spec.primaryExif = pwtest::completePrimaryExif();
+    spec.primaryExif.dateTimeOriginal = "2026:01:02 03:04:05";
+    spec.maker.keptTag3 = "SN42";
+    spec.maker.wifiName = "PV_4L_FFEE";
+    EXPECT_EQ(text(identityOf(pwtest::buildCameraFile(spec).bytes)), "2026:01:02 03:04:05|SN42|PV_4L_FFEE");
+}
+
+TEST(ShotIdentity, MissingOrDamagedValuesStayEmpty) {
+    const MakerEntry serial{3, 1, 5, textBytes(std::string("SN42", 5))};
+    const MakerEntry wifi{39, 1, 3, {'P', 'V', 0}};
+    Bytes wifiPastTheEnd = pwtest::encodeMakerNote({serial, {39, 1, 64, {}}});
+    std::memcpy(&wifiPastTheEnd[2 + 12 + 8], be32(0x7FFFFFF0).data(), 4);
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::string expected;
+    } cases[] = {
+        {"both tags and a capture time", withMakerNote({serial, wifi}), "day|SN42|PV"},
+        {"no serial", withMakerNote({wifi}), "day||PV"},
+        {"serial of an unknown type", withMakerNote({{3, 10, 4, {'a', 'b', 'c', 0}}, wifi}), "day||PV"},
+        {"Wi-Fi name outside the bytes",
+         exifBlock({{0x9003, 2, 4, {'d', 'a', 'y', 0}}, {0x927C, 7, uint32_t(wifiPastTheEnd.size()), wifiPastTheEnd}}),
+         "day|SN42|"},
+        {"no maker note", exifBlock({{0x9003, 2, 4, {'d', 'a', 'y', 0}}}), "day||"},
+        {"capture time outside the bytes", exifBlock({{0x9003, 2, 20, be32(0x7FFFFFF0)}}), "||"},
+        {"no Exif pointer", exifBlock({}, false), "||"},
+        {"TIFF block too short", {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0}, "||"},
+        {"no EXIF at all", Bytes(100, 0xAB), "||"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text(identityOf(c.bytes)), c.expected) << c.name;
+}
+
+// Every head of a camera file is read without a fault, each value whole or
+// empty.
+TEST(ShotIdentity, TruncatedCameraFilesNeverReadPastTheirBytes) {
+    pwtest::CameraFileSpec spec = pwtest::sampleCameraFileSpec(4, 32, 24);
+    spec.primaryExif = pwtest::completePrimaryExif();
+    const pwtest::BuiltCameraFile built = pwtest::buildCameraFile(spec);
+    const std::string whole = text(identityOf(built.bytes));
+    const size_t end = built.makerNotePos + built.makerNoteLen + 64;
+    for (size_t len = 0; len < end; ++len) {
+        const parvex::ShotIdentity id =
+            identityOf(Bytes(built.bytes.begin(), built.bytes.begin() + std::ptrdiff_t(len)));
+        ASSERT_TRUE(id.captureTime.empty() || id.captureTime == spec.primaryExif.dateTimeOriginal) << len;
+        ASSERT_TRUE(id.cameraSerial.empty() || id.cameraSerial == spec.maker.keptTag3) << len;
+        ASSERT_TRUE(id.wifiName.empty() || id.wifiName == spec.maker.wifiName) << len;
+    }
+    EXPECT_EQ(text(identityOf(Bytes(built.bytes.begin(), built.bytes.begin() + std::ptrdiff_t(end)))), whole);
+}
+
+// One shot needs a capture time and a camera, both equal; files that lack
+// them are never taken for the same shot.
+TEST(ShotIdentity, SameShotNeedsCaptureTimeAndCamera) {
+    const parvex::ShotIdentity shot{"2026:12:12 08:00:00", "SN1", "PV_1"};
+    const struct {
+        const char* name;
+        parvex::ShotIdentity a, b;
+        bool same;
+    } cases[] = {
+        {"equal", shot, shot, true},
+        {"equal, serial only", {"t", "SN1", ""}, {"t", "SN1", ""}, true},
+        {"equal, Wi-Fi name only", {"t", "", "PV_1"}, {"t", "", "PV_1"}, true},
+        {"other capture time", shot, {"2026:12:12 08:00:01", "SN1", "PV_1"}, false},
+        {"other serial", shot, {"2026:12:12 08:00:00", "SN2", "PV_1"}, false},
+        {"other Wi-Fi name", shot, {"2026:12:12 08:00:00", "SN1", "PV_2"}, false},
+        {"serial on one side only", shot, {"2026:12:12 08:00:00", "", "PV_1"}, false},
+        {"no capture time", {"", "SN1", "PV_1"}, {"", "SN1", "PV_1"}, false},
+        {"no camera", {"t", "", ""}, {"t", "", ""}, false},
+        {"nothing known", {}, {}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parvex::isSameShot(c.a, c.b), c.same) << c.name;
+        EXPECT_EQ(parvex::isSameShot(c.b, c.a), c.same) << c.name;
+    }
+}
+
 class PhotoInfoFile : public testing::Test {
 protected:
     std::string write(const std::string& name, const Bytes& bytes) {
@@ -200,6 +290,15 @@ TEST_F(PhotoInfoFile, ReadsOnlyTheFirst64KiB) {
     reader.getPhotoInfo(write("late.jpg", late).c_str(), &info);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: find exif header failed...\n");
     EXPECT_EQ(info, nullptr);
+}
+
+TEST_F(PhotoInfoFile, ShotIdentityOfAFileAndOfNone) {
+    pwtest::CameraFileSpec spec = pwtest::sampleCameraFileSpec(4, 32, 24);
+    spec.primaryExif = pwtest::completePrimaryExif();
+    const std::string path = dir.file("HE.jpg");
+    const pwtest::BuiltCameraFile built = pwtest::writeCameraFile(spec, path);
+    EXPECT_EQ(text(parvex::readShotIdentity(path.c_str())), text(identityOf(built.bytes)));
+    EXPECT_EQ(text(parvex::readShotIdentity(dir.file("missing.jpg").c_str())), "||");
 }
 
 TEST_F(PhotoInfoFile, ASecondCallReleasesTheFirstRecord) {

@@ -9,6 +9,7 @@
 
 #include "blending/OpticalFlowWarp.h"
 #include "blending/flow_store.h"
+#include "metadata/work_folder.h"
 #include "test_pictures.h"
 #include "testsupport/temp_dir.h"
 
@@ -111,9 +112,8 @@ TEST(FlowFile, UnwritableFolderIsSkipped) {
 
 TEST(FlowFile, OverlongFolderIsRefused) {
     const std::string longFolder(600, 'a');
-    char path[512];
-    EXPECT_FALSE(formatFlowFilePath(path, longFolder.c_str(), 1));
-    EXPECT_FALSE(formatFlowFilePath(path, nullptr, 1));
+    EXPECT_FALSE(WorkFolder(longFolder.c_str()).flowFile(1).fits());
+    EXPECT_FALSE(WorkFolder(nullptr).flowFile(1).fits());
 }
 
 TEST(FlowPureData, RawBytesRoundTripAndLengthMustMatch) {

@@ -1,14 +1,19 @@
 // The shared library's export list and version, and the command-line
-// driver: usage errors, a stitch with its panorama and metadata, a refused
-// photo count, an extraction.
+// drivers: help and usage errors, a stitch with its panorama and metadata, a
+// refused photo count, an extraction, and full disks under the output and
+// the work folder.
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cli_run.h"
 #include "pipeline8k/Parvex_w9k.h"
@@ -17,6 +22,7 @@
 
 namespace {
 
+using pwtest::lastLine;
 using pwtest::runCli;
 using pwtest::TempDir;
 
@@ -35,6 +41,85 @@ std::set<std::string> exportedIdentifiers() {
         }
     }
     return identifiers;
+}
+
+// Every dynamic symbol libPanoweave.so defines, as nm prints it (C++ names
+// mangled). This list and panoweave/libPanoweave.map change together: a
+// name added to one must be added to the other.
+const std::set<std::string> kExportedSymbols = {
+    // Application-facing exports of the 8K road
+    "Parvex_mosaic_base",
+    "Parvex_FutionForPCTool_base",
+    "ExitCurrentStitching",
+    "SetAppUseMultiBand_w9k",
+    "SetUseRemoveAJ_w9k",
+    "SetSaveMiddlePic_w9k",
+    "Set_Print_w9k",
+    "Print_w9k",
+    "GetsdkVersion_w9k",
+    "g_ExitMosaic_w9k",
+    "G_isRemoveAnJiao_w9k",
+    // Older stitch export, logo exports and picture saving
+    "Parvex_mosaic",
+    "Parvex_FutionForPCTool",
+    "GenerateLogo_vm_w9k",
+    "AddLogo2Img_file_w9k",
+    "AddLogo2Img_NTSDK",
+    "AddLogo2Img_file_NTSDK",
+    "SaveImage_uint8_fileName_native",
+    // Gyro correction: the file forms and the picture forms
+    "GyroCorrect",
+    "GyroAntiCorrect",
+    "GetLogoPos",
+    "_Z11GyroCorrectRKN2cv3MatERS0_PKd10enumRotSeqdS5_S6_",      // GyroCorrect(cv::Mat const&, cv::Mat&, ...)
+    "_Z15GyroAntiCorrectRKN2cv3MatERS0_PKd10enumRotSeqdS5_S6_",  // GyroAntiCorrect(cv::Mat const&, cv::Mat&, ...)
+    // Window layer
+    "Panoweave_SetWindowBackend",
+    // Post-processing, saturation, purple fringe and vignetting
+    "HouQiProcess",
+    "HouQiProcess_LC200",
+    "HouQiProcess_LC_210",
+    "ApplyColorMapEqualizeHist",
+    "RemoveZibian_if",
+    "RemoveZibian_MultiImg",
+    "cvtAnJiaoVersion",
+    "_Z14TiShengBaoHeDuRN2cv3MatES1_f",                // TiShengBaoHeDu(cv::Mat&, cv::Mat&, float)
+    "_Z28vemoRemovePurpleFringing_kvxRN2cv3MatES1_i",  // vemoRemovePurpleFringing_kvx(cv::Mat&, cv::Mat&, int)
+    // Optical flow
+    "g_downscaleFactor",
+    "Set_g_downscaleFactor",
+    "ReleaseGL_resources",
+};
+
+// Markers the linker may add to any shared object's dynamic symbols.
+const std::set<std::string> kLinkerMarkers = {"__bss_start", "_edata", "_end", "_init", "_fini"};
+
+// The raw names (no demangling) of the dynamic symbols the library defines,
+// the linker's markers left out.
+std::set<std::string> definedDynamicSymbols() {
+    const pwtest::CommandRun nm = pwtest::runCommand("nm", {"-D", "--defined-only", PANOWEAVE_LIBRARY_FILE});
+    EXPECT_EQ(nm.status, 0);
+    std::set<std::string> names;
+    std::istringstream lines(nm.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::string name = line.substr(line.find_last_of(' ') + 1);
+        if (!name.empty() && !kLinkerMarkers.count(name)) names.insert(name);
+    }
+    return names;
+}
+
+std::vector<std::string> namesOnlyIn(const std::set<std::string>& a, const std::set<std::string>& b) {
+    std::vector<std::string> only;
+    std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(only));
+    return only;
+}
+
+TEST(LibraryExports, ExactlyTheListedSymbols) {
+    const std::set<std::string> exported = definedDynamicSymbols();
+    for (const std::string& name : namesOnlyIn(kExportedSymbols, exported)) ADD_FAILURE() << name << " is not exported";
+    for (const std::string& name : namesOnlyIn(exported, kExportedSymbols))
+        ADD_FAILURE() << name << " is exported but not listed";
 }
 
 TEST(LibraryExports, ListsTheApplicationFacingExportsAndNoInternals) {
@@ -101,6 +186,27 @@ TEST(CommandLine, UsageErrorsGiveStatusTwo) {
         EXPECT_EQ(runCli(args).status, 2);
 }
 
+// Both drivers print their usage for -h and --help, and an option where a
+// file name belongs is a usage error; neither writes a file.
+TEST(CommandLine, HelpAndUnknownOptionsWriteNothing) {
+    TempDir dir;
+    for (const char* help : {"-h", "--help"}) {
+        const pwtest::CommandRun cli = pwtest::runCommand(PANOWEAVE_CLI_FILE, {help}, dir.path());
+        EXPECT_EQ(cli.status, 0);
+        EXPECT_EQ(cli.output.rfind("usage: panoweave-cli stitch", 0), 0u) << cli.output;
+        const pwtest::CommandRun sample =
+            pwtest::runCommand(PANOWEAVE_SHOT_SAMPLE_FILE, {"shot.jpg", help}, dir.path());
+        EXPECT_EQ(sample.status, 0);
+        EXPECT_EQ(sample.output.rfind("usage: panoweave-shot-sample OUT.jpg", 0), 0u) << sample.output;
+        EXPECT_EQ(pwtest::runCommand(PANOWEAVE_SHOT_SAMPLE_FILE, {help}, dir.path()).status, 0);
+    }
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--pictures", "4"}, {"-x"}, {"shot.jpg", "--fast"}})
+        EXPECT_EQ(pwtest::runCommand(PANOWEAVE_SHOT_SAMPLE_FILE, args, dir.path()).status, 2);
+    EXPECT_EQ(runCli({"stitch", "-x", "a.jpg", "out"}).status, 2);
+    EXPECT_TRUE(dir.fileNames().empty());
+}
+
 TEST(CommandLine, MissingCameraFileOrBusyWorkFolderFails) {
     TempDir dir;
     EXPECT_EQ(runCli({"stitch", dir.file("none.jpg"), dir.path()}).status, 1);
@@ -138,7 +244,8 @@ TEST(CommandLine, RefusedPhotoCountPrintsTheLibraryCode) {
     const std::string camera = writeShot(dir, "sixteen.jpg", 16);
     const pwtest::CommandRun run = runCli({"stitch", camera, dir.file("out")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.output.find("result: -5 "), std::string::npos) << run.output;
+    // A roomy work disk is not blamed.
+    EXPECT_EQ(lastLine(run.output), "result: -5 (the shot has other than 4, 8 or 12 pictures)") << run.output;
 }
 
 TEST(CommandLine, ExtractsTheLensPictures) {
@@ -151,5 +258,81 @@ TEST(CommandLine, ExtractsTheLensPictures) {
         EXPECT_EQ(cv::imread(picture).size(), cv::Size(1008, 756)) << picture;
     }
 }
+
+// One four-picture shot for the full-disk tests, written once.
+const std::string& sharedShot() {
+    static const TempDir dir;
+    static const std::string camera = writeShot(dir, "shot.jpg", 4);
+    return camera;
+}
+
+// A full disk under the output folder: the library's success is followed
+// by a last line that names the failed write, and no result, whole or
+// partial, is left there.
+TEST(CommandLineFullDisk, FullOutputDiskIsTheLastLine) {
+    TempDir dir;
+    const std::string& camera = sharedShot();
+    const std::string out = dir.file("out");
+    std::filesystem::create_directory(out);
+    const pwtest::SmallDiskRun stitch = pwtest::runCliOnSmallDisk(out, 1 << 20, {"stitch", camera, out});
+    if (!stitch.mounted) GTEST_SKIP() << pwtest::kNoSmallDiskReason;
+    EXPECT_EQ(stitch.run.status, 1);
+    EXPECT_NE(stitch.run.output.find("result: 0 (success)\n"), std::string::npos) << stitch.run.output;
+    EXPECT_EQ(
+        lastLine(stitch.run.output).rfind("failed: cannot write " + out + "/shot_panorama.jpg: the disk is full: ", 0),
+        0u)
+        << stitch.run.output;
+    EXPECT_TRUE(stitch.left.empty()) << stitch.left.front();
+
+    // Room for the first lens picture only: the second one's write fails.
+    const pwtest::SmallDiskRun extract = pwtest::runCliOnSmallDisk(out, 300 << 10, {"extract", camera, out});
+    EXPECT_EQ(extract.run.status, 1);
+    EXPECT_EQ(
+        lastLine(extract.run.output).rfind("failed: cannot write " + out + "/shot/IMG_2.jpg: the disk is full: ", 0),
+        0u)
+        << extract.run.output;
+    EXPECT_EQ(extract.left, (std::vector<std::string>{"shot", "shot/IMG_1.jpg"}));
+}
+
+// A full disk under the work folder: the result line gives the library's
+// code with its words and says that the disk is full; nothing is filed.
+struct WorkDiskCase {
+    const char* name;
+    const char* command;
+    double diskPerCameraFile;   // the work disk's size in camera-file sizes
+    std::string lastLineStart;  // "{work}" stands for the work folder
+};
+
+void PrintTo(const WorkDiskCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandLineFullWorkDisk : public testing::TestWithParam<WorkDiskCase> {};
+
+TEST_P(CommandLineFullWorkDisk, ResultLineSaysTheDiskIsFull) {
+    const WorkDiskCase& c = GetParam();
+    TempDir dir;
+    const std::string& camera = sharedShot();
+    const std::string disk = dir.file("disk");
+    std::filesystem::create_directory(disk);
+    const std::string work = disk + "/work";
+    const auto bytes = static_cast<std::uint64_t>(std::filesystem::file_size(camera) * c.diskPerCameraFile);
+    const pwtest::SmallDiskRun run =
+        pwtest::runCliOnSmallDisk(disk, bytes, {c.command, "--work", work, camera, dir.file("out")});
+    if (!run.mounted) GTEST_SKIP() << pwtest::kNoSmallDiskReason;
+    EXPECT_EQ(run.run.status, 1);
+    std::string expected = c.lastLineStart;
+    if (const size_t at = expected.find("{work}"); at != std::string::npos) expected.replace(at, 6, work);
+    EXPECT_EQ(lastLine(run.run.output).rfind(expected, 0), 0u) << run.run.output;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineFullWorkDisk,
+    testing::Values(
+        WorkDiskCase{"CameraFileCopy", "stitch", 0.5, "failed: cannot write {work}/HE.jpg: the disk is full: "},
+        WorkDiskCase{"StitchSplit", "stitch", 1.4,
+                     "result: -1 (the camera file could not be read or split; the work folder's disk is full: "},
+        WorkDiskCase{"Extraction", "extract", 1.4,
+                     "result: 5505 (a file was read or written short; the work folder's disk is full: "}),
+    [](const testing::TestParamInfo<WorkDiskCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

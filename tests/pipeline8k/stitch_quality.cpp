@@ -223,8 +223,8 @@ cv::Mat stitchWithoutVignetting(const StitchWorkFolder& work) {
     const bool previous = G_isRemoveAnJiao_w9k.exchange(false);
     cv::Mat out;
     LensPositions positions{};
-    const int result = server_make_caliHandle(out, FLOW_COMPUTE, work.names(), work.folder().c_str(), positions,
-                                              nullptr, true, kVignettingV4);
+    const int result = server_make_caliHandle(out, FLOW_COMPUTE, work.names(), WorkFolder(work.folder().c_str()),
+                                              positions, nullptr, true, kVignettingV4);
     G_isRemoveAnJiao_w9k = previous;
     EXPECT_EQ(result, kStitchOk);
     return out;

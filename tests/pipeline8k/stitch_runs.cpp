@@ -45,8 +45,8 @@ void stitch(StitchRun& run, const std::string& folder, bool multiband, FlowMode 
     g_progress = &run.progress;
     g_cancelAfter = cancelAfter;
     g_ExitMosaic_w9k = cancelAfter == kCancelBeforeStart ? 1 : 0;
-    run.result = server_make_caliHandle(run.out, mode, names, folder.c_str(), run.positions, recordProgress, multiband,
-                                        kVignettingV4);
+    run.result = server_make_caliHandle(run.out, mode, names, WorkFolder(folder.c_str()), run.positions, recordProgress,
+                                        multiband, kVignettingV4);
     g_progress = nullptr;
     g_cancelAfter = -1;
     g_ExitMosaic_w9k = 0;

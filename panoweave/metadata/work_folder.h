@@ -1,0 +1,99 @@
+/* The folder a job works in and the names of the files in it.
+ *
+ * A WorkFolder is made once from the path an entry point was given: a path
+ * that does not end in '/' gets one, so "dir" and "dir/" name the same
+ * files; a null or empty path makes a folder that is not valid. Its members
+ * form the paths of the job's files in the library's fixed path buffers
+ * (work_paths.h); a path that does not fit is reported by fits(), never cut
+ * short, and every path of a folder that is not valid fails to fit.
+ *
+ * Every file name of the library's jobs is spelt once, below. A new file is
+ * one more line: a member that returns formatted("its name") or, for a
+ * numbered family, formatted("its name with %d", number). */
+#ifndef PANOWEAVE_METADATA_WORK_FOLDER_H
+#define PANOWEAVE_METADATA_WORK_FOLDER_H
+
+#include "metadata/work_paths.h"
+
+/* A file path formed from a folder and a name. */
+class WorkPath {
+public:
+    /* false when the folder was not valid or the path does not fit; the
+     * text is then empty. */
+    bool fits() const { return fits_; }
+    const char* c_str() const { return text_; }
+    /* The name without the folder. */
+    const char* name() const { return text_ + nameStart_; }
+
+private:
+    friend class WorkFolder;
+    char text_[kWorkPathSize] = {};
+    unsigned short nameStart_ = 0;
+    bool fits_ = false;
+};
+
+class WorkFolder {
+public:
+    explicit WorkFolder(const char* path);
+
+    bool valid() const { return valid_; }
+    /* The folder ending in '/' ("" when not valid). */
+    const char* path() const { return path_; }
+
+    /* A file of the folder by its name (which must not be empty). */
+    WorkPath file(const char* name) const;
+
+    // Files of the stitch and extraction jobs.
+    WorkPath mergedCamera() const { return formatted("HE.jpg"); }
+    WorkPath mosaic() const { return formatted("mosaic.jpg"); }
+    WorkPath lensPicture(int index) const { return formatted("%d.jpg", index); }
+    WorkPath lensPicture(int lens, int exposure) const { return formatted("%d_%d.jpg", lens, exposure); }
+    WorkPath extractedPicture(int number) const { return formatted("IMG_%d.jpg", number); }
+    WorkPath thumbTrailer() const { return formatted("MergeThumb.vm"); }
+    WorkPath flowFile(int slot) const { return formatted("FLOWTEMP_%d.datatemp", slot); }
+
+    // Calibration: the little chart, the lens records it unpacks into (the
+    // plain or the optimised set), and the parameter files.
+    WorkPath littleChart() const { return formatted("littleChart.vm"); }
+    WorkPath lensRecord(int lens, bool optimisedSet) const {
+        return optimisedSet ? formatted("fc_yh_%d.fc", lens) : formatted("fc_%d.fc", lens);
+    }
+    WorkPath lensParameters() const { return formatted("LenPara.para"); }
+    WorkPath matchParameters() const { return formatted("Match.pa"); }
+    WorkPath numberedMatchParameters(int number) const { return formatted("Match%d.pa", number); }
+    WorkPath newMatchParameters() const { return formatted("MatchNew.pa"); }
+    WorkPath shiftRecords() const { return formatted("P_X.pa"); }
+    WorkPath parameterFile(const char* stem) const { return stem ? formatted("%s.pa", stem) : WorkPath(); }
+
+    // Chart sets: the set's head (a cylinder, two-lens or sphere-index head,
+    // all named "IF.if"), the top-view head, and per camera a chart header
+    // and data file of the nearest, bilinear or top-view form; the planes of
+    // the sphere index chart.
+    WorkPath chartSetHead() const { return formatted("IF.if"); }
+    WorkPath topViewHead() const { return formatted("IF_DB.if"); }
+    WorkPath nearestChartHeader(int camera) const { return formatted("YSChart%03d.hdr", camera); }
+    WorkPath nearestChartData(int camera) const { return formatted("YSChart%03d.raw", camera); }
+    WorkPath bilinearChartHeader(int camera) const { return formatted("YSChart_B_%03d.hdr", camera); }
+    WorkPath bilinearChartData(int camera) const { return formatted("YSChart_B_%03d.raw", camera); }
+    WorkPath topChartHeader(int camera) const { return formatted("YSChart_DB_B_%03d.hdr", camera); }
+    WorkPath topChartData(int camera) const { return formatted("YSChart_DB_B_%03d.raw", camera); }
+    WorkPath indexChartCoordinates() const { return formatted("ZB.RAW"); }
+    WorkPath indexChartCameras() const { return formatted("INDEX.RAW"); }
+
+    // Low-memory temp files: pictures parked as array images, by slot or by
+    // HDR slot and exposure, and the final picture's pixels.
+    WorkPath arrayImageSlot(int slot) const { return formatted("Temp%d.arrayData", slot); }
+    WorkPath hdrArrayImageSlot(int slot, int exposure) const {
+        return formatted("Temphdr%d_%d.arrayData", slot, exposure);
+    }
+    WorkPath finalPictureData() const { return formatted("TempFinal.data"); }
+
+private:
+    /* folder + the printf-style name. */
+    WorkPath formatted(const char* nameFormat, ...) const __attribute__((format(printf, 2, 3)));
+
+    char path_[kWorkPathSize] = {};
+    bool valid_ = false;
+};
+
+#endif
