@@ -90,6 +90,36 @@ cv::Mat atSceneSize(const cv::Mat& panorama, cv::Size size) {
     return sampled;
 }
 
+// Displacement d that makes a, read at (x + d), agree best with b in the
+// least-squares sense (Gauss-Newton on the grey levels, a few steps, the
+// outer tenth of each side left out). Phase correlation was not used: on
+// an exactly aligned picture enlarged four times and brought back it
+// reported half a pixel vertically.
+cv::Point2d leastSquaresShift(const cv::Mat& a, const cv::Mat& b) {
+    const cv::Rect inner(a.cols / 10, a.rows / 10, a.cols * 8 / 10, a.rows * 8 / 10);
+    cv::Mat baseX(a.size(), CV_32F), baseY(a.size(), CV_32F);
+    for (int y = 0; y < a.rows; ++y)
+        for (int x = 0; x < a.cols; ++x) {
+            baseX.at<float>(y, x) = static_cast<float>(x);
+            baseY.at<float>(y, x) = static_cast<float>(y);
+        }
+    cv::Point2d d(0, 0);
+    for (int step = 0; step < 4; ++step) {
+        cv::Mat moved, gx, gy;
+        cv::remap(a, moved, baseX + static_cast<float>(d.x), baseY + static_cast<float>(d.y), cv::INTER_LINEAR,
+                  cv::BORDER_REFLECT);
+        cv::Sobel(moved, gx, CV_32F, 1, 0, 3, 1.0 / 8);
+        cv::Sobel(moved, gy, CV_32F, 0, 1, 3, 1.0 / 8);
+        const cv::Mat e = moved(inner) - b(inner), x = gx(inner), y = gy(inner);
+        const double xx = x.dot(x), xy = x.dot(y), yy = y.dot(y), xe = x.dot(e), ye = y.dot(e);
+        const double det = xx * yy - xy * xy;
+        if (det <= 0) break;
+        d.x -= (yy * xe - xy * ye) / det;
+        d.y -= (xx * ye - xy * xe) / det;
+    }
+    return d;
+}
+
 }  // namespace
 
 cv::Mat matchHistograms(const cv::Mat& picture, const cv::Mat& reference) {
@@ -127,11 +157,9 @@ SceneMatch matchScene(const cv::Mat& panorama, const cv::Mat& scene) {
     cv::Mat a, b;
     cv::cvtColor(matched.rowRange(cap, rows - cap), a, cv::COLOR_BGR2GRAY);
     cv::cvtColor(scene.rowRange(cap, rows - cap), b, cv::COLOR_BGR2GRAY);
-    a.convertTo(a, CV_64F);
-    b.convertTo(b, CV_64F);
-    cv::Mat window;
-    cv::createHanningWindow(window, a.size(), CV_64F);
-    m.shift = cv::phaseCorrelate(a, b, window);
+    a.convertTo(a, CV_32F);
+    b.convertTo(b, CV_32F);
+    m.shift = leastSquaresShift(a, b);
     return m;
 }
 
@@ -148,7 +176,7 @@ cv::Mat singleLensPanorama(const StitchWorkFolder& work, int lens) {
         if (column < place.lensWidth / 2.0 - assembledWidth / 2.0) column += assembledWidth;
         mapX.at<float>(u) = static_cast<float>(column);
     }
-    for (int v = 0; v < kPanoramaHeight; ++v) mapY.at<float>(v) = (v + 0.5f) * rowScale - 0.5f;
+    for (int v = 0; v < kPanoramaHeight; ++v) mapY.at<float>(v) = v * rowScale;  // rows keep their latitude
     cv::Mat fullX, fullY, placed;
     cv::repeat(mapX, kPanoramaHeight, 1, fullX);
     cv::repeat(mapY, 1, kPanoramaWidth, fullY);

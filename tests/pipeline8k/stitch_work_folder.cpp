@@ -20,11 +20,12 @@ Bytes encodePicture(const cv::Mat& picture, int jpegQuality) {
 
 }  // namespace
 
-StitchWorkFolder::StitchWorkFolder(const StitchShotSize& size, ShotOptions options, int jpegQuality)
+StitchWorkFolder::StitchWorkFolder(const StitchShotSize& size, ShotOptions options, int jpegQuality,
+                                   SceneOptions sceneOptions)
     : folder_(dir_.folder()) {
-    SceneOptions sceneOptions;
     sceneOptions.width = size.sceneWidth;
     sceneOptions.height = size.sceneWidth / 2;
+    sceneOptions_ = sceneOptions;
     scene_ = makeEquirectScene(sceneOptions);
     options.storedWidth = size.storedWidth;
     options.storedHeight = size.storedHeight;
