@@ -1,6 +1,5 @@
 #include "stitch_fidelity.h"
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -8,7 +7,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "imagecore/rotate.h"
 #include "blending/flow_api.h"
 #include "imagecore/sphere_remap.h"
 #include "photometric/tone_curves.h"
@@ -23,21 +21,8 @@ constexpr int kStripeRows = 256;       // frame rows made at once
 constexpr double kCircleShare = 0.97;  // lens points compared: within this share of the radius
 constexpr float kOutside = -1000.f;
 
-int previous(int lens) { return (lens + 3) % 4; }
-
-double wrap(double x, double period) {
-    const double r = std::fmod(x, period);
-    return r < 0 ? r + period : r;
-}
-
 // World yaw of lens k in the suite's shots with exact calibration.
 double lensYaw(int lens) { return (lens - 3) * kPi / 2; }
-
-cv::Mat turnedLensPicture(const StitchWorkFolder& work, int lens) {
-    cv::Mat picture = cv::imread(work.file(work.names()[lens]), cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
-    myRotateAntiClockWise90(picture);
-    return picture;
-}
 
 // Calls visit(picture pixel, truth pixel) for every compared pixel.
 template <class Visit>
@@ -141,53 +126,10 @@ private:
 
 }  // namespace
 
-StitchLayout::StitchLayout(const FourLensShot& shot) : lensWidth_(shot.lens.width), lensHeight_(shot.lens.height) {
-    int smallestHalfOverlap = 100000;
-    for (int j = 0; j < 4; ++j) {
-        const int x0 = static_cast<int>(-shot.match[9 * j + 2]);
-        const int overlap = lensWidth_ - x0;
-        seams_[j] = SeamPair{x0 + overlap / 2, overlap / 2};
-        smallestHalfOverlap = std::min(smallestHalfOverlap, overlap / 2);
-    }
-    const SeamBandSizes sizes = seamBandSizes(smallestHalfOverlap);
-    band_ = sizes.band;
-    margin_ = sizes.margin;
-    int start = 0;
-    for (int k = 0; k < 4; ++k) {
-        lensStart_[k] = start;
-        start += seams_[k].first - seams_[previous(k)].second;
-    }
-    assembledWidth_ = start;
-    lens3Axis_ = lensStart_[3] + (lensWidth_ - 1) / 2.0 - seams_[2].second;
-}
-
-StitchLayout::LensColumn StitchLayout::assembledToLens(double column) const {
-    const double x = wrap(column, assembledWidth_);
-    int k = 3;
-    while (k > 0 && x < lensStart_[k]) --k;
-    return LensColumn{k, x - lensStart_[k] + seams_[previous(k)].second};
-}
-
-double StitchLayout::panoramaToAssembled(double u) const {
-    const double scale = static_cast<double>(assembledWidth_) / kPanoramaWidth;
-    return lens3Axis_ + (u - kPanoramaWidth / 2) * scale;
-}
-
-double StitchLayout::panoramaRowToBand(double v) const {
-    // Row 0 of both looks straight up, and both are spaced evenly in angle.
-    return v * lensHeight_ / kPanoramaHeight;
-}
-
-double StitchLayout::seamPanoramaColumn(int j) const {
-    const double scale = static_cast<double>(assembledWidth_) / kPanoramaWidth;
-    const double centre = lensStart_[(j + 1) % 4];
-    return wrap(kPanoramaWidth / 2 + (centre - lens3Axis_) / scale, kPanoramaWidth);
-}
-
 StageFrame StageFrame::lensBand(const StitchLayout& layout, int lens) {
     StageFrame frame;
     const int reach = layout.seamBand() / 2 + layout.seamMargin();
-    const int first = layout.seam(previous(lens)).second - reach, end = layout.seam(lens).first + reach;
+    const int first = layout.seam(previousLens(lens)).second - reach, end = layout.seam(lens).first + reach;
     frame.firstPictureColumn = first;
     for (int c = first; c < end; ++c) frame.columns.push_back({lens, static_cast<double>(c)});
     for (int r = 0; r < layout.lensHeight(); ++r) frame.rows.push_back(r);
@@ -242,7 +184,7 @@ double ErrorSum::psnr() const {
 }
 
 FidelityJudge::FidelityJudge(const StitchWorkFolder& work) : work_(work), layout_(work.shot()) {
-    for (int k = 0; k < 4; ++k) lensPictures_[k] = turnedLensPicture(work, k);
+    for (int k = 0; k < 4; ++k) lensPictures_[k] = work.turnedLensPicture(k);
     fisheyeC_t record = work.shot().lens;
     LenPara para = work.shot().lenPara;
     openFisheyeC_Non180_Forremap(&record, para.data(), work.shot().halfFovDeg, &map_, kRemapBuild);
@@ -257,7 +199,7 @@ cv::Mat FidelityJudge::truth(const StageFrame& frame) const {
     for (int x = 0; x < cols; ++x) {
         const StitchLayout::LensColumn& c = frame.columns[x];
         const cv::Point2d s = bandPixelToScene(shot.lens, shot.halfFovDeg, lensYaw(c.lens), 0, c.column, sceneSize);
-        sceneX.at<float>(x) = static_cast<float>(wrap(s.x, sceneSize.width));
+        sceneX.at<float>(x) = static_cast<float>(wrapAround(s.x, sceneSize.width));
     }
     for (int y = 0; y < rows; ++y)
         sceneY.at<float>(y) =
@@ -468,8 +410,8 @@ private:
         std::vector<double> sceneColumns, sceneRows;
         for (const StitchLayout::LensColumn& c : frame.columns)
             sceneColumns.push_back(
-                wrap(bandPixelToScene(shot.lens, shot.halfFovDeg, lensYaw(c.lens), 0, c.column, sceneSize).x,
-                     sceneSize.width));
+                wrapAround(bandPixelToScene(shot.lens, shot.halfFovDeg, lensYaw(c.lens), 0, c.column, sceneSize).x,
+                           sceneSize.width));
         for (double r : frame.rows)
             sceneRows.push_back(bandPixelToScene(shot.lens, shot.halfFovDeg, 0, r, 0, sceneSize).y);
         const int cols = stitched.cols, rows = stitched.rows;

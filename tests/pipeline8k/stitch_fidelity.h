@@ -13,49 +13,10 @@
 #include <vector>
 
 #include "pipeline8k/stitching.h"
+#include "stitch_layout.h"
 #include "stitch_work_folder.h"
 
 namespace pwtest {
-
-// Where the columns and rows of the stitch's pictures come from, derived
-// from the shot's calibration the way the stitch derives it: the seam
-// pairs from "Match.pa", strips joined end to end from the centre of seam 3
-// in lens 0, the band resized to the panorama with lens 3's axis on the
-// middle column.
-class StitchLayout {
-public:
-    explicit StitchLayout(const FourLensShot& shot);
-
-    struct LensColumn {
-        int lens;
-        double column;  // column of the lens's band
-    };
-
-    int lensWidth() const { return lensWidth_; }
-    int lensHeight() const { return lensHeight_; }
-    const SeamPair& seam(int j) const { return seams_[j]; }
-    int seamBand() const { return band_; }
-    int seamMargin() const { return margin_; }
-    int assembledWidth() const { return assembledWidth_; }
-
-    // Lens and band column of a column of the assembled band (hard cuts at
-    // the seam centres; the band wraps).
-    LensColumn assembledToLens(double column) const;
-    // Column of the assembled band shown by panorama column u, and band row
-    // shown by panorama row v.
-    double panoramaToAssembled(double u) const;
-    double panoramaRowToBand(double v) const;
-    // Panorama column of the centre of seam j.
-    double seamPanoramaColumn(int j) const;
-
-private:
-    int lensWidth_, lensHeight_;
-    SeamPair seams_[4];
-    int band_, margin_;
-    int lensStart_[4];  // assembled column of lens k's seam-(k-1) centre
-    int assembledWidth_;
-    double lens3Axis_;  // assembled column of lens 3's optical axis
-};
 
 // The geometry of one stage picture: every column shows one band column of
 // one lens, every row one band row.

@@ -3,7 +3,6 @@
 // through the seam warps, and where the seam flow's displacements come from.
 #include <gtest/gtest.h>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -12,7 +11,6 @@
 #include <vector>
 
 #include "blending/OpticalFlowWarp.h"
-#include "imagecore/rotate.h"
 #include "imagecore/sphere_remap.h"
 #include "stitch_fidelity.h"
 
@@ -115,9 +113,7 @@ TEST_F(StitchFidelityLines, SeamFlowDisplacementsComeFromTheStripEdges) {
     openFisheyeC_Non180_Forremap(&record, para.data(), work_->shot().halfFovDeg, &map, kRemapBuild);
     cv::Mat bands[4];
     for (int k = 0; k < 4; ++k) {
-        cv::Mat picture = cv::imread(work_->file(work_->names()[k]), cv::IMREAD_COLOR);
-        myRotateAntiClockWise90(picture);
-        LensBandRemap(map).remap(picture, bands[k]);
+        LensBandRemap(map).remap(work_->turnedLensPicture(k), bands[k]);
     }
     const int w2 = layout.seamMargin(), w3 = layout.seamBand(), reach = w3 / 2 + w2;
     for (int j = 0; j < 4; ++j) {

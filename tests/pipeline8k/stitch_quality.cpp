@@ -1,15 +1,14 @@
 #include "stitch_quality.h"
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "imagecore/rotate.h"
 #include "imagecore/sphere_remap.h"
 #include "pipeline8k/stitching.h"
+#include "stitch_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -27,36 +26,8 @@ double psnrOfRows(const cv::Mat& a, const cv::Mat& b, int first, int end) {
     return cv::PSNR(a.rowRange(first, end), b.rowRange(first, end));
 }
 
-// Where the stitch puts the lens band columns: the seams it derives from
-// "Match.pa", strips joined end to end, and lens 3's optical axis (the
-// middle column of its band) on the panorama's middle column.
-struct PanoramaPlacement {
-    int lensWidth, lensHeight;
-    int start;       // columns from one lens's strip to the next (x0)
-    int seamSecond;  // seam centre in the right lens's columns
-    double scale;    // assembled columns per panorama column
-    double lens3Axis;
-
-    explicit PanoramaPlacement(const FourLensShot& shot) {
-        lensWidth = shot.lens.width;
-        lensHeight = shot.lens.height;
-        start = static_cast<int>(-shot.match[2]);
-        seamSecond = (lensWidth - start) / 2;
-        scale = static_cast<double>(4 * start) / kPanoramaWidth;
-        lens3Axis = 3.0 * start + (lensWidth - 1) / 2.0 - seamSecond;
-    }
-    // Assembled column shown by panorama column u.
-    double assembledColumn(double u) const { return lens3Axis + (u - kPanoramaWidth / 2) * scale; }
-    // Panorama column of the centre of seam j (between lens j and j+1).
-    double seamColumn(int j) const {
-        const double u = kPanoramaWidth / 2 + ((j + 1) * start - lens3Axis) / scale;
-        return std::fmod(u + 2.0 * kPanoramaWidth, kPanoramaWidth);
-    }
-};
-
 cv::Mat remappedLensBand(const StitchWorkFolder& work, int lens) {
-    cv::Mat picture = cv::imread(work.file(work.names()[lens]), cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
-    myRotateAntiClockWise90(picture);
+    cv::Mat picture = work.turnedLensPicture(lens);
     fisheyeC_t record = work.shot().lens;
     LenPara para = work.shot().lenPara;
     cv::Mat map;
@@ -164,19 +135,12 @@ SceneMatch matchScene(const cv::Mat& panorama, const cv::Mat& scene) {
 }
 
 cv::Mat singleLensPanorama(const StitchWorkFolder& work, int lens) {
-    const PanoramaPlacement place(work.shot());
+    const StitchLayout layout(work.shot());
     const cv::Mat band = remappedLensBand(work, lens);
-    const int assembledWidth = 4 * place.start;
-    const float rowScale = static_cast<float>(place.lensHeight) / kPanoramaHeight;
     cv::Mat mapX(1, kPanoramaWidth, CV_32F), mapY(kPanoramaHeight, 1, CV_32F);
-    for (int u = 0; u < kPanoramaWidth; ++u) {
-        double column = place.assembledColumn(u) - lens * place.start + place.seamSecond;
-        // The lens's own columns lie around its middle; the band wraps.
-        if (column > place.lensWidth / 2.0 + assembledWidth / 2.0) column -= assembledWidth;
-        if (column < place.lensWidth / 2.0 - assembledWidth / 2.0) column += assembledWidth;
-        mapX.at<float>(u) = static_cast<float>(column);
-    }
-    for (int v = 0; v < kPanoramaHeight; ++v) mapY.at<float>(v) = v * rowScale;  // rows keep their latitude
+    for (int u = 0; u < kPanoramaWidth; ++u)
+        mapX.at<float>(u) = static_cast<float>(layout.lensColumn(lens, layout.panoramaToAssembled(u)));
+    for (int v = 0; v < kPanoramaHeight; ++v) mapY.at<float>(v) = static_cast<float>(layout.panoramaRowToBand(v));
     cv::Mat fullX, fullY, placed;
     cv::repeat(mapX, kPanoramaHeight, 1, fullX);
     cv::repeat(mapY, 1, kPanoramaWidth, fullY);
@@ -185,12 +149,11 @@ cv::Mat singleLensPanorama(const StitchWorkFolder& work, int lens) {
 }
 
 SeamGhostMeasure::SeamGhostMeasure(const StitchWorkFolder& work) {
-    const PanoramaPlacement place(work.shot());
-    const SeamBandSizes sizes = seamBandSizes(place.seamSecond);
-    halfBand_ = static_cast<int>(sizes.band / 2 / place.scale);
+    const StitchLayout layout(work.shot());
+    halfBand_ = static_cast<int>(layout.seamBand() / 2 / layout.panoramaScale());
     for (int k = 0; k < 4; ++k) {
         lenses_[k] = singleLensPanorama(work, k);
-        centres_[k] = static_cast<int>(place.seamColumn(k));
+        centres_[k] = static_cast<int>(layout.seamPanoramaColumn(k));
     }
 }
 

@@ -42,6 +42,9 @@ public:
     const FourLensShot& shot() const { return shot_; }
     std::string file(const std::string& name) const { return dir_.file(name); }
     const std::string* names() const { return names_; }
+    // Lens picture `lens` as the stitch remaps it: read, turned a quarter
+    // anticlockwise.
+    cv::Mat turnedLensPicture(int lens) const;
 
 private:
     TempDir dir_;
