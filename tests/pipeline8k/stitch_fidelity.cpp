@@ -184,7 +184,9 @@ double ErrorSum::psnr() const {
 }
 
 FidelityJudge::FidelityJudge(const StitchWorkFolder& work) : work_(work), layout_(work.shot()) {
-    for (int k = 0; k < 4; ++k) lensPictures_[k] = work.turnedLensPicture(k);
+    cv::Mat pictures[4];
+    for (int k = 0; k < 4; ++k) pictures[k] = work.turnedLensPicture(k);
+    cv::vconcat(pictures, 4, stackedLenses_);
     fisheyeC_t record = work.shot().lens;
     LenPara para = work.shot().lenPara;
     openFisheyeC_Non180_Forremap(&record, para.data(), work.shot().halfFovDeg, &map_, kRemapBuild);
@@ -237,52 +239,41 @@ cv::Mat lensPoints(const cv::Mat& map, const StageFrame& frame, int y0, int n) {
     return points;
 }
 
-// The points of the pixels that show `lens`; kOutside elsewhere.
-cv::Mat pointsOfLens(const cv::Mat& points, const StageFrame& frame, int lens) {
-    cv::Mat own = points.clone();
-    for (int y = 0; y < own.rows; ++y) {
-        cv::Point2f* p = own.ptr<cv::Point2f>(y);
-        for (int x = 0; x < own.cols; ++x)
-            if (frame.columns[x].lens != lens) p[x] = cv::Point2f(kOutside, kOutside);
-    }
-    return own;
-}
-
 }  // namespace
 
 void FidelityJudge::reference(const StageFrame& frame, cv::Mat& plain, cv::Mat& compared) const {
     const fisheyeC_t& lens = work_.shot().lens;
     const int cols = static_cast<int>(frame.columns.size()), rows = static_cast<int>(frame.rows.size());
     plain.create(rows, cols, CV_8UC3);
-    plain.setTo(cv::Scalar::all(0));
     compared.create(rows, cols, CV_8U);
     compared.setTo(0);
     const double capRows = lens.height / 6.0;
     const double circle = lens.radius * kCircleShare;
+    const float lastX = static_cast<float>(lens.srcWidth - 1), lastY = static_cast<float>(lens.srcHeight - 1);
     for (int y0 = 0; y0 < rows; y0 += kStripeRows) {
         const int n = std::min(kStripeRows, rows - y0);
-        cv::Mat stripe = plain.rowRange(y0, y0 + n);
-        const cv::Mat allPoints = lensPoints(map_, frame, y0, n);
-        for (int k = 0; k < 4; ++k) {
-            const cv::Mat points = pointsOfLens(allPoints, frame, k);
-            cv::Mat sampled;
-            cv::remap(lensPictures_[k], sampled, points, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                      cv::Scalar::all(0));
-            stripe += sampled;  // every pixel shows one lens; the others sampled black
-            for (int y = 0; y < n; ++y) {
-                const double bandRow = frame.rows[y0 + y];
-                if (bandRow < capRows || bandRow > lens.height - capRows) continue;
-                const cv::Point2f* p = points.ptr<cv::Point2f>(y);
-                uchar* m = compared.ptr<uchar>(y0 + y);
-                for (int x = 0; x < cols; ++x) {
-                    if (frame.columns[x].lens != k) continue;
-                    const double dx = p[x].x - lens.centerX, dy = p[x].y - lens.centerY;
-                    const bool inPicture =
-                        p[x].x >= 2 && p[x].y >= 2 && p[x].x < lens.srcWidth - 3 && p[x].y < lens.srcHeight - 3;
-                    if (inPicture && dx * dx + dy * dy < circle * circle) m[x] = 255;
-                }
+        cv::Mat points = lensPoints(map_, frame, y0, n);
+        for (int y = 0; y < n; ++y) {
+            const double bandRow = frame.rows[y0 + y];
+            const bool bandRowCompared = bandRow >= capRows && bandRow <= lens.height - capRows;
+            cv::Point2f* p = points.ptr<cv::Point2f>(y);
+            uchar* m = compared.ptr<uchar>(y0 + y);
+            for (int x = 0; x < cols; ++x) {
+                const double dx = p[x].x - lens.centerX, dy = p[x].y - lens.centerY;
+                const bool inPicture =
+                    p[x].x >= 2 && p[x].y >= 2 && p[x].x < lens.srcWidth - 3 && p[x].y < lens.srcHeight - 3;
+                if (bandRowCompared && inPicture && dx * dx + dy * dy < circle * circle) m[x] = 255;
+                // The point in the lens's own picture of the stack; black
+                // beyond its picture, as the stitch's remap paints it.
+                if (p[x].x < 0 || p[x].y < 0 || p[x].x > lastX || p[x].y > lastY)
+                    p[x] = cv::Point2f(kOutside, kOutside);
+                else
+                    p[x].y += static_cast<float>(frame.columns[x].lens * lens.srcHeight);
             }
         }
+        cv::Mat stripe = plain.rowRange(y0, y0 + n);
+        cv::remap(stackedLenses_, stripe, points, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                  cv::Scalar::all(0));
     }
 }
 

@@ -67,7 +67,7 @@ public:
 private:
     const StitchWorkFolder& work_;
     StitchLayout layout_;
-    cv::Mat lensPictures_[4];  // as the stitch remaps them
+    cv::Mat stackedLenses_;  // lens pictures 0 to 3 as the stitch remaps them, one below the other
     cv::Mat map_;
 };
 
