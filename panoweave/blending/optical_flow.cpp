@@ -17,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "blending/OpticalFlowWarp.h"
+#include "blending/flow_estimator_stages.h"
 #include "imagecore/forked_job.h"
 
 namespace {
@@ -524,9 +525,19 @@ void patchMatchPropagationAndSearch(const cv::Mat& G0, const cv::Mat& G1, const 
     refineFlowLevel(G0, G1, A0, A1, flow, hint, stripes, 0);
 }
 
-namespace {
+cv::Size reducedFlowSize(cv::Size full, float factor) {
+    return cv::Size(static_cast<int>(static_cast<float>(full.width) * factor),
+                    static_cast<int>(static_cast<float>(full.height) * factor));
+}
 
-// Grey level and alpha of a reduced BGRA picture, both 0..1 floats.
+bool tooSmallForFlow(cv::Size reduced) { return reduced.width < 2 || reduced.height < 2; }
+
+cv::Mat reduceForFlow(const cv::Mat& picture, cv::Size size) {
+    cv::Mat reduced;
+    cv::resize(picture, reduced, size, 0, 0, cv::INTER_LINEAR);
+    return reduced;
+}
+
 void greyAndAlpha(const cv::Mat& bgra, cv::Mat& grey, cv::Mat& alpha) {
     cv::Mat grey8, alpha8;
     cv::cvtColor(bgra, grey8, cv::COLOR_BGRA2GRAY);
@@ -536,26 +547,47 @@ void greyAndAlpha(const cv::Mat& bgra, cv::Mat& grey, cv::Mat& alpha) {
     gaussian(grey, grey, 5, 0.25);
 }
 
-cv::Mat reduce(cv::Mat& picture, cv::Size size, bool release) {
-    cv::Mat reduced;
-    cv::resize(picture, reduced, size, 0, 0, cv::INTER_LINEAR);
-    if (release) picture.release();
-    return reduced;
+FlowPyramids flowPyramids(const cv::Mat& G0, const cv::Mat& G1, const cv::Mat& A0, const cv::Mat& A1) {
+    return FlowPyramids{buildPyramid(G0), buildPyramid(G1), buildPyramid(A0), buildPyramid(A1)};
 }
 
-}  // namespace
+cv::Mat refineFromCoarsest(FlowPyramids& p, DirectionHint hint, int stripes, const AfterLevel& afterLevel) {
+    const RunningFlow running;
+    cv::Mat levelFlow;
+    for (int l = static_cast<int>(p.G0.size()) - 1; l >= 0; --l) {
+        patchMatchPropagationAndSearch(p.G0[l], p.G1[l], p.A0[l], p.A1[l], levelFlow, hint, stripes);
+        if (afterLevel) afterLevel(l, levelFlow);
+        p.G0[l].release();
+        p.G1[l].release();
+        p.A0[l].release();
+        p.A1[l].release();
+        if (l > 0) {
+            cv::Mat enlarged;
+            cv::resize(levelFlow, enlarged, p.G0[l - 1].size(), 0, 0, cv::INTER_LINEAR);
+            levelFlow = enlarged * (1.0f / kPyramidScale);
+        }
+    }
+    return levelFlow;
+}
+
+cv::Mat enlargeFlowToOutput(cv::Mat& levelFlow, cv::Size outputSize, float factor) {
+    // Scaled in place: the full-size flow of a polar strip is large.
+    cv::Mat result;
+    cv::resize(levelFlow, result, outputSize, 0, 0, cv::INTER_CUBIC);
+    levelFlow.release();
+    result.convertTo(result, CV_32FC2, 1.0f / factor);
+    gaussian(result, result, 3, 1.0);
+    return result;
+}
 
 void computeOpticalFlow_simplify(cv::Mat& I0, cv::Mat& I1, cv::Mat& flow, DirectionHint hint, int releaseInputs,
                                  int stripes) {
     CV_Assert(I0.type() == CV_8UC4 && I1.type() == CV_8UC4 && I0.size() == I1.size());
-    const RunningFlow running;
     const cv::Size outputSize = I0.size();
     const float factor = g_downscaleFactor;
-    const cv::Size reducedSize(static_cast<int>(static_cast<float>(outputSize.width) * factor),
-                               static_cast<int>(static_cast<float>(outputSize.height) * factor));
+    const cv::Size reducedSize = reducedFlowSize(outputSize, factor);
     const bool release = releaseInputs == 1;
-    if (reducedSize.width < 2 || reducedSize.height < 2) {
-        // Too small to hold a gradient: no flow.
+    if (tooSmallForFlow(reducedSize)) {
         flow = cv::Mat::zeros(outputSize, CV_32FC2);
         if (release) {
             I0.release();
@@ -564,34 +596,15 @@ void computeOpticalFlow_simplify(cv::Mat& I0, cv::Mat& I1, cv::Mat& flow, Direct
         return;
     }
     cv::Mat G0, A0, G1, A1;
-    greyAndAlpha(reduce(I0, reducedSize, release), G0, A0);
-    greyAndAlpha(reduce(I1, reducedSize, release), G1, A1);
-    std::vector<cv::Mat> pyrG0 = buildPyramid(G0), pyrG1 = buildPyramid(G1);
-    std::vector<cv::Mat> pyrA0 = buildPyramid(A0), pyrA1 = buildPyramid(A1);
+    greyAndAlpha(reduceForFlow(I0, reducedSize), G0, A0);
+    if (release) I0.release();
+    greyAndAlpha(reduceForFlow(I1, reducedSize), G1, A1);
+    if (release) I1.release();
+    FlowPyramids pyramids = flowPyramids(G0, G1, A0, A1);
     G0.release();
     G1.release();
     A0.release();
     A1.release();
-
-    cv::Mat levelFlow;
-    for (int l = static_cast<int>(pyrG0.size()) - 1; l >= 0; --l) {
-        patchMatchPropagationAndSearch(pyrG0[l], pyrG1[l], pyrA0[l], pyrA1[l], levelFlow, hint, stripes);
-        pyrG0[l].release();
-        pyrG1[l].release();
-        pyrA0[l].release();
-        pyrA1[l].release();
-        if (l > 0) {
-            cv::Mat enlarged;
-            cv::resize(levelFlow, enlarged, pyrG0[l - 1].size(), 0, 0, cv::INTER_LINEAR);
-            levelFlow = enlarged * (1.0f / kPyramidScale);
-        }
-    }
-    // Enlarged to the input size and scaled to its pixels (in place: the
-    // full-size flow of a polar strip is large), then smoothed.
-    cv::Mat result;
-    cv::resize(levelFlow, result, outputSize, 0, 0, cv::INTER_CUBIC);
-    levelFlow.release();
-    result.convertTo(result, CV_32FC2, 1.0f / factor);
-    gaussian(result, result, 3, 1.0);
-    flow = result;
+    cv::Mat levelFlow = refineFromCoarsest(pyramids, hint, stripes, AfterLevel());
+    flow = enlargeFlowToOutput(levelFlow, outputSize, factor);
 }

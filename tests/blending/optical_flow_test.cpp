@@ -16,19 +16,6 @@ struct ShiftCase {
     float dx, dy;
 };
 
-double median(std::vector<double> values) {
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
-}
-
-// Mean absolute difference of the two warped overlaps.
-double overlapMismatch(const cv::Mat& leftOut, const cv::Mat& rightOut, int w2, int w3) {
-    cv::Mat diff;
-    cv::absdiff(leftOut.colRange(w2, w2 + w3), rightOut.colRange(0, w3), diff);
-    const cv::Scalar m = cv::mean(diff);
-    return (m[0] + m[1] + m[2]) / 3.0;
-}
-
 class FlowQuality : public ::testing::TestWithParam<ShiftCase> {};
 
 TEST_P(FlowQuality, RecoversShiftAndWarpAlignsOverlap) {

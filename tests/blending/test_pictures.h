@@ -1,8 +1,12 @@
 // Pictures for the blending tests: seeded blurred noise, seam pairs of a left
 // and a right picture that overlap with the right one shifted by a known
-// sub-pixel amount, and bit-exact comparison.
+// sub-pixel amount, the plain cross-fade of such a pair, and bit-exact
+// comparison.
 #ifndef PANOWEAVE_TESTS_BLENDING_TEST_PICTURES_H
 #define PANOWEAVE_TESTS_BLENDING_TEST_PICTURES_H
+
+#include <algorithm>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -50,6 +54,35 @@ inline SeamPair makeSeamPair(int rows, int w2, int w3, float dx, float dy, uint6
     pair.left = sampleScene(scene, rows, w2 + w3, margin, margin);
     pair.right = sampleScene(scene, rows, w2 + w3, margin + w2 + dx, margin + dy);
     return pair;
+}
+
+// Left own part | linear cross-fade of the two overlaps | right own part.
+inline cv::Mat expectedCrossFade(const cv::Mat& left, const cv::Mat& right, int w2, int w3) {
+    cv::Mat out(left.rows, 2 * w2 + w3, CV_8UC3);
+    left.colRange(0, w2).copyTo(out.colRange(0, w2));
+    right.colRange(w3, w3 + w2).copyTo(out.colRange(w2 + w3, 2 * w2 + w3));
+    for (int y = 0; y < left.rows; ++y)
+        for (int k = 0; k < w3; ++k) {
+            const double a = w3 > 1 ? static_cast<float>(k / (w3 - 1.0)) : 0.0;
+            for (int c = 0; c < 3; ++c)
+                out.at<cv::Vec3b>(y, w2 + k)[c] = static_cast<uchar>(
+                    static_cast<int>(left.at<cv::Vec3b>(y, w2 + k)[c] * (1.0 - a) + right.at<cv::Vec3b>(y, k)[c] * a));
+        }
+    return out;
+}
+
+inline double median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// Mean absolute difference of the two warped overlaps: columns w2 to
+// w2 + w3 - 1 of leftOut and the first w3 columns of rightOut.
+inline double overlapMismatch(const cv::Mat& leftOut, const cv::Mat& rightOut, int w2, int w3) {
+    cv::Mat diff;
+    cv::absdiff(leftOut.colRange(w2, w2 + w3), rightOut.colRange(0, w3), diff);
+    const cv::Scalar m = cv::mean(diff);
+    return (m[0] + m[1] + m[2]) / 3.0;
 }
 
 #endif
