@@ -294,24 +294,41 @@ private:
     int k_, width_, previousPassed_;
 };
 
+// Sweeps the rows of p's stripe (all rows of the level for one stripe) that
+// it claims. The first row of a stripe takes its candidates across the
+// stripe's edge from the flow as it stood before the sweep.
 void wavefrontWorker(_CalParam& p, RowWavefront& wave, bool backward) {
-    const int height = p.flow.rows;
+    const int height = p.flow.rows, step = backward ? -1 : 1;
     const BilinearSampler grad1(p.grad1);
-    for (int k = wave.claimRow(); k < height; k = wave.claimRow()) {
-        const int y = backward ? height - 1 - k : k;
-        const float* across = k > 0 ? p.flow.ptr<float>(backward ? y + 1 : y - 1) : nullptr;
+    for (int k = wave.claimRow(); k < p.rowCount; k = wave.claimRow()) {
+        const int y = p.startRow + step * k, neighbourY = y - step;
+        const float* across = nullptr;
+        if (k > 0)
+            across = p.flow.ptr<float>(neighbourY);
+        else if (p.outsideRows != nullptr && neighbourY >= 0 && neighbourY < height)
+            across = p.outsideRows->ptr<float>(neighbourY);
         WavefrontGate gate(wave, k, p.width);
         sweepRow(p, grad1, y, backward, across, gate);
     }
 }
 
-void wavefrontSweep(_CalParam& level, int workers, bool backward) {
-    RowWavefront wave(level.flow.rows);
+void wavefrontSweep(_CalParam& stripe, int workers, bool backward) {
+    RowWavefront wave(stripe.rowCount);
     std::vector<ForkedJob> helpers(static_cast<size_t>(workers - 1));
     for (ForkedJob& helper : helpers)
-        helper.start([&level, &wave, backward] { wavefrontWorker(level, wave, backward); });
-    wavefrontWorker(level, wave, backward);
+        helper.start([&stripe, &wave, backward] { wavefrontWorker(stripe, wave, backward); });
+    wavefrontWorker(stripe, wave, backward);
     for (ForkedJob& helper : helpers) helper.join();
+}
+
+// One stripe of a sweep: plainly with one worker, as a wavefront with more.
+void sweepStripe(_CalParam& stripe, int workers, bool second) {
+    if (workers > 1)
+        wavefrontSweep(stripe, workers, second);
+    else if (second)
+        kaCalcOpticalSecond(stripe);
+    else
+        kaCalcOptical(stripe);
 }
 
 // Flows being computed at this moment in the process. Flows that run side by
@@ -339,30 +356,29 @@ int wavefrontWorkers(const cv::Mat& level) {
 // Runs one sweep over the level. With two stripes, stripe i holds k = H / 2
 // rows (the last one the rest) on a worker of its own and takes candidates
 // from the other stripe's rows as they stood before the sweep; the second
-// sweep numbers its stripes from the bottom. One stripe is swept as a
-// wavefront by sweepWorkers workers.
+// sweep numbers its stripes from the bottom. Each stripe is swept as a
+// wavefront by its share of the sweepWorkers workers.
 void runSweep(_CalParam& level, int stripes, int sweepWorkers, bool second) {
     const int height = level.flow.rows;
     const int n = std::max(1, std::min(stripes, 2));
-    if (n == 1 && sweepWorkers > 1) {
-        wavefrontSweep(level, sweepWorkers, second);
+    if (n == 1) {
+        level.startRow = second ? height - 1 : 0;
+        level.rowCount = height;
+        sweepStripe(level, sweepWorkers, second);
         return;
     }
     const int k = height / n;
-    cv::Mat before;
-    if (n > 1) before = level.flow.clone();
+    const int stripeWorkers = std::max(1, sweepWorkers / n);
+    const cv::Mat before = level.flow.clone();
     std::vector<_CalParam> work(n, level);
     std::vector<ForkedJob> workers(n);
     for (int i = 0; i < n; ++i) {
         _CalParam& p = work[i];
-        p.outsideRows = n > 1 ? &before : nullptr;
+        p.outsideRows = &before;
         p.rowCount = i == n - 1 ? height - (n - 1) * k : k;
         p.startRow = second ? height - 1 - i * k : i * k;
         if (p.rowCount <= 0) continue;
-        if (second)
-            workers[i].start([&p] { kaCalcOpticalSecond(p); });
-        else
-            workers[i].start([&p] { kaCalcOptical(p); });
+        workers[i].start([&p, stripeWorkers, second] { sweepStripe(p, stripeWorkers, second); });
     }
     for (ForkedJob& worker : workers) worker.join();
     for (ForkedJob& worker : workers)

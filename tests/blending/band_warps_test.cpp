@@ -292,6 +292,14 @@ INSTANTIATE_TEST_SUITE_P(OlderFlowBothForms, OlderFlowBandWarp,
                          ::testing::Values(BandAxis::kAlongRows, BandAxis::kAlongColumns),
                          [](const auto& info) { return info.param == BandAxis::kAlongRows ? "Hori" : "Vert"; });
 
+// Two stripes, each swept as a wavefront by its share of the workers: the
+// flow is that of one worker per stripe.
+TEST(OlderFlowBandStripes, StripeWorkersDoNotChangeTheFlow) {
+    const LevelImages level = shiftedLevel(241, 90);  // stripes of 120 and 121 rows
+    const std::vector<cv::Mat> flows = refinedWithWorkers(level, 2, {1, 2, 4, 6, 8});
+    for (size_t i = 1; i < flows.size(); ++i) EXPECT_TRUE(sameBits(flows[i], flows[0])) << i;
+}
+
 // The vertical form estimates its flow in two stripes that run on threads of
 // their own; the result must not depend on their timing nor on OpenCV's pool.
 TEST(OlderFlowBandStripes, VerticalFormIsTheSameOnEveryRunAndThreadCount) {

@@ -11,6 +11,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "blending/OpticalFlowWarp.h"
+
 // Same size, type and every element.
 inline bool sameBits(const cv::Mat& a, const cv::Mat& b) {
     return a.size() == b.size() && a.type() == b.type() && (a.empty() || cv::norm(a, b, cv::NORM_INF) == 0);
@@ -83,6 +85,39 @@ inline double overlapMismatch(const cv::Mat& leftOut, const cv::Mat& rightOut, i
     cv::absdiff(leftOut.colRange(w2, w2 + w3), rightOut.colRange(0, w3), diff);
     const cv::Scalar m = cv::mean(diff);
     return (m[0] + m[1] + m[2]) / 3.0;
+}
+
+// One pyramid level's grey and alpha images: a textured grey picture and its
+// copy shifted by (1.7, -0.6); invalid columns at the left of the first
+// picture and half-weighted ones at the right of the second.
+struct LevelImages {
+    cv::Mat G0, G1, A0, A1;
+};
+inline LevelImages shiftedLevel(int rows, int cols) {
+    LevelImages level;
+    level.G0 = blurredNoise(rows, cols, 3, 1.5);
+    cv::extractChannel(level.G0, level.G0, 0);
+    level.G0 /= 255.0;
+    const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, 1.7, 0, 1, -0.6);
+    cv::warpAffine(level.G0, level.G1, shift, level.G0.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
+    level.A0 = cv::Mat(rows, cols, CV_32F, cv::Scalar(1.f));
+    level.A1 = level.A0.clone();
+    level.A0.colRange(0, 20).setTo(0.f);  // invalid columns are skipped
+    level.A1.colRange(cols - 20, cols).setTo(0.5f);
+    return level;
+}
+
+// The level's flow after three rounds of refinement, from one start, once
+// per worker count.
+inline std::vector<cv::Mat> refinedWithWorkers(const LevelImages& level, int stripes, std::vector<int> workerCounts) {
+    std::vector<cv::Mat> flows;
+    for (int workers : workerCounts) {
+        cv::Mat flow(level.G0.size(), CV_32FC2, cv::Scalar(0.3, -0.2));
+        for (int round = 0; round < 3; ++round)
+            refineFlowLevel(level.G0, level.G1, level.A0, level.A1, flow, DIRECTION_DOWN, stripes, workers);
+        flows.push_back(flow);
+    }
+    return flows;
 }
 
 #endif
