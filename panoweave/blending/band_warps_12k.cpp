@@ -166,6 +166,7 @@ std::vector<cv::Point> verticalSeamList(int seamMode, cv::Mat& seamMask) {
 }
 
 void cutMaskOutOfAlphaChannel(cv::Mat& bgra, const cv::Mat& mask) {
+    CV_Assert(bgra.type() == CV_8UC4 && mask.type() == CV_8UC1 && mask.size() == bgra.size());
     for (int y = 0; y < bgra.rows; ++y) {
         cv::Vec4b* pixel = bgra.ptr<cv::Vec4b>(y);
         const uchar* m = mask.ptr<uchar>(y);

@@ -3,6 +3,7 @@
 // estimator and the seam's state slot, keep a stored flow in files only, and
 // hand back both warped pictures pair-frame wide. The zenith-strip form cuts
 // the flow to the centred band of the overlap and always keeps the state.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 

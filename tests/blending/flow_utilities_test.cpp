@@ -1,7 +1,11 @@
 // The exported flow utilities: the centred flow band, the negated vertical
 // displacement, the mean displacement over a centred window, and the
 // feathered alpha channel.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,6 +14,7 @@
 #include "blending/flow_api.h"
 #include "serial_opencv_under_tsan.h"
 #include "test_pictures.h"
+#include "testsupport/working_folder.h"
 
 namespace {
 
@@ -89,6 +94,17 @@ const UtilityCase kUtilityCases[] = {
          flow = cv::Mat(3, 3, CV_32FC2);
          computeOpticalFlowAndTiQUMiddle(cv::Mat(30, 60, CV_8UC1), cv::Mat(30, 60, CV_8UC1), flow, 256, 0);
          EXPECT_TRUE(flow.empty());
+     }},
+    {"DumpWritesTheWholeFlowBeforeTheCut",
+     [] {
+         const pwtest::ScopedWorkingFolder working;
+         const std::filesystem::path dump = std::filesystem::path(working.reldLib()) / kFlowDumpFolderName;
+         std::filesystem::create_directory(dump);
+         cv::Mat band;
+         computeOpticalFlowAndTiQUMiddle(texturedBgr(30, 60, 9), texturedBgr(30, 60, 10), band, 128, 1);
+         EXPECT_EQ(band.size(), cv::Size(30, 30));
+         std::ifstream lines(dump / "weiyi_y.txt");
+         EXPECT_EQ(std::count(std::istreambuf_iterator<char>(lines), std::istreambuf_iterator<char>(), '\n'), 30 * 60);
      }},
     {"NegatedVerticalDisplacement",
      [] {

@@ -438,8 +438,6 @@ TEST_F(OlderFlowState, WithoutTwoPicturesTheWarpedOutputsAreEmptied) {
     EXPECT_TRUE(leftWarped.empty() && rightWarped.empty());
 }
 
-// The dump folder, below the working folder's sibling RELDLib.
-const std::string kDumpFolderName = "SaveFusionPath-\xB1\xA3\xB4\xE6\xD6\xD8\xBA\xCF\xC7\xF8\xD3\xF2";
 const std::string kSizeFileName = "weiyi_\xBF\xED\xB8\xDF.txt";
 
 std::string fileText(const std::filesystem::path& path) {
@@ -451,7 +449,7 @@ std::string fileText(const std::filesystem::path& path) {
 
 TEST_F(OlderFlowState, DumpWritesTheFlowAsTextIntoTheDebugFolder) {
     const pwtest::ScopedWorkingFolder working;
-    const std::filesystem::path dump = std::filesystem::path(working.reldLib()) / kDumpFolderName;
+    const std::filesystem::path dump = std::filesystem::path(working.reldLib()) / kFlowDumpFolderName;
     std::filesystem::create_directory(dump);
     const int w2 = 30, w3 = 20, rows = 40;
     const SeamPair pair = makeSeamPair(rows, w2, w3, 1.5f, 0.f, 51);

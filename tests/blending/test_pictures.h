@@ -120,4 +120,8 @@ inline std::vector<cv::Mat> refinedWithWorkers(const LevelImages& level, int str
     return flows;
 }
 
+// The folder, beside the working folder, that flow dumps go to: the words
+// "keep the overlap regions" in GBK bytes.
+inline const char* const kFlowDumpFolderName = "SaveFusionPath-\xB1\xA3\xB4\xE6\xD6\xD8\xBA\xCF\xC7\xF8\xD3\xF2";
+
 #endif
