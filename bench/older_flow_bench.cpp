@@ -9,17 +9,11 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 
+#include "bench_pictures.h"
 #include "blending/band_warps_12k.h"
 #include "blending/older_flow.h"
 
 namespace {
-
-cv::Mat texture(int rows, int cols, uint64_t seed) {
-    cv::Mat noise(rows, cols, CV_8UC3);
-    cv::RNG(seed).fill(noise, cv::RNG::UNIFORM, 0, 256);
-    cv::GaussianBlur(noise, noise, cv::Size(0, 0), 2.0);
-    return noise;
-}
 
 // A band-warp pair of one scene, the second picture 3 pixels further along
 // the crossing axis, full validity, and the band in the middle.
