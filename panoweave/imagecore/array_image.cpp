@@ -8,7 +8,7 @@
 
 #include "imagecore/stitching_settings.h"
 #include "metadata/replace_file.h"
-#include "metadata/work_paths.h"
+#include "metadata/work_folder.h"
 
 namespace {
 
@@ -45,29 +45,12 @@ bool isPackedColourImage(const IplImage* img) {
            img->height > 0 && static_cast<int64_t>(img->widthStep) >= static_cast<int64_t>(img->width) * 3;
 }
 
-/* A temp file's path. */
-struct TempPath {
-    char path[kWorkPathSize] = "";
-    const char* c_str() const { return path; }
-};
+/* The temp files live in the temp folder set by the caller; with no folder
+ * set every path fails to fit, so nothing is read, written or deleted. */
+WorkFolder tempFolder() { return WorkFolder(tempFolderSaveSelfImage_LIMITMEMORY); }
 
-/* The temp files' names, formed in the temp folder: the one place that spells
- * them. False (path empty) when no folder is set or the path would not fit. */
-bool hasTempFolder() { return tempFolderSaveSelfImage_LIMITMEMORY[0] != '\0'; }
-
-bool slotPath(TempPath& out, int i) {
-    return hasTempFolder() &&
-           pw_formatPath(out.path, kWorkPathSize, "%sTemp%d.arrayData", tempFolderSaveSelfImage_LIMITMEMORY, i);
-}
-
-bool hdrSlotPath(TempPath& out, int i, int j) {
-    return hasTempFolder() && pw_formatPath(out.path, kWorkPathSize, "%sTemphdr%d_%d.arrayData",
-                                            tempFolderSaveSelfImage_LIMITMEMORY, i, j);
-}
-
-bool finalPicturePath(TempPath& out) {
-    return hasTempFolder() &&
-           pw_formatPath(out.path, kWorkPathSize, "%sTempFinal.data", tempFolderSaveSelfImage_LIMITMEMORY);
+void removeIfNamed(const WorkPath& path) {
+    if (path.fits()) std::remove(path.c_str());
 }
 
 /* A new zeroed buffer of `bytes` filled from the open file at its current
@@ -130,49 +113,47 @@ int ReadArrayImage_core(_ArrayImage* a, const char* path) {
 }
 
 void WriteArrayImage_core_LIMITMEMORY(const _ArrayImage* a, int i) {
-    TempPath path;
-    if (slotPath(path, i)) WriteArrayImage_core(a, path.c_str());
+    const WorkPath path = tempFolder().arrayImageSlot(i);
+    if (path.fits()) WriteArrayImage_core(a, path.c_str());
 }
 
 int ReadArrayImage_core_LIMITMEMORY(_ArrayImage* a, int i) {
-    TempPath path;
-    return slotPath(path, i) ? ReadArrayImage_core(a, path.c_str()) : kArrayImageUnreadable;
+    const WorkPath path = tempFolder().arrayImageSlot(i);
+    return path.fits() ? ReadArrayImage_core(a, path.c_str()) : kArrayImageUnreadable;
 }
 
 void WriteArrayImage_HDR_LIMITMEMORY(const _ArrayImage* a, int i, int j) {
-    TempPath path;
-    if (hdrSlotPath(path, i, j)) WriteArrayImage_core(a, path.c_str());
+    const WorkPath path = tempFolder().hdrArrayImageSlot(i, j);
+    if (path.fits()) WriteArrayImage_core(a, path.c_str());
 }
 
 int ReadArrayImage_HDR_LIMITMEMORY(_ArrayImage* a, int i, int j) {
-    TempPath path;
-    return hdrSlotPath(path, i, j) ? ReadArrayImage_core(a, path.c_str()) : kArrayImageUnreadable;
+    const WorkPath path = tempFolder().hdrArrayImageSlot(i, j);
+    return path.fits() ? ReadArrayImage_core(a, path.c_str()) : kArrayImageUnreadable;
 }
 
 void WriteFinalImage_LIMITMEMORY(const unsigned char* rgb, int width, int height) {
-    TempPath path;
     const uint64_t bytes = pixelBytes(width, height);
-    if (rgb && bytes && finalPicturePath(path)) pw_replaceFileWith(path.c_str(), {{rgb, bytes}});
+    const WorkPath path = tempFolder().finalPictureData();
+    if (rgb && bytes && path.fits()) pw_replaceFileWith(path.c_str(), {{rgb, bytes}});
 }
 
 unsigned char* ReadFinalImage_LIMITMEMORY(int width, int height) {
-    TempPath path;
     const uint64_t bytes = pixelBytes(width, height);
-    if (!bytes || !finalPicturePath(path)) return nullptr;
+    const WorkPath path = tempFolder().finalPictureData();
+    if (!bytes || !path.fits()) return nullptr;
     const File f(std::fopen(path.c_str(), "rb"));
     return f ? readPixels(f.get(), bytes) : nullptr;
 }
 
 void DeleteTempFileInHardDisk_LIMITMEMORY_core(int n) {
-    TempPath path;
-    for (int i = 0; i < n; ++i)
-        if (slotPath(path, i)) std::remove(path.c_str());
-    if (finalPicturePath(path)) std::remove(path.c_str());
+    const WorkFolder folder = tempFolder();
+    for (int i = 0; i < n; ++i) removeIfNamed(folder.arrayImageSlot(i));
+    removeIfNamed(folder.finalPictureData());
 }
 
 void DeleteTempFile_HDR_InHardDisk(int a, int b) {
-    TempPath path;
+    const WorkFolder folder = tempFolder();
     for (int j = 0; j < b; ++j)
-        for (int i = 0; i < a; ++i)
-            if (hdrSlotPath(path, i, j)) std::remove(path.c_str());
+        for (int i = 0; i < a; ++i) removeIfNamed(folder.hdrArrayImageSlot(i, j));
 }

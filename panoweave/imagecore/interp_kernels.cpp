@@ -100,6 +100,13 @@ uint8_t interpPix_BiLinear_16(const uint8_t* plane, int stride, short x, short y
     return static_cast<uint8_t>(v >= 255 ? 255 : v);
 }
 
+int interpPix_BiLinear_15(const uint8_t* plane, int stride, int x, int y, int xfrac, int yfrac) {
+    const Quad q = quadAt(plane, stride, static_cast<short>(x), static_cast<short>(y));
+    const int sum = q.p00 * (15 - xfrac) * (15 - yfrac) + q.p01 * xfrac * (15 - yfrac) + q.p10 * (15 - xfrac) * yfrac +
+                    q.p11 * xfrac * yfrac;
+    return (sum / 225) & 0xFF;
+}
+
 uint8_t interpPix_ZuiJinLin(const uint8_t* plane, int stride, short x, short y, uint8_t fx, uint8_t fy) {
     const Quad q = quadAt(plane, stride, x, y);
     if (fy < 64) return static_cast<uint8_t>(fx < 64 ? q.p00 : q.p01);

@@ -19,6 +19,9 @@ uint8_t interpPix(const uint8_t* plane, int stride, short x, short y, int8_t w0,
                   int8_t w4, int8_t w5, int8_t w6, int8_t w7);
 uint8_t interpPix_BiLinear(const uint8_t* plane, int stride, short x, short y, uint8_t fx, uint8_t fy);
 uint8_t interpPix_BiLinear_16(const uint8_t* plane, int stride, short x, short y, uint8_t fx, uint8_t fy);
+// Bilinear with 4-bit fractions (0..15) of a bilinear chart entry: the four
+// products summed, then divided by 225.
+int interpPix_BiLinear_15(const uint8_t* plane, int stride, int x, int y, int xfrac, int yfrac);
 uint8_t interpPix_ZuiJinLin(const uint8_t* plane, int stride, short x, short y, uint8_t fx, uint8_t fy);
 
 #endif

@@ -46,6 +46,18 @@ FileIoResult pw_readExactFile(const char* path, void* data, size_t size) {
     return readAll(in.file, data, size) ? FileIoResult::kOk : FileIoResult::kShort;
 }
 
+FileIoResult pw_allocateAndReadFileHead(const char* path, uint64_t size,
+                                        const std::function<unsigned char*(size_t bytes)>& allocate) {
+    OpenFile in(path != nullptr ? std::fopen(path, "rb") : nullptr);
+    uint64_t length = 0;
+    if (in.file == nullptr || !plainFileSize(in.file, &length)) return FileIoResult::kNotOpened;
+    if (length < size) return FileIoResult::kShort;
+    if (size > SIZE_MAX) return FileIoResult::kNoMemory;
+    unsigned char* data = allocate(static_cast<size_t>(size));
+    if (data == nullptr && size > 0) return FileIoResult::kNoMemory;
+    return readAll(in.file, data, static_cast<size_t>(size)) ? FileIoResult::kOk : FileIoResult::kShort;
+}
+
 FileIoResult pw_readWholeFile(const char* path, uint64_t maxBytes,
                               const std::function<unsigned char*(size_t bytes)>& allocate) {
     OpenFile in(path != nullptr ? std::fopen(path, "rb") : nullptr);

@@ -26,6 +26,13 @@ FileIoResult pw_readFileHead(const char* path, void* data, size_t size);
  * fewer, kTooLarge when it holds more (data untouched in both cases). */
 FileIoResult pw_readExactFile(const char* path, void* data, size_t size);
 
+/* Reads the first size bytes of the file into the room allocate(size)
+ * returns, asked for only once the file is known to hold that many (a longer
+ * file is fine): kShort when it holds fewer, nothing allocated then;
+ * kNoMemory when allocate gives null. */
+FileIoResult pw_allocateAndReadFileHead(const char* path, uint64_t size,
+                                        const std::function<unsigned char*(size_t bytes)>& allocate);
+
 /* Reads the whole file into the room allocate(bytes) returns (null for a
  * non-empty file: kNoMemory); kTooLarge when it holds more than maxBytes
  * (nothing allocated then). */

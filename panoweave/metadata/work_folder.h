@@ -65,6 +65,29 @@ public:
     WorkPath shiftRecords() const { return formatted("P_X.pa"); }
     WorkPath parameterFile(const char* stem) const { return stem ? formatted("%s.pa", stem) : WorkPath(); }
 
+    // Chart sets: the set's head (a cylinder, two-lens or sphere-index head,
+    // all named "IF.if"), the top-view head, and per camera a chart header
+    // and data file of the nearest, bilinear or top-view form; the planes of
+    // the sphere index chart.
+    WorkPath chartSetHead() const { return formatted("IF.if"); }
+    WorkPath topViewHead() const { return formatted("IF_DB.if"); }
+    WorkPath nearestChartHeader(int camera) const { return formatted("YSChart%03d.hdr", camera); }
+    WorkPath nearestChartData(int camera) const { return formatted("YSChart%03d.raw", camera); }
+    WorkPath bilinearChartHeader(int camera) const { return formatted("YSChart_B_%03d.hdr", camera); }
+    WorkPath bilinearChartData(int camera) const { return formatted("YSChart_B_%03d.raw", camera); }
+    WorkPath topChartHeader(int camera) const { return formatted("YSChart_DB_B_%03d.hdr", camera); }
+    WorkPath topChartData(int camera) const { return formatted("YSChart_DB_B_%03d.raw", camera); }
+    WorkPath indexChartCoordinates() const { return formatted("ZB.RAW"); }
+    WorkPath indexChartCameras() const { return formatted("INDEX.RAW"); }
+
+    // Low-memory temp files: pictures parked as array images, by slot or by
+    // HDR slot and exposure, and the final picture's pixels.
+    WorkPath arrayImageSlot(int slot) const { return formatted("Temp%d.arrayData", slot); }
+    WorkPath hdrArrayImageSlot(int slot, int exposure) const {
+        return formatted("Temphdr%d_%d.arrayData", slot, exposure);
+    }
+    WorkPath finalPictureData() const { return formatted("TempFinal.data"); }
+
 private:
     /* folder + the printf-style name. */
     WorkPath formatted(const char* nameFormat, ...) const __attribute__((format(printf, 2, 3)));

@@ -6,7 +6,7 @@
 #include "metadata/work_folder.h"
 #include "photometric/pc_fusion.h"
 #include "pipeline8k/Parvex_w9k.h"
-#include "pipeline8k/work_files.h"
+#include "tables/chart_files.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "pipeline8k/extraction.h"
 #include "pipeline8k/job_driver.h"
 #include "pipeline8k/work_files.h"
+#include "tables/chart_files.h"
 
 namespace {
 

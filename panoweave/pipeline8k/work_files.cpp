@@ -1,7 +1,6 @@
 #include "pipeline8k/work_files.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -12,19 +11,6 @@
 
 #include "metadata/camera_codes.h"
 #include "metadata/replace_file.h"
-
-namespace {
-
-// Name of the file a copy is written to before it is renamed into place.
-std::string partialPath(const char* path) { return std::string(path) + ".partial"; }
-
-bool renameIntoPlace(const std::string& partial, const char* path) {
-    if (std::rename(partial.c_str(), path) == 0) return true;
-    std::remove(partial.c_str());
-    return false;
-}
-
-}  // namespace
 
 bool writePictureFile(const char* path, const cv::Mat& picture) {
     if (path == nullptr || picture.empty()) return false;
@@ -38,32 +24,6 @@ bool writePictureFile(const char* path, const cv::Mat& picture) {
         return false;
     }
     return pw_replaceFileWith(path, {{encoded.data(), encoded.size()}}) == kCameraOk;
-}
-
-int ReldCopyFileBaseCLangue(const char* source, const char* destination) {
-    enum { kSourceNotOpened = 1, kDestinationNotWritten = 2, kBlock = 100 };
-    if (source == nullptr || destination == nullptr)
-        return source == nullptr ? kSourceNotOpened : kDestinationNotWritten;
-    FILE* in = std::fopen(source, "rb");
-    if (in == nullptr) return kSourceNotOpened;
-    const std::string partial = partialPath(destination);
-    FILE* out = std::fopen(partial.c_str(), "wb");
-    if (out == nullptr) {
-        std::fclose(in);
-        return kDestinationNotWritten;
-    }
-    unsigned char block[kBlock];
-    bool written = true;
-    size_t n;
-    while (written && (n = std::fread(block, 1, sizeof(block), in)) > 0) written = std::fwrite(block, 1, n, out) == n;
-    const bool readFailed = std::ferror(in) != 0;
-    std::fclose(in);
-    written = std::fclose(out) == 0 && written;
-    if (readFailed || !written) {
-        std::remove(partial.c_str());
-        return readFailed ? kSourceNotOpened : kDestinationNotWritten;
-    }
-    return renameIntoPlace(partial, destination) ? 0 : kDestinationNotWritten;
 }
 
 namespace {

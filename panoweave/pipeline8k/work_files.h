@@ -1,7 +1,7 @@
 /* File operations of the 8K road's work folders: result pictures written
- * beside their final name and renamed into place, file copies that never
- * leave a half-written destination, path identity, and which files of a
- * work folder the stitch job owns. */
+ * beside their final name and renamed into place, path identity, and which
+ * files of a work folder the stitch job owns. (File copies are the chart
+ * files' ReldCopyFileBaseCLangue, tables/chart_files.h.) */
 #ifndef PANOWEAVE_PIPELINE8K_WORK_FILES_H
 #define PANOWEAVE_PIPELINE8K_WORK_FILES_H
 
@@ -14,12 +14,6 @@
  * the picture is empty, cannot be encoded or the file cannot be written
  * whole; path is then left as it was. */
 bool writePictureFile(const char* path, const cv::Mat& picture);
-
-/* Copies source to destination in 100-byte blocks through a file beside
- * the destination that is renamed into place: 0; 1 the source cannot be
- * opened or read; 2 the destination cannot be created or written (an
- * existing destination is then left as it was). */
-int ReldCopyFileBaseCLangue(const char* source, const char* destination);
 
 /* true when both paths name the same file (canonical forms compared; the
  * files need not exist). */

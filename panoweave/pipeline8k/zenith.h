@@ -1,11 +1,11 @@
 /* Zenith image of the 8K road: two square perspective views of the top of
  * the sphere, rendered from the raw fisheye pictures of lens 0 and lens 2,
- * the zenith record that describes the plane and the cap it covers, and the
- * map that carries the plane onto the top rows of the panorama. */
+ * the zenith record that describes the plane and the cap it covers (its
+ * record, shared with the frame stitchers, is in tables/stitch_handles.h),
+ * and the map that carries the plane onto the top rows of the panorama. */
 #ifndef PANOWEAVE_PIPELINE8K_ZENITH_H
 #define PANOWEAVE_PIPELINE8K_ZENITH_H
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -13,39 +13,7 @@
 
 #include "imagecore/defisheye.h"
 #include "pipeline8k/panorama_layout.h"
-
-/* Head of a 16-byte chart record as the older top-fusion handle keeps it. */
-struct ZenithChartRecord {
-    int32_t head[4];
-    void* data;
-};
-
-/* Zenith record. The first 44 bytes (11 int32) are the "IF_DB.if" head; the
- * rest is only used by the older top-fusion handle and stays null here. */
-struct _ForDingBu2MuPinjie {
-    int32_t cameraCount;    // cameras that supply the zenith: 2
-    int32_t angleSpan;      // polar angle covered by the cap, degrees: 30
-    int32_t srcWidth;       // lens source picture width
-    int32_t srcHeight;      // lens source picture height
-    int32_t headingOffset;  // whole degrees added to every column's azimuth
-    int32_t mapWidth;       // cap width: the panorama width
-    int32_t mapHeight;      // cap rows, a multiple of 4
-    int32_t angleSpan2;     // the angle span again, read by the polar seam
-    int32_t planeHalfSize;  // R: half the side of the square zenith plane
-    int32_t seamHalfBand;   // P: half the blended band of the zenith seam
-    int32_t seamMargin;     // Q: one-sided margin of the zenith seam
-    // The heading offset before it was cut to whole degrees: the sphere map
-    // uses it, since a cut of up to a degree would turn the cap against the
-    // band by up to 22 of the panorama's 8000 columns.
-    double headingOffsetDeg;
-    ZenithChartRecord topCharts[2];
-    cv::Mat* planeImage;
-    float* sphereMapX;
-    float* sphereMapY;
-    uint8_t opened;
-};
-constexpr int kZenithHeadBytes = 44;
-static_assert(offsetof(_ForDingBu2MuPinjie, topCharts) >= kZenithHeadBytes, "zenith head is 44 bytes");
+#include "tables/stitch_handles.h"
 
 /* Column-to-angle rule of a remapped lens picture of width lensWidth for a
  * field of view of fovDeg: column 0 looks at 90 + fov/2 degrees, the last

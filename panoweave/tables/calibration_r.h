@@ -67,6 +67,11 @@ public:
     static int ShiFangXiaoBiaoGe(const char* folder, bool yh, int n);
     static int HeBingXiaoBiaoGe(const char* folder, bool yh, int n);
     static void CreateNecessaryFolder(const char* path);
+    // Deletes folder + "IF.if", then for each camera i < n its bilinear chart
+    // header and data ("YSChart_B_%03d.hdr", ".raw"), stopping at the first
+    // file that cannot be removed (files removed before stay removed): 0; 1
+    // "IF.if" not removed; 20 + i camera i's header, 30 + i its data.
+    static int Delete_big_chart(const char* folder, int n);
 };
 
 #endif
