@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,11 @@
 #include "testsupport/working_folder.h"
 
 namespace {
+
+// The two mode numberings are distinct types: neither a main-road FlowMode
+// nor a plain number is taken where an older mode is expected.
+static_assert(!std::is_convertible<FlowMode, OlderFlowMode>::value, "FlowMode taken as an older mode");
+static_assert(!std::is_convertible<int, OlderFlowMode>::value, "a number taken as an older mode");
 
 // Sets the process-wide flow scale for one test and puts the default back.
 class ScopedFlowScale {
