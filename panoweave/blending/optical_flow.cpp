@@ -343,14 +343,15 @@ public:
     RunningFlow& operator=(const RunningFlow&) = delete;
 };
 
-// Workers for a one-stripe sweep of a level: one per 100,000 pixels, at most
-// four, and no more than this flow's share of the cores; small levels and
-// flows that run side by side stay on one thread. A waiting worker spins,
-// so more workers than free cores would only burn the time of the others.
-int wavefrontWorkers(const cv::Mat& level) {
+// Workers for the sweeps of a level: one per 100,000 pixels, at most four
+// per stripe, and no more than this flow's share of the cores; small levels
+// and flows that run side by side stay on one thread per stripe. A waiting
+// worker spins, so more workers than free cores would only burn the time of
+// the others.
+int wavefrontWorkers(const cv::Mat& level, int stripes) {
     const int flows = std::max(1, g_flowsRunning.load(std::memory_order_relaxed));
     const int coreShare = std::max(1, cv::getNumThreads()) / flows;
-    return std::clamp(std::min(static_cast<int>(level.total() / 100000), coreShare), 1, 4);
+    return std::clamp(std::min(static_cast<int>(level.total() / 100000), coreShare), 1, 4 * stripes);
 }
 
 // Runs one sweep over the level. With two stripes, stripe i holds k = H / 2
@@ -529,7 +530,7 @@ void refineFlowLevel(const cv::Mat& G0, const cv::Mat& G1, const cv::Mat& A0, co
     }
     gaussian(flow, level.blurredFlow, 15, 8.0);
     level.flow = flow;
-    const int workers = sweepWorkers > 0 ? sweepWorkers : wavefrontWorkers(G0);
+    const int workers = sweepWorkers > 0 ? sweepWorkers : wavefrontWorkers(G0, std::max(1, std::min(stripes, 2)));
     runSweep(level, stripes, workers, false);
     runSweep(level, stripes, workers, true);
     medianFilterFlow(flow);
