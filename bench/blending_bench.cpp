@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 
+#include "bench_pictures.h"
 #include "blending/OpticalFlowWarp.h"
 #include "blending/multiband_blend.h"
 
@@ -23,13 +24,6 @@ constexpr int kZenithRows = 1156, kZenithMargin = 308, kZenithBand = 328, kZenit
 // Polar seam: the bands turned to 8000 rows; margin O = 160, band B = 160.
 constexpr int kPolarRows = 8000, kPolarMargin = 160, kPolarBand = 160;
 constexpr int kCapColumns = 668, kPanoramaColumns = 3492;
-
-cv::Mat texture(int rows, int cols, uint64_t seed) {
-    cv::Mat noise(rows, cols, CV_8UC3);
-    cv::RNG(seed).fill(noise, cv::RNG::UNIFORM, 0, 256);
-    cv::GaussianBlur(noise, noise, cv::Size(0, 0), 2.0);
-    return noise;
-}
 
 struct SeamInput {
     cv::Mat left, right;

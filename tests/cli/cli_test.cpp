@@ -89,6 +89,14 @@ const std::set<std::string> kExportedSymbols = {
     "g_downscaleFactor",
     "Set_g_downscaleFactor",
     "ReleaseGL_resources",
+    // computeOpticalFlowAndTiQUMiddle(cv::Mat const&, cv::Mat const&, cv::Mat&, int, int)
+    "_Z31computeOpticalFlowAndTiQUMiddleRKN2cv3MatES2_RS0_ii",
+    // TiQu_y_fromFlow(cv::Mat&, cv::Mat const&, bool, float)
+    "_Z15TiQu_y_fromFlowRN2cv3MatERKS0_bf",
+    // CalcMovexMoveyFromFlow(cv::Mat&, float, int&, int&)
+    "_Z22CalcMovexMoveyFromFlowRN2cv3MatEfRiS2_",
+    // featherAlphaChannel(cv::Mat const&, int)
+    "_Z19featherAlphaChannelRKN2cv3MatEi",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.
