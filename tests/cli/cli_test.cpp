@@ -48,39 +48,73 @@ std::set<std::string> exportedIdentifiers() {
 // name added to one must be added to the other.
 const std::set<std::string> kExportedSymbols = {
     // Application-facing exports of the 8K road
-    "Parvex_mosaic_base", "Parvex_FutionForPCTool_base", "ExitCurrentStitching", "SetAppUseMultiBand_w9k",
-    "SetUseRemoveAJ_w9k", "SetSaveMiddlePic_w9k", "Set_Print_w9k", "Print_w9k", "GetsdkVersion_w9k", "g_ExitMosaic_w9k",
+    "Parvex_mosaic_base",
+    "Parvex_FutionForPCTool_base",
+    "ExitCurrentStitching",
+    "SetAppUseMultiBand_w9k",
+    "SetUseRemoveAJ_w9k",
+    "SetSaveMiddlePic_w9k",
+    "Set_Print_w9k",
+    "Print_w9k",
+    "GetsdkVersion_w9k",
+    "g_ExitMosaic_w9k",
     "G_isRemoveAnJiao_w9k",
     // Older stitch export, logo exports and picture saving
-    "Parvex_mosaic", "Parvex_FutionForPCTool", "GenerateLogo_vm_w9k", "AddLogo2Img_file_w9k", "AddLogo2Img_NTSDK",
-    "AddLogo2Img_file_NTSDK", "SaveImage_uint8_fileName_native",
+    "Parvex_mosaic",
+    "Parvex_FutionForPCTool",
+    "GenerateLogo_vm_w9k",
+    "AddLogo2Img_file_w9k",
+    "AddLogo2Img_NTSDK",
+    "AddLogo2Img_file_NTSDK",
+    "SaveImage_uint8_fileName_native",
     // Gyro correction: the file forms and the picture forms
-    "GyroCorrect", "GyroAntiCorrect", "GetLogoPos",
+    "GyroCorrect",
+    "GyroAntiCorrect",
+    "GetLogoPos",
     "_Z11GyroCorrectRKN2cv3MatERS0_PKd10enumRotSeqdS5_S6_",      // GyroCorrect(cv::Mat const&, cv::Mat&, ...)
     "_Z15GyroAntiCorrectRKN2cv3MatERS0_PKd10enumRotSeqdS5_S6_",  // GyroAntiCorrect(cv::Mat const&, cv::Mat&, ...)
     // Window layer
     "Panoweave_SetWindowBackend",
     // Post-processing, saturation, purple fringe and vignetting
-    "HouQiProcess", "HouQiProcess_LC200", "HouQiProcess_LC_210", "ApplyColorMapEqualizeHist", "RemoveZibian_if",
-    "RemoveZibian_MultiImg", "cvtAnJiaoVersion",
+    "HouQiProcess",
+    "HouQiProcess_LC200",
+    "HouQiProcess_LC_210",
+    "ApplyColorMapEqualizeHist",
+    "RemoveZibian_if",
+    "RemoveZibian_MultiImg",
+    "cvtAnJiaoVersion",
     "_Z14TiShengBaoHeDuRN2cv3MatES1_f",                // TiShengBaoHeDu(cv::Mat&, cv::Mat&, float)
     "_Z28vemoRemovePurpleFringing_kvxRN2cv3MatES1_i",  // vemoRemovePurpleFringing_kvx(cv::Mat&, cv::Mat&, int)
     // Optical flow
-    "g_downscaleFactor", "Set_g_downscaleFactor", "ReleaseGL_resources",
-    // Exposure-compensation samples of a sphere rig
+    "g_downscaleFactor",
+    "Set_g_downscaleFactor",
+    "ReleaseGL_resources",
+    // computeOpticalFlowAndTiQUMiddle(cv::Mat const&, cv::Mat const&, cv::Mat&, int, int)
+    "_Z31computeOpticalFlowAndTiQUMiddleRKN2cv3MatES2_RS0_ii",
+    // TiQu_y_fromFlow(cv::Mat&, cv::Mat const&, bool, float)
+    "_Z15TiQu_y_fromFlowRN2cv3MatERKS0_bf",
+    // CalcMovexMoveyFromFlow(cv::Mat&, float, int&, int&)
+    "_Z22CalcMovexMoveyFromFlowRN2cv3MatEfRiS2_",
+    // featherAlphaChannel(cv::Mat const&, int)
+    "_Z19featherAlphaChannelRKN2cv3MatEi",
+    // Exposure-compensation samples of a sphere rig: the recompute record and
+    // the six tools
     "BuLianXuCalcSphereExpoComp",
-    "_Z24MakeExpoureCompesateSelfRKN2cv3MatEiRKSt6vectorINS_6Point_IiEESaIS5_EERKS3_INS_5Size_IiEESaISB_EERKS3_IS0_"
-    "SaIS0_"
-    "EENS_5Rect_IiEESJ_SJ_PK11commYSChartPKcRSH_",
-    "_Z34MakeExpoureCompesateSelfEverywherePKhiRKSt6vectorIN2cv6Point_IiEESaIS4_EERKS1_INS2_5Size_IiEESaISA_EERKS1_"
-    "INS2_"
-    "3MatESaISF_EENS2_5Rect_IiEESJ_SJ_PK11commYSChartPKc",
-    "_Z31MakeExpoureCompesateSelfALLOverPKhiRKSt6vectorIN2cv6Point_IiEESaIS4_EERKS1_INS2_5Size_IiEESaISA_EERKS1_INS2_"
-    "3MatESaISF_EENS2_5Rect_IiEESJ_SJ_PK11commYSChartPKc",
-    "_Z12ReadExpoSateRSt6vectorIhSaIhEERS_IN2cv3MatESaIS4_EEPKc",  // ReadExpoSate(std::vector<unsigned char>&, ...)
-    "_Z20pointArray2Mat_ucharRKSt6vectorIhSaIhEE",          // pointArray2Mat_uchar(std::vector<unsigned char> const&)
-    "_Z20Mat2pointArray_ucharRSt6vectorIhSaIhEEN2cv3MatE",  // Mat2pointArray_uchar(std::vector<unsigned char>&,
-                                                            // cv::Mat)
+    // MakeExpoureCompesateSelf(cv::Mat const&, int, std::vector<cv::Point> const&, ...)
+    "_Z24MakeExpoureCompesateSelfRKN2cv3MatEiRKSt6vectorINS_6Point_IiEESaIS5_EERKS3_INS_5Size_IiEESaI"
+    "SB_EERKS3_IS0_SaIS0_EENS_5Rect_IiEESJ_SJ_PK11commYSChartPKcRSH_",
+    // MakeExpoureCompesateSelfEverywhere(unsigned char const*, int, std::vector<cv::Point> const&, ...)
+    "_Z34MakeExpoureCompesateSelfEverywherePKhiRKSt6vectorIN2cv6Point_IiEESaIS4_EERKS1_INS2_5Size_IiE"
+    "ESaISA_EERKS1_INS2_3MatESaISF_EENS2_5Rect_IiEESJ_SJ_PK11commYSChartPKc",
+    // MakeExpoureCompesateSelfALLOver(unsigned char const*, int, std::vector<cv::Point> const&, ...)
+    "_Z31MakeExpoureCompesateSelfALLOverPKhiRKSt6vectorIN2cv6Point_IiEESaIS4_EERKS1_INS2_5Size_IiEESa"
+    "ISA_EERKS1_INS2_3MatESaISF_EENS2_5Rect_IiEESJ_SJ_PK11commYSChartPKc",
+    // ReadExpoSate(std::vector<unsigned char>&, std::vector<cv::Mat>&, char const*)
+    "_Z12ReadExpoSateRSt6vectorIhSaIhEERS_IN2cv3MatESaIS4_EEPKc",
+    // pointArray2Mat_uchar(std::vector<unsigned char> const&)
+    "_Z20pointArray2Mat_ucharRKSt6vectorIhSaIhEE",
+    // Mat2pointArray_uchar(std::vector<unsigned char>&, cv::Mat)
+    "_Z20Mat2pointArray_ucharRSt6vectorIhSaIhEEN2cv3MatE",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.
