@@ -79,6 +79,8 @@ public:
     WorkPath topChartData(int camera) const { return formatted("YSChart_DB_B_%03d.raw", camera); }
     WorkPath indexChartCoordinates() const { return formatted("ZB.RAW"); }
     WorkPath indexChartCameras() const { return formatted("INDEX.RAW"); }
+    // Per source pixel of a chart, how many output pixels read it.
+    WorkPath chartReaderCounts() const { return formatted("ShiYonglv.bmp"); }
 
     // Low-memory temp files: pictures parked as array images, by slot or by
     // HDR slot and exposure, and the final picture's pixels.
