@@ -2,6 +2,7 @@
 // and the fixed 1920 x 1920 disc.
 #include <cmath>
 #include <climits>
+#include <cstdint>
 
 #include "imagecore/circle_api.h"
 
@@ -178,8 +179,10 @@ void draw_boundry(unsigned char* image, int stride, int w, int h) {
 int calc_mean(unsigned char* image, int stride, int w, int h) {
     if (image == nullptr || w != kDiscSide || h != kDiscSide) return -1;
     if (g_TotalElement_in_circle == 0) return 1;
-    float sum = 0;
+    // Summed exactly: in single precision the sum of two million pixels
+    // drifts by more than a grey level (a constant 37 gave 36).
+    uint64_t sum = 0;
     for (int y = 0; y < kDiscSide; ++y)
         for (int x = boundry[y][0]; x >= 0 && x <= boundry[y][1]; ++x) sum += image[(size_t)y * stride + x];
-    return static_cast<int>(sum / g_TotalElement_in_circle);
+    return static_cast<int>((double)sum / g_TotalElement_in_circle);
 }
