@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "disc_picture.h"
+#include "testsupport/disc_picture.h"
 #include "imagecore/circle_api.h"
 #include "imagecore/circle_refine.h"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "disc_picture.h"
+#include "testsupport/disc_picture.h"
 #include "imagecore/circle_api.h"
 
 namespace {

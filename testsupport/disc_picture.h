@@ -1,7 +1,7 @@
-// Synthetic fisheye frames for the image-circle tests: a bright vignetted
+// Synthetic fisheye frames for the image-circle tests and benchmarks: a bright vignetted
 // disc with noise on a dark, noisy border.
-#ifndef PANOWEAVE_TESTS_IMAGECORE_DISC_PICTURE_H
-#define PANOWEAVE_TESTS_IMAGECORE_DISC_PICTURE_H
+#ifndef PANOWEAVE_TESTSUPPORT_DISC_PICTURE_H
+#define PANOWEAVE_TESTSUPPORT_DISC_PICTURE_H
 
 #include <opencv2/core.hpp>
 
