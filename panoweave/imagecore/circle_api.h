@@ -44,8 +44,8 @@ typedef struct Point_t {
 
 /* Finds the image circle of a grey plane of w x h bytes and writes it in
  * both forms. 0 found; -1 the work buffers cannot be allocated (nothing
- * written); -2 fewer than 3 edge points, no circle fits them, or no plane
- * (both circles zeroed). */
+ * written when the first ones fail); -2 fewer than 3 edge points, no
+ * circle fits them, or no plane (both circles zeroed). */
 PW_EXTERN_C PW_EXPORT int GetBoundsCircle(Circle_d* circle, Circle_i* circleInt, unsigned char* gray, int w, int h);
 
 /* Rounds each component half away from zero: v >= 1e-6 gives

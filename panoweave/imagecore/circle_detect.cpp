@@ -133,14 +133,8 @@ Circle_d refitPass(Point_t* points, Circle_d c, int w, int h) {
 }
 
 int detectCircle(Circle_d* circle, Circle_i* circleInt, const unsigned char* gray, int w, int h) {
-    std::vector<unsigned char> mask;
-    std::vector<Point_t> points;
-    try {
-        mask.assign((size_t)w * h, kDark);
-        points.assign(2 * (size_t)h + 16, kNoPoint);
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
+    std::vector<unsigned char> mask((size_t)w * h, kDark);
+    std::vector<Point_t> points(2 * (size_t)h + 16, kNoPoint);
     *circle = {0, 0, 0};
     *circleInt = {0, 0, 0};
     splitByQuadrants(gray, mask.data(), w, h);
@@ -207,7 +201,11 @@ int GetBoundsCircle(Circle_d* circle, Circle_i* circleInt, unsigned char* gray, 
         *circleInt = {0, 0, 0};
         return -2;
     }
-    return detectCircle(circle, circleInt, gray, w, h);
+    try {
+        return detectCircle(circle, circleInt, gray, w, h);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
 }
 
 Circle_d FitCircle(unsigned char* yuv, unsigned char* mask, int w, int h, int draw, Point_t* points) {
@@ -224,7 +222,12 @@ Circle_d FitCircleBaseOnPoints(unsigned char* yuv, int w, int h, int draw, Point
 
 void AbandonSomePoints(unsigned char* yuv, Point_t* points, Circle_d c, int w, int h, int ignored, int draw) {
     if (points == nullptr || h <= 0) return;
-    const std::vector<int> bounds = shrunkBounds(c, w, h);
+    std::vector<int> bounds;
+    try {
+        bounds = shrunkBounds(c, w, h);
+    } catch (const std::bad_alloc&) {
+        return;  // no room for the bounds: every point stays
+    }
     for (int y = 0; y < h; ++y) {
         const int left = bounds[2 * (size_t)y], right = bounds[2 * (size_t)y + 1];
         if (draw && yuv != nullptr) {
@@ -251,7 +254,12 @@ double GetRnew(Point_t* points, Circle_d c, int w, int h) {
 
 void RefineOTSU(unsigned char* gray, unsigned char* mask, Circle_d c, int w, int h) {
     if (gray == nullptr || mask == nullptr || w <= 0 || h <= 0) return;
-    const std::vector<int> bounds = shrunkBounds(c, w, h);
+    std::vector<int> bounds;
+    try {
+        bounds = shrunkBounds(c, w, h);
+    } catch (const std::bad_alloc&) {
+        return;  // no room for the bounds: the mask stays as it was
+    }
     std::memset(mask, kDark, (size_t)w * h);
     const int hw = w / 2, hh = h / 2;
     const Block quadrants[4] = {
