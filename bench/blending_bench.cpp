@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 
+#include "bench_pictures.h"
 #include "blending/OpticalFlowWarp.h"
 #include "blending/multiband_blend.h"
 
@@ -23,13 +24,6 @@ constexpr int kZenithRows = 1156, kZenithMargin = 308, kZenithBand = 328, kZenit
 // Polar seam: the bands turned to 8000 rows; margin O = 160, band B = 160.
 constexpr int kPolarRows = 8000, kPolarMargin = 160, kPolarBand = 160;
 constexpr int kCapColumns = 668, kPanoramaColumns = 3492;
-
-cv::Mat texture(int rows, int cols, uint64_t seed) {
-    cv::Mat noise(rows, cols, CV_8UC3);
-    cv::RNG(seed).fill(noise, cv::RNG::UNIFORM, 0, 256);
-    cv::GaussianBlur(noise, noise, cv::Size(0, 0), 2.0);
-    return noise;
-}
 
 struct SeamInput {
     cv::Mat left, right;
@@ -68,7 +62,7 @@ struct SeamResult {
 
 // One seam warp on copies of its inputs; lens seams blend linearly, the
 // zenith and polar seams hand back their halves for the multiband joins.
-void warpSeam(const SeamInput& in, int slot, int flowMode, SeamResult& result) {
+void warpSeam(const SeamInput& in, int slot, FlowMode flowMode, SeamResult& result) {
     cv::Mat left = in.left.clone(), right = in.right.clone();
     OpticalFlowWarp_simple(&left, &right, in.margin, in.band, &result.out, in.useBand, slot, flowMode, nullptr, false,
                            !in.useBand, &result.leftHalf, &result.rightHalf);
@@ -88,7 +82,7 @@ void polarJoin(const ExposureSet& set) {
 }
 
 // The stitch's pattern for one exposure set.
-void seamsAndJoins(int flowMode) {
+void seamsAndJoins(FlowMode flowMode) {
     const ExposureSet& set = exposureSet();
     std::vector<SeamResult> results(5);
     std::vector<std::thread> threads;
@@ -116,7 +110,7 @@ void BM_ExposureSetLater(benchmark::State& state) {
 BENCHMARK(BM_ExposureSetLater)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(1.0);
 
 void BM_PolarSeam(benchmark::State& state) {
-    const int flowMode = static_cast<int>(state.range(0));
+    const FlowMode flowMode = static_cast<FlowMode>(state.range(0));
     SeamResult result;
     if (flowMode == FLOW_READ_SAVED) warpSeam(exposureSet().polarSeam, 5, FLOW_COMPUTE_AND_SAVE, result);
     for (auto _ : state) warpSeam(exposureSet().polarSeam, 5, flowMode, result);

@@ -23,22 +23,56 @@ function(pw_subsystem name)
   set_property(GLOBAL APPEND PROPERTY PW_SUBSYSTEMS pw_${name})
 endfunction()
 
-# pw_tests(LIBS lib...)
+# pw_tests(LIBS lib... [COST n] [WHOLERUN pattern...])
 # One test executable per *_test.cpp file of the calling folder, so a test
-# file under construction never breaks the build of its neighbours.
+# file under construction never breaks the build of its neighbours. Test
+# cases that match a WHOLERUN pattern (GoogleTest filter patterns) run a
+# whole stitch at the camera's size: they get the label wholerun besides
+# the folder's label, and the sanitizer run leaves them out. A parallel run
+# starts tests in falling COST (whole runs 1000, else n, default 0), so the
+# long ones do not start last and leave the other cores idle at the end.
 function(pw_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST" "LIBS;WHOLERUN" ${ARGN})
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(src ${sources})
     get_filename_component(stem ${src} NAME_WE)
-    get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-    set(target test_${folder}_${stem})
-    add_executable(${target} ${src})
-    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES LABELS ${folder}
-                                    ENVIRONMENT "PW_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+    pw_test_program(test_${folder}_${stem} ${src} LIBS ${ARG_LIBS} COST "${ARG_COST}" WHOLERUN ${ARG_WHOLERUN})
   endforeach()
+endfunction()
+
+# pw_test_program(TARGET SOURCE LIBS lib... [COST n] [WHOLERUN pattern...])
+# A GoogleTest executable of the library's tests, labelled with the calling
+# folder's name, each test case registered with ctest on its own. It joins
+# the target library_tests, which builds every such program (the sanitizer
+# run builds only these and the library).
+function(pw_test_program target src)
+  cmake_parse_arguments(ARG "" "COST" "LIBS;WHOLERUN" ${ARGN})
+  if(NOT ARG_COST)
+    set(ARG_COST 0)
+  endif()
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  add_executable(${target} ${src})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  set_property(GLOBAL APPEND PROPERTY PW_LIBRARY_TEST_PROGRAMS ${target})
+  set(environment "PW_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+  set(others "")
+  if(ARG_WHOLERUN)
+    list(JOIN ARG_WHOLERUN ":" wholerun)
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${wholerun}"
+                         TEST_LIST ${target}_WHOLERUN PROPERTIES COST 1000 ENVIRONMENT "${environment}")
+    # gtest_discover_tests cannot pass a list of labels; a script that ctest
+    # runs after the discovery sets both on the tests it found.
+    set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_wholerun_labels.cmake)
+    file(WRITE ${labels_script}
+         "if(${target}_WHOLERUN)\n"
+         "  set_tests_properties(\${${target}_WHOLERUN} PROPERTIES LABELS \"${folder};wholerun\")\n"
+         "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
+    set(others "-${wholerun}")
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${others}"
+                       PROPERTIES LABELS ${folder} COST ${ARG_COST} ENVIRONMENT "${environment}")
 endfunction()
 
 # pw_benchmarks(LIBS lib...): one Google Benchmark executable per *_bench.cpp.

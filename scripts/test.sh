@@ -9,18 +9,22 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="${PW_JOBS:-$(nproc)}"  # PW_JOBS limits parallel build jobs
 label_filter=(-LE slow)
 [[ "${1:-}" == "--slow" ]] && label_filter=()
+# A test that hangs fails after 10 minutes instead of ctest's 25; the longest
+# default test takes well under a minute in Release, a few under the
+# sanitizers (the fuzz runs set their own limit).
+ctest_options=(--output-on-failure -j "$jobs" --timeout 600)
 
 "$root/scripts/setup.sh"
-(cd "$root/build" && ctest --output-on-failure -j "$jobs" "${label_filter[@]}")
+(cd "$root/build" && ctest "${ctest_options[@]}" "${label_filter[@]}")
 
+# The sanitizer run builds the library and its test programs only (not the
+# program, the command-line driver and its tests, benchmarks or fuzzing) and
+# leaves out the whole stitches (label wholerun), which take minutes each
+# under the sanitizers and are covered by the Release run above; one whole
+# stitch (multiband off) and every failure and early cancel of the stitch
+# core still run here.
 cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DPANOWEAVE_SANITIZE=ON -DPANOWEAVE_BUILD_APP=OFF -DPANOWEAVE_BUILD_BENCH=OFF
-cmake --build "$root/build-asan" -j "$jobs"
-# Whole stitches take minutes each under the sanitizers; the Release run above
-# covers them, and one whole stitch (multiband off) plus every failure and
-# early-cancel case of the stitch core still run here.
-whole_stitches='StitchQuality\.|StitchExportTest\.|StitchExportLevelling\.|StitchExportFailures\.MosaicWriteFailure'
-whole_stitches+='|CancelOutsideTheCore\.|CancelAtPollsInsideTheLensLoops|SecondExposureSetReusesMapAndFlows'
-whole_stitches+='|OlderStitch\.(CallersFilesInTheWorkFolderStay|PanoramaFolderMissing)|StitchCoreBlendTest.*/true|^cli_cli_test$'
+cmake --build "$root/build-asan" -j "$jobs" --target library_tests
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 \
-   ctest --output-on-failure -j "$jobs" -LE "slow|nosanitize" -E "$whole_stitches")
+   ctest "${ctest_options[@]}" -LE "slow|nosanitize|wholerun")

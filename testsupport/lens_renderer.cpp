@@ -193,7 +193,7 @@ LenPara makeLenPara(double fovDeg) {
     return para;
 }
 
-cv::Point2d bandPixelToScene(const fisheyeC_t& lens, double halfFovDeg, double worldYaw, int row, int col,
+cv::Point2d bandPixelToScene(const fisheyeC_t& lens, double halfFovDeg, double worldYaw, double row, double col,
                              cv::Size scene) {
     const double a = (90 - halfFovDeg) * kPi / 180, b = kPi - a;
     const double theta = std::clamp(kPi / 2 - kPi * (row - lens.height / 2) / lens.height, 0.0, kPi);

@@ -40,10 +40,10 @@ using LenPara = std::array<double, 13>;
 // equidistant, 1.0 (the circle radius) at half the field of view.
 LenPara makeLenPara(double fovDeg);
 
-// Scene point (u, v) seen by the band pixel (row, col) of a lens whose record
+// Scene point (u, v) seen by the band pixel (row, col), also between pixels, of a lens whose record
 // gives the band size and whose axis is turned by worldYaw; halfFovDeg as the
 // stitch hands it to the remap map.
-cv::Point2d bandPixelToScene(const fisheyeC_t& lens, double halfFovDeg, double worldYaw, int row, int col,
+cv::Point2d bandPixelToScene(const fisheyeC_t& lens, double halfFovDeg, double worldYaw, double row, double col,
                              cv::Size scene);
 
 // PSNR (dB, over the three channels) of a lens's band against the scene,

@@ -124,6 +124,13 @@ void paintShapes(cv::Mat& scene, cv::RNG& rng, int count) {
     }
 }
 
+void paintThinLines(cv::Mat& scene, const SceneOptions& options) {
+    const cv::Scalar dark(25, 25, 25);
+    for (int x : options.thinLineColumns)
+        cv::line(scene, {x, scene.rows / 8}, {x, scene.rows * 7 / 8}, dark, 1, cv::LINE_8);
+    for (int y : options.thinLineRows) cv::line(scene, {0, y}, {scene.cols - 1, y}, dark, 1, cv::LINE_8);
+}
+
 }  // namespace
 
 cv::Mat makeEquirectScene(const SceneOptions& options) {
@@ -137,6 +144,7 @@ cv::Mat makeEquirectScene(const SceneOptions& options) {
     paintShapes(scene, rng, 20 * scale);
     cv::line(scene, {0, options.height / 2}, {options.width - 1, options.height / 2}, cv::Scalar(30, 60, 60),
              std::max(1, options.height / 500), cv::LINE_AA);  // the horizon
+    paintThinLines(scene, options);
     if (options.blurSigma > 0) cv::GaussianBlur(scene, scene, cv::Size(), options.blurSigma);
     return scene;
 }

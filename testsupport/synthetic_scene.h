@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <vector>
 
 namespace pwtest {
 
@@ -18,6 +19,11 @@ struct SceneOptions {
     uint32_t seed = 1;
     double detailPeriod = 8;  // pixels per cycle of the finest detail
     double blurSigma = 0.8;   // final low-pass, keeps the scene band-limited
+    // Thin dark lines drawn over everything before the low-pass, one pixel
+    // wide: vertical ones at these columns (rows from 1/8 to 7/8 of the
+    // height) and horizontal ones at these rows (the whole width). None by
+    // default.
+    std::vector<int> thinLineColumns, thinLineRows;
 };
 
 // BGR, CV_8UC3.

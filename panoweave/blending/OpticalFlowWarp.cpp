@@ -9,6 +9,7 @@
 // rows and samples the picture with a mirrored border, which gives the same
 // pixels with far less memory for the 8000-row polar seam.
 #include "blending/OpticalFlowWarp.h"
+#include "blending/novel_view.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,72 +32,6 @@ bool validInputs(const cv::Mat* left, const cv::Mat* right, int w2, int w3, cons
     if (w2 < 1 || w3 < 1 || left->rows < 1 || left->rows != right->rows) return false;
     if (left->cols != w2 + w3 || right->cols != w3 + w2) return false;
     return singleForm ? out != nullptr : (leftOut != nullptr && rightOut != nullptr);
-}
-
-// The flow over the whole pair frame: the strip flow from column start, and
-// ramps that rise from zero at the pair's first column to the flow's first
-// column and fall from its last column back to zero; columns beyond the
-// right ramp (an odd pair with the band) keep zero.
-class PairField {
-public:
-    PairField(cv::Mat flow, int start, int pairWidth)
-        : flow_(std::move(flow)),
-          start_(start),
-          pairWidth_(pairWidth),
-          divisor_(static_cast<float>(static_cast<double>(start - 1) + 0.000001)) {}
-
-    int width() const { return pairWidth_; }
-
-    // Field row y into out (pairWidth vectors).
-    void row(int y, cv::Vec2f* out) const {
-        std::fill(out, out + pairWidth_, cv::Vec2f(0.f, 0.f));
-        if (flow_.empty()) return;
-        const int flowWidth = flow_.cols;
-        const cv::Vec2f* flow = flow_.ptr<cv::Vec2f>(y);
-        std::copy(flow, flow + flowWidth, out + start_);
-        const cv::Vec2f first = flow[0], last = flow[flowWidth - 1];
-        for (int x = 0; x < start_; ++x) {
-            out[x] = first * (static_cast<float>(x) / divisor_);
-            out[start_ + flowWidth + x] = last * (static_cast<float>(start_ - 1 - x) / divisor_);
-        }
-    }
-
-private:
-    cv::Mat flow_;
-    int start_, pairWidth_;
-    float divisor_;
-};
-
-// Samples a picture that sits at column origin of the pair frame along t
-// times the field, for the given pair rows and columns, into dst (rows x
-// columns, the picture's type). Positions are clamped to the pair frame;
-// beyond the picture's own columns it is mirrored without repeating the edge
-// pixel, as if extended to the pair width.
-void generateNovelViewSimpleCvRemap(const cv::Mat& picture, int origin, const PairField& field, double t,
-                                    cv::Range rows, cv::Range columns, cv::Mat& dst) {
-    const float lastX = static_cast<float>(field.width() - 1);
-    const float lastY = static_cast<float>(picture.rows - 1);
-    std::vector<cv::Vec2f> fieldRow(field.width());
-    cv::Mat map(rows.size(), columns.size(), CV_32FC2);
-    for (int y = rows.start; y < rows.end; ++y) {
-        field.row(y, fieldRow.data());
-        cv::Vec2f* m = map.ptr<cv::Vec2f>(y - rows.start);
-        for (int x = columns.start; x < columns.end; ++x) {
-            const cv::Vec2f f = fieldRow[x];
-            const float mx = std::min(std::max(static_cast<float>(x + f[0] * t), 0.f), lastX);
-            const float my = std::min(std::max(static_cast<float>(y + f[1] * t), 0.f), lastY);
-            m[x - columns.start] = cv::Vec2f(static_cast<float>(static_cast<double>(mx) - origin), my);
-        }
-    }
-    cv::remap(picture, dst, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REFLECT_101);
-}
-
-// Cross-fade weights of the overlap columns, from the left picture only (0)
-// to the right picture only (1); a one-column overlap takes the left picture.
-std::vector<double> crossFadeWeights(int w3) {
-    std::vector<double> weights(static_cast<size_t>(w3), 0.0);
-    for (int k = 0; k < w3 && w3 > 1; ++k) weights[k] = static_cast<float>(k / (w3 - 1.0));
-    return weights;
 }
 
 // Warps a band of rows of both pictures: the left one by t, the right one by
@@ -128,28 +63,10 @@ public:
         cv::Mat warpedLeft, warpedRight;
         generateNovelViewSimpleCvRemap(left_, 0, field_, kBlendPosition, rows, leftColumns, warpedLeft);
         generateNovelViewSimpleCvRemap(right_, w2_, field_, -(1.0 - kBlendPosition), rows, rightColumns, warpedRight);
-        generateNovelView_simplify(warpedLeft, warpedRight, out_->rowRange(rows));
+        crossFadeOverlap(warpedLeft, warpedRight, weights_, w2_, out_->rowRange(rows));
     }
 
 private:
-    // One band of the single-picture form from its two warped bands.
-    void generateNovelView_simplify(const cv::Mat& warpedLeft, const cv::Mat& warpedRight, cv::Mat dst) const {
-        const size_t ownBytes = static_cast<size_t>(w2_) * 3;
-        for (int y = 0; y < dst.rows; ++y) {
-            const uchar* l = warpedLeft.ptr<uchar>(y);
-            const uchar* r = warpedRight.ptr<uchar>(y);
-            uchar* o = dst.ptr<uchar>(y);
-            std::memcpy(o, l, ownBytes);
-            std::memcpy(o + (w2_ + w3_) * 3, r + w3_ * 3, ownBytes);
-            for (int k = 0; k < w3_; ++k) {
-                const double a = weights_[k];
-                const int x = w2_ + k;
-                for (int c = 0; c < 3; ++c)
-                    o[3 * x + c] = static_cast<uchar>(static_cast<int>(l[3 * x + c] * (1.0 - a) + r[3 * k + c] * a));
-            }
-        }
-    }
-
     const cv::Mat& left_;
     const cv::Mat& right_;
     const PairField& field_;
@@ -163,7 +80,7 @@ private:
 // Strip flow of the seam: read back from the slot (zero when nothing fitting
 // is stored), or computed and, in the storing mode, handed to a saver thread
 // that the caller joins. The saver shares the flow, which is only read.
-cv::Mat seamFlow(const cv::Mat& left, const cv::Mat& right, const SeamGeometry& g, int slot, int flowMode,
+cv::Mat seamFlow(const cv::Mat& left, const cv::Mat& right, const SeamGeometry& g, int slot, FlowMode flowMode,
                  const char* folder, bool useFile, ForkedJob& saver) {
     cv::Mat flow;
     if (flowMode == FLOW_READ_SAVED) {
@@ -180,6 +97,50 @@ cv::Mat seamFlow(const cv::Mat& left, const cv::Mat& right, const SeamGeometry& 
 }
 
 }  // namespace
+
+void generateNovelViewSimpleCvRemap(const cv::Mat& picture, int origin, const PairField& field, double t,
+                                    cv::Range rows, cv::Range columns, cv::Mat& dst) {
+    const float lastX = static_cast<float>(field.width() - 1);
+    const float lastY = static_cast<float>(picture.rows - 1);
+    std::vector<cv::Vec2f> fieldRow(field.width());
+    cv::Mat map(rows.size(), columns.size(), CV_32FC2);
+    for (int y = rows.start; y < rows.end; ++y) {
+        field.row(y, fieldRow.data());
+        cv::Vec2f* m = map.ptr<cv::Vec2f>(y - rows.start);
+        for (int x = columns.start; x < columns.end; ++x) {
+            const cv::Vec2f f = fieldRow[x];
+            const float mx = std::min(std::max(static_cast<float>(x + f[0] * t), 0.f), lastX);
+            const float my = std::min(std::max(static_cast<float>(y + f[1] * t), 0.f), lastY);
+            m[x - columns.start] = cv::Vec2f(static_cast<float>(static_cast<double>(mx) - origin), my);
+        }
+    }
+    cv::remap(picture, dst, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_REFLECT_101);
+}
+
+std::vector<double> crossFadeWeights(int w3) {
+    std::vector<double> weights(static_cast<size_t>(w3), 0.0);
+    for (int k = 0; k < w3 && w3 > 1; ++k) weights[k] = static_cast<float>(k / (w3 - 1.0));
+    return weights;
+}
+
+void crossFadeOverlap(const cv::Mat& warpedLeft, const cv::Mat& warpedRight, const std::vector<double>& weights, int w2,
+                      cv::Mat dst) {
+    const int w3 = static_cast<int>(weights.size());
+    const size_t ownBytes = static_cast<size_t>(w2) * 3;
+    for (int y = 0; y < dst.rows; ++y) {
+        const uchar* l = warpedLeft.ptr<uchar>(y);
+        const uchar* r = warpedRight.ptr<uchar>(y);
+        uchar* o = dst.ptr<uchar>(y);
+        std::memcpy(o, l, ownBytes);
+        std::memcpy(o + (w2 + w3) * 3, r + w3 * 3, ownBytes);
+        for (int k = 0; k < w3; ++k) {
+            const double a = weights[k];
+            const int x = w2 + k;
+            for (int c = 0; c < 3; ++c)
+                o[3 * x + c] = static_cast<uchar>(static_cast<int>(l[3 * x + c] * (1.0 - a) + r[3 * k + c] * a));
+        }
+    }
+}
 
 SeamGeometry seamGeometry(int rows, int w2, int w3) {
     SeamGeometry g;
@@ -209,7 +170,7 @@ void buildSeamStrips(const cv::Mat& leftBgr, const cv::Mat& rightBgr, const Seam
 }
 
 int OpticalFlowWarp_simple(cv::Mat* left, cv::Mat* right, int w2, int w3, cv::Mat* out, bool useBand, int slot,
-                           int flowMode, const char* folder, bool useFile, bool singleForm, cv::Mat* leftOut,
+                           FlowMode flowMode, const char* folder, bool useFile, bool singleForm, cv::Mat* leftOut,
                            cv::Mat* rightOut) {
     if (!validInputs(left, right, w2, w3, out, singleForm, leftOut, rightOut)) return SEAMWARP_BAD_INPUT;
     try {

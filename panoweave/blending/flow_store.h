@@ -19,6 +19,14 @@ enum FlowMode : int {
     FLOW_READ_SAVED = 2        /* do not compute; read the stored flow of the slot */
 };
 
+/* How the older seam warps get their flow, numbered unlike FlowMode. Those
+ * warps keep the flow in the slot's file only. */
+enum OlderFlowMode : int {
+    OLDFLOW_COMPUTE = 0, /* compute the flow */
+    OLDFLOW_READ = 1,    /* read the flow from the slot's file */
+    OLDFLOW_SAVE = 2     /* compute the flow and store it in the slot's file */
+};
+
 enum { FLOW_SLOT_COUNT = 32, FLOW_STATE_SLOT_COUNT = 16 };
 
 /* Stores byteCount bytes of data under slot, in the slot's file or in memory.

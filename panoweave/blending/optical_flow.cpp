@@ -17,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "blending/OpticalFlowWarp.h"
+#include "blending/flow_estimator_stages.h"
 #include "imagecore/forked_job.h"
 
 namespace {
@@ -293,24 +294,41 @@ private:
     int k_, width_, previousPassed_;
 };
 
+// Sweeps the rows of p's stripe (all rows of the level for one stripe) that
+// it claims. The first row of a stripe takes its candidates across the
+// stripe's edge from the flow as it stood before the sweep.
 void wavefrontWorker(_CalParam& p, RowWavefront& wave, bool backward) {
-    const int height = p.flow.rows;
+    const int height = p.flow.rows, step = backward ? -1 : 1;
     const BilinearSampler grad1(p.grad1);
-    for (int k = wave.claimRow(); k < height; k = wave.claimRow()) {
-        const int y = backward ? height - 1 - k : k;
-        const float* across = k > 0 ? p.flow.ptr<float>(backward ? y + 1 : y - 1) : nullptr;
+    for (int k = wave.claimRow(); k < p.rowCount; k = wave.claimRow()) {
+        const int y = p.startRow + step * k, neighbourY = y - step;
+        const float* across = nullptr;
+        if (k > 0)
+            across = p.flow.ptr<float>(neighbourY);
+        else if (p.outsideRows != nullptr && neighbourY >= 0 && neighbourY < height)
+            across = p.outsideRows->ptr<float>(neighbourY);
         WavefrontGate gate(wave, k, p.width);
         sweepRow(p, grad1, y, backward, across, gate);
     }
 }
 
-void wavefrontSweep(_CalParam& level, int workers, bool backward) {
-    RowWavefront wave(level.flow.rows);
+void wavefrontSweep(_CalParam& stripe, int workers, bool backward) {
+    RowWavefront wave(stripe.rowCount);
     std::vector<ForkedJob> helpers(static_cast<size_t>(workers - 1));
     for (ForkedJob& helper : helpers)
-        helper.start([&level, &wave, backward] { wavefrontWorker(level, wave, backward); });
-    wavefrontWorker(level, wave, backward);
+        helper.start([&stripe, &wave, backward] { wavefrontWorker(stripe, wave, backward); });
+    wavefrontWorker(stripe, wave, backward);
     for (ForkedJob& helper : helpers) helper.join();
+}
+
+// One stripe of a sweep: plainly with one worker, as a wavefront with more.
+void sweepStripe(_CalParam& stripe, int workers, bool second) {
+    if (workers > 1)
+        wavefrontSweep(stripe, workers, second);
+    else if (second)
+        kaCalcOpticalSecond(stripe);
+    else
+        kaCalcOptical(stripe);
 }
 
 // Flows being computed at this moment in the process. Flows that run side by
@@ -325,43 +343,43 @@ public:
     RunningFlow& operator=(const RunningFlow&) = delete;
 };
 
-// Workers for a one-stripe sweep of a level: one per 100,000 pixels, at most
-// four, and no more than this flow's share of the cores; small levels and
-// flows that run side by side stay on one thread. A waiting worker spins,
-// so more workers than free cores would only burn the time of the others.
-int wavefrontWorkers(const cv::Mat& level) {
+// Workers for the sweeps of a level: one per 100,000 pixels, at most four
+// per stripe, and no more than this flow's share of the cores; small levels
+// and flows that run side by side stay on one thread per stripe. A waiting
+// worker spins, so more workers than free cores would only burn the time of
+// the others.
+int wavefrontWorkers(const cv::Mat& level, int stripes) {
     const int flows = std::max(1, g_flowsRunning.load(std::memory_order_relaxed));
     const int coreShare = std::max(1, cv::getNumThreads()) / flows;
-    return std::clamp(std::min(static_cast<int>(level.total() / 100000), coreShare), 1, 4);
+    return std::clamp(std::min(static_cast<int>(level.total() / 100000), coreShare), 1, 4 * stripes);
 }
 
 // Runs one sweep over the level. With two stripes, stripe i holds k = H / 2
 // rows (the last one the rest) on a worker of its own and takes candidates
 // from the other stripe's rows as they stood before the sweep; the second
-// sweep numbers its stripes from the bottom. One stripe is swept as a
-// wavefront by sweepWorkers workers.
+// sweep numbers its stripes from the bottom. Each stripe is swept as a
+// wavefront by its share of the sweepWorkers workers.
 void runSweep(_CalParam& level, int stripes, int sweepWorkers, bool second) {
     const int height = level.flow.rows;
     const int n = std::max(1, std::min(stripes, 2));
-    if (n == 1 && sweepWorkers > 1) {
-        wavefrontSweep(level, sweepWorkers, second);
+    if (n == 1) {
+        level.startRow = second ? height - 1 : 0;
+        level.rowCount = height;
+        sweepStripe(level, sweepWorkers, second);
         return;
     }
     const int k = height / n;
-    cv::Mat before;
-    if (n > 1) before = level.flow.clone();
+    const int stripeWorkers = std::max(1, sweepWorkers / n);
+    const cv::Mat before = level.flow.clone();
     std::vector<_CalParam> work(n, level);
     std::vector<ForkedJob> workers(n);
     for (int i = 0; i < n; ++i) {
         _CalParam& p = work[i];
-        p.outsideRows = n > 1 ? &before : nullptr;
+        p.outsideRows = &before;
         p.rowCount = i == n - 1 ? height - (n - 1) * k : k;
         p.startRow = second ? height - 1 - i * k : i * k;
         if (p.rowCount <= 0) continue;
-        if (second)
-            workers[i].start([&p] { kaCalcOpticalSecond(p); });
-        else
-            workers[i].start([&p] { kaCalcOptical(p); });
+        workers[i].start([&p, stripeWorkers, second] { sweepStripe(p, stripeWorkers, second); });
     }
     for (ForkedJob& worker : workers) worker.join();
     for (ForkedJob& worker : workers)
@@ -512,7 +530,7 @@ void refineFlowLevel(const cv::Mat& G0, const cv::Mat& G1, const cv::Mat& A0, co
     }
     gaussian(flow, level.blurredFlow, 15, 8.0);
     level.flow = flow;
-    const int workers = sweepWorkers > 0 ? sweepWorkers : wavefrontWorkers(G0);
+    const int workers = sweepWorkers > 0 ? sweepWorkers : wavefrontWorkers(G0, std::max(1, std::min(stripes, 2)));
     runSweep(level, stripes, workers, false);
     runSweep(level, stripes, workers, true);
     medianFilterFlow(flow);
@@ -524,9 +542,19 @@ void patchMatchPropagationAndSearch(const cv::Mat& G0, const cv::Mat& G1, const 
     refineFlowLevel(G0, G1, A0, A1, flow, hint, stripes, 0);
 }
 
-namespace {
+cv::Size reducedFlowSize(cv::Size full, float factor) {
+    return cv::Size(static_cast<int>(static_cast<float>(full.width) * factor),
+                    static_cast<int>(static_cast<float>(full.height) * factor));
+}
 
-// Grey level and alpha of a reduced BGRA picture, both 0..1 floats.
+bool tooSmallForFlow(cv::Size reduced) { return reduced.width < 2 || reduced.height < 2; }
+
+cv::Mat reduceForFlow(const cv::Mat& picture, cv::Size size) {
+    cv::Mat reduced;
+    cv::resize(picture, reduced, size, 0, 0, cv::INTER_LINEAR);
+    return reduced;
+}
+
 void greyAndAlpha(const cv::Mat& bgra, cv::Mat& grey, cv::Mat& alpha) {
     cv::Mat grey8, alpha8;
     cv::cvtColor(bgra, grey8, cv::COLOR_BGRA2GRAY);
@@ -536,26 +564,47 @@ void greyAndAlpha(const cv::Mat& bgra, cv::Mat& grey, cv::Mat& alpha) {
     gaussian(grey, grey, 5, 0.25);
 }
 
-cv::Mat reduce(cv::Mat& picture, cv::Size size, bool release) {
-    cv::Mat reduced;
-    cv::resize(picture, reduced, size, 0, 0, cv::INTER_LINEAR);
-    if (release) picture.release();
-    return reduced;
+FlowPyramids flowPyramids(const cv::Mat& G0, const cv::Mat& G1, const cv::Mat& A0, const cv::Mat& A1) {
+    return FlowPyramids{buildPyramid(G0), buildPyramid(G1), buildPyramid(A0), buildPyramid(A1)};
 }
 
-}  // namespace
+cv::Mat refineFromCoarsest(FlowPyramids& p, DirectionHint hint, int stripes, const AfterLevel& afterLevel) {
+    const RunningFlow running;
+    cv::Mat levelFlow;
+    for (int l = static_cast<int>(p.G0.size()) - 1; l >= 0; --l) {
+        patchMatchPropagationAndSearch(p.G0[l], p.G1[l], p.A0[l], p.A1[l], levelFlow, hint, stripes);
+        if (afterLevel) afterLevel(l, levelFlow);
+        p.G0[l].release();
+        p.G1[l].release();
+        p.A0[l].release();
+        p.A1[l].release();
+        if (l > 0) {
+            cv::Mat enlarged;
+            cv::resize(levelFlow, enlarged, p.G0[l - 1].size(), 0, 0, cv::INTER_LINEAR);
+            levelFlow = enlarged * (1.0f / kPyramidScale);
+        }
+    }
+    return levelFlow;
+}
+
+cv::Mat enlargeFlowToOutput(cv::Mat& levelFlow, cv::Size outputSize, float factor) {
+    // Scaled in place: the full-size flow of a polar strip is large.
+    cv::Mat result;
+    cv::resize(levelFlow, result, outputSize, 0, 0, cv::INTER_CUBIC);
+    levelFlow.release();
+    result.convertTo(result, CV_32FC2, 1.0f / factor);
+    gaussian(result, result, 3, 1.0);
+    return result;
+}
 
 void computeOpticalFlow_simplify(cv::Mat& I0, cv::Mat& I1, cv::Mat& flow, DirectionHint hint, int releaseInputs,
                                  int stripes) {
     CV_Assert(I0.type() == CV_8UC4 && I1.type() == CV_8UC4 && I0.size() == I1.size());
-    const RunningFlow running;
     const cv::Size outputSize = I0.size();
     const float factor = g_downscaleFactor;
-    const cv::Size reducedSize(static_cast<int>(static_cast<float>(outputSize.width) * factor),
-                               static_cast<int>(static_cast<float>(outputSize.height) * factor));
+    const cv::Size reducedSize = reducedFlowSize(outputSize, factor);
     const bool release = releaseInputs == 1;
-    if (reducedSize.width < 2 || reducedSize.height < 2) {
-        // Too small to hold a gradient: no flow.
+    if (tooSmallForFlow(reducedSize)) {
         flow = cv::Mat::zeros(outputSize, CV_32FC2);
         if (release) {
             I0.release();
@@ -564,34 +613,15 @@ void computeOpticalFlow_simplify(cv::Mat& I0, cv::Mat& I1, cv::Mat& flow, Direct
         return;
     }
     cv::Mat G0, A0, G1, A1;
-    greyAndAlpha(reduce(I0, reducedSize, release), G0, A0);
-    greyAndAlpha(reduce(I1, reducedSize, release), G1, A1);
-    std::vector<cv::Mat> pyrG0 = buildPyramid(G0), pyrG1 = buildPyramid(G1);
-    std::vector<cv::Mat> pyrA0 = buildPyramid(A0), pyrA1 = buildPyramid(A1);
+    greyAndAlpha(reduceForFlow(I0, reducedSize), G0, A0);
+    if (release) I0.release();
+    greyAndAlpha(reduceForFlow(I1, reducedSize), G1, A1);
+    if (release) I1.release();
+    FlowPyramids pyramids = flowPyramids(G0, G1, A0, A1);
     G0.release();
     G1.release();
     A0.release();
     A1.release();
-
-    cv::Mat levelFlow;
-    for (int l = static_cast<int>(pyrG0.size()) - 1; l >= 0; --l) {
-        patchMatchPropagationAndSearch(pyrG0[l], pyrG1[l], pyrA0[l], pyrA1[l], levelFlow, hint, stripes);
-        pyrG0[l].release();
-        pyrG1[l].release();
-        pyrA0[l].release();
-        pyrA1[l].release();
-        if (l > 0) {
-            cv::Mat enlarged;
-            cv::resize(levelFlow, enlarged, pyrG0[l - 1].size(), 0, 0, cv::INTER_LINEAR);
-            levelFlow = enlarged * (1.0f / kPyramidScale);
-        }
-    }
-    // Enlarged to the input size and scaled to its pixels (in place: the
-    // full-size flow of a polar strip is large), then smoothed.
-    cv::Mat result;
-    cv::resize(levelFlow, result, outputSize, 0, 0, cv::INTER_CUBIC);
-    levelFlow.release();
-    result.convertTo(result, CV_32FC2, 1.0f / factor);
-    gaussian(result, result, 3, 1.0);
-    flow = result;
+    cv::Mat levelFlow = refineFromCoarsest(pyramids, hint, stripes, AfterLevel());
+    flow = enlargeFlowToOutput(levelFlow, outputSize, factor);
 }

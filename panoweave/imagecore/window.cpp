@@ -1,12 +1,13 @@
 #include "imagecore/window.h"
 
 #include "imagecore/window_backend.h"
+#include "imagecore/window_plugin/window_plugin.h"
 
 #include <opencv2/core/core_c.h>
-#include <opencv2/core/version.hpp>
 
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -15,55 +16,76 @@
 namespace pwwindow {
 namespace {
 
-/* OpenCV's window functions, resolved from the window module at run time.
- * The symbol names are the C++ names of the functions (Itanium ABI, the
- * library's own std::string). */
-struct LiveModule {
-    using NamedWindowFn = void (*)(const std::string&, int);
-    using ShowFn = void (*)(const std::string&, const cv::_InputArray&);
-    using WaitKeyFn = int (*)(int);
-    using MoveFn = void (*)(const std::string&, int, int);
-    using ResizeFn = void (*)(const std::string&, int, int);
-    using PropertyFn = void (*)(const std::string&, int, double);
-    using MouseFn = void (*)(const std::string&, MouseCallback, void*);
-    using DestroyFn = void (*)(const std::string&);
-    using DestroyAllFn = void (*)();
+/* The live backend's plugin, looked for once per process: first in the
+ * folder of the module that holds this layer (libPanoweave.so, or a program
+ * linked with the layer), then by name through the dynamic loader's search.
+ * It serves only when its version matches and a display can take windows;
+ * otherwise the reason is written to standard error, once. The plugin is
+ * never unloaded. */
+class LivePlugin {
+public:
+    decltype(&pw_window_named) namedWindow = nullptr;
+    decltype(&pw_window_show) show = nullptr;
+    decltype(&pw_window_wait_key) waitKey = nullptr;
+    decltype(&pw_window_move) moveWindow = nullptr;
+    decltype(&pw_window_resize) resizeWindow = nullptr;
+    decltype(&pw_window_set_property) setProperty = nullptr;
+    decltype(&pw_window_set_mouse_callback) setMouseCallback = nullptr;
+    decltype(&pw_window_destroy) destroyWindow = nullptr;
+    decltype(&pw_window_destroy_all) destroyAll = nullptr;
 
+    bool ready() {
+        if (!looked) {
+            looked = true;
+            failure = load();
+            if (!failure.empty()) std::fprintf(stderr, "libPanoweave: windows are not shown: %s\n", failure.c_str());
+        }
+        return failure.empty();
+    }
+
+    bool loaded() const { return handle != nullptr; }
+
+private:
     void* handle = nullptr;
-    NamedWindowFn namedWindow = nullptr;
-    ShowFn show = nullptr;
-    WaitKeyFn waitKey = nullptr;
-    MoveFn moveWindow = nullptr;
-    ResizeFn resizeWindow = nullptr;
-    PropertyFn setProperty = nullptr;
-    MouseFn setMouseCallback = nullptr;
-    DestroyFn destroyWindow = nullptr;
-    DestroyAllFn destroyAll = nullptr;
+    bool looked = false;
+    std::string failure;  // why the plugin cannot serve; empty when it can
 
-    bool load() {
-        if (handle) return true;
-        const std::string soname = "libopencv_highgui.so." + std::to_string(CV_VERSION_MAJOR * 100 + CV_VERSION_MINOR);
-        void* h = dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!h) return false;
-        const bool complete =
-            resolve(h, "_ZN2cv11namedWindowERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi", namedWindow) &&
-            resolve(h, "_ZN2cv6imshowERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_InputArrayE",
-                    show) &&
-            resolve(h, "_ZN2cv7waitKeyEi", waitKey) &&
-            resolve(h, "_ZN2cv10moveWindowERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEii", moveWindow) &&
-            resolve(h, "_ZN2cv12resizeWindowERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEii", resizeWindow) &&
-            resolve(h, "_ZN2cv17setWindowPropertyERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEid",
-                    setProperty) &&
-            resolve(h, "_ZN2cv16setMouseCallbackERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEPFviiiiPvES8_",
-                    setMouseCallback) &&
-            resolve(h, "_ZN2cv13destroyWindowERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE", destroyWindow) &&
-            resolve(h, "_ZN2cv17destroyAllWindowsEv", destroyAll);
-        if (!complete) {
+    std::string load() {
+        const std::string besideLayer = folderOfThisModule() + PW_WINDOW_PLUGIN_FILE;
+        void* h = dlopen(besideLayer.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!h) h = dlopen(PW_WINDOW_PLUGIN_FILE, RTLD_NOW | RTLD_LOCAL);
+        if (!h) {
+            const char* error = dlerror();
+            return "the window plugin was found neither as " + besideLayer + " nor on the loader's search path (" +
+                   (error ? error : "") + ")";
+        }
+        decltype(&pw_window_plugin_version) version = nullptr;
+        decltype(&pw_window_display_available) displayAvailable = nullptr;
+        if (!resolve(h, "pw_window_plugin_version", version) || version() != PW_WINDOW_PLUGIN_VERSION ||
+            !resolve(h, "pw_window_display_available", displayAvailable) || !resolveWindowCalls(h)) {
             dlclose(h);
-            return false;
+            return "the window plugin " PW_WINDOW_PLUGIN_FILE " found is of another version";
         }
         handle = h;
-        return true;
+        if (!displayAvailable())
+            return "there is no display (none of DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM is set)";
+        return {};
+    }
+
+    static std::string folderOfThisModule() {
+        Dl_info self{};
+        if (dladdr(reinterpret_cast<void*>(&selectBackend), &self) == 0 || self.dli_fname == nullptr) return {};
+        const std::string path = self.dli_fname;
+        const size_t slash = path.find_last_of('/');
+        return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    }
+
+    bool resolveWindowCalls(void* h) {
+        return resolve(h, "pw_window_named", namedWindow) && resolve(h, "pw_window_show", show) &&
+               resolve(h, "pw_window_wait_key", waitKey) && resolve(h, "pw_window_move", moveWindow) &&
+               resolve(h, "pw_window_resize", resizeWindow) && resolve(h, "pw_window_set_property", setProperty) &&
+               resolve(h, "pw_window_set_mouse_callback", setMouseCallback) &&
+               resolve(h, "pw_window_destroy", destroyWindow) && resolve(h, "pw_window_destroy_all", destroyAll);
     }
 
     template <typename Fn>
@@ -79,11 +101,11 @@ struct MouseTarget {
 };
 
 /* Process-wide state of the layer, guarded by one mutex. Calls into the live
- * module and into mouse callbacks run outside the lock. */
+ * plugin and into mouse callbacks run outside the lock. */
 struct WindowState {
     std::mutex mutex;
     Backend backend = Backend::None;
-    LiveModule live;
+    LivePlugin live;
     std::set<std::string> windows;
     std::map<std::string, MouseTarget> mouseTargets;
     std::deque<ScriptedInput> script;
@@ -96,18 +118,19 @@ WindowState& state() {
     return s;
 }
 
-/* Applies update to the state under the lock; returns the live module when
- * the live backend is selected, else null. The module is never unloaded, so
- * the pointer stays valid after the lock is released. */
+/* Applies update to the state under the lock; returns the live plugin when
+ * the live backend is selected, else null. The plugin is never unloaded and
+ * its calls never change, so the pointer stays valid after the lock is
+ * released. */
 template <typename Update>
-const LiveModule* updateThenLive(Update update) {
+const LivePlugin* updateThenLive(Update update) {
     WindowState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     update(s);
     return s.backend == Backend::Live ? &s.live : nullptr;
 }
 
-const LiveModule* selectedLive() {
+const LivePlugin* selectedLive() {
     return updateThenLive([](WindowState&) {});
 }
 
@@ -133,7 +156,10 @@ int nextScriptedKey(WindowState& s) {
 bool selectBackend(Backend backend) {
     WindowState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    if (backend == Backend::Live && !s.live.load()) return false;
+    if (backend == Backend::Live && !s.live.ready()) {
+        s.backend = Backend::None;
+        return false;
+    }
     s.backend = backend;
     return true;
 }
@@ -147,12 +173,12 @@ Backend currentBackend() {
 bool liveModuleLoaded() {
     WindowState& s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
-    return s.live.handle != nullptr;
+    return s.live.loaded();
 }
 
 void namedWindow(const std::string& name, int flags) {
-    const LiveModule* live = updateThenLive([&](WindowState& s) { s.windows.insert(name); });
-    if (live) live->namedWindow(name, flags);
+    const LivePlugin* live = updateThenLive([&](WindowState& s) { s.windows.insert(name); });
+    if (live) live->namedWindow(name.c_str(), flags);
 }
 
 bool windowExists(const std::string& name) {
@@ -162,16 +188,19 @@ bool windowExists(const std::string& name) {
 }
 
 void show(const std::string& name, const cv::Mat& image) {
-    const LiveModule* live = updateThenLive([&](WindowState& s) {
+    const LivePlugin* live = updateThenLive([&](WindowState& s) {
         s.windows.insert(name);
         if (s.backend == Backend::Scripted) s.shown[name] = image.clone();
     });
-    if (live && !image.empty()) live->show(name, image);
+    if (live && !image.empty() && image.dims == 2) {
+        const PwWindowPicture picture{image.rows, image.cols, image.type(), image.data, image.step[0]};
+        live->show(name.c_str(), &picture);
+    }
 }
 
 int waitKey(int delayMs) {
     Backend backend = Backend::None;
-    const LiveModule* live = updateThenLive([&](WindowState& s) { backend = s.backend; });
+    const LivePlugin* live = updateThenLive([&](WindowState& s) { backend = s.backend; });
     switch (backend) {
         case Backend::Live:
             return live->waitKey(delayMs);
@@ -184,37 +213,37 @@ int waitKey(int delayMs) {
 }
 
 void moveWindow(const std::string& name, int x, int y) {
-    const LiveModule* live = selectedLive();
-    if (live) live->moveWindow(name, x, y);
+    const LivePlugin* live = selectedLive();
+    if (live) live->moveWindow(name.c_str(), x, y);
 }
 
 void resizeWindow(const std::string& name, int width, int height) {
-    const LiveModule* live = selectedLive();
-    if (live && width > 0 && height > 0) live->resizeWindow(name, width, height);
+    const LivePlugin* live = selectedLive();
+    if (live && width > 0 && height > 0) live->resizeWindow(name.c_str(), width, height);
 }
 
 void setWindowProperty(const std::string& name, int property, double value) {
-    const LiveModule* live = selectedLive();
-    if (live) live->setProperty(name, property, value);
+    const LivePlugin* live = selectedLive();
+    if (live) live->setProperty(name.c_str(), property, value);
 }
 
 void setMouseCallback(const std::string& name, MouseCallback callback, void* userdata) {
-    const LiveModule* live = updateThenLive([&](WindowState& s) {
+    const LivePlugin* live = updateThenLive([&](WindowState& s) {
         s.mouseTargets[name] = MouseTarget{callback, userdata};
     });
-    if (live) live->setMouseCallback(name, callback, userdata);
+    if (live) live->setMouseCallback(name.c_str(), callback, userdata);
 }
 
 void destroyWindow(const std::string& name) {
-    const LiveModule* live = updateThenLive([&](WindowState& s) {
+    const LivePlugin* live = updateThenLive([&](WindowState& s) {
         s.windows.erase(name);
         s.mouseTargets.erase(name);
     });
-    if (live) live->destroyWindow(name);
+    if (live) live->destroyWindow(name.c_str());
 }
 
 void destroyAllWindows() {
-    const LiveModule* live = updateThenLive([](WindowState& s) {
+    const LivePlugin* live = updateThenLive([](WindowState& s) {
         s.windows.clear();
         s.mouseTargets.clear();
     });

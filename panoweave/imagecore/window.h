@@ -2,8 +2,9 @@
  * operator tools) goes through these functions; nothing else in the library
  * calls OpenCV's window functions. Three backends:
  *  - none (default): nothing is shown, a key wait returns Escape at once;
- *  - live: forwards to OpenCV's windows, loaded on demand with dlopen so that
- *    the library never links the window module (see window_backend.h);
+ *  - live: forwards to OpenCV's windows through the window plugin, loaded
+ *    on demand with dlopen so that the library never links the window module
+ *    (see window_backend.h and window_plugin/window_plugin.h);
  *  - scripted: tests queue keys and mouse events that the key waits deliver.
  * All functions are safe to call from any thread. */
 #ifndef PANOWEAVE_IMAGECORE_WINDOW_H
@@ -33,11 +34,13 @@ using MouseCallback = void (*)(int event, int x, int y, int flags, void* userdat
 
 enum class Backend { None, Live, Scripted };
 
-// Switches the backend; false (backend unchanged) when the live window
-// module cannot be loaded.
+// Switches the backend. Live fails (false) when the window plugin is
+// missing or of another version or there is no display; the layer then
+// runs as None and has said why once on standard error.
 bool selectBackend(Backend backend);
 Backend currentBackend();
-// True once the live backend has loaded OpenCV's window module.
+// True once the live backend has loaded the window plugin, and with it
+// OpenCV's window module.
 bool liveModuleLoaded();
 
 void namedWindow(const std::string& name, int flags = kWindowAutosize);

@@ -220,67 +220,91 @@ void releaseVignetting(int way) {
     if (way == kVignettingV4) V4_release_AnjiaoResource_crf();
 }
 
-// Linear resampling of every row: output column x mixes source columns
-// left[x] and (left[x] + 1) modulo the width, the second with weight
-// right[x] / 256.
-class CyclicRowResampleInvoker : public cv::ParallelLoopBody {
-public:
-    CyclicRowResampleInvoker(const cv::Mat& src, cv::Mat& dst, const std::vector<int>& left,
-                             const std::vector<int>& right)
-        : src_(src), dst_(dst), left_(left), right_(right) {}
+// Where each output sample of a linear resampling reads: source samples
+// first[i] and next[i], the second with weight weight[i] / 256.
+struct LinearTaps {
+    static constexpr int kWeightBits = 8;
+    static constexpr int kWeightOne = 1 << kWeightBits;
+    std::vector<int> first, next, weight;
 
-    void operator()(const cv::Range& rows) const override {
-        const int width = src_.cols;
-        for (int y = rows.start; y < rows.end; ++y) {
-            const uchar* in = src_.ptr<uchar>(y);
+    // Output sample i reads source position origin + i * step; positions wrap
+    // round a cyclic source and are held inside any other.
+    LinearTaps(int count, double origin, double step, int sourceCount, bool cyclic)
+        : first(count), next(count), weight(count) {
+        for (int i = 0; i < count; ++i) {
+            const double position = origin + i * step;
+            const double whole = std::floor(position);
+            int w = static_cast<int>(std::lround((position - whole) * kWeightOne));
+            int a = static_cast<int>(whole);
+            if (w == kWeightOne) {
+                w = 0;
+                ++a;
+            }
+            int b = a + 1;
+            if (cyclic) {
+                a = ((a % sourceCount) + sourceCount) % sourceCount;
+                b = a + 1 < sourceCount ? a + 1 : 0;
+            } else {
+                a = std::clamp(a, 0, sourceCount - 1);
+                b = std::clamp(b, 0, sourceCount - 1);
+            }
+            first[i] = a;
+            next[i] = b;
+            weight[i] = w;
+        }
+    }
+};
+
+// Bilinear resampling through row and column taps, rounded once.
+class LinearResampleInvoker : public cv::ParallelLoopBody {
+public:
+    LinearResampleInvoker(const cv::Mat& src, cv::Mat& dst, const LinearTaps& rows, const LinearTaps& columns)
+        : src_(src), dst_(dst), rows_(rows), columns_(columns) {}
+
+    void operator()(const cv::Range& range) const override {
+        constexpr int kOne = LinearTaps::kWeightOne;
+        constexpr int kHalf = kOne * kOne / 2;
+        constexpr int kBits = 2 * LinearTaps::kWeightBits;
+        for (int y = range.start; y < range.end; ++y) {
+            const uchar* top = src_.ptr<uchar>(rows_.first[y]);
+            const uchar* bottom = src_.ptr<uchar>(rows_.next[y]);
+            const int wy1 = rows_.weight[y], wy0 = kOne - wy1;
             uchar* out = dst_.ptr<uchar>(y);
             for (int x = 0; x < dst_.cols; ++x) {
-                const int c0 = left_[x], c1 = c0 + 1 < width ? c0 + 1 : 0;
-                const int w1 = right_[x], w0 = kWeightOne - w1;
-                const uchar* p0 = in + 3 * c0;
-                const uchar* p1 = in + 3 * c1;
-                for (int k = 0; k < 3; ++k)
-                    out[3 * x + k] = static_cast<uchar>((p0[k] * w0 + p1[k] * w1 + kWeightOne / 2) >> kWeightBits);
+                const int c0 = 3 * columns_.first[x], c1 = 3 * columns_.next[x];
+                const int wx1 = columns_.weight[x], wx0 = kOne - wx1;
+                for (int k = 0; k < 3; ++k) {
+                    const int upper = top[c0 + k] * wx0 + top[c1 + k] * wx1;
+                    // A row that falls on a band row (every row when the
+                    // heights agree) reads that row alone.
+                    const int lower = wy1 == 0 ? 0 : bottom[c0 + k] * wx0 + bottom[c1 + k] * wx1;
+                    out[3 * x + k] = static_cast<uchar>((upper * wy0 + lower * wy1 + kHalf) >> kBits);
+                }
             }
         }
     }
 
 private:
-    static constexpr int kWeightBits = 8;
-    static constexpr int kWeightOne = 1 << kWeightBits;
-
     const cv::Mat& src_;
     cv::Mat& dst_;
-    const std::vector<int>& left_;
-    const std::vector<int>& right_;
+    const LinearTaps& rows_;
+    const LinearTaps& columns_;
 };
 
 // The band (360 degrees of longitude, so its columns wrap around) resized
 // to size, bilinear, placed so that band column anchor lands exactly on
 // column target: the whole-column roll that follows then puts the lens
-// geometry where it belongs instead of up to a column off. Rows are scaled
-// pixel centre to pixel centre, as a plain resize does.
+// geometry where it belongs instead of up to a column off. Rows keep their
+// latitude: band rows and panorama rows both start straight up and are
+// spaced evenly in angle (as the remap map spaces them), so output row v
+// reads band row v * band rows / output rows.
 cv::Mat resizeCyclicBand(const cv::Mat& band, double anchor, int target, cv::Size size) {
-    cv::Mat rows = band;
-    if (band.rows != size.height) cv::resize(band, rows, cv::Size(band.cols, size.height), 0, 0, cv::INTER_LINEAR);
     const double sx = static_cast<double>(band.cols) / size.width;
-    const double offset = anchor - target * sx;  // band column of output column 0
-    std::vector<int> left(size.width), right(size.width);
-    for (int x = 0; x < size.width; ++x) {
-        const double column = offset + x * sx;
-        const double floorColumn = std::floor(column);
-        int weight = static_cast<int>(std::lround((column - floorColumn) * 256));
-        int first = static_cast<int>(floorColumn);
-        if (weight == 256) {
-            weight = 0;
-            ++first;
-        }
-        left[x] = ((first % band.cols) + band.cols) % band.cols;
-        right[x] = weight;
-    }
+    const LinearTaps columns(size.width, anchor - target * sx, sx, band.cols, true);
+    const LinearTaps rows(size.height, 0, static_cast<double>(band.rows) / size.height, band.rows, false);
     cv::Mat out;
     onLargePictures(out).create(size, band.type());
-    cv::parallel_for_(cv::Range(0, size.height), CyclicRowResampleInvoker(rows, out, left, right), kCopyStripes);
+    cv::parallel_for_(cv::Range(0, size.height), LinearResampleInvoker(band, out, rows, columns), kCopyStripes);
     return out;
 }
 
@@ -344,8 +368,14 @@ int polarBlendReach(int band) {
 class ExposureStitch {
 public:
     ExposureStitch(FlowMode flowMode, const std::string* names, const WorkFolder& folder, StitchProgressFn progress,
-                   bool multiband, int way)
-        : flowMode_(flowMode), names_(names), folder_(folder), progress_(progress), multiband_(multiband), way_(way) {}
+                   bool multiband, int way, StitchStageObserver* observer)
+        : flowMode_(flowMode),
+          names_(names),
+          folder_(folder),
+          progress_(progress),
+          multiband_(multiband),
+          way_(way),
+          observer_(observer) {}
 
     int run(cv::Mat& out, LensPositions positions);
 
@@ -357,6 +387,9 @@ private:
     }
     void report(int percent) const {
         if (progress_ != nullptr) progress_(percent);
+    }
+    void show(StitchStage stage, const cv::Mat* pictures, int count) const {
+        if (observer_ != nullptr) observer_->stageDone(stage, pictures, count);
     }
     // Columns the finished panorama is rolled by so that lens 3's optical
     // centre lands on the middle column.
@@ -382,6 +415,7 @@ private:
     StitchProgressFn progress_;
     bool multiband_;
     int way_;
+    StitchStageObserver* observer_;
     bool vignetting_ = false;
 
     fisheyeC_t lens_{};
@@ -499,6 +533,7 @@ int ExposureStitch::remapLenses() {
         report(kLensRemapped + 5 * i);
     }
     remapMap_.release();
+    show(StitchStage::kLensBands, lensPictures_, kStitchLensCount);
     return kStitchOk;
 }
 
@@ -542,7 +577,7 @@ int ExposureStitch::cutZenith() {
 int ExposureStitch::warpSeams() {
     int results[kSeamFlowSlots + 1] = {};
     ForkedJob warpers[kSeamFlowSlots + 1];
-    const int mode = flowMode_;
+    const FlowMode mode = flowMode_;
     const char* folder = folder_.path();
     for (int j = 0; j < kSeamFlowSlots; ++j) {
         const StitchGeometry& g = g_;
@@ -567,6 +602,7 @@ int ExposureStitch::warpSeams() {
         if (results[i] != SEAMWARP_OK) return results[i];
     for (const ForkedJob& warper : warpers)
         if (warper.error()) return SEAMWARP_FAILED;
+    show(StitchStage::kSeamsWarped, seams_, kStitchLensCount);
     return kStitchOk;
 }
 
@@ -577,6 +613,7 @@ int ExposureStitch::assembleBand() {
     assembler.start([this, shift, &band] { GenerateHoriStitch(kStitchLensCount, strips_, seams_, shift, &band); });
     assembler.join();
     if (band.empty() || assembler.error()) return SEAMWARP_FAILED;
+    show(StitchStage::kBandAssembled, &band, 1);
     const float scale = static_cast<float>(band.cols) / kPanoramaWidth;
     scaledLensWidth_ = static_cast<int>(g_.lensWidth / scale);
     for (int i = 0; i < kStitchLensCount; ++i)
@@ -589,6 +626,11 @@ int ExposureStitch::assembleBand() {
     for (int i = 0; i < 3; ++i) lens3Axis += g_.seams[i].first - g_.seams[previousSeam(i)].second;
     const int target = ((kPanoramaWidth / 2 + finalRoll()) % kPanoramaWidth + kPanoramaWidth) % kPanoramaWidth;
     panorama_ = resizeCyclicBand(band, lens3Axis, target, cv::Size(kPanoramaWidth, kPanoramaHeight));
+    if (observer_ != nullptr) {
+        cv::Mat rolled = panorama_.clone();
+        rollColumnsInPlace(rolled, finalRoll());
+        show(StitchStage::kBandResized, &rolled, 1);
+    }
     return kStitchOk;
 }
 
@@ -725,9 +767,15 @@ void Get_EVERY90_pos_w9k(const SeamPair seams[kStitchLensCount], int panoramaWid
 int server_make_caliHandle(cv::Mat& out, FlowMode flowMode, const std::string names[kStitchLensCount],
                            const WorkFolder& folder, LensPositions positions, StitchProgressFn progress, bool multiband,
                            int way) {
+    return stitchExposureSet(out, flowMode, names, folder, positions, progress, multiband, way, nullptr);
+}
+
+int stitchExposureSet(cv::Mat& out, FlowMode flowMode, const std::string names[kStitchLensCount],
+                      const WorkFolder& folder, LensPositions positions, StitchProgressFn progress, bool multiband,
+                      int way, StitchStageObserver* observer) {
     if (names == nullptr || !folder.valid() || positions == nullptr) return kStitchCalibrationInvalid;
     try {
-        ExposureStitch stitch(flowMode, names, folder, progress, multiband, way);
+        ExposureStitch stitch(flowMode, names, folder, progress, multiband, way, observer);
         return stitch.run(out, positions);
     } catch (...) {
         return SEAMWARP_FAILED;

@@ -29,6 +29,29 @@ int server_make_caliHandle(cv::Mat& out, FlowMode flowMode, const std::string na
                            const WorkFolder& folder, LensPositions positions, StitchProgressFn progress, bool multiband,
                            int way);
 
+/* The intermediate pictures of one stitch, in the order they are made. */
+enum class StitchStage {
+    kLensBands,      // the four lens pictures remapped onto their sphere bands
+    kSeamsWarped,    // the four horizontal seams, warped and cross-faded
+    kBandAssembled,  // strips and seams joined into the band (before resizing)
+    kBandResized,    // the band resized to the panorama, in the panorama's final columns
+};
+
+/* Shown each intermediate picture of a stitch as it is made, on the
+ * stitching thread; the pictures are the stitch's own and only lent for
+ * the call. Measures what each stage does to the picture. */
+class StitchStageObserver {
+public:
+    virtual ~StitchStageObserver() = default;
+    virtual void stageDone(StitchStage stage, const cv::Mat* pictures, int count) = 0;
+};
+
+/* server_make_caliHandle with an observer of its intermediate pictures
+ * (null: none). */
+int stitchExposureSet(cv::Mat& out, FlowMode flowMode, const std::string names[kStitchLensCount],
+                      const WorkFolder& folder, LensPositions positions, StitchProgressFn progress, bool multiband,
+                      int way, StitchStageObserver* observer);
+
 /* Thread entry: loads path in colour into picture, turns it a quarter
  * anticlockwise, removes vignetting (way's family, camera 0) and purple
  * fringing when asked. An unreadable file leaves picture empty. */

@@ -1,4 +1,5 @@
 // The seam flow store: memory slots, flow files and their release.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "blending/OpticalFlowWarp.h"
 #include "blending/flow_store.h"
 #include "metadata/work_folder.h"
 #include "test_pictures.h"
@@ -140,12 +142,39 @@ TEST(FlowStatePool, ResetsOnlySlotsInRange) {
     EXPECT_TRUE(myMemory[15].prevI0.empty());
 }
 
+// The seam flow of two 40 x 64 pictures, the first showing the scene 3
+// pixels further right: the first's pixel x shows the second's x + 3.
+cv::Mat flowOfShiftedPair() {
+    const cv::Mat scene = blurredNoise(60, 100, 21);
+    cv::Mat i0, i1, flow;
+    cv::cvtColor(sampleScene(scene, 40, 64, 13, 10), i0, cv::COLOR_BGR2BGRA);
+    cv::cvtColor(sampleScene(scene, 40, 64, 10, 10), i1, cv::COLOR_BGR2BGRA);
+    computeOpticalFlow_simplify(i0, i1, flow, DIRECTION_NONE, 1, 1);
+    return flow;
+}
+
+double medianHorizontalFlow(const cv::Mat& flow) {
+    std::vector<float> xs;
+    for (int y = 0; y < flow.rows; ++y)
+        for (int x = 0; x < flow.cols; ++x) xs.push_back(flow.at<cv::Vec2f>(y, x)[0]);
+    std::nth_element(xs.begin(), xs.begin() + xs.size() / 2, xs.end());
+    return xs[xs.size() / 2];
+}
+
+// The factor is the scale at which the flow is estimated: at the default
+// half size the shift is found; at a scale that leaves less than 2 rows
+// there is nothing to estimate and the flow is zero.
 TEST(FlowScale, SetterChangesTheProcessWideFactor) {
     const float before = g_downscaleFactor;
     EXPECT_FLOAT_EQ(before, 0.5f);
-    Set_g_downscaleFactor(0.4f);
-    EXPECT_FLOAT_EQ(g_downscaleFactor, 0.4f);
+    const cv::Mat atHalfSize = flowOfShiftedPair();
+    EXPECT_NEAR(medianHorizontalFlow(atHalfSize), 3.0, 0.5);
+    Set_g_downscaleFactor(0.04f);  // 40 rows become 1
+    const cv::Mat atTinySize = flowOfShiftedPair();
     Set_g_downscaleFactor(before);
+    ASSERT_EQ(atTinySize.size(), cv::Size(64, 40));
+    EXPECT_EQ(cv::norm(atTinySize, cv::NORM_INF), 0.0);
+    EXPECT_TRUE(sameBits(flowOfShiftedPair(), atHalfSize));
 }
 
 }  // namespace

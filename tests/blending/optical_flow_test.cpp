@@ -16,19 +16,6 @@ struct ShiftCase {
     float dx, dy;
 };
 
-double median(std::vector<double> values) {
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
-}
-
-// Mean absolute difference of the two warped overlaps.
-double overlapMismatch(const cv::Mat& leftOut, const cv::Mat& rightOut, int w2, int w3) {
-    cv::Mat diff;
-    cv::absdiff(leftOut.colRange(w2, w2 + w3), rightOut.colRange(0, w3), diff);
-    const cv::Scalar m = cv::mean(diff);
-    return (m[0] + m[1] + m[2]) / 3.0;
-}
-
 class FlowQuality : public ::testing::TestWithParam<ShiftCase> {};
 
 TEST_P(FlowQuality, RecoversShiftAndWarpAlignsOverlap) {
@@ -99,21 +86,8 @@ TEST(FlowStripes, TwoStripesAreRepeatableAndAccurate) {
 // A one-stripe sweep shared by several workers as a wavefront gives the
 // flow of a single worker, bit for bit.
 TEST(FlowWavefront, WorkerCountDoesNotChangeTheFlow) {
-    const int rows = 240, cols = 90;
-    cv::Mat G0 = blurredNoise(rows, cols, 3, 1.5), G1;
-    cv::extractChannel(G0, G0, 0);
-    G0 /= 255.0;
-    const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, 1.7, 0, 1, -0.6);
-    cv::warpAffine(G0, G1, shift, G0.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
-    cv::Mat A0(rows, cols, CV_32F, cv::Scalar(1.f)), A1 = A0.clone();
-    A0.colRange(0, 20).setTo(0.f);  // invalid columns are skipped
-    A1.colRange(70, cols).setTo(0.5f);
-    std::vector<cv::Mat> flows;
-    for (int workers : {1, 2, 3, 4}) {
-        cv::Mat flow(rows, cols, CV_32FC2, cv::Scalar(0.3, -0.2));
-        for (int round = 0; round < 3; ++round) refineFlowLevel(G0, G1, A0, A1, flow, DIRECTION_DOWN, 1, workers);
-        flows.push_back(flow);
-    }
+    const LevelImages level = shiftedLevel(240, 90);
+    const std::vector<cv::Mat> flows = refinedWithWorkers(level, 1, {1, 2, 3, 4});
     for (size_t i = 1; i < flows.size(); ++i) EXPECT_EQ(cv::norm(flows[0], flows[i], cv::NORM_INF), 0) << i + 1;
 }
 

@@ -63,21 +63,6 @@ INSTANTIATE_TEST_SUITE_P(Overlaps, SeamGeometryTable,
                                            GeometryCase{"OneColumnOverlap", 5, 1, 1, 3, 4, 11, 0, 1, 5}),
                          [](const auto& info) { return info.param.name; });
 
-// Left own part | linear cross-fade of the two overlaps | right own part.
-cv::Mat expectedCrossFade(const cv::Mat& left, const cv::Mat& right, int w2, int w3) {
-    cv::Mat out(left.rows, 2 * w2 + w3, CV_8UC3);
-    left.colRange(0, w2).copyTo(out.colRange(0, w2));
-    right.colRange(w3, w3 + w2).copyTo(out.colRange(w2 + w3, 2 * w2 + w3));
-    for (int y = 0; y < left.rows; ++y)
-        for (int k = 0; k < w3; ++k) {
-            const double a = w3 > 1 ? static_cast<float>(k / (w3 - 1.0)) : 0.0;
-            for (int c = 0; c < 3; ++c)
-                out.at<cv::Vec3b>(y, w2 + k)[c] = static_cast<uchar>(
-                    static_cast<int>(left.at<cv::Vec3b>(y, w2 + k)[c] * (1.0 - a) + right.at<cv::Vec3b>(y, k)[c] * a));
-        }
-    return out;
-}
-
 class ZeroFlow : public ::testing::TestWithParam<std::pair<int, int>> {};
 
 TEST_P(ZeroFlow, WarpIsLeftPartLinearFadeRightPart) {
@@ -144,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Runs one seam warp on copies of the pair; returns the single-picture output
 // or the two halves side by side.
-cv::Mat warp(const SeamPair& pair, int w2, int w3, bool band, int slot, int mode, const char* folder, bool useFile,
+cv::Mat warp(const SeamPair& pair, int w2, int w3, bool band, int slot, FlowMode mode, const char* folder, bool useFile,
              bool singleForm) {
     cv::Mat l = pair.left.clone(), r = pair.right.clone(), out, leftOut, rightOut;
     EXPECT_EQ(OpticalFlowWarp_simple(&l, &r, w2, w3, &out, band, slot, mode, folder, useFile, singleForm, &leftOut,

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "metadata/attitude.h"
@@ -273,9 +274,13 @@ TEST_F(GyroFile, SmallTiltsAndFileAccessWriteNothing) {
     EXPECT_EQ(GYRO_NOTHING_TO_LEVEL, GyroCorrect(path("mosaic.jpg").c_str(), path("a.jpg").c_str(), 20.0));
     EXPECT_EQ(GYRO_FILE_ACCESS, GyroCorrect(path("none.jpg").c_str(), path("b.jpg").c_str(), 0.0));
     EXPECT_EQ(GYRO_FILE_ACCESS, GyroAntiCorrect(path("none.jpg").c_str(), path("b.jpg").c_str()));
-    // An output path that is a folder cannot be written.
+    // An output path that is a folder cannot be written: the complete result
+    // cannot be renamed over it (5505), and the folder stays.
     ASSERT_EQ(0, mkdir(path("folder.jpg").c_str(), 0755));
-    EXPECT_NE(0, GyroCorrect(path("mosaic.jpg").c_str(), path("folder.jpg").c_str(), 0.0));
+    EXPECT_EQ(5505, GyroCorrect(path("mosaic.jpg").c_str(), path("folder.jpg").c_str(), 0.0));
+    EXPECT_TRUE(std::filesystem::is_directory(path("folder.jpg")));
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path()))
+        EXPECT_NE(entry.path().filename().string().rfind("folder.jpg.", 0), 0u) << entry.path();  // no partial file
     // An output extension no encoder knows.
     EXPECT_EQ(GYRO_FILE_ACCESS, GyroCorrect(path("mosaic.jpg").c_str(), path("c.unknown").c_str(), 0.0));
     // A picture that cannot be decoded: its metadata without image data.

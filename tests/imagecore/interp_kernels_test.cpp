@@ -63,19 +63,25 @@ TEST(Kernels, BilinearAndNearestCorners) {
         uint8_t fx, fy;
         int bilinear, bilinear16, nearest;
     };
+    // Each corner's share is truncated on its own. Halfway (64/128) the
+    // quarters are 2.5, 5, 7.5 and 62.5: 2 + 5 + 7 + 62 = 76, not 77.5. In
+    // fifteenths, 64/128 becomes 7, so the corners weigh 8*8, 7*8, 8*7 and
+    // 7*7 of 225: 2.84, 4.98, 7.47 and 54.44 give 2 + 4 + 7 + 54 = 67. At
+    // 63/128 the weights 65*65, 63*65, 65*63 and 63*63 of 16384 give
+    // 2.58, 4.998, 7.498 and 60.56: 2 + 4 + 7 + 60 = 73; 63 still becomes 7
+    // fifteenths (67), and the nearest corner is still the first.
     const Case cases[] = {
-        {0, 0, 10, 10, 10},
-        {128, 128, 250, 250, 250},
-        {128, 0, 20, 20, 20},
-        {0, 128, 30, 30, 30},
-        {64, 64, (10 * 64 * 64 >> 14) + (20 * 64 * 64 >> 14) + (30 * 64 * 64 >> 14) + (250 * 64 * 64 >> 14),
-         10 * 8 * 8 / 225 + 20 * 7 * 8 / 225 + 30 * 8 * 7 / 225 + 250 * 7 * 7 / 225, 250},
-        {63, 63, -1, -1, 10},
+        {0, 0, 10, 10, 10},         // top left
+        {128, 128, 250, 250, 250},  // bottom right
+        {128, 0, 20, 20, 20},       // top right
+        {0, 128, 30, 30, 30},       // bottom left
+        {64, 64, 76, 67, 250},      // halfway
+        {63, 63, 73, 67, 10},       // just before halfway
     };
     for (const Case& c : cases) {
-        if (c.bilinear >= 0) EXPECT_EQ(interpPix_BiLinear(plane, 3, 0, 0, c.fx, c.fy), c.bilinear);
-        if (c.bilinear16 >= 0) EXPECT_EQ(interpPix_BiLinear_16(plane, 3, 0, 0, c.fx, c.fy), c.bilinear16);
-        EXPECT_EQ(interpPix_ZuiJinLin(plane, 3, 0, 0, c.fx, c.fy), c.nearest);
+        EXPECT_EQ(interpPix_BiLinear(plane, 3, 0, 0, c.fx, c.fy), c.bilinear) << int(c.fx);
+        EXPECT_EQ(interpPix_BiLinear_16(plane, 3, 0, 0, c.fx, c.fy), c.bilinear16) << int(c.fx);
+        EXPECT_EQ(interpPix_ZuiJinLin(plane, 3, 0, 0, c.fx, c.fy), c.nearest) << int(c.fx);
     }
     for (int v = 0; v < 256; ++v) {
         const uint8_t p[] = {static_cast<uint8_t>(v), 255, 255, 255};

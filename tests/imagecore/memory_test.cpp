@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -9,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "imagecore/frame.h"
+#include "imagecore/rotate.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -129,8 +133,30 @@ TEST(Tools, SmallHelpers) {
     EXPECT_EQ(r.x, 20);
     EXPECT_EQ(r.width, 30);
     EXPECT_EQ(r.height, 40);
-    EXPECT_EQ(r.y + r.height - 1, 49);  // last covered row
-    EXPECT_EQ(r.x + r.width - 1, 49);   // last covered column
+    // As a record: four 32-bit ints, first row, first column, columns, rows.
+    ASSERT_EQ(sizeof r, 16u);
+    int32_t record[4];
+    std::memcpy(record, &r, sizeof record);
+    EXPECT_EQ(std::vector<int32_t>(record, record + 4), (std::vector<int32_t>{10, 20, 30, 40}));
+}
+
+// The rectangle (10, 20, 30, 40) covers rows 10 to 49 and columns 20 to 49:
+// the frame saver draws its outline exactly there.
+TEST(Tools, RectangleCoversItsRowsAndColumns) {
+    pwtest::TempDir dir;
+    frame_t* frame = allocframe(64, 64, 1);
+    const ReldRect r = cvReld_Rect(10, 20, 30, 40);
+    const std::string path = dir.file("outline.png");
+    SaveFrameAsJPG_stitchFile(frame, path.c_str(), &r);
+    freeframe(frame);
+    const cv::Mat saved = cv::imread(path, cv::IMREAD_COLOR);
+    ASSERT_EQ(saved.size(), cv::Size(64, 64));
+    const cv::Vec3b outline(0, 255, 0), black(0, 0, 0);
+    for (const cv::Point corner : {cv::Point(20, 10), cv::Point(49, 10), cv::Point(20, 49), cv::Point(49, 49)})
+        EXPECT_EQ(saved.at<cv::Vec3b>(corner), outline) << corner;
+    for (const cv::Point outside : {cv::Point(19, 10), cv::Point(50, 49), cv::Point(20, 9), cv::Point(49, 50)})
+        EXPECT_EQ(saved.at<cv::Vec3b>(outside), black) << outside;
+    EXPECT_EQ(cv::countNonZero(saved.reshape(1)), 2 * (30 + 40) - 4);  // one channel of each outline pixel
 }
 
 TEST(Dumps, WriteFilesAndReportUnopenablePaths) {

@@ -166,8 +166,8 @@ TEST(Nv21, ConversionsClampAndOrderRows) {
     IplImage header = cvIplImage(picture);
     unsigned char out[6] = {};
     RGB_2_NV21(2, 2, out, &header);
-    EXPECT_EQ(out[1], (77 * 255) >> 8);
-    EXPECT_EQ(out[4], 0);  // Cb clamped
+    EXPECT_EQ(out[1], 76);  // luma of pure red: 77/256 (about 0.299) of 255 is 76.7, truncated
+    EXPECT_EQ(out[4], 0);   // Cb clamped
     picture.at<cv::Vec3b>(0, 0) = cv::Vec3b(0, 0, 255);
     RGB_2_NV21(2, 2, out, &header);
     EXPECT_EQ(out[5], 255);  // Cr clamped

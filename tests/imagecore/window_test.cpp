@@ -1,25 +1,28 @@
 #include "imagecore/window.h"
 #include "imagecore/window_backend.h"
+#include "imagecore/window_plugin/window_plugin.h"
 
 #include <gtest/gtest.h>
 
 #include <opencv2/core/core_c.h>
 
+#include <dlfcn.h>
+
 #include <chrono>
-#include <fstream>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-namespace {
+#include "loaded_modules.h"
 
-bool processHasWindowModule() {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        if (line.find("libopencv_highgui") != std::string::npos) return true;
-    }
-    return false;
+/* Under LeakSanitizer: the window module's GUI toolkit (Qt 5 with its
+ * offscreen platform and fontconfig) keeps its application objects until the
+ * process ends; what they hold is not the library's. */
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libQt5\nleak:libqoffscreen\nleak:libfontconfig\n";
 }
+
+namespace {
 
 /* A small operator tool in the style of the library's point pickers: shows
  * a picture, collects left clicks, 's' accepts, Escape cancels. Returns the
@@ -120,14 +123,79 @@ TEST_F(WindowLayerTest, ExportedSetter) {
     EXPECT_FALSE(processHasWindowModule());
 }
 
-// Choosing the live backend loads the window module on demand and resolves
-// every function; no window is opened, so no display is needed.
+// Qt's offscreen platform stands in for a display: the window module then
+// opens its windows in memory.
+void useOffscreenDisplay() { setenv("QT_QPA_PLATFORM", "offscreen", 1); }
+
+// Choosing the live backend loads the window plugin, and with it the window
+// module, on demand and resolves every function.
 TEST_F(WindowLayerTest, LiveBackendLoadsWindowModuleOnDemand) {
+    useOffscreenDisplay();
     EXPECT_FALSE(processHasWindowModule());
     ASSERT_EQ(Panoweave_SetWindowBackend(PW_WINDOWS_LIVE), 0);
     EXPECT_EQ(pwwindow::currentBackend(), pwwindow::Backend::Live);
     EXPECT_TRUE(pwwindow::liveModuleLoaded());
     EXPECT_TRUE(processHasWindowModule());
+    EXPECT_NE(loadedModule("/libpanoweave_window.so"), "");
+}
+
+// Every call of the layer reaches real windows, and what the window module
+// refuses (a picture of two channels, a callback for a window that does not
+// exist) is contained in the plugin.
+TEST_F(WindowLayerTest, LiveBackendDrivesOffscreenWindows) {
+    useOffscreenDisplay();
+    ASSERT_TRUE(pwwindow::selectBackend(pwwindow::Backend::Live));
+    const std::string title = "live";
+    pwwindow::namedWindow(title, 0);
+    pwwindow::setWindowProperty(title, pwwindow::kPropAspectRatio, pwwindow::kKeepRatio);
+    PickState pick;
+    pwwindow::setMouseCallback(title, onMouse, &pick);
+    const cv::Mat large(80, 120, CV_8UC3, cv::Scalar(10, 20, 30));
+    pwwindow::show(title, large(cv::Rect(10, 5, 60, 40)));  // rows with gaps between them
+    pwwindow::show(title, cv::Mat(20, 30, CV_8UC2, cv::Scalar(1, 2)));
+    pwwindow::setMouseCallback("never opened", onMouse, &pick);
+    pwwindow::moveWindow(title, 10, 20);
+    pwwindow::resizeWindow(title, 90, 60);
+    IplImage* image = cvCreateImage(cvSize(8, 6), IPL_DEPTH_8U, 3);
+    cvSet(image, cvScalar(5, 6, 7));
+    cvShowImageF("legacy", image);
+    cvReleaseImage(&image);
+    EXPECT_EQ(pwwindow::waitKey(1), -1);  // nobody at the keyboard
+    EXPECT_TRUE(pwwindow::windowExists(title));
+    EXPECT_TRUE(pick.points.empty());
+    pwwindow::destroyWindow(title);
+    EXPECT_FALSE(pwwindow::windowExists(title));
+    pwwindow::destroyAllWindows();
+    EXPECT_FALSE(pwwindow::windowExists("legacy"));
+}
+
+// The plugin's own calls: 0 when OpenCV accepts them, -1 when it refuses,
+// never an exception.
+TEST_F(WindowLayerTest, PluginCallsReportRefusals) {
+    useOffscreenDisplay();
+    ASSERT_TRUE(pwwindow::selectBackend(pwwindow::Backend::Live));
+    void* plugin = dlopen(loadedModule("/" PW_WINDOW_PLUGIN_FILE).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(plugin, nullptr);
+    const auto named = reinterpret_cast<decltype(&pw_window_named)>(dlsym(plugin, "pw_window_named"));
+    const auto show = reinterpret_cast<decltype(&pw_window_show)>(dlsym(plugin, "pw_window_show"));
+    const auto mouse =
+        reinterpret_cast<decltype(&pw_window_set_mouse_callback)>(dlsym(plugin, "pw_window_set_mouse_callback"));
+    const auto destroyAll = reinterpret_cast<decltype(&pw_window_destroy_all)>(dlsym(plugin, "pw_window_destroy_all"));
+    ASSERT_TRUE(named && show && mouse && destroyAll);
+    EXPECT_EQ(named("plugin", 1), 0);
+    EXPECT_EQ(named("", 1), -1);
+    EXPECT_EQ(named(nullptr, 1), -1);
+    const cv::Mat colour(6, 8, CV_8UC3, cv::Scalar(1, 2, 3)), twoChannels(6, 8, CV_8UC2);
+    const PwWindowPicture good{colour.rows, colour.cols, colour.type(), colour.data, colour.step[0]};
+    const PwWindowPicture refused{twoChannels.rows, twoChannels.cols, twoChannels.type(), twoChannels.data,
+                                  twoChannels.step[0]};
+    EXPECT_EQ(show("plugin", &good), 0);
+    EXPECT_EQ(show("plugin", &refused), -1);
+    EXPECT_EQ(show("plugin", nullptr), -1);
+    EXPECT_EQ(mouse("plugin", onMouse, nullptr), 0);
+    EXPECT_EQ(mouse("never opened", onMouse, nullptr), -1);
+    EXPECT_EQ(destroyAll(), 0);
+    dlclose(plugin);  // drops only the reference taken here
 }
 
 }  // namespace

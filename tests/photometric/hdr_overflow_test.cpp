@@ -156,7 +156,8 @@ TEST(HdrOverflow, ThreeChannelsUseTheGreyAndOtherCountsAreIgnored) {
     cv::Mat grey;
     cv::Mat sample(1, 1, CV_16SC3, cv::Scalar(1000, 2000, 3000));
     HDR_Gray_S16(sample, grey);
-    EXPECT_EQ(grey.at<short>(0, 0), (4899 * 3000 + 9617 * 2000 + 1868 * 1000 + 8192) >> 14);
+    // BT.601 grey of B 1000, G 2000, R 3000: 0.114 * 1000 + 0.587 * 2000 + 0.299 * 3000 = 2185.
+    EXPECT_EQ(grey.at<short>(0, 0), 2185);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -121,7 +122,9 @@ TEST(Finishing, LevellingChangesThePixelsOnceAndMarksTheRecord) {
 TEST(Finishing, MosaicGetsTheSourceMetadata) {
     TempDir dir;
     LoadedRecord record(dir, smallSpec());
-    EXPECT_NE(MosaicPostProcessExifInfo_he(dir.folder().c_str(), 400, 200), 0) << "no mosaic.jpg yet";
+    // No "mosaic.jpg" yet: the file cannot be opened (5500), and none is made.
+    EXPECT_EQ(MosaicPostProcessExifInfo_he(dir.folder().c_str(), 400, 200), 5500);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("mosaic.jpg")));
     ASSERT_TRUE(cv::imwrite(dir.file("mosaic.jpg"), pwtest::smoothPanorama(400, 200)));
     GetsdkVersion_NTSDK(nullptr);
     EXPECT_EQ(MosaicPostProcessExifInfo_he(dir.folder().c_str(), 400, 200), 0);

@@ -170,9 +170,8 @@ TEST(StitchExportFailures, SplitAndUnpackFailures) {
         spec.damage.omitMakerTags.push_back(41);
         pwtest::writeCameraFile(spec, dir.file("HE.jpg"));
         std::string folder = dir.folder();
-        const int result = Parvex_mosaic_base(folder.data(), nullptr, 0);
-        EXPECT_NE(result, PARVEX_OK);
-        EXPECT_NE(result, PARVEX_SPLIT_FAILED);
+        // The unpack finds no "littleChart.vm": its code 1, passed through.
+        EXPECT_EQ(Parvex_mosaic_base(folder.data(), nullptr, 0), 1);
         EXPECT_EQ(filesIn(dir), std::set<std::string>({"HE.jpg", "MergeThumb.vm", "0.jpg", "1.jpg", "2.jpg", "3.jpg"}));
     }
     EXPECT_EQ(Parvex_mosaic_base(nullptr, nullptr, 0), PARVEX_SPLIT_FAILED);
@@ -189,7 +188,8 @@ TEST(StitchExportFailures, MosaicWriteFailure) {
 }
 
 // A little chart whose length reaches past the maker note is never read:
-// the job fails without writing "littleChart.vm".
+// the maker note is refused, so the split fails, without writing
+// "littleChart.vm".
 TEST(StitchExportFailures, ChartLengthPastTheMakerNote) {
     TempDir dir;
     pwtest::BuiltCameraFile built = pwtest::buildCameraFile(pwtest::sampleCameraFileSpec(4, 64, 48));
@@ -206,7 +206,7 @@ TEST(StitchExportFailures, ChartLengthPastTheMakerNote) {
     ASSERT_TRUE(patched);
     pwtest::writeFileBytes(dir.file("HE.jpg"), built.bytes);
     std::string folder = dir.folder();
-    EXPECT_NE(Parvex_mosaic_base(folder.data(), nullptr, 0), PARVEX_OK);
+    EXPECT_EQ(Parvex_mosaic_base(folder.data(), nullptr, 0), PARVEX_SPLIT_FAILED);
     EXPECT_FALSE(filesIn(dir).count("littleChart.vm"));
 }
 

@@ -117,7 +117,8 @@ TEST_F(LogoExports, FailuresAreReported) {
               PARVEX_PICTURE_WRITE);
     EXPECT_EQ(AddLogo2Img_file_NTSDK(picture.c_str(), picture.c_str(), strip.c_str()), PARVEX_PICTURE_WRITE);
     EXPECT_EQ(pwtest::readFileBytes(picture), original);
-    EXPECT_NE(AddLogo2Img_file_NTSDK(picture.c_str(), dir.file("y.jpg").c_str(), none.c_str()), 0);
+    // A logo strip that cannot be read: the paste's code 1 ("strip not loaded").
+    EXPECT_EQ(AddLogo2Img_file_NTSDK(picture.c_str(), dir.file("y.jpg").c_str(), none.c_str()), 1);
     EXPECT_FALSE(fs::exists(dir.file("y.jpg")));
 }
 

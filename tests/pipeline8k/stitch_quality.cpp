@@ -1,15 +1,14 @@
 #include "stitch_quality.h"
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "imagecore/rotate.h"
 #include "imagecore/sphere_remap.h"
 #include "pipeline8k/stitching.h"
+#include "stitch_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -27,36 +26,8 @@ double psnrOfRows(const cv::Mat& a, const cv::Mat& b, int first, int end) {
     return cv::PSNR(a.rowRange(first, end), b.rowRange(first, end));
 }
 
-// Where the stitch puts the lens band columns: the seams it derives from
-// "Match.pa", strips joined end to end, and lens 3's optical axis (the
-// middle column of its band) on the panorama's middle column.
-struct PanoramaPlacement {
-    int lensWidth, lensHeight;
-    int start;       // columns from one lens's strip to the next (x0)
-    int seamSecond;  // seam centre in the right lens's columns
-    double scale;    // assembled columns per panorama column
-    double lens3Axis;
-
-    explicit PanoramaPlacement(const FourLensShot& shot) {
-        lensWidth = shot.lens.width;
-        lensHeight = shot.lens.height;
-        start = static_cast<int>(-shot.match[2]);
-        seamSecond = (lensWidth - start) / 2;
-        scale = static_cast<double>(4 * start) / kPanoramaWidth;
-        lens3Axis = 3.0 * start + (lensWidth - 1) / 2.0 - seamSecond;
-    }
-    // Assembled column shown by panorama column u.
-    double assembledColumn(double u) const { return lens3Axis + (u - kPanoramaWidth / 2) * scale; }
-    // Panorama column of the centre of seam j (between lens j and j+1).
-    double seamColumn(int j) const {
-        const double u = kPanoramaWidth / 2 + ((j + 1) * start - lens3Axis) / scale;
-        return std::fmod(u + 2.0 * kPanoramaWidth, kPanoramaWidth);
-    }
-};
-
 cv::Mat remappedLensBand(const StitchWorkFolder& work, int lens) {
-    cv::Mat picture = cv::imread(work.file(work.names()[lens]), cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
-    myRotateAntiClockWise90(picture);
+    cv::Mat picture = work.turnedLensPicture(lens);
     fisheyeC_t record = work.shot().lens;
     LenPara para = work.shot().lenPara;
     cv::Mat map;
@@ -88,6 +59,36 @@ cv::Mat atSceneSize(const cv::Mat& panorama, cv::Size size) {
     const cv::Matx23d toPanorama(fx, 0, 0, 0, fy, 0);
     cv::warpAffine(blurred, sampled, toPanorama, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_REFLECT);
     return sampled;
+}
+
+// Displacement d that makes a, read at (x + d), agree best with b in the
+// least-squares sense (Gauss-Newton on the grey levels, a few steps, the
+// outer tenth of each side left out). Phase correlation was not used: on
+// an exactly aligned picture enlarged four times and brought back it
+// reported half a pixel vertically.
+cv::Point2d leastSquaresShift(const cv::Mat& a, const cv::Mat& b) {
+    const cv::Rect inner(a.cols / 10, a.rows / 10, a.cols * 8 / 10, a.rows * 8 / 10);
+    cv::Mat baseX(a.size(), CV_32F), baseY(a.size(), CV_32F);
+    for (int y = 0; y < a.rows; ++y)
+        for (int x = 0; x < a.cols; ++x) {
+            baseX.at<float>(y, x) = static_cast<float>(x);
+            baseY.at<float>(y, x) = static_cast<float>(y);
+        }
+    cv::Point2d d(0, 0);
+    for (int step = 0; step < 4; ++step) {
+        cv::Mat moved, gx, gy;
+        cv::remap(a, moved, baseX + static_cast<float>(d.x), baseY + static_cast<float>(d.y), cv::INTER_LINEAR,
+                  cv::BORDER_REFLECT);
+        cv::Sobel(moved, gx, CV_32F, 1, 0, 3, 1.0 / 8);
+        cv::Sobel(moved, gy, CV_32F, 0, 1, 3, 1.0 / 8);
+        const cv::Mat e = moved(inner) - b(inner), x = gx(inner), y = gy(inner);
+        const double xx = x.dot(x), xy = x.dot(y), yy = y.dot(y), xe = x.dot(e), ye = y.dot(e);
+        const double det = xx * yy - xy * xy;
+        if (det <= 0) break;
+        d.x -= (yy * xe - xy * ye) / det;
+        d.y -= (xx * ye - xy * xe) / det;
+    }
+    return d;
 }
 
 }  // namespace
@@ -127,28 +128,19 @@ SceneMatch matchScene(const cv::Mat& panorama, const cv::Mat& scene) {
     cv::Mat a, b;
     cv::cvtColor(matched.rowRange(cap, rows - cap), a, cv::COLOR_BGR2GRAY);
     cv::cvtColor(scene.rowRange(cap, rows - cap), b, cv::COLOR_BGR2GRAY);
-    a.convertTo(a, CV_64F);
-    b.convertTo(b, CV_64F);
-    cv::Mat window;
-    cv::createHanningWindow(window, a.size(), CV_64F);
-    m.shift = cv::phaseCorrelate(a, b, window);
+    a.convertTo(a, CV_32F);
+    b.convertTo(b, CV_32F);
+    m.shift = leastSquaresShift(a, b);
     return m;
 }
 
 cv::Mat singleLensPanorama(const StitchWorkFolder& work, int lens) {
-    const PanoramaPlacement place(work.shot());
+    const StitchLayout layout(work.shot());
     const cv::Mat band = remappedLensBand(work, lens);
-    const int assembledWidth = 4 * place.start;
-    const float rowScale = static_cast<float>(place.lensHeight) / kPanoramaHeight;
     cv::Mat mapX(1, kPanoramaWidth, CV_32F), mapY(kPanoramaHeight, 1, CV_32F);
-    for (int u = 0; u < kPanoramaWidth; ++u) {
-        double column = place.assembledColumn(u) - lens * place.start + place.seamSecond;
-        // The lens's own columns lie around its middle; the band wraps.
-        if (column > place.lensWidth / 2.0 + assembledWidth / 2.0) column -= assembledWidth;
-        if (column < place.lensWidth / 2.0 - assembledWidth / 2.0) column += assembledWidth;
-        mapX.at<float>(u) = static_cast<float>(column);
-    }
-    for (int v = 0; v < kPanoramaHeight; ++v) mapY.at<float>(v) = (v + 0.5f) * rowScale - 0.5f;
+    for (int u = 0; u < kPanoramaWidth; ++u)
+        mapX.at<float>(u) = static_cast<float>(layout.lensColumn(lens, layout.panoramaToAssembled(u)));
+    for (int v = 0; v < kPanoramaHeight; ++v) mapY.at<float>(v) = static_cast<float>(layout.panoramaRowToBand(v));
     cv::Mat fullX, fullY, placed;
     cv::repeat(mapX, kPanoramaHeight, 1, fullX);
     cv::repeat(mapY, 1, kPanoramaWidth, fullY);
@@ -157,12 +149,11 @@ cv::Mat singleLensPanorama(const StitchWorkFolder& work, int lens) {
 }
 
 SeamGhostMeasure::SeamGhostMeasure(const StitchWorkFolder& work) {
-    const PanoramaPlacement place(work.shot());
-    const SeamBandSizes sizes = seamBandSizes(place.seamSecond);
-    halfBand_ = static_cast<int>(sizes.band / 2 / place.scale);
+    const StitchLayout layout(work.shot());
+    halfBand_ = static_cast<int>(layout.seamBand() / 2 / layout.panoramaScale());
     for (int k = 0; k < 4; ++k) {
         lenses_[k] = singleLensPanorama(work, k);
-        centres_[k] = static_cast<int>(place.seamColumn(k));
+        centres_[k] = static_cast<int>(layout.seamPanoramaColumn(k));
     }
 }
 

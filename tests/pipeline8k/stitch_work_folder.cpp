@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "imagecore/rotate.h"
 #include "tables/calibration_r.h"
 #include "testsupport/camera_file_builder.h"
 
@@ -20,11 +21,12 @@ Bytes encodePicture(const cv::Mat& picture, int jpegQuality) {
 
 }  // namespace
 
-StitchWorkFolder::StitchWorkFolder(const StitchShotSize& size, ShotOptions options, int jpegQuality)
+StitchWorkFolder::StitchWorkFolder(const StitchShotSize& size, ShotOptions options, int jpegQuality,
+                                   SceneOptions sceneOptions)
     : folder_(dir_.folder()) {
-    SceneOptions sceneOptions;
     sceneOptions.width = size.sceneWidth;
     sceneOptions.height = size.sceneWidth / 2;
+    sceneOptions_ = sceneOptions;
     scene_ = makeEquirectScene(sceneOptions);
     options.storedWidth = size.storedWidth;
     options.storedHeight = size.storedHeight;
@@ -34,6 +36,12 @@ StitchWorkFolder::StitchWorkFolder(const StitchShotSize& size, ShotOptions optio
         throw std::runtime_error("little chart not unpacked");
     for (int k = 0; k < 4; ++k)
         writeFileBytes(dir_.file(names_[k]), encodePicture(shot_.storedPictures[k], jpegQuality));
+}
+
+cv::Mat StitchWorkFolder::turnedLensPicture(int lens) const {
+    cv::Mat picture = cv::imread(file(names_[lens]), cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+    myRotateAntiClockWise90(picture);
+    return picture;
 }
 
 }  // namespace pwtest

@@ -32,17 +32,24 @@ public:
     // jpegQuality 0 stores the pictures losslessly (PNG data under the same
     // names; the reader goes by content), so that quality measures see the
     // stitch and not the codec.
-    StitchWorkFolder(const StitchShotSize& size, ShotOptions options = ShotOptions(), int jpegQuality = 95);
+    // scene: what the scene holds besides its size (thin lines).
+    StitchWorkFolder(const StitchShotSize& size, ShotOptions options = ShotOptions(), int jpegQuality = 95,
+                     SceneOptions scene = SceneOptions());
 
     const std::string& folder() const { return folder_; }
     const cv::Mat& scene() const { return scene_; }
+    const SceneOptions& sceneOptions() const { return sceneOptions_; }
     const FourLensShot& shot() const { return shot_; }
     std::string file(const std::string& name) const { return dir_.file(name); }
     const std::string* names() const { return names_; }
+    // Lens picture `lens` as the stitch remaps it: read, turned a quarter
+    // anticlockwise.
+    cv::Mat turnedLensPicture(int lens) const;
 
 private:
     TempDir dir_;
     std::string folder_;
+    SceneOptions sceneOptions_;
     cv::Mat scene_;
     FourLensShot shot_;
     std::string names_[4] = {"0.jpg", "1.jpg", "2.jpg", "3.jpg"};
