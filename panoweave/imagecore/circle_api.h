@@ -128,7 +128,8 @@ PW_EXTERN_C PW_EXPORT int calc_mean(unsigned char* image, int stride, int w, int
  * circle; the best circle is written (in full-size pixels, multiples of 4).
  * The outputs are always written: the given circle snapped to the quarter
  * grid when nothing scores higher, the given circle itself when the
- * picture is not 8-bit 3-channel or angleStep is not above 0. */
+ * picture is not 8-bit 3-channel or angleStep is not above 0 (or below
+ * 45 / 2^20 degrees, which would need over a million sample angles). */
 PW_EXPORT void vemoCircleDetect(cv::Mat& picture, int cx, int cy, int r, float angleStep, int& outCx, int& outCy,
                                 int& outR);
 /* The same on a legacy image (viewed without copying). */

@@ -6,13 +6,18 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <new>
 
 namespace {
 
 constexpr float kScale = 0.25f;
 constexpr float kSearchFraction = 0.1f;
 constexpr float kPi = 3.1415927f;
+// Finer steps would need more sample angles than an int counts (and a
+// search that never ends); they are refused like steps of 0 or less.
+constexpr float kFinestAngleStep = 45.0f / (1 << 20);
 
 struct CircleCandidate {
     int x, y, r;
@@ -85,10 +90,16 @@ CircleCandidate searchCircle(const cv::Mat& picture, int cx, int cy, int r, floa
     const int d = (int)(given.r * kSearchFraction);
     const int radii = d >= 0 ? 2 * d + 1 : 0;
     std::vector<RadiusBest> perRadius(radii, RadiusBest{-1, given});
+    std::atomic<bool> outOfMemory{false};
     cv::parallel_for_(cv::Range(0, radii), [&](const cv::Range& range) {
-        for (int i = range.start; i < range.end; ++i)
-            perRadius[i] = bestOfRadius(g, angles, given.r - d + i, given, d, start);
+        try {
+            for (int i = range.start; i < range.end; ++i)
+                perRadius[i] = bestOfRadius(g, angles, given.r - d + i, given, d, start);
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;  // caught here: pool threads must not throw
+        }
     });
+    if (outOfMemory) throw std::bad_alloc();
     RadiusBest best{start, given};
     for (const RadiusBest& candidate : perRadius)
         if (candidate.score > best.score) best = candidate;
@@ -159,7 +170,7 @@ void vemoCircleDetect(cv::Mat& picture, int cx, int cy, int r, float angleStep, 
     outCx = cx;
     outCy = cy;
     outR = r;
-    if (picture.type() != CV_8UC3 || !(angleStep > 0)) return;
+    if (picture.type() != CV_8UC3 || !(angleStep >= kFinestAngleStep)) return;
     try {
         const CircleCandidate best = searchCircle(picture, cx, cy, r, angleStep);
         outCx = (int)(best.x / kScale);

@@ -78,7 +78,7 @@ TEST(PeripheralCircleRefine, ARadiusBelowFortySearchesOnlyTheGivenCircle) {
 TEST(PeripheralCircleRefine, RefusedRequestsGiveTheGivenCircle) {
     cv::Mat picture = pwtest::discColour(DiscSpec{});
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (float step : {0.0f, -1.0f, nan}) {
+    for (float step : {0.0f, -1.0f, nan, 1e-9f}) {
         const Refined found = refine(picture, 1001, 999, 803, step);
         EXPECT_EQ(found.x, 1001) << step;
         EXPECT_EQ(found.y, 999) << step;
