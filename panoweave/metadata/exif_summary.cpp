@@ -3,6 +3,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@ constexpr unsigned int kLookedAtBytes = 65536;
 
 constexpr unsigned int kExifPointerTag = 34665;
 constexpr unsigned int kGpsPointerTag = 34853;
+constexpr unsigned int kMakerNoteTag = 37500;
 
 // One directory entry whose data lies inside the segment.
 struct SummaryEntry {
@@ -105,85 +107,69 @@ struct DirectoryPointers {
     uint64_t gps = 0;
 };
 
+// Where a directory's tag lands in the record: a heap text, or a fixed
+// field of `width` bytes.
+constexpr unsigned int kHeapText = 0;
+struct SummaryField {
+    unsigned int tag;
+    size_t offset;
+    unsigned int width;
+};
+
+#define PW_TEXT_FIELD(tag, member) \
+    { tag, offsetof(tagExifFileInfo, member), kHeapText }
+#define PW_FIXED_FIELD(tag, member) \
+    { tag, offsetof(tagExifFileInfo, member), sizeof(tagExifFileInfo::member) }
+
+const SummaryField kIfd0Fields[] = {
+    PW_TEXT_FIELD(270, imageDescription), PW_TEXT_FIELD(271, make),     PW_TEXT_FIELD(272, model),
+    PW_FIXED_FIELD(274, orientation),     PW_TEXT_FIELD(305, software), PW_TEXT_FIELD(306, dateTime),
+};
+const SummaryField kExifFields[] = {
+    PW_FIXED_FIELD(36864, exifVersion),
+    PW_TEXT_FIELD(36867, dateTimeOriginal),
+};
+const SummaryField kGpsFields[] = {
+    PW_FIXED_FIELD(0, gpsVersion),   PW_FIXED_FIELD(1, latitudeRef), PW_FIXED_FIELD(2, latitude),
+    PW_FIXED_FIELD(3, longitudeRef), PW_FIXED_FIELD(4, longitude),   PW_FIXED_FIELD(5, altitudeRef),
+    PW_FIXED_FIELD(6, altitude),
+};
+
+#undef PW_TEXT_FIELD
+#undef PW_FIXED_FIELD
+
+// Stores the entry in the field of its tag, if the table has one.
+template <size_t N>
+void storeField(tagExifFileInfo* info, const SummaryField (&fields)[N], const SummaryEntry& e) {
+    for (const SummaryField& f : fields) {
+        if (f.tag != e.tag) continue;
+        unsigned char* at = reinterpret_cast<unsigned char*>(info) + f.offset;
+        if (f.width == kHeapText)
+            storeText(*reinterpret_cast<char**>(at), e);
+        else
+            storeFixed(at, f.width, e);
+        return;
+    }
+}
+
 void readIfd0(const unsigned char* app1, uint64_t len, tagExifFileInfo* info, DirectoryPointers& pointers) {
     info->ifd0Count = walkDirectory(app1, len, kIfd0Count, kIfd0Messages, [&](const SummaryEntry& e) {
-        switch (e.tag) {
-            case 270:
-                storeText(info->imageDescription, e);
-                break;
-            case 271:
-                storeText(info->make, e);
-                break;
-            case 272:
-                storeText(info->model, e);
-                break;
-            case 274:
-                storeFixed(&info->orientation, sizeof info->orientation, e);
-                break;
-            case 305:
-                storeText(info->software, e);
-                break;
-            case 306:
-                storeText(info->dateTime, e);
-                break;
-            case kExifPointerTag:
-                pointers.exif = pointerValue(e);
-                break;
-            case kGpsPointerTag:
-                pointers.gps = pointerValue(e);
-                break;
-            default:
-                break;
-        }
+        if (e.tag == kExifPointerTag) pointers.exif = pointerValue(e);
+        if (e.tag == kGpsPointerTag) pointers.gps = pointerValue(e);
+        storeField(info, kIfd0Fields, e);
     });
 }
 
 void readExifIfd(const unsigned char* app1, uint64_t len, uint64_t offset, tagExifFileInfo* info) {
     info->exifCount = walkDirectory(app1, len, kTiffStart + offset, kExifMessages, [&](const SummaryEntry& e) {
-        switch (e.tag) {
-            case 36864:
-                storeFixed(info->exifVersion, sizeof info->exifVersion, e);
-                break;
-            case 36867:
-                storeText(info->dateTimeOriginal, e);
-                break;
-            case 37500:
-                info->makerNoteLength = (uint32_t)e.size;
-                break;
-            default:
-                break;
-        }
+        if (e.tag == kMakerNoteTag) info->makerNoteLength = (uint32_t)e.size;
+        storeField(info, kExifFields, e);
     });
 }
 
 void readGpsIfd(const unsigned char* app1, uint64_t len, uint64_t offset, tagExifFileInfo* info) {
-    info->gpsCount = walkDirectory(app1, len, kTiffStart + offset, kGpsMessages, [&](const SummaryEntry& e) {
-        switch (e.tag) {
-            case 0:
-                storeFixed(info->gpsVersion, sizeof info->gpsVersion, e);
-                break;
-            case 1:
-                storeFixed(info->latitudeRef, sizeof info->latitudeRef, e);
-                break;
-            case 2:
-                storeFixed(info->latitude, sizeof info->latitude, e);
-                break;
-            case 3:
-                storeFixed(info->longitudeRef, sizeof info->longitudeRef, e);
-                break;
-            case 4:
-                storeFixed(info->longitude, sizeof info->longitude, e);
-                break;
-            case 5:
-                storeFixed(&info->altitudeRef, sizeof info->altitudeRef, e);
-                break;
-            case 6:
-                storeFixed(&info->altitude, sizeof info->altitude, e);
-                break;
-            default:
-                break;
-        }
-    });
+    info->gpsCount = walkDirectory(app1, len, kTiffStart + offset, kGpsMessages,
+                                   [&](const SummaryEntry& e) { storeField(info, kGpsFields, e); });
 }
 
 // An empty model text is replaced by a block of its own holding "W9".
