@@ -23,7 +23,10 @@ ctest_options=(--output-on-failure -j "$jobs" --timeout 600)
 # under the sanitizers and are covered by the Release run above; one whole
 # stitch (multiband off) and every failure and early cancel of the stitch
 # core still run here.
+# Line tables (-g1) are all the sanitizers' reports need; full debug
+# information would triple the compile time of a test file.
 cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
       -DPANOWEAVE_SANITIZE=ON -DPANOWEAVE_BUILD_APP=OFF -DPANOWEAVE_BUILD_BENCH=OFF
 cmake --build "$root/build-asan" -j "$jobs" --target library_tests
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 \

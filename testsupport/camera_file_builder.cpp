@@ -94,15 +94,6 @@ std::string base64(const std::string& in) {
 
 // --- TIFF / EXIF -----------------------------------------------------------
 
-struct TiffEntry {
-    uint16_t tag;
-    uint16_t type;
-    uint32_t count;
-    Bytes data;  // big-endian value bytes
-};
-
-using Ifd = std::vector<TiffEntry>;
-
 TiffEntry asciiEntry(uint16_t tag, const std::string& text) {
     Bytes data = textBytes(text);
     return {tag, kTiffAscii, uint32_t(data.size()), data};
@@ -153,8 +144,8 @@ void writeIfd(Bytes* tiff, const Ifd& ifd, uint32_t next) {
 const uint16_t kExifPointer = 0x8769;
 const uint16_t kGpsPointer = 0x8825;
 
-// A big-endian EXIF APP1 segment: IFD0, Exif IFD, optional GPS IFD and
-// optional IFD1 with a JPEG thumbnail.
+}  // namespace
+
 Bytes exifSegment(Ifd ifd0, const Ifd& exif, const Ifd& gps, const Bytes& thumbnail) {
     const bool hasGps = !gps.empty();
     ifd0.push_back(longEntry(kExifPointer, 0));
@@ -186,6 +177,8 @@ Bytes exifSegment(Ifd ifd0, const Ifd& exif, const Ifd& gps, const Bytes& thumbn
     app1.insert(app1.end(), tiff.begin(), tiff.end());
     return app1;
 }
+
+namespace {
 
 // The JPEG with `app1` right after its SOI, or after its leading APP0
 // segment when `afterApp0` is set and there is one.

@@ -85,6 +85,22 @@ std::string makePhotoInfoJson(const std::string& album, const std::string& photo
 // The maker-note entries of the fields, tag 0 to 49 in order.
 std::vector<MakerEntry> makerNoteEntries(const MakerNoteFields& fields);
 
+// One entry of an EXIF (TIFF) directory: tag, TIFF type, value count and
+// the big-endian value bytes (out of line when longer than 4).
+struct TiffEntry {
+    uint16_t tag;
+    uint16_t type;
+    uint32_t count;
+    Bytes data;
+};
+
+using Ifd = std::vector<TiffEntry>;
+
+// A big-endian EXIF APP1 segment from its FF E1: IFD0 (given an Exif IFD
+// pointer and, when gps is not empty, a GPS IFD pointer), the Exif IFD, the
+// GPS IFD and, when a thumbnail is given, IFD1 with that JPEG thumbnail.
+Bytes exifSegment(Ifd ifd0, const Ifd& exif, const Ifd& gps, const Bytes& thumbnail);
+
 // Encodes entries as a directory: 16-bit count, 12-byte entries, then the
 // data of entries longer than 4 bytes in entry order; each offset is the
 // data's position in the output plus `offsetBase` (2 for a trailer

@@ -11,12 +11,15 @@
 /* JPEG markers (the byte after FF) the metadata code looks for. */
 enum JpegMarker : unsigned char {
     kJpegSof0 = 0xC0,
+    kJpegDht = 0xC4,
     kJpegSoi = 0xD8,
     kJpegEoi = 0xD9,
     kJpegSos = 0xDA,
     kJpegDqt = 0xDB,
+    kJpegDri = 0xDD,
     kJpegApp0 = 0xE0,
-    kJpegApp1 = 0xE1
+    kJpegApp1 = 0xE1,
+    kJpegApp13 = 0xED
 };
 
 /* One segment: its marker's position, the marker, and its whole length

@@ -64,29 +64,6 @@ bool isAttitudeTag(unsigned int tag) {
     return tag == 43 || tag == 44 || tag == 45 || tag == 46 || tag == kGyroStateTag;
 }
 
-// Converts `count` units between big-endian and host order; the permutation
-// is its own inverse, so reading and writing share it. Rationals are two
-// 32-bit words.
-void swapUnits(unsigned char* dst, const unsigned char* src, unsigned int count, unsigned int unitSize) {
-    if (unitSize == 1) {
-        memcpy(dst, src, count);
-        return;
-    }
-    const unsigned int word = unitSize == 2 ? 2 : 4;
-    const size_t words = (size_t)count * unitSize / word;
-    for (size_t w = 0; w < words; ++w) {
-        const unsigned char* s = src + w * word;
-        unsigned char* d = dst + w * word;
-        if (word == 2) {
-            const uint16_t v = pw_be16(s);
-            memcpy(d, &v, 2);
-        } else {
-            const uint32_t v = pw_be32(s);
-            memcpy(d, &v, 4);
-        }
-    }
-}
-
 // Checks shared by both directions of the codec.
 int checkConversion(unsigned char* dst, unsigned short type, unsigned int count, unsigned int unitSize,
                     unsigned int size, const unsigned char* src) {
@@ -262,7 +239,7 @@ int ReadTagInfo(unsigned char* dst, unsigned short type, unsigned int count, uns
                 const unsigned char* src) {
     const int rc = checkConversion(dst, type, count, unitSize, size, src);
     if (rc != kCameraOk) return rc;
-    swapUnits(dst, src, count, unitSize);
+    pw_swapBigEndianUnits(dst, src, count, unitSize);
     return kCameraOk;
 }
 
@@ -280,6 +257,6 @@ int MakerValue2Array(unsigned char* dst, unsigned short type, unsigned int count
     if (type >= kMakerTypeCount && dst && src && count != 0 && size != 0) return kCameraTypeNotWritable;
     const int rc = checkConversion(dst, type, count, unitSize, size, src);
     if (rc != kCameraOk) return rc;
-    swapUnits(dst, src, count, unitSize);
+    pw_swapBigEndianUnits(dst, src, count, unitSize);
     return kCameraOk;
 }

@@ -85,6 +85,9 @@ public:
     // The exposure-compensation samples of a sphere rig.
     WorkPath exposureState() const { return formatted("ExpoSate.xml"); }
 
+    // Per source pixel of a chart, how many output pixels read it.
+    WorkPath chartReaderCounts() const { return formatted("ShiYonglv.bmp"); }
+
     // Low-memory temp files: pictures parked as array images, by slot or by
     // HDR slot and exposure, and the final picture's pixels.
     WorkPath arrayImageSlot(int slot) const { return formatted("Temp%d.arrayData", slot); }

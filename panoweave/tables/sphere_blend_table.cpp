@@ -70,6 +70,17 @@ bool blendPixel(cv::Point p, int needed, const std::vector<cv::Mat>& weights, co
     return false;
 }
 
+// Writes the table's file pair into dir; false when the table is not one or
+// either file could not be written in full.
+bool writeSphereBlendFiles(const _SphereRHAndInt& table, const char* dir) {
+    if (table.count < 0 || (table.count > 0 && table.records == nullptr)) return false;
+    const WorkFolder work(dir);
+    const WorkPath countFile = work.sphereBlendCount(), dataFile = work.sphereBlendRecords();
+    if (!countFile.fits() || !dataFile.fits()) return false;
+    return replaceChartSetFile(countFile, &table.count, sizeof table.count) == 0 &&
+           replaceChartSetFile(dataFile, table.records, static_cast<uint64_t>(table.count) * sizeof(_SphereRH)) == 0;
+}
+
 }  // namespace
 
 _SphereRH GenEmptySphereRH_t() { return _SphereRH{}; }
@@ -121,17 +132,11 @@ int SaveSphereRongHe(const cv::Mat& overlap, const std::vector<cv::Mat>& weights
         sphereBlendBandRecords(sphereBlendRecords(overlap, weights, corners, sizes, masks, roi, xmaps, ymaps, chart),
                                {firstRow, lastRow, flip});
     const _SphereRHAndInt table{band.data(), static_cast<int32_t>(band.size())};
-    WriteSphereRHAndInt_t(&table, dir);
-    return table.count;
+    return writeSphereBlendFiles(table, dir) ? table.count : kSphereBlendNotWritten;
 }
 
 void WriteSphereRHAndInt_t(const _SphereRHAndInt* table, const char* dir) {
-    if (table == nullptr || table->count < 0 || (table->count > 0 && table->records == nullptr)) return;
-    const WorkFolder work(dir);
-    const WorkPath countFile = work.sphereBlendCount(), dataFile = work.sphereBlendRecords();
-    if (!countFile.fits() || !dataFile.fits()) return;
-    if (replaceChartSetFile(countFile, &table->count, sizeof table->count) != 0) return;
-    replaceChartSetFile(dataFile, table->records, static_cast<uint64_t>(table->count) * sizeof(_SphereRH));
+    if (table != nullptr) writeSphereBlendFiles(*table, dir);
 }
 
 void readSphereRHAndInt_t(const char* dir, _SphereRHAndInt* table) {

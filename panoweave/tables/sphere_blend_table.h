@@ -86,10 +86,12 @@ std::vector<_SphereRH> sphereBlendBandRecords(const std::vector<_SphereRH>& reco
 
 // Result of SaveSphereRongHe for input that cannot make a table.
 constexpr int kSphereBlendBadInput = -1;
+// Result of SaveSphereRongHe when its file pair could not be written in full.
+constexpr int kSphereBlendNotWritten = -2;
 
 /* Builds the table of the band firstRow..lastRow of a warped rig, writes
- * its file pair into dir and returns the number of records (also when the
- * files could not be written, which is not reported). The number of
+ * its file pair into dir and returns the number of records;
+ * kSphereBlendNotWritten when either file could not be written. The number of
  * cameras is the size of weights: the warp layout's lists must hold at
  * least as many entries, and each camera's weights and maps must be 32-bit
  * float of its mask's size. kSphereBlendBadInput, nothing written, when

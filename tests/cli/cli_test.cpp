@@ -115,6 +115,32 @@ const std::set<std::string> kExportedSymbols = {
     "_Z20pointArray2Mat_ucharRKSt6vectorIhSaIhEE",
     // Mat2pointArray_uchar(std::vector<unsigned char>&, cv::Mat)
     "_Z20Mat2pointArray_ucharRSt6vectorIhSaIhEEN2cv3MatE",
+    // Image circles of lens pictures
+    "GetBoundsCircle",
+    "CircleConvert",
+    "DrawCircle",
+    "FitCircle",
+    "FitCircleBaseOnPoints",
+    "AbandonSomePoints",
+    "GetRnew",
+    "RefineOTSU",
+    "GetThreshValueOTSU",
+    "GetThreshValueOTSUInter",
+    "AvgPix",
+    "SetColor",
+    "Bresenhamcircle",
+    "Bresenhamcircle2",
+    "BresenhamDot",
+    "Init_boundry_array",
+    "draw_boundry",
+    "calc_mean",
+    "_Z16vemoCircleDetectRN2cv3MatEiiifRiS2_S2_",   // vemoCircleDetect(cv::Mat&, int, int, int, float, int&, ...)
+    "_Z16vemoCircleDetectP9_IplImageiiifRiS1_S1_",  // vemoCircleDetect(_IplImage*, int, int, int, float, int&, ...)
+    // Chart analysis for a hardware remapper
+    "FPGA_Get_Max_Write",
+    "FPGA_Get_Max_Diff",
+    "FPGA_MakeZhengXiangYS_Chart",
+    "CreateImageZhengXiangYS",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.

@@ -221,6 +221,16 @@ TEST(SphereBlendTable, InputThatCannotMakeATableWritesNothing) {
     EXPECT_TRUE(dir.fileNames().empty());
 }
 
+TEST(SphereBlendTable, UnwritableFolderIsReported) {
+    // A table whose files cannot be written is not reported as written.
+    const BlendRig rig;
+    const cv::Mat overlap = overlapWith({{{8, 0}, 60}});
+    const TempDir dir;
+    EXPECT_EQ(rig.save(overlap, dir.folder() + "missing/", 0, kRows - 1, false), kSphereBlendNotWritten);
+    ASSERT_EQ(mkdir(dir.file("DataOfLinerRH.reld").c_str(), 0755), 0);
+    EXPECT_EQ(rig.save(overlap, dir.folder(), 0, kRows - 1, false), kSphereBlendNotWritten);
+}
+
 // Three records with every field set, as a table.
 std::vector<_SphereRH> threeRecords() {
     return {record(1, 2, {{10, 11, 0, 64}, {-3, 300, 2, 127}}),

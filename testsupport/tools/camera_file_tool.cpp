@@ -13,6 +13,7 @@
 
 #include "metadata/mergetrailer.h"
 #include "testsupport/camera_file_builder.h"
+#include "testsupport/two_image_picture.h"
 
 namespace {
 
@@ -91,6 +92,14 @@ int writeSeeds(const std::string& folder) {
     spec = seedSpec(4);
     spec.primaryExif = pwtest::completePrimaryExif();
     write("complete_exif.jpg", spec);
+    // Two-image lens pictures of the earlier camera form, for the tail reader.
+    for (int32_t shotType : {1, 2}) {
+        const pwtest::TwoImagePicture picture =
+            pwtest::makeTwoImagePicture(pwtest::patternPicture(1, 16, 16), pwtest::patternPicture(2, 16, 16), shotType);
+        pwtest::writeFileBytes(folder + "/two_image_" + std::to_string(shotType) + ".jpg",
+                               pwtest::assembleTwoImageFile(picture.parts));
+        ++written;
+    }
     std::printf("wrote %d seeds into %s\n", written, folder.c_str());
     return 0;
 }
