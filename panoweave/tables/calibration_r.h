@@ -11,6 +11,10 @@
 
 #include "imagecore/defisheye.h"
 
+namespace cv {
+class Mat;
+}
+
 // Little chart of n lenses: n lens records (72 bytes each), n match records
 // (9 doubles each), then the 104-byte lens-parameter block.
 constexpr int kLittleChartMaxLenses = 34;  // 144 * 34 + 104 = 5000 bytes
@@ -31,6 +35,13 @@ constexpr int kPackMatchMissing = 25;
 constexpr int kPackLenParaMissing = 27;
 constexpr int kPackLensNotOpenedBase = 28;
 constexpr int kPackChartNotWritten = 100;
+// Result codes of the stereo union.
+constexpr int kUnionBadCameraCount = 8812;
+constexpr int kUnionLeftWider = 8813;
+constexpr int kUnionRightWider = 8814;
+constexpr int kUnionTooLow = 8888;
+// Bytes of a lens file copy.
+constexpr size_t kLensFileCopyBytes = 96;
 
 class CCalibration_r {
 public:
@@ -69,6 +80,39 @@ public:
      * refusals come before anything is created or written. */
     int SuoFang3DStitchChart_outPUTResolution(const char* src, const char* dst, int newWidth);
     int SuoFang3DStitchChart_inPUTResolution(const char* src, const char* dst, int srcWidth, int srcHeight);
+
+    /* Stereo union: makes the two halves of a stereo pair, two sets of
+     * bilinear charts under cylinder heads (leftFolder and rightFolder), the
+     * same size, and writes them to outFolder + "l/" and "r/". The wider
+     * set loses (width difference / cameras) columns per chart, spread
+     * between 1/8 and 7/8 of the chart, and each of its seam ends drops as
+     * much; then a set higher than half the common width loses its extra
+     * rows, spread between row 10 and its height - 10. Codes besides the
+     * chart readers' and writers': kUnionBadCameraCount, kUnionLeftWider /
+     * kUnionRightWider (width difference not divisible by the camera
+     * count), kUnionTooLow (a set lower than half the common width),
+     * kHeadShort (a set of no width); nothing is written then. The first
+     * form joins two-camera sets, the second four-camera sets. */
+    int ThreeDimentionChartUnion(const char* leftFolder, const char* rightFolder, const char* outFolder);
+    int ThreeDimentionChartUnion_shengji_4tou(const char* leftFolder, const char* rightFolder, const char* outFolder);
+
+    /* Copies the lens files "fc_%d.fc" 0 .. n - 1 of srcFolder to dstFolder
+     * as blocks of kLensFileCopyBytes (a shorter file padded with zeros): 0;
+     * 1 a source cannot be opened; 2 a destination cannot be written (copies
+     * made before stay). */
+    int copy_fc_file(int n, const char* srcFolder, const char* dstFolder);
+    /* Splits a four-lens folder into two two-lens folders: lenses 0 and 2
+     * to folder1's 0 and 1, lenses 1 and 3 to folder2's 0 and 1, in this
+     * order, each copied as by copy_fc_file. 0, or for the k-th copy (k = 0
+     * .. 3) 221 + 2k when its source cannot be opened and 222 + 2k when its
+     * destination cannot be written; the first failure ends it. */
+    int read_and_write_fc_file(const char* srcFolder, const char* folder1, const char* folder2);
+    /* The picture resized bicubically to its width by half its width
+     * (integer division); a picture narrower than 2 pixels is left alone. */
+    void Resize_gaodu_2_half_of_width(cv::Mat& picture);
+    // Hooks of a homography store that this library does not keep: they do nothing.
+    void ReadHM(double* homography, int* count);
+    void SaveHM(const double* homography, int count);
 
     static void CreateNecessaryFolder(const char* path);
     static bool IsDirectoryExists(const char* path);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "metadata/work_folder.h"
+#include "tables/bilinear_chart_set.h"
 #include "tables/calibration_r.h"
 #include "tables/chart_files.h"
 #include "tables/chart_resize.h"
@@ -24,36 +25,6 @@ constexpr int kMinimumSize = 2;
 // "no source"), so a source of up to 32768 pixels a side.
 constexpr int kMaximumSourceSize = 32768;
 constexpr int kOutputThreads = 4;
-
-// The bilinear charts of a set, freed when it goes.
-class ChartSet {
-public:
-    explicit ChartSet(int count) : charts_(static_cast<size_t>(count)) {}
-    ~ChartSet() { FreefinalChart(charts_.data(), size()); }
-    ChartSet(const ChartSet&) = delete;
-    ChartSet& operator=(const ChartSet&) = delete;
-
-    int size() const { return static_cast<int>(charts_.size()); }
-    BilinearChart& operator[](int i) { return charts_[static_cast<size_t>(i)]; }
-    const BilinearChart& operator[](int i) const { return charts_[static_cast<size_t>(i)]; }
-
-private:
-    std::vector<BilinearChart> charts_;
-};
-
-// Reads every chart of the set from folder, with its data; the first
-// reader code.
-int readCharts(const char* folder, ChartSet& set) {
-    for (int i = 0; i < set.size(); ++i)
-        if (const int code = read_pfinalChart(&set[i], folder, i, 1)) return code;
-    return 0;
-}
-
-int writeCharts(const char* folder, const ChartSet& set) {
-    for (int i = 0; i < set.size(); ++i)
-        if (const int code = writeBilinearChartFiles(&set[i], folder, i)) return code;
-    return 0;
-}
 
 /* The scale of an output-resolution change, old width over new width,
  * computed in double and kept as float32; a value v becomes
@@ -107,7 +78,7 @@ bool sourceSizeFits(int width, int height) {
 // Reads, resamples and writes chart j of a cylinder set at a time.
 int rescaleCylinderCharts(const char* src, const char* dst, int count, int newWidth, const WidthScale& scale) {
     for (int j = 0; j < count; ++j) {
-        ChartSet old(1), resized(1);
+        BilinearChartSet old(1), resized(1);
         if (const int code = read_pfinalChart(&old[0], src, j, 1)) return code;
         const int code = resampledOutput(old[0], scale(old[0].width_out), newWidth / 2, kOutputThreads, &resized[0]);
         if (code != 0) return code;
@@ -133,12 +104,12 @@ int changeInputResolution(const char* src, const char* dst, int srcWidth, int sr
     }
     int32_t count;
     std::memcpy(&count, head, sizeof count);
-    ChartSet old(count), resized(count);
-    if (const int code = readCharts(src, old)) return code;
+    BilinearChartSet old(count), resized(count);
+    if (const int code = old.read(src)) return code;
     for (int j = 0; j < count; ++j)
         if (const int code = resampledInput(old[j], srcWidth, srcHeight, &resized[j])) return code;
     if (const int code = write_intergerUniversal(dst, head, headBytes)) return code;
-    return writeCharts(dst, resized);
+    return resized.write(dst);
 }
 
 // Path of a file or folder, or "" when it did not fit.
@@ -211,8 +182,8 @@ int SuoFang2TouChart_outReso_Way2(const char* src, const char* dst, int newWidth
     TwoLensHead old{};
     if (const int code = readTwoLensHead(src, &old)) return code;
     if (old.stripHeight < 1) return kHeadShort;
-    ChartSet charts(old.count), resized(old.count);
-    if (const int code = readCharts(src, charts)) return code;
+    BilinearChartSet charts(old.count), resized(old.count);
+    if (const int code = charts.read(src)) return code;
     const WidthScale scale(old.stripHeight, newWidth);
     for (int j = 0; j < old.count; ++j)
         if (const int code = resampledOutput(charts[j], scale(charts[j].width_out), newWidth, 1, &resized[j]))
@@ -223,7 +194,7 @@ int SuoFang2TouChart_outReso_Way2(const char* src, const char* dst, int newWidth
     head.seamB = scale(old.seamB);
     head.stripWidth = static_cast<int32_t>(static_cast<int64_t>(head.seamA) + resized[0].width_out - 1 - head.seamB);
     if (const int code = writeTwoLensHead(dst, head)) return code;
-    return writeCharts(dst, resized);
+    return resized.write(dst);
 }
 
 int SuoFang2TouChart_InputReso(const char* src, const char* dst, int srcWidth, int srcHeight) {
