@@ -38,25 +38,31 @@ int cutEvery(BilinearChartSet& charts, int i, const std::vector<int>& indices, C
     return 0;
 }
 
+int32_t lowered(int32_t v, int64_t by) { return static_cast<int32_t>(std::max<int64_t>(v - by, INT32_MIN)); }
+
 /* Narrows the wider half by q columns a camera, spread between 1/8 and 7/8
- * of each chart; each seam end drops by q. */
-int narrow(StereoHalf& half, int q, int width) {
+ * of each chart; each seam end drops by q. A chart with fewer than q columns
+ * between those places cannot lose as many (kChartDataMissing). */
+int narrow(StereoHalf& half, int64_t q, int width) {
     for (int j = 0; j < half.charts.size(); ++j) {
-        const int w = half.charts[j].width_out;
-        if (const int code =
-                cutEvery(half.charts, j, spreadIndices(w / 8, static_cast<int>(int64_t{7} * w / 8), q), Cut::kColumns))
+        const int w = half.charts[j].width_out, first = w / 8, last = static_cast<int>(int64_t{7} * w / 8);
+        if (q > last - first) return kChartDataMissing;
+        if (const int code = cutEvery(half.charts, j, spreadIndices(first, last, static_cast<int>(q)), Cut::kColumns))
             return code;
-        half.head.seams[j].seamA -= q;
+        half.head.seams[j].seamA = lowered(half.head.seams[j].seamA, q);
     }
     half.head.width = width;
     return 0;
 }
 
 /* Lowers a half to height rows by deleting its extra rows e, spread as
- * trunc((its height - 20) k / e + 10.0) for k = 1 .. e. */
+ * trunc((its height - 20) k / e + 10.0) for k = 1 .. e. A chart of no more
+ * than e rows cannot lose as many (kChartDataMissing). */
 int lower(StereoHalf& half, int height) {
     const int e = half.head.height - height;
     if (e == 0) return 0;
+    for (int j = 0; j < half.charts.size(); ++j)
+        if (half.charts[j].height_out <= e) return kChartDataMissing;
     std::vector<int> rows;
     for (int k = 1; k <= e; ++k) rows.push_back(static_cast<int>(int64_t{half.head.height - 20} * k / e + 10));
     for (int j = 0; j < half.charts.size(); ++j)
@@ -89,7 +95,7 @@ int unionOfHalves(const char* leftFolder, const char* rightFolder, const char* o
         const int wider = halves[0].head.width > width ? 0 : 1;
         const int64_t d = int64_t{halves[wider].head.width} - width;
         if (d % cameras != 0) return wider == 0 ? kUnionLeftWider : kUnionRightWider;
-        if (const int code = narrow(halves[wider], static_cast<int>(d / cameras), width)) return code;
+        if (const int code = narrow(halves[wider], d / cameras, width)) return code;
     }
     for (StereoHalf& half : halves)
         if (half.head.height < height) return kUnionTooLow;

@@ -195,6 +195,25 @@ TEST_F(ChartSetResolution, TwoLensSetGetsChartsAsTallAsTheNewWidth) {
     }
 }
 
+TEST_F(ChartSetResolution, BothResolutionsOfATwoLensSet) {
+    ChartFolderBuilder set(src);
+    set.twoLensHead({2, 300, 200, 60 + 80 - 1 - 20, 160, 60, 20});
+    set.chart(TestChartForm::kBilinear, 0, smoothChart(300, 200, 80, 160));
+    set.chart(TestChartForm::kBilinear, 1, smoothChart(300, 200, 80, 160, 1.0));
+    ASSERT_EQ(cppInterface::AnyInputOutputResolutionChange_2D_WAY_2(src.c_str(), dst.c_str(), 150, 100, 320), 0);
+    const pwtest::Bytes head = pwtest::readFileBytes(dst + "IF.if");
+    const int expected[] = {2, 150, 100, 120 + 160 - 1 - 40, 320, 120, 40};
+    for (int k = 0; k < 7; ++k) EXPECT_EQ(intAt(head, 4 * k), expected[k]) << "field " << k;
+    EXPECT_EQ(intAt(pwtest::readFileBytes(dst + "tempFolderRELD/IF.if"), 4), 300);
+    ReadChart chart(dst, 1);
+    ASSERT_EQ(chart.code, 0);
+    EXPECT_EQ(chart.chart.width_origin, 150);
+    EXPECT_EQ(chart.chart.width_out, 160);
+    EXPECT_EQ(chart.chart.height_out, 320);
+    EXPECT_EQ(cppInterface::SuoFang_2D_StitchChart_OUTPUTResolution_WAY_2(src.c_str(), dst.c_str(), 1),
+              kChartSetBadSize);
+}
+
 // Input resolution: the cylinder head copied as it is, the two-lens head
 // given the new picture size; each chart as the single-chart input resize
 // makes it.
@@ -322,6 +341,20 @@ TEST_F(ChartSetStereo, BothSetsRescaledIntoTheirFolders) {
     ASSERT_EQ(cppInterface::SuoFang3DStitchChart_inPUTResolution(dst.c_str(), dst.c_str(), 300, 200), 0);
     ReadChart chart(dst + "r/", 0);
     EXPECT_EQ(chart.chart.width_origin, 300);
+}
+
+TEST_F(ChartSetStereo, BothResolutionsOfThePairThroughTheWorkFolder) {
+    ASSERT_EQ(cppInterface::AnyInputOutputResolutionChange(src.c_str(), dst.c_str(), 300, 200, 1600), 0);
+    for (const char* side : {"l/", "r/"}) {
+        ReadChart work(dst + "tempFolderRELD/" + side, 0), chart(dst + side, 0);
+        ASSERT_EQ(chart.code, 0);
+        EXPECT_EQ(work.chart.width_origin, 600);
+        EXPECT_EQ(work.chart.width_out, 80);
+        EXPECT_EQ(chart.chart.width_origin, 300);
+        EXPECT_EQ(chart.chart.height_origin, 200);
+        EXPECT_EQ(chart.chart.width_out, 80);
+        EXPECT_EQ(chart.chart.height_out, 800);
+    }
 }
 
 TEST_F(ChartSetStereo, RefusalsWriteNothing) {
