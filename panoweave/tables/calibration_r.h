@@ -11,6 +11,10 @@
 
 #include "imagecore/defisheye.h"
 
+namespace cv {
+class Mat;
+}
+
 // Little chart of n lenses: n lens records (72 bytes each), n match records
 // (9 doubles each), then the 104-byte lens-parameter block.
 constexpr int kLittleChartMaxLenses = 34;  // 144 * 34 + 104 = 5000 bytes
@@ -31,6 +35,13 @@ constexpr int kPackMatchMissing = 25;
 constexpr int kPackLenParaMissing = 27;
 constexpr int kPackLensNotOpenedBase = 28;
 constexpr int kPackChartNotWritten = 100;
+// Result codes of the stereo union.
+constexpr int kUnionBadCameraCount = 8812;
+constexpr int kUnionLeftWider = 8813;
+constexpr int kUnionRightWider = 8814;
+constexpr int kUnionTooLow = 8888;
+// Bytes of a lens file copy.
+constexpr size_t kLensFileCopyBytes = 96;
 
 class CCalibration_r {
 public:
@@ -47,6 +58,61 @@ public:
     // table pointers untouched). 1 when all were read; 0 at the first that
     // cannot be opened or holds fewer than 72 bytes.
     int calibration_5VR_readParameters(const char* folder, fisheyeC_t* cams, int n, bool yh);
+
+    /* Resolution changes of chart sets (chart_set_resolution.h for the sets
+     * and their codes). The output resolution of a set with a cylinder
+     * head, then the top view between the same folders when that succeeded
+     * (the top view's result is not looked at): the first call's code. */
+    int SuoF2DStitchC_2_cam_outReso(const char* src, const char* dst, int newWidth);
+    /* Both resolutions: the output resolution from src into dst +
+     * "tempFolderRELD/" (created when missing, left in place), then the
+     * input resolution from there into dst; the first code other than 0. The
+     * forms: a set with a cylinder head (with its top view), a two-lens set,
+     * a stereo pair. */
+    int AnyInputOutputResolutionChange_2D(const char* src, const char* dst, int srcWidth, int srcHeight, int newWidth);
+    int AnyInputOutputResolutionChange_2DWay2(const char* src, const char* dst, int srcWidth, int srcHeight,
+                                              int newWidth);
+    int AnyInputOutputResolutionChange_3D(const char* src, const char* dst, int srcWidth, int srcHeight, int newWidth);
+    /* A stereo pair: src + "l/" and src + "r/" checked for their files
+     * (kStereoLeftFileMissing ..), dst + "l/" and dst + "r/" created when
+     * missing, then "l/" and, when that succeeded, "r/" changed. The output
+     * form refuses a width below kStereoMinimumWidth (kChartSetBadSize). Both
+     * refusals come before anything is created or written. */
+    int SuoFang3DStitchChart_outPUTResolution(const char* src, const char* dst, int newWidth);
+    int SuoFang3DStitchChart_inPUTResolution(const char* src, const char* dst, int srcWidth, int srcHeight);
+
+    /* Stereo union: makes the two halves of a stereo pair, two sets of
+     * bilinear charts under cylinder heads (leftFolder and rightFolder), the
+     * same size, and writes them to outFolder + "l/" and "r/". The wider
+     * set loses (width difference / cameras) columns per chart, spread
+     * between 1/8 and 7/8 of the chart, and each of its seam ends drops as
+     * much; then a set higher than half the common width loses its extra
+     * rows, spread between row 10 and its height - 10. Codes besides the
+     * chart readers' and writers': kUnionBadCameraCount, kUnionLeftWider /
+     * kUnionRightWider (width difference not divisible by the camera
+     * count), kUnionTooLow (a set lower than half the common width),
+     * kHeadShort (a set of no width); nothing is written then. The first
+     * form joins two-camera sets, the second four-camera sets. */
+    int ThreeDimentionChartUnion(const char* leftFolder, const char* rightFolder, const char* outFolder);
+    int ThreeDimentionChartUnion_shengji_4tou(const char* leftFolder, const char* rightFolder, const char* outFolder);
+
+    /* Copies the lens files "fc_%d.fc" 0 .. n - 1 of srcFolder to dstFolder
+     * as blocks of kLensFileCopyBytes (a shorter file padded with zeros): 0;
+     * 1 a source cannot be opened; 2 a destination cannot be written (copies
+     * made before stay). */
+    int copy_fc_file(int n, const char* srcFolder, const char* dstFolder);
+    /* Splits a four-lens folder into two two-lens folders: lenses 0 and 2
+     * to folder1's 0 and 1, lenses 1 and 3 to folder2's 0 and 1, in this
+     * order, each copied as by copy_fc_file. 0, or for the k-th copy (k = 0
+     * .. 3) 221 + 2k when its source cannot be opened and 222 + 2k when its
+     * destination cannot be written; the first failure ends it. */
+    int read_and_write_fc_file(const char* srcFolder, const char* folder1, const char* folder2);
+    /* The picture resized bicubically to its width by half its width
+     * (integer division); a picture narrower than 2 pixels is left alone. */
+    void Resize_gaodu_2_half_of_width(cv::Mat& picture);
+    // Hooks of a homography store that this library does not keep: they do nothing.
+    void ReadHM(double* homography, int* count);
+    void SaveHM(const double* homography, int count);
 
     static void CreateNecessaryFolder(const char* path);
     static bool IsDirectoryExists(const char* path);
@@ -72,6 +138,22 @@ public:
     // file that cannot be removed (files removed before stay removed): 0; 1
     // "IF.if" not removed; 20 + i camera i's header, 30 + i its data.
     static int Delete_big_chart(const char* folder, int n);
+
+    // Resolution changes of chart sets, each through CCalibration_r's method.
+    static int SuoFang_2D_StitchChart_OUTPUTResolution(const char* src, const char* dst, int newWidth);
+    // SuoFang2TouChart_outReso_Way2 itself.
+    static int SuoFang_2D_StitchChart_OUTPUTResolution_WAY_2(const char* src, const char* dst, int newWidth);
+    static int AnyInputOutputResolutionChange_2D(const char* src, const char* dst, int srcWidth, int srcHeight,
+                                                 int newWidth);
+    static int AnyInputOutputResolutionChange_2D_WAY_2(const char* src, const char* dst, int srcWidth, int srcHeight,
+                                                       int newWidth);
+    static int AnyInputOutputResolutionChange_3D(const char* src, const char* dst, int srcWidth, int srcHeight,
+                                                 int newWidth);
+    // The same as AnyInputOutputResolutionChange_3D.
+    static int AnyInputOutputResolutionChange(const char* src, const char* dst, int srcWidth, int srcHeight,
+                                              int newWidth);
+    static int SuoFang3DStitchChart_outPUTResolution(const char* src, const char* dst, int newWidth);
+    static int SuoFang3DStitchChart_inPUTResolution(const char* src, const char* dst, int srcWidth, int srcHeight);
 };
 
 #endif

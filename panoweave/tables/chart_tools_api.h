@@ -39,6 +39,7 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/types_c.h>
 
 #include "tables/float_chart_union.h"
 
@@ -171,5 +172,48 @@ PW_EXTERN_C PW_EXPORT void FPGA_MakeZhengXiangYS_Chart(const _FinalChart_t* char
 PW_EXTERN_C PW_EXPORT IplImage* CreateImageZhengXiangYS(const char* imagePath, const char* dir, int index);
 
 /* ---- end of the hardware-remapper tools ---------------------------------- */
+/* ---- Half-sphere tools --------------------------------------------------
+ * Three tools over the float chart union and the index chart: band charts
+ * of a warped rig, a band of rows of a sphere index chart, and a polar view
+ * of an equirectangular picture. They keep no state and touch no files. */
+
+/* Band charts of a warped rig (the warp layout of tables/float_chart_union.h)
+ * for the roi-relative panorama rows firstRow .. lastRow: per camera k a
+ * nearest chart of masks[k].cols columns by the band's rows whose entry
+ * composes, through the float chart, the warp position of that panorama
+ * pixel in camera k's maps (no source where the row lies outside k's warped
+ * picture or k's mask is 0), and per camera pair (pairs[2i], pairs[2i + 1])
+ * the mean local column of each camera over the pixels both share (0 for a
+ * pair that shares none). They are handed to the stitch-dialog writers,
+ * which this system does not have, so nothing is written. sizes and dir are
+ * not read. 0; -1, nothing done, for more than 16 or fewer than 0 pair
+ * entries (or none given), firstRow above lastRow, no float chart, a warp
+ * layout with fewer masks or maps than corners or maps that are not 32-bit
+ * float of their mask's size, or no memory. */
+PW_EXPORT int Make180Chart(const unsigned char* pairs, int entryCount, const std::vector<cv::Point>& corners,
+                           const std::vector<cv::Size>& sizes, const std::vector<cv::Mat>& masks, cv::Rect roi,
+                           const std::vector<cv::Mat>& xmaps, const std::vector<cv::Mat>& ymaps,
+                           const commYSChart* chart, int firstRow, int lastRow, const char* dir);
+
+/* dst = rows firstRow .. lastRow of the index chart src, both planes, in
+ * new planes (zero-filled allocation, 16-byte aligned; the caller releases
+ * them with delete_Ceng), turned upside down when flip is set; dst's old
+ * planes are not freed. false, dst untouched, unless 0 <= firstRow <=
+ * lastRow <= src's last row and src has both planes, or when there is no
+ * room. */
+PW_EXPORT bool ClipTopBottomChart5CamAndFlip(const _FinalChartImgIndex_t* src, _FinalChartImgIndex_t* dst, bool flip,
+                                             int firstRow, int lastRow);
+
+/* Polar view of an 8-bit 3-channel equirectangular picture of W x H pixels,
+ * centred on the bottom of the sphere and tilted by angle degrees: a new
+ * D x D picture, D = 2 trunc(W / 2 pi), black outside the disc of radius W /
+ * 2 pi. A pixel at distance d from the centre and polar angle phi (GetFia)
+ * shows source row H - 1 - trunc(clamp(1.4 (2 atan(d / R) - tilt) / 2 pi, 0,
+ * 1) (W - 1)) and column trunc(phi / 2 pi (W - 1)); it stays black when that
+ * value is not above 0 or the row would lie above the picture. null for a
+ * null picture, one not of 3 channels of 8 bits, or one narrower than 7
+ * pixels. The caller releases the view with cvReleaseImage. */
+PW_EXPORT IplImage* DoFisheyeThroughJINGWEIImage(const IplImage* src, int angle);
+/* ---- end of the half-sphere tools --------------------------------------- */
 
 #endif

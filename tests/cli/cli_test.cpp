@@ -141,6 +141,14 @@ const std::set<std::string> kExportedSymbols = {
     "FPGA_Get_Max_Diff",
     "FPGA_MakeZhengXiangYS_Chart",
     "CreateImageZhengXiangYS",
+    // Half-sphere tools
+    // Make180Chart(unsigned char const*, int, std::vector<cv::Point> const&, ...)
+    "_Z12Make180ChartPKhiRKSt6vectorIN2cv6Point_IiEESaIS4_EERKS1_INS2_5Size_IiEESaISA_EERKS1_INS2_3MatESaISF_EENS2_5"
+    "Rect_IiEESJ_SJ_PK11commYSChartiiPKc",
+    // ClipTopBottomChart5CamAndFlip(_FinalChartImgIndex_t const*, _FinalChartImgIndex_t*, bool, int, int)
+    "_Z29ClipTopBottomChart5CamAndFlipPK21_FinalChartImgIndex_tPS_bii",
+    // DoFisheyeThroughJINGWEIImage(_IplImage const*, int)
+    "_Z28DoFisheyeThroughJINGWEIImagePK9_IplImagei",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.
