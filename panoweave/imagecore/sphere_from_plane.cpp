@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "imagecore/chart_render.h"
 #include "imagecore/interp_kernels.h"
@@ -130,14 +131,17 @@ bool buildGrid(Circle2PlanTrans* h, int w, int hgt, int fovDeg, const GridGeomet
     }
     adoptTables(h, t);
     const double f = h->focal;
+    std::vector<double> cosLon(h->width), sinLon(h->width);
+    for (int j = 0; j < h->width; ++j) {
+        const double lon = std::clamp(geometry.lonSpan - geometry.lonSpan * j / h->width, 0.0, geometry.lonSpan);
+        cosLon[j] = std::cos(lon);
+        sinLon[j] = std::sin(lon);
+    }
     cv::parallel_for_(cv::Range(0, h->height), [&](const cv::Range& rows) {
         for (int i = rows.start; i < rows.end; ++i) {
-            const double lat = rowLatitude(h, i);
+            const double lat = rowLatitude(h, i), ringRadius = f * std::sin(lat), heightOnAxis = f * std::cos(lat);
             for (int j = 0; j < h->width; ++j) {
-                const double lon =
-                    std::clamp(geometry.lonSpan - geometry.lonSpan * j / h->width, 0.0, geometry.lonSpan);
-                const double p[3] = {f * std::sin(lat) * std::cos(lon), f * std::sin(lat) * std::sin(lon),
-                                     f * std::cos(lat)};
+                const double p[3] = {ringRadius * cosLon[j], ringRadius * sinLon[j], heightOnAxis};
                 double q[3], x = 0, y = 0;
                 Rotation_left(geometry.toCamera, p, q);
                 const bool seen = pinholePoint(h, q, &x, &y);
