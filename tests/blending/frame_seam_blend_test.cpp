@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
 #include "frame_fixtures.h"
+#include "imagecore/window.h"
+#include "testsupport/working_folder.h"
 
 using namespace frametest;
 
@@ -206,6 +209,69 @@ TEST(FrameBlendOptimalSeam, FramesOfDifferentSizesOrTooNarrowGiveNull) {
     EXPECT_EQ(OptimalSeamImage(a.get(), b.get(), nullptr), nullptr);
     EXPECT_EQ(OptimalSeamImage(narrow.get(), narrow.get(), nullptr), nullptr);
     EXPECT_EQ(OptimalSeamImage(nullptr, a.get(), nullptr), nullptr);
+}
+
+// ---- Debug join ----
+
+// Two pictures of one scene, the second starting 100 columns further right,
+// linked as Ping_2_Pics expects, and the translation between them.
+struct PingPair {
+    PingPair() : scene(smoothFrame(264, 64, 31)) {
+        first = copyOfColumns(0);
+        second = copyOfColumns(100);
+        first->next = second.get();
+    }
+    FramePtr copyOfColumns(int start) {
+        FramePtr f(allocframe(160, 64, 1));
+        frameCopy2D(scene.get(), f.get(), start, 0, 160, 64, 0, 0);
+        return f;
+    }
+    FramePtr scene, first, second;
+    const double H[9] = {1, 0, -100, 0, 1, 0, 0, 0, 1};
+};
+
+class FrameBlendPing : public ::testing::Test {
+protected:
+    void SetUp() override { pwwindow::runScript({}); }
+    void TearDown() override { pwwindow::selectBackend(pwwindow::Backend::None); }
+};
+
+TEST_F(FrameBlendPing, JoinsTheTwoPicturesAndWritesItsDebugPicture) {
+    pwtest::ScopedWorkingFolder folder;
+    std::filesystem::create_directory(folder.reldLib() + "/test.data");
+    PingPair pair;
+    FramePtr joined(Ping_2_Pics(pair.first.get(), pair.H));
+    ASSERT_NE(joined, nullptr);
+    EXPECT_EQ(joined->width, 264);
+    EXPECT_EQ(joined->height, 64);
+    const cv::Rect covered(0, 0, 260, 64);
+    EXPECT_LE(cv::norm(lumaOf(joined.get())(covered), lumaOf(pair.scene.get())(covered), cv::NORM_INF), 2);
+    EXPECT_TRUE(std::filesystem::exists(folder.reldLib() + "/test.data/ping2zhang.bmp"));
+    for (const char* window : {"Left", "Right", "optimalimg"})
+        EXPECT_FALSE(pwwindow::scriptedShownImage(window).empty()) << window;
+}
+
+TEST_F(FrameBlendPing, WithoutTheDebugFolderStillReturnsTheJoin) {
+    pwtest::ScopedWorkingFolder folder;
+    PingPair pair;
+    FramePtr joined(Ping_2_Pics(pair.first.get(), pair.H));
+    ASSERT_NE(joined, nullptr);
+    EXPECT_EQ(joined->width, 264);
+    EXPECT_FALSE(std::filesystem::exists(folder.reldLib() + "/test.data"));
+}
+
+TEST_F(FrameBlendPing, UnusableInputsGiveNull) {
+    PingPair pair;
+    pair.first->next = nullptr;
+    EXPECT_EQ(Ping_2_Pics(pair.first.get(), pair.H), nullptr) << "no second picture";
+    FramePtr shorter(allocframe(160, 32, 1));
+    pair.first->next = shorter.get();
+    EXPECT_EQ(Ping_2_Pics(pair.first.get(), pair.H), nullptr) << "heights differ";
+    pair.first->next = pair.second.get();
+    const double apart[9] = {1, 0, -158, 0, 1, 0, 0, 0, 1};
+    EXPECT_EQ(Ping_2_Pics(pair.first.get(), apart), nullptr) << "an overlap too narrow for a seam";
+    const double singular[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(Ping_2_Pics(pair.first.get(), singular), nullptr);
 }
 
 // ---- Templates ----
