@@ -6,9 +6,11 @@
 #include <cmath>
 #include <new>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "blending/float_blend_api.h"
+#include "imagecore/large_pictures.h"
 
 namespace {
 
@@ -17,14 +19,30 @@ constexpr double kByteToUnit = 1.0 / 255;
 // The mask in three channels, to weigh three-channel levels.
 cv::Mat_<cv::Vec3f> threeChannels(const cv::Mat& mask) {
     cv::Mat out;
-    cv::cvtColor(mask, out, cv::COLOR_GRAY2BGR);
+    cv::cvtColor(mask, onLargePictures(out), cv::COLOR_GRAY2BGR);
     return out;
 }
 
+// left x mask + right x (1 - mask), element by element, in one pass over
+// row stripes (no temporaries of the picture's size).
 cv::Mat_<cv::Vec3f> weighed(const cv::Mat_<cv::Vec3f>& left, const cv::Mat_<cv::Vec3f>& right,
                             const cv::Mat_<cv::Vec3f>& mask) {
-    cv::Mat_<cv::Vec3f> inverse = cv::Scalar(1, 1, 1) - mask;
-    return left.mul(mask) + right.mul(inverse);
+    cv::Mat_<cv::Vec3f> out;
+    createLargePicture(out, left.size(), CV_32FC3);
+    const int values = left.cols * 3;
+    cv::parallel_for_(
+        cv::Range(0, left.rows),
+        [&](const cv::Range& rows) {
+            for (int y = rows.start; y < rows.end; ++y) {
+                const float* l = left[y][0].val;
+                const float* r = right[y][0].val;
+                const float* m = mask[y][0].val;
+                float* o = out[y][0].val;
+                for (int i = 0; i < values; ++i) o[i] = l[i] * m[i] + r[i] * (1.0f - m[i]);
+            }
+        },
+        cv::getNumThreads());
+    return out;
 }
 
 // Runs a blend step; OpenCV's errors and a lack of memory give the failed
@@ -50,13 +68,14 @@ void buildLaplacianPyramid_cInterface(int levels, const cv::Mat& picture, FloatP
     pyramid.clear();
     cv::Mat current = picture;
     for (int l = 0; l < levels; ++l) {
-        cv::Mat down, up;
-        cv::pyrDown(current, down);
-        cv::pyrUp(down, up, current.size());
-        pyramid.push_back(current - up);
+        cv::Mat down, level;
+        cv::pyrDown(current, onLargePictures(down));
+        cv::pyrUp(down, onLargePictures(level), current.size());
+        cv::subtract(current, level, level);
+        pyramid.push_back(level);
         current = down;
     }
-    current.copyTo(smallest);
+    copyToLargePicture(current, smallest);
 }
 
 bool buildGaussianPyramid_cInterface(LaplacianBlending_* in_struct) {
@@ -69,7 +88,7 @@ bool buildGaussianPyramid_cInterface(LaplacianBlending_* in_struct) {
         const cv::Size size = l < static_cast<int>(in_struct->leftLapPyr.size()) ? in_struct->leftLapPyr[l].size()
                                                                                  : in_struct->leftSmallestLevel.size();
         cv::Mat down;
-        cv::pyrDown(current, down, size);
+        cv::pyrDown(current, onLargePictures(down), size);
         masks.push_back(threeChannels(down));
         current = down;
     }
@@ -96,8 +115,9 @@ cv::Mat_<cv::Vec3f> reconstructImgFromLapPyramid_cInterface(LaplacianBlending_* 
     cv::Mat current = in_struct->resultSmallestLevel;
     for (int l = in_struct->levels - 1; l >= 0; --l) {
         cv::Mat up;
-        cv::pyrUp(current, up, in_struct->resultLapPyr[l].size());
-        current = up + in_struct->resultLapPyr[l];
+        cv::pyrUp(current, onLargePictures(up), in_struct->resultLapPyr[l].size());
+        cv::add(up, in_struct->resultLapPyr[l], up);
+        current = up;
     }
     return current;
 }
@@ -160,7 +180,7 @@ cv::Mat_<cv::Vec3f> LaplacianBlend_useCLASS(const cv::Mat_<cv::Vec3f>& left, con
 }
 
 cv::Mat_<float> halfAndHalfMask(int rows, int cols) {
-    cv::Mat_<float> mask(rows, cols, 0.0f);
+    cv::Mat_<float> mask = zeroLargePicture(cv::Size(cols, rows), CV_32F);
     mask.colRange(0, cols / 2).setTo(1.0f);
     return mask;
 }
@@ -178,8 +198,8 @@ void DuoFenBianlvRongHe_2_cInterface(cv::Mat& a, cv::Mat& b, cv::Mat& out, int l
     }
     const cv::Mat_<cv::Vec3f> result = guarded([&] {
         cv::Mat fa, fb;
-        a.convertTo(fa, CV_32F, kByteToUnit);
-        b.convertTo(fb, CV_32F, kByteToUnit);
+        a.convertTo(onLargePictures(fa), CV_32F, kByteToUnit);
+        b.convertTo(onLargePictures(fb), CV_32F, kByteToUnit);
         return LaplacianBlend_cInterface(fa, fb, halfAndHalfMask(a.rows, a.cols), L);
     });
     if (result.empty()) {
@@ -196,8 +216,8 @@ void DuoFenBianlvRongHe_cInterface(cv::Mat& a, cv::Mat& b, int pad, cv::Mat& out
     }
     cv::Mat paddedA, paddedB;
     const bool padded = guarded([&] {
-        cv::copyMakeBorder(a, paddedA, 0, 0, 0, pad, cv::BORDER_REFLECT_101);
-        cv::copyMakeBorder(b, paddedB, 0, 0, pad, 0, cv::BORDER_REFLECT_101);
+        cv::copyMakeBorder(a, onLargePictures(paddedA), 0, 0, 0, pad, cv::BORDER_REFLECT_101);
+        cv::copyMakeBorder(b, onLargePictures(paddedB), 0, 0, pad, 0, cv::BORDER_REFLECT_101);
         return true;
     });
     if (!padded) {
