@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -132,12 +133,21 @@ inline int gradientAt(const uint8_t* p, int i, int n, ptrdiff_t step) {
     return std::abs(p[(i + 1) * step] - p[(i - 1) * step]) >> 1;
 }
 
-// Columns start .. start + width - 1 of f as a new frame.
+// Columns start .. start + width - 1 of f as a new frame (the chroma of
+// columns start / 2 on; the last chroma column of an odd width is left black).
 frame_t* columnsOf(const frame_t* f, int start, int width) {
     frame_t* strip = allocframe(width, f->height, 1);
-    if (strip && frameCopy2D(f, strip, start, 0, width, f->height, 0, 0) != 0) {
+    if (!strip || start < 0 || start + width > f->width) {
         freeframe(strip);
         return nullptr;
+    }
+    for (int y = 0; y < f->height; ++y) std::memcpy(strip->Y + lumaAt(strip, 0, y), f->Y + lumaAt(f, start, y), width);
+    const int chromaWidth = std::min(width / 2, f->width / 2 - start / 2);
+    for (int y = 0; y < f->height / 2; ++y) {
+        std::memcpy(strip->U + static_cast<ptrdiff_t>(y) * strip->strideUV,
+                    f->U + static_cast<ptrdiff_t>(y) * f->strideUV + start / 2, chromaWidth);
+        std::memcpy(strip->V + static_cast<ptrdiff_t>(y) * strip->strideUV,
+                    f->V + static_cast<ptrdiff_t>(y) * f->strideUV + start / 2, chromaWidth);
     }
     return strip;
 }

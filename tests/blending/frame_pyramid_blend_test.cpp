@@ -52,7 +52,8 @@ TEST_P(FrameBlendKernels, FixedPointCoefficientsSumTo256) {
 
 INSTANTIATE_TEST_SUITE_P(FrameBlendKernelTable, FrameBlendKernels,
                          ::testing::Values(KernelCase{"StitcherKernelNeedsNoCorrection", 0.375, {16, 64, 96, 64, 16}},
-                                           KernelCase{"RoundedSum257LowersTheFirstTap", 0.3, {25, 64, 77, 64, 26}}),
+                                           KernelCase{"RoundedSum257LowersTheFirstTap", 0.3, {25, 64, 77, 64, 26}},
+                                           KernelCase{"RoundedSum255RaisesTheMiddleTap", 0.2, {38, 64, 52, 64, 38}}),
                          [](const auto& info) { return info.param.name; });
 
 TEST(FrameBlendMaskKernel, ThirtyOneTapsOfSigma15SumTo256AsRounded) {

@@ -191,6 +191,18 @@ TEST(FrameBlendOptimalSeam, SeamOfA48ColumnStripLiesInItsInnerColumns) {
     EXPECT_TRUE(samePlanes(joined.get(), reference.get())) << "the band 0 .. 47 follows the seam";
 }
 
+TEST(FrameBlendOptimalSeam, OddWidthsAreJoinedToo) {
+    for (int width : {25, 49}) {
+        FramePtr a = smoothFrame(width, 16, 1), b = smoothFrame(width, 16, 2);
+        FramePtr joined(OptimalSeamImage(a.get(), b.get(), nullptr));
+        ASSERT_NE(joined, nullptr) << width;
+        EXPECT_EQ(joined->width, width);
+        if (width == 25)
+            EXPECT_EQ(lumaOf(joined.get()).col(12).at<uint8_t>(3),
+                      (lumaOf(a.get()).at<uint8_t>(3, 12) * 64 + lumaOf(b.get()).at<uint8_t>(3, 12) * 64 + 64) >> 7);
+    }
+}
+
 TEST(FrameBlendOptimalSeam, SeamAvoidsColumnsWhereThePicturesDiffer) {
     FramePtr a = smoothFrame(48, 64, 21);
     cv::Mat yB = lumaOf(a.get()).clone();
