@@ -36,10 +36,10 @@ struct BandEdges {
 
 BandEdges judgeSeam(perspectiveTrans_t* element, perspectiveTrans_t* next, int a, int b, int firstRow, int lastRow) {
     BandEdges e{};
-    const bool p1 = VR_judge_a_columnIsOk(&e.leftOfA, a - kHalfSeamBand, firstRow, lastRow, element);
-    const bool p2 = VR_judge_a_columnIsOk(&e.rightOfA, a + kHalfSeamBand, firstRow, lastRow, element);
-    const bool p3 = VR_judge_a_columnIsOk(&e.leftOfB, b - kHalfSeamBand, firstRow, lastRow, next);
-    const bool p4 = VR_judge_a_columnIsOk(&e.rightOfB, b + kHalfSeamBand, firstRow, lastRow, next);
+    const bool p1 = VR_judge_a_columnIsOk(&e.leftOfA, a - kHalfStitchBand, firstRow, lastRow, element);
+    const bool p2 = VR_judge_a_columnIsOk(&e.rightOfA, a + kHalfStitchBand, firstRow, lastRow, element);
+    const bool p3 = VR_judge_a_columnIsOk(&e.leftOfB, b - kHalfStitchBand, firstRow, lastRow, next);
+    const bool p4 = VR_judge_a_columnIsOk(&e.rightOfB, b + kHalfStitchBand, firstRow, lastRow, next);
     e.pass = p1 && p2 && p3 && p4;
     return e;
 }

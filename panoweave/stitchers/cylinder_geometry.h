@@ -10,8 +10,8 @@
 #include "tables/perspective_charts.h"
 
 // Seam bands are this many columns wide, centred on the seam columns.
-constexpr int kSeamBandWidth = 48;
-constexpr int kHalfSeamBand = kSeamBandWidth / 2;
+constexpr int kStitchBandWidth = 48;
+constexpr int kHalfStitchBand = kStitchBandWidth / 2;
 
 inline int seamEnd(const perspectiveTrans_t& element) { return element.seams[0][0]; }
 inline int seamStart(const perspectiveTrans_t& element) { return element.seams[1][0]; }

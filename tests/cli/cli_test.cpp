@@ -115,6 +115,16 @@ const std::set<std::string> kExportedSymbols = {
     "_Z20pointArray2Mat_ucharRKSt6vectorIhSaIhEE",
     // Mat2pointArray_uchar(std::vector<unsigned char>&, cv::Mat)
     "_Z20Mat2pointArray_ucharRSt6vectorIhSaIhEEN2cv3MatE",
+    // Seam template search and panorama position search of the cylinder
+    // stitcher
+    "_Z10SearchRectP6rect_tS0_PsPi",
+    "_Z17GetMosaicMatchPosP18perspectiveTrans_tPhiiiPiS1_iiiS2_",
+    "_Z15GetMosaicLine_xP7match_tPhiiiPiS1_iiiS2_i",
+    "_Z10match_imgsP7frame_tS0_P7match_ti",
+    "_Z11GetRectHistPfiPhiii",
+    "_Z23CalculateHistSimilarityPfS_i",
+    "_Z14GetPanoramaPosPhiiiiii",
+    "_Z15GetPanoramaPos2P7frame_tiiiii",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.

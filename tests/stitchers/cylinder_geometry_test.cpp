@@ -16,15 +16,6 @@ namespace {
 
 using namespace stitchtest;
 
-struct StripCloser {
-    void operator()(CyclinderPanorama_t* p) const { CloseCyclinderPanoramaHANDLE(p); }
-};
-using StripPtr = std::unique_ptr<CyclinderPanorama_t, StripCloser>;
-struct RingCloser {
-    void operator()(CyclinderPanorama_t* p) const { Close_360_CyclinderPanoramaHANDLE(p); }
-};
-using RingPtr = std::unique_ptr<CyclinderPanorama_t, RingCloser>;
-
 // Two pictures w wide, the second shifted by t columns: the overlap is
 // w - t columns, b its half, a = t + b; the strip is w + t wide, rounded
 // up to a multiple of 4.
@@ -97,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(CylinderPano, CylinderPanoRingAlignment,
                                          AlignmentCase{6, 2, 0, 2}, AlignmentCase{7, 1, 0, 1}));
 
 TEST(CylinderPanoGeometry, SeamBandsAre48Columns) {
-    EXPECT_EQ(kSeamBandWidth, 48);
-    EXPECT_EQ(kHalfSeamBand, 24);
+    EXPECT_EQ(kStitchBandWidth, 48);
+    EXPECT_EQ(kHalfStitchBand, 24);
 }
 
 // A ring of two elements over 200 x 30 composed tables; element 0 has

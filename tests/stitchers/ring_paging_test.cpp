@@ -21,11 +21,6 @@ namespace {
 
 using namespace stitchtest;
 
-struct RingCloser {
-    void operator()(CyclinderPanorama_t* p) const { Close_360_CyclinderPanoramaHANDLE(p); }
-};
-using RingPtr = std::unique_ptr<CyclinderPanorama_t, RingCloser>;
-
 constexpr int kCameras = 3, kWidth = 160, kHeight = 40;
 
 class CylinderPanoPaging : public testing::Test {

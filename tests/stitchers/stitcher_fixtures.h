@@ -14,13 +14,30 @@
 
 #include "imagecore/defisheye.h"
 #include "imagecore/frame.h"
+#include "stitchers/cylinder_panorama.h"
+#include "stitchers/plane_panorama.h"
+#include "testsupport/frame_planes.h"
 
 namespace stitchtest {
 
-struct FrameDeleter {
-    void operator()(frame_t* f) const { freeframe(f); }
+using pwtest::cbOf;
+using pwtest::crOf;
+using pwtest::FramePtr;
+using pwtest::lumaOf;
+
+// Handles closed by their close functions.
+struct StripCloser {
+    void operator()(CyclinderPanorama_t* p) const { CloseCyclinderPanoramaHANDLE(p); }
 };
-using FramePtr = std::unique_ptr<frame_t, FrameDeleter>;
+using StripPtr = std::unique_ptr<CyclinderPanorama_t, StripCloser>;
+struct RingCloser {
+    void operator()(CyclinderPanorama_t* p) const { Close_360_CyclinderPanoramaHANDLE(p); }
+};
+using RingPtr = std::unique_ptr<CyclinderPanorama_t, RingCloser>;
+struct PlaneCloser {
+    void operator()(panorama_t* p) const { panoramaClose(p); }
+};
+using PlanePtr = std::unique_ptr<panorama_t, PlaneCloser>;
 
 using Matrix = std::array<double, 9>;
 
@@ -50,11 +67,6 @@ inline FramePtr flatFrame(int width, int height, int luma) {
     std::memset(f->Y, luma, static_cast<size_t>(width) * height);
     return f;
 }
-
-// The planes of a frame as matrices sharing its bytes.
-inline cv::Mat lumaOf(const frame_t* f) { return cv::Mat(f->height, f->width, CV_8U, f->Y, f->strideY); }
-inline cv::Mat cbOf(const frame_t* f) { return cv::Mat(f->height / 2, f->width / 2, CV_8U, f->U, f->strideUV); }
-inline cv::Mat crOf(const frame_t* f) { return cv::Mat(f->height / 2, f->width / 2, CV_8U, f->V, f->strideUV); }
 
 // Frames chained in order, owned by the list.
 class FrameList {
