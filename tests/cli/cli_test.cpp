@@ -154,6 +154,16 @@ const std::set<std::string> kExportedSymbols = {
     "_Z23LaplacianBlend_useCLASSRKN2cv4Mat_INS_3VecIfLi3EEEEES5_RKNS0_IfEEi",
     // DuoFenBianlvRongHe_cInterface(cv::Mat&, cv::Mat&, int, cv::Mat&, int)
     "_Z29DuoFenBianlvRongHe_cInterfaceRN2cv3MatES1_iS1_i",
+    // Seam template search and panorama position search of the cylinder
+    // stitcher
+    "_Z10SearchRectP6rect_tS0_PsPi",
+    "_Z17GetMosaicMatchPosP18perspectiveTrans_tPhiiiPiS1_iiiS2_",
+    "_Z15GetMosaicLine_xP7match_tPhiiiPiS1_iiiS2_i",
+    "_Z10match_imgsP7frame_tS0_P7match_ti",
+    "_Z11GetRectHistPfiPhiii",
+    "_Z23CalculateHistSimilarityPfS_i",
+    "_Z14GetPanoramaPosPhiiiiii",
+    "_Z15GetPanoramaPos2P7frame_tiiiii",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.
