@@ -41,6 +41,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/types_c.h>
 
+#include "tables/chart_records.h"
 #include "tables/float_chart_union.h"
 
 /* When the all-over 360 process recomputes its gains: it counts the frames
@@ -118,11 +119,6 @@ PW_EXPORT void Mat2pointArray_uchar(std::vector<unsigned char>& list, cv::Mat m)
  * the tools give the chart reader's code: 2221 header missing or unusable,
  * 2222 data missing or short. Chart entries whose source lies outside the
  * chart's source picture are left out of every count. */
-#include <cstdint>
-
-#include <opencv2/core/types_c.h>
-
-#include "tables/chart_records.h"
 
 /* One entry of a forward chart, 5 bytes: the first output pixel (column,
  * row) that reads this source pixel, 0xFFFF 0xFFFF when none does, and the
