@@ -115,6 +115,11 @@ const std::set<std::string> kExportedSymbols = {
     "_Z20pointArray2Mat_ucharRKSt6vectorIhSaIhEE",
     // Mat2pointArray_uchar(std::vector<unsigned char>&, cv::Mat)
     "_Z20Mat2pointArray_ucharRSt6vectorIhSaIhEEN2cv3MatE",
+    // Laplacian-pyramid blends of float and 8-bit pictures
+    // LaplacianBlend_useCLASS(cv::Mat_<cv::Vec3f> const&, cv::Mat_<cv::Vec3f> const&, cv::Mat_<float> const&, int)
+    "_Z23LaplacianBlend_useCLASSRKN2cv4Mat_INS_3VecIfLi3EEEEES5_RKNS0_IfEEi",
+    // DuoFenBianlvRongHe_cInterface(cv::Mat&, cv::Mat&, int, cv::Mat&, int)
+    "_Z29DuoFenBianlvRongHe_cInterfaceRN2cv3MatES1_iS1_i",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.
