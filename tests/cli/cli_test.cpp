@@ -120,6 +120,15 @@ const std::set<std::string> kExportedSymbols = {
     "_Z23LaplacianBlend_useCLASSRKN2cv4Mat_INS_3VecIfLi3EEEEES5_RKNS0_IfEEi",
     // DuoFenBianlvRongHe_cInterface(cv::Mat&, cv::Mat&, int, cv::Mat&, int)
     "_Z29DuoFenBianlvRongHe_cInterfaceRN2cv3MatES1_iS1_i",
+    // Side-by-side fusion, the real-time job tables and colour-gain history
+    "InitRongHE",
+    "ProcessRongHE",
+    "ProcessRongHE_BAD",
+    "CloseRongHE",
+    "m_DataForThread",
+    "m_DataForThreadYColor",
+    "m_ColorSuanFaArray",
+    "m_f_ColorSuanFaArray",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.
