@@ -164,6 +164,15 @@ const std::set<std::string> kExportedSymbols = {
     "_Z23CalculateHistSimilarityPfS_i",
     "_Z14GetPanoramaPosPhiiiiii",
     "_Z15GetPanoramaPos2P7frame_tiiiii",
+    // Side-by-side fusion, the real-time job tables and colour-gain history
+    "InitRongHE",
+    "ProcessRongHE",
+    "ProcessRongHE_BAD",
+    "CloseRongHE",
+    "m_DataForThread",
+    "m_DataForThreadYColor",
+    "m_ColorSuanFaArray",
+    "m_f_ColorSuanFaArray",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.
