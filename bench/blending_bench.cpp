@@ -62,7 +62,7 @@ struct SeamResult {
 
 // One seam warp on copies of its inputs; lens seams blend linearly, the
 // zenith and polar seams hand back their halves for the multiband joins.
-void warpSeam(const SeamInput& in, int slot, int flowMode, SeamResult& result) {
+void warpSeam(const SeamInput& in, int slot, FlowMode flowMode, SeamResult& result) {
     cv::Mat left = in.left.clone(), right = in.right.clone();
     OpticalFlowWarp_simple(&left, &right, in.margin, in.band, &result.out, in.useBand, slot, flowMode, nullptr, false,
                            !in.useBand, &result.leftHalf, &result.rightHalf);
@@ -82,7 +82,7 @@ void polarJoin(const ExposureSet& set) {
 }
 
 // The stitch's pattern for one exposure set.
-void seamsAndJoins(int flowMode) {
+void seamsAndJoins(FlowMode flowMode) {
     const ExposureSet& set = exposureSet();
     std::vector<SeamResult> results(5);
     std::vector<std::thread> threads;
@@ -110,7 +110,7 @@ void BM_ExposureSetLater(benchmark::State& state) {
 BENCHMARK(BM_ExposureSetLater)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(1.0);
 
 void BM_PolarSeam(benchmark::State& state) {
-    const int flowMode = static_cast<int>(state.range(0));
+    const FlowMode flowMode = static_cast<FlowMode>(state.range(0));
     SeamResult result;
     if (flowMode == FLOW_READ_SAVED) warpSeam(exposureSet().polarSeam, 5, FLOW_COMPUTE_AND_SAVE, result);
     for (auto _ : state) warpSeam(exposureSet().polarSeam, 5, flowMode, result);

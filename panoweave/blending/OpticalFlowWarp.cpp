@@ -80,7 +80,7 @@ private:
 // Strip flow of the seam: read back from the slot (zero when nothing fitting
 // is stored), or computed and, in the storing mode, handed to a saver thread
 // that the caller joins. The saver shares the flow, which is only read.
-cv::Mat seamFlow(const cv::Mat& left, const cv::Mat& right, const SeamGeometry& g, int slot, int flowMode,
+cv::Mat seamFlow(const cv::Mat& left, const cv::Mat& right, const SeamGeometry& g, int slot, FlowMode flowMode,
                  const char* folder, bool useFile, ForkedJob& saver) {
     cv::Mat flow;
     if (flowMode == FLOW_READ_SAVED) {
@@ -170,7 +170,7 @@ void buildSeamStrips(const cv::Mat& leftBgr, const cv::Mat& rightBgr, const Seam
 }
 
 int OpticalFlowWarp_simple(cv::Mat* left, cv::Mat* right, int w2, int w3, cv::Mat* out, bool useBand, int slot,
-                           int flowMode, const char* folder, bool useFile, bool singleForm, cv::Mat* leftOut,
+                           FlowMode flowMode, const char* folder, bool useFile, bool singleForm, cv::Mat* leftOut,
                            cv::Mat* rightOut) {
     if (!validInputs(left, right, w2, w3, out, singleForm, leftOut, rightOut)) return SEAMWARP_BAD_INPUT;
     try {

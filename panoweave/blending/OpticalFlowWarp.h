@@ -51,7 +51,7 @@ void buildSeamStrips(const cv::Mat& leftBgr, const cv::Mat& rightBgr, const Seam
  * FlowMode; the flow is stored or read under slot, in a file of folder when
  * useFile. Thread entry: catches every exception. Returns a SeamWarpResult. */
 int OpticalFlowWarp_simple(cv::Mat* left, cv::Mat* right, int w2, int w3, cv::Mat* out, bool useBand, int slot,
-                           int flowMode, const char* folder, bool useFile, bool singleForm, cv::Mat* leftOut,
+                           FlowMode flowMode, const char* folder, bool useFile, bool singleForm, cv::Mat* leftOut,
                            cv::Mat* rightOut);
 
 /* Dense flow from I0 to I1 (CV_8UC4, same size): flow (CV_32FC2, I0's size)

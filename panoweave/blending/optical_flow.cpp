@@ -318,7 +318,10 @@ void wavefrontSweep(_CalParam& stripe, int workers, bool backward) {
     for (ForkedJob& helper : helpers)
         helper.start([&stripe, &wave, backward] { wavefrontWorker(stripe, wave, backward); });
     wavefrontWorker(stripe, wave, backward);
+    // A helper's failure is the sweep's failure: its rows are not swept.
     for (ForkedJob& helper : helpers) helper.join();
+    for (ForkedJob& helper : helpers)
+        if (helper.error()) std::rethrow_exception(helper.error());
 }
 
 // One stripe of a sweep: plainly with one worker, as a wavefront with more.

@@ -79,6 +79,11 @@ public:
     WorkPath topChartData(int camera) const { return formatted("YSChart_DB_B_%03d.raw", camera); }
     WorkPath indexChartCoordinates() const { return formatted("ZB.RAW"); }
     WorkPath indexChartCameras() const { return formatted("INDEX.RAW"); }
+    // The sphere blend table: its record count and its records.
+    WorkPath sphereBlendCount() const { return formatted("NumOfLinerRH.reld"); }
+    WorkPath sphereBlendRecords() const { return formatted("DataOfLinerRH.reld"); }
+    // The exposure-compensation samples of a sphere rig.
+    WorkPath exposureState() const { return formatted("ExpoSate.xml"); }
 
     // Low-memory temp files: pictures parked as array images, by slot or by
     // HDR slot and exposure, and the final picture's pixels.

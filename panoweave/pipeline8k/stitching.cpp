@@ -577,7 +577,7 @@ int ExposureStitch::cutZenith() {
 int ExposureStitch::warpSeams() {
     int results[kSeamFlowSlots + 1] = {};
     ForkedJob warpers[kSeamFlowSlots + 1];
-    const int mode = flowMode_;
+    const FlowMode mode = flowMode_;
     const char* folder = folder_.path();
     for (int j = 0; j < kSeamFlowSlots; ++j) {
         const StitchGeometry& g = g_;

@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Runs one seam warp on copies of the pair; returns the single-picture output
 // or the two halves side by side.
-cv::Mat warp(const SeamPair& pair, int w2, int w3, bool band, int slot, int mode, const char* folder, bool useFile,
+cv::Mat warp(const SeamPair& pair, int w2, int w3, bool band, int slot, FlowMode mode, const char* folder, bool useFile,
              bool singleForm) {
     cv::Mat l = pair.left.clone(), r = pair.right.clone(), out, leftOut, rightOut;
     EXPECT_EQ(OpticalFlowWarp_simple(&l, &r, w2, w3, &out, band, slot, mode, folder, useFile, singleForm, &leftOut,

@@ -97,6 +97,24 @@ const std::set<std::string> kExportedSymbols = {
     "_Z22CalcMovexMoveyFromFlowRN2cv3MatEfRiS2_",
     // featherAlphaChannel(cv::Mat const&, int)
     "_Z19featherAlphaChannelRKN2cv3MatEi",
+    // Exposure-compensation samples of a sphere rig: the recompute record and
+    // the six tools
+    "BuLianXuCalcSphereExpoComp",
+    // MakeExpoureCompesateSelf(cv::Mat const&, int, std::vector<cv::Point> const&, ...)
+    "_Z24MakeExpoureCompesateSelfRKN2cv3MatEiRKSt6vectorINS_6Point_IiEESaIS5_EERKS3_INS_5Size_IiEESaI"
+    "SB_EERKS3_IS0_SaIS0_EENS_5Rect_IiEESJ_SJ_PK11commYSChartPKcRSH_",
+    // MakeExpoureCompesateSelfEverywhere(unsigned char const*, int, std::vector<cv::Point> const&, ...)
+    "_Z34MakeExpoureCompesateSelfEverywherePKhiRKSt6vectorIN2cv6Point_IiEESaIS4_EERKS1_INS2_5Size_IiE"
+    "ESaISA_EERKS1_INS2_3MatESaISF_EENS2_5Rect_IiEESJ_SJ_PK11commYSChartPKc",
+    // MakeExpoureCompesateSelfALLOver(unsigned char const*, int, std::vector<cv::Point> const&, ...)
+    "_Z31MakeExpoureCompesateSelfALLOverPKhiRKSt6vectorIN2cv6Point_IiEESaIS4_EERKS1_INS2_5Size_IiEESa"
+    "ISA_EERKS1_INS2_3MatESaISF_EENS2_5Rect_IiEESJ_SJ_PK11commYSChartPKc",
+    // ReadExpoSate(std::vector<unsigned char>&, std::vector<cv::Mat>&, char const*)
+    "_Z12ReadExpoSateRSt6vectorIhSaIhEERS_IN2cv3MatESaIS4_EEPKc",
+    // pointArray2Mat_uchar(std::vector<unsigned char> const&)
+    "_Z20pointArray2Mat_ucharRKSt6vectorIhSaIhEE",
+    // Mat2pointArray_uchar(std::vector<unsigned char>&, cv::Mat)
+    "_Z20Mat2pointArray_ucharRSt6vectorIhSaIhEEN2cv3MatE",
     // Enhancements: unsharp masking, saturation, contrast curves
     // En_UnsharpMasking(cv::Mat const&, cv::Mat&, int, float, float)
     "_Z17En_UnsharpMaskingRKN2cv3MatERS0_iff",
