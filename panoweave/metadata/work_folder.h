@@ -79,6 +79,11 @@ public:
     WorkPath topChartData(int camera) const { return formatted("YSChart_DB_B_%03d.raw", camera); }
     WorkPath indexChartCoordinates() const { return formatted("ZB.RAW"); }
     WorkPath indexChartCameras() const { return formatted("INDEX.RAW"); }
+    // The two sets of a stereo pair (folders, ending in '/'), and the folder
+    // a change of both resolutions leaves its intermediate set in.
+    WorkPath stereoLeftSet() const { return formatted("l/"); }
+    WorkPath stereoRightSet() const { return formatted("r/"); }
+    WorkPath resolutionWorkFolder() const { return formatted("tempFolderRELD/"); }
     // The sphere blend table: its record count and its records.
     WorkPath sphereBlendCount() const { return formatted("NumOfLinerRH.reld"); }
     WorkPath sphereBlendRecords() const { return formatted("DataOfLinerRH.reld"); }

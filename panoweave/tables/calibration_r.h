@@ -48,6 +48,28 @@ public:
     // cannot be opened or holds fewer than 72 bytes.
     int calibration_5VR_readParameters(const char* folder, fisheyeC_t* cams, int n, bool yh);
 
+    /* Resolution changes of chart sets (chart_set_resolution.h for the sets
+     * and their codes). The output resolution of a set with a cylinder
+     * head, then the top view between the same folders when that succeeded
+     * (the top view's result is not looked at): the first call's code. */
+    int SuoF2DStitchC_2_cam_outReso(const char* src, const char* dst, int newWidth);
+    /* Both resolutions: the output resolution from src into dst +
+     * "tempFolderRELD/" (created when missing, left in place), then the
+     * input resolution from there into dst; the first code other than 0. The
+     * forms: a set with a cylinder head (with its top view), a two-lens set,
+     * a stereo pair. */
+    int AnyInputOutputResolutionChange_2D(const char* src, const char* dst, int srcWidth, int srcHeight, int newWidth);
+    int AnyInputOutputResolutionChange_2DWay2(const char* src, const char* dst, int srcWidth, int srcHeight,
+                                              int newWidth);
+    int AnyInputOutputResolutionChange_3D(const char* src, const char* dst, int srcWidth, int srcHeight, int newWidth);
+    /* A stereo pair: src + "l/" and src + "r/" checked for their files
+     * (kStereoLeftFileMissing ..), dst + "l/" and dst + "r/" created when
+     * missing, then "l/" and, when that succeeded, "r/" changed. The output
+     * form refuses a width below kStereoMinimumWidth (kChartSetBadSize). Both
+     * refusals come before anything is created or written. */
+    int SuoFang3DStitchChart_outPUTResolution(const char* src, const char* dst, int newWidth);
+    int SuoFang3DStitchChart_inPUTResolution(const char* src, const char* dst, int srcWidth, int srcHeight);
+
     static void CreateNecessaryFolder(const char* path);
     static bool IsDirectoryExists(const char* path);
     static bool PathFileExists_reld(const std::string& path);
@@ -72,6 +94,22 @@ public:
     // file that cannot be removed (files removed before stay removed): 0; 1
     // "IF.if" not removed; 20 + i camera i's header, 30 + i its data.
     static int Delete_big_chart(const char* folder, int n);
+
+    // Resolution changes of chart sets, each through CCalibration_r's method.
+    static int SuoFang_2D_StitchChart_OUTPUTResolution(const char* src, const char* dst, int newWidth);
+    // SuoFang2TouChart_outReso_Way2 itself.
+    static int SuoFang_2D_StitchChart_OUTPUTResolution_WAY_2(const char* src, const char* dst, int newWidth);
+    static int AnyInputOutputResolutionChange_2D(const char* src, const char* dst, int srcWidth, int srcHeight,
+                                                 int newWidth);
+    static int AnyInputOutputResolutionChange_2D_WAY_2(const char* src, const char* dst, int srcWidth, int srcHeight,
+                                                       int newWidth);
+    static int AnyInputOutputResolutionChange_3D(const char* src, const char* dst, int srcWidth, int srcHeight,
+                                                 int newWidth);
+    // The same as AnyInputOutputResolutionChange_3D.
+    static int AnyInputOutputResolutionChange(const char* src, const char* dst, int srcWidth, int srcHeight,
+                                              int newWidth);
+    static int SuoFang3DStitchChart_outPUTResolution(const char* src, const char* dst, int newWidth);
+    static int SuoFang3DStitchChart_inPUTResolution(const char* src, const char* dst, int srcWidth, int srcHeight);
 };
 
 #endif

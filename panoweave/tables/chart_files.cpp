@@ -84,13 +84,13 @@ int readChart(Chart* chart, const char* folder, int index, const ChartForm& form
 }
 
 template <class Chart>
-bool writeChart(const Chart* chart, const char* folder, int index, const ChartForm& form) {
-    if (chart == nullptr || chart->entries == nullptr || !headerOf(*chart).valid()) return false;
+int writeChart(const Chart* chart, const char* folder, int index, const ChartForm& form) {
+    if (chart == nullptr || chart->entries == nullptr || !headerOf(*chart).valid()) return kHeadNotCreated;
     const WorkFolder work(folder);
     const ChartHeader header = headerOf(*chart);
-    if (replaceChartSetFile((work.*form.header)(index), &header, sizeof header) != 0) return false;
+    if (const int code = replaceChartSetFile((work.*form.header)(index), &header, sizeof header)) return code;
     return replaceChartSetFile((work.*form.data)(index), chart->entries,
-                               chartTableBytes(header.width, header.height, form.entryBytes)) == 0;
+                               chartTableBytes(header.width, header.height, form.entryBytes));
 }
 
 template <class Chart>
@@ -159,11 +159,15 @@ int read_DB_pfinalChart(_FinalChartXiShuAndZuoBiao_t* chart, const char* folder,
 }
 
 bool write_chartXishuDlg(const _FinalChartXiShuAndZuoBiao_t* chart, const char* folder, int index) {
-    return writeChart(chart, folder, index, kBilinearForm);
+    return writeChart(chart, folder, index, kBilinearForm) == 0;
 }
 
 bool write_DB_chartXishuDlg(const _FinalChartXiShuAndZuoBiao_t* chart, const char* folder, int index) {
-    return writeChart(chart, folder, index, kTopViewForm);
+    return writeChart(chart, folder, index, kTopViewForm) == 0;
+}
+
+int writeBilinearChartFiles(const _FinalChartXiShuAndZuoBiao_t* chart, const char* folder, int index) {
+    return writeChart(chart, folder, index, kBilinearForm);
 }
 
 void FreefinalChart(_FinalChart_t* charts, int n) { freeCharts(charts, n); }

@@ -39,6 +39,10 @@ int read_DB_pfinalChart(_FinalChartXiShuAndZuoBiao_t* chart, const char* folder,
  * (nothing tried) for a chart with a size of 0 or less or no table. */
 bool write_chartXishuDlg(const _FinalChartXiShuAndZuoBiao_t* chart, const char* folder, int index);
 bool write_DB_chartXishuDlg(const _FinalChartXiShuAndZuoBiao_t* chart, const char* folder, int index);
+/* The same for a bilinear chart with the code of the file that failed: 0,
+ * kHeadNotCreated (also, nothing tried, for a chart with a size of 0 or
+ * less or no table) or kHeadWrittenShort (interface_heads.h). */
+int writeBilinearChartFiles(const _FinalChartXiShuAndZuoBiao_t* chart, const char* folder, int index);
 
 // Frees the entry table of each of the n charts, then zeroes the n records.
 void FreefinalChart(_FinalChart_t* charts, int n);
