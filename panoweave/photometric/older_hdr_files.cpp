@@ -10,18 +10,17 @@
 #include "metadata/work_folder.h"
 #include "photometric/picture_batches.h"
 #include "tables/calibration_r.h"
+#include "tables/chart_set_resolution.h"
 
 namespace {
 
-/* The HDR work folder inside a chart or work folder. */
-const char kHdrChartFolder[] = "HDRUSE/";
 /* Pictures loaded or parked at the same time. */
 const int kPictureBatch = 6;
 const int kLensPictures = 4;
 
 bool exists(const WorkPath& path) { return path.fits() && CCalibration_r::PathFileExists_reld_c(path.c_str()); }
 
-WorkFolder hdrChartFolder(const char* workDir) { return WorkFolder(WorkFolder(workDir).file(kHdrChartFolder).c_str()); }
+WorkFolder hdrChartFolder(const char* workDir) { return WorkFolder(WorkFolder(workDir).hdrChartSet().c_str()); }
 
 }  // namespace
 
@@ -42,6 +41,13 @@ bool IsHDRFileexit(char* dir, char* names[][3], int groups) {
 }
 
 char* GetMosaicChartPath_ForHDR() { return _8kMosaicHandlePath; }
+
+void Make_MosaicFolderForHDR(char* workDir, char* chartDir, int outWidth) {
+    const WorkFolder folder = hdrChartFolder(workDir);
+    if (!folder.valid() || !chartDir) return;
+    CCalibration_r::CreateNecessaryFolder(folder.path());
+    SuoFang2TouChart_outReso(chartDir, folder.path(), outWidth);
+}
 
 bool MosaicFolderForHDRIsExit(char* workDir, int chartCount) {
     const WorkFolder folder = hdrChartFolder(workDir);

@@ -25,6 +25,12 @@ bool IsHDRFileexit(char* dir, char* names[][3], int groups);
 /* The chart folder of the 360 stitch handle (_8kMosaicHandlePath). */
 char* GetMosaicChartPath_ForHDR();
 
+/* Creates workDir + "HDRUSE/" when it does not exist and writes into it the
+ * chart set of chartDir (cylinder head and bilinear charts) rescaled to the
+ * panorama width outWidth. Reports nothing: the caller verifies the folder
+ * with MosaicFolderForHDRIsExit. */
+void Make_MosaicFolderForHDR(char* workDir, char* chartDir, int outWidth);
+
 /* true when workDir + "HDRUSE/" holds "IF.if" and, for k below chartCount,
  * "YSChart_B_%03d.hdr" and "YSChart_B_%03d.raw"; false at the first
  * missing file. */

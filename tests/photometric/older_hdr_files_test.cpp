@@ -13,6 +13,8 @@
 #include "imagecore/array_image.h"
 #include "imagecore/stitching_settings.h"
 #include "photometric/older_hdr_files.h"
+#include "tables/chart_files.h"
+#include "tables/interface_heads.h"
 #include "testsupport/chart_folder_builder.h"
 #include "testsupport/temp_dir.h"
 
@@ -138,6 +140,87 @@ TEST_F(OlderPhotoHdrFolder, FolderGivenWithoutSeparator) {
     CStrings bare({dir_.path()});
     EXPECT_TRUE(MosaicFolderForHDRIsExit(bare.pointers[0], 1));
     EXPECT_FALSE(MosaicFolderForHDRIsExit(nullptr, 0));
+}
+
+/* A calibrated chart set for a 2000-column panorama, two cameras, in
+ * dir/"charts/", and a work folder dir/"work/" without "HDRUSE/". */
+class OlderPhotoHdrFolderMade : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(mkdir(charts_.c_str(), 0777), 0);
+        ASSERT_EQ(mkdir(work_.c_str(), 0777), 0);
+        pwtest::ChartFolderBuilder builder(charts_);
+        builder.cylinderHead({kCameras, 2000, 1000, {{30, 4}, {30, 4}}});
+        for (int k = 0; k < kCameras; ++k) {
+            pwtest::TestChart chart = pwtest::emptyTestChart(64, 48, 40, 1000);
+            for (int r = 0; r < 1000; ++r)
+                for (int c = 0; c < 40; ++c) chart.at(r, c) = {c + k, r % 48, 7, 3};
+            builder.chart(pwtest::TestChartForm::kBilinear, k, chart);
+        }
+    }
+    void make(int width) { Make_MosaicFolderForHDR(workArg_.pointers[0], chartArg_.pointers[0], width); }
+    bool complete() { return MosaicFolderForHDRIsExit(workArg_.pointers[0], kCameras); }
+
+    static constexpr int kCameras = 2;
+    pwtest::TempDir dir_;
+    const std::string charts_ = dir_.file("charts/"), work_ = dir_.file("work/");
+    const std::string hdr_ = work_ + "HDRUSE/";
+    CStrings workArg_{{work_}};
+    CStrings chartArg_{{charts_}};
+};
+
+TEST_F(OlderPhotoHdrFolderMade, HoldsTheChartSetAtTheOutputWidth) {
+    EXPECT_FALSE(complete());
+    make(1000);
+    ASSERT_TRUE(complete());
+    CylinderHead head{};
+    ASSERT_EQ(readCylinderHead(hdr_.c_str(), &head), 0);
+    EXPECT_EQ(head.count, kCameras);
+    EXPECT_EQ(head.width, 1000);
+    EXPECT_EQ(head.height, 500);
+    EXPECT_EQ(head.seams[0].seamA, 15);
+    for (int k = 0; k < kCameras; ++k) {
+        _FinalChartXiShuAndZuoBiao_t chart{};
+        ASSERT_EQ(read_pfinalChart(&chart, hdr_.c_str(), k, 1), 0) << k;
+        EXPECT_EQ(chart.width_origin, 64);
+        EXPECT_EQ(chart.height_origin, 48);
+        EXPECT_EQ(chart.width_out, 20);
+        EXPECT_EQ(chart.height_out, 500);
+        FreefinalChart(&chart, 1);
+    }
+    // The source set is left as it was.
+    CylinderHead source{};
+    ASSERT_EQ(readCylinderHead(charts_.c_str(), &source), 0);
+    EXPECT_EQ(source.width, 2000);
+}
+
+TEST_F(OlderPhotoHdrFolderMade, ExistingFolderIsRewrittenForANewWidth) {
+    make(1000);
+    make(400);
+    ASSERT_TRUE(complete());
+    CylinderHead head{};
+    ASSERT_EQ(readCylinderHead(hdr_.c_str(), &head), 0);
+    EXPECT_EQ(head.width, 400);
+    // Folders given without their separator name the same files.
+    CStrings bareWork({dir_.file("work")}), bareCharts({dir_.file("charts")});
+    Make_MosaicFolderForHDR(bareWork.pointers[0], bareCharts.pointers[0], 1000);
+    ASSERT_EQ(readCylinderHead(hdr_.c_str(), &head), 0);
+    EXPECT_EQ(head.width, 1000);
+}
+
+TEST_F(OlderPhotoHdrFolderMade, FailuresLeaveAnIncompleteFolder) {
+    // Nothing to rescale: the folder is made, the caller's test finds it
+    // incomplete.
+    CStrings empty({dir_.folder()});
+    Make_MosaicFolderForHDR(workArg_.pointers[0], empty.pointers[0], 1000);
+    struct stat info {};
+    EXPECT_EQ(stat(hdr_.c_str(), &info), 0);
+    EXPECT_FALSE(complete());
+    make(1);  // no width to rescale to
+    EXPECT_FALSE(complete());
+    Make_MosaicFolderForHDR(workArg_.pointers[0], nullptr, 1000);
+    Make_MosaicFolderForHDR(nullptr, chartArg_.pointers[0], 1000);
+    EXPECT_FALSE(complete());
 }
 
 cv::Mat numberedPicture(int k) {
