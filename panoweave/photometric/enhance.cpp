@@ -75,12 +75,13 @@ int En_UnsharpMasking(cv::Mat& picture, float threshold, float amount) {
 
 int En_UnsharpMasking(const cv::Mat& src, cv::Mat& dst, int mode, float threshold, float amount) {
     if (src.empty()) return kEnhanceBadPicture;
-    if (dst.empty()) dst.create(src.size(), src.type());
+    if (dst.empty()) createLargePicture(dst, src.size(), src.type());
     if (src.type() != CV_8UC3) return kEnhanceBadPicture;
     if (mode != 1) return kEnhanceOk;
     // The blur goes into dst, so a dst over src's pixels sharpens a copy.
     const bool shared = dst.datastart < src.dataend && src.datastart < dst.dataend;
-    const cv::Mat source = shared ? src.clone() : src;
+    cv::Mat source = src;
+    if (shared) copyToLargePicture(src, source);
     cv::GaussianBlur(source, dst, cv::Size(0, 0), 3.0, 0.0, cv::BORDER_DEFAULT);
     sharpen(source, dst, dst, threshold, amount);
     return kEnhanceOk;

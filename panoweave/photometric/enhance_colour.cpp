@@ -4,6 +4,7 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include "imagecore/large_pictures.h"
 #include "photometric/enhance.h"
 #include "photometric/row_loops.h"
 
@@ -119,7 +120,7 @@ void En_SaturateAdjust_apply(unsigned char* pixel, unsigned char* dst, float fac
 
 int En_SaturateAdjust(cv::Mat& src, cv::Mat& dst, int mode, float factor) {
     if (src.empty() || src.type() != CV_8UC3) return kEnhanceBadPicture;
-    dst.create(src.size(), src.type());
+    createLargePicture(dst, src.size(), src.type());
     if (mode == 2) forAllRows(src.rows, SaturateAdjustInvoker(src, dst, factor));
     return kEnhanceOk;
 }

@@ -8,6 +8,7 @@
 
 #include <opencv2/core/utility.hpp>
 
+#include "imagecore/large_pictures.h"
 #include "metadata/replace_file.h"
 #include "photometric/enhance.h"
 #include "photometric/row_loops.h"
@@ -222,12 +223,13 @@ int En_ContrastAdjust(const cv::Mat& src, cv::Mat& dst, float strength, float un
     if (src.empty() || src.type() != CV_8UC3) return kEnhanceBadPicture;
     std::vector<ControlPoint> points;
     if (strength == 0 || !contrastPoints(strength, type, blend, points)) {
+        if (dst.size() != src.size() || dst.type() != src.type()) onLargePictures(dst);
         src.copyTo(dst);
         return strength == 0 ? kEnhanceOk : kEnhanceBadPicture;
     }
     int curve[kLevels];
     Util_CurveGen(points.data(), static_cast<int>(points.size()), curve, kLevels);
-    dst.create(src.size(), src.type());
+    createLargePicture(dst, src.size(), src.type());
     forAllRows(src.rows, ContrastAdjustInvoker(src, dst, curve, unused));
     return kEnhanceOk;
 }

@@ -29,6 +29,7 @@ bool knownMode(int mode) { return mode == kWeightPlain || mode == kWeightPanoram
  * mirrored pixels and cutting the middle out gives. The picture's own
  * pixels only: a view into a larger picture does not see its surroundings. */
 void blurWeight(const cv::Mat& src, cv::Mat& dst, int mode) {
+    onLargePictures(dst);
     const int border = mode == kWeightPanorama ? cv::BORDER_REFLECT : cv::BORDER_REPLICATE;
     cv::GaussianBlur(src, dst, kBlurKernel, kBlurSigma, kBlurSigma, border | cv::BORDER_ISOLATED);
 }
@@ -36,6 +37,7 @@ void blurWeight(const cv::Mat& src, cv::Mat& dst, int mode) {
 /* Bilinear reduction to half size; a side of 1 stays 1 (halving would give
  * an empty picture). */
 void halve(const cv::Mat& src, cv::Mat& dst) {
+    onLargePictures(dst);
     if (src.rows >= 2 && src.cols >= 2)
         cv::resize(src, dst, cv::Size(), 0.5, 0.5, cv::INTER_LINEAR);
     else
@@ -136,9 +138,9 @@ cv::Mat smoothedWeight(const cv::Mat& normalised, int levels, cv::Size size, int
     }
     cv::Mat full;
     if (w.size() == size)
-        full = w.clone();
+        copyToLargePicture(w, full);
     else
-        cv::resize(w, full, size, 0, 0, cv::INTER_LINEAR);
+        cv::resize(w, onLargePictures(full), size, 0, 0, cv::INTER_LINEAR);
     if (mode == kWeightPanorama) evenOutEdges(full);
     return full;
 }
@@ -192,11 +194,11 @@ void vemoCalWeight_int(cv::Mat& exposure, cv::Mat& weight, cv::Mat& detail, int 
     detail.release();
     if (exposure.empty() || exposure.type() != CV_8UC3 || !knownMode(mode)) return;
     cv::Mat grey, blurred, half, twice, laplacian;
-    cv::cvtColor(exposure, grey, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(exposure, onLargePictures(grey), cv::COLOR_BGR2GRAY);
     blurWeight(exposure, blurred, mode);
     halve(blurred, half);
-    cv::resize(half, twice, blurred.size(), 0, 0, cv::INTER_LINEAR);
-    cv::Laplacian(grey, laplacian, CV_16S, 1, 1.0, 0.0, cv::BORDER_REFLECT_101);
+    cv::resize(half, onLargePictures(twice), blurred.size(), 0, 0, cv::INTER_LINEAR);
+    cv::Laplacian(grey, onLargePictures(laplacian), CV_16S, 1, 1.0, 0.0, cv::BORDER_REFLECT_101);
     weight = zeroLargePicture(exposure.size(), CV_32FC1);
     detail = zeroLargePicture(exposure.size(), CV_8UC3);
     static const ExposednessTable table;
@@ -222,9 +224,9 @@ void vemoBlurWeight_int(std::vector<cv::Mat>& exposures, std::vector<cv::Mat>& w
     const int levels = static_cast<int>(std::floor(std::log2(std::min(size.width, size.height)))) - kLevelsBelowLog2;
     for (cv::Mat& weight : weights) {
         cv::Mat normalised;
-        cv::divide(weight, sum, normalised);
+        cv::divide(weight, sum, onLargePictures(normalised));
         cv::Mat map;
-        smoothedWeight(normalised, levels, size, mode).convertTo(map, CV_8U, 255.0);
+        smoothedWeight(normalised, levels, size, mode).convertTo(onLargePictures(map), CV_8U, 255.0);
         weight = map;
     }
 }
@@ -232,7 +234,8 @@ void vemoBlurWeight_int(std::vector<cv::Mat>& exposures, std::vector<cv::Mat>& w
 void vemoHDRReld(std::vector<cv::Mat>& exposures, std::vector<cv::Mat>& weights, cv::Mat& out) {
     if (exposures.size() != weights.size() || !fusionInputs(exposures, weights, exposures.size())) return;
     const size_t n = exposures.size();
-    cv::Mat fused(exposures[0].size(), CV_8UC3);
+    cv::Mat fused;
+    createLargePicture(fused, exposures[0].size(), CV_8UC3);
     std::vector<const uchar*> e(n), w(n);
     for (int y = 0; y < fused.rows; ++y) {
         for (size_t k = 0; k < n; ++k) {
@@ -294,6 +297,7 @@ int vemoHDRReldMultiCore(std::vector<cv::Mat>& exposures, std::vector<cv::Mat>& 
         failed = failed || jobs[j].failed;
     }
     if (failed) return kOlderFusionBandFailed;
+    if (out.size() != size || out.type() != CV_8UC3) onLargePictures(out);
     sums.convertTo(out, CV_8U);
     return kOlderFusionOk;
 }
