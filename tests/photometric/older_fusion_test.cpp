@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "photometric/older_fusion.h"
+#include "testsupport/serial_opencv_under_tsan.h"
 #include "tests/photometric/hdr_synthetic_scene.h"
 
 namespace {

@@ -16,6 +16,7 @@
 #include "tables/chart_files.h"
 #include "tables/interface_heads.h"
 #include "testsupport/chart_folder_builder.h"
+#include "testsupport/serial_opencv_under_tsan.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
