@@ -84,6 +84,8 @@ public:
     WorkPath stereoLeftSet() const { return formatted("l/"); }
     WorkPath stereoRightSet() const { return formatted("r/"); }
     WorkPath resolutionWorkFolder() const { return formatted("tempFolderRELD/"); }
+    // The chart set rescaled for the output of the older HDR exports (a folder).
+    WorkPath hdrChartSet() const { return formatted("HDRUSE/"); }
     // The sphere blend table: its record count and its records.
     WorkPath sphereBlendCount() const { return formatted("NumOfLinerRH.reld"); }
     WorkPath sphereBlendRecords() const { return formatted("DataOfLinerRH.reld"); }

@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "imagecore/large_pictures.h"
+#include "photometric/row_loops.h"
 
 namespace {
 
@@ -30,26 +31,36 @@ std::vector<uchar> sharpenTable(float threshold, float amount) {
     return table;
 }
 
-class HDR_EnhancementUSMInvoker : public cv::ParallelLoopBody {
+/* Sharpens rows of source against blurred into output, sample by sample
+ * through the table (output may be either input: each sample is read before
+ * it is written). */
+class EnhancementUSMInvoker_old : public cv::ParallelLoopBody {
 public:
-    HDR_EnhancementUSMInvoker(cv::Mat& picture, cv::Mat& blurred, float threshold, double amount)
-        : picture_(picture), blurred_(blurred), table_(sharpenTable(threshold, static_cast<float>(amount))) {}
+    EnhancementUSMInvoker_old(const cv::Mat& source, const cv::Mat& blurred, cv::Mat& output, float threshold,
+                              float amount)
+        : source_(source), blurred_(blurred), output_(output), table_(sharpenTable(threshold, amount)) {}
 
     void operator()(const cv::Range& range) const override {
-        const int n = picture_.cols * picture_.channels();
+        const int n = source_.cols * source_.channels();
         const uchar* table = table_.data();
         for (int y = range.start; y < range.end; ++y) {
-            uchar* p = picture_.ptr<uchar>(y);
+            const uchar* p = source_.ptr<uchar>(y);
             const uchar* q = blurred_.ptr<uchar>(y);
-            for (int x = 0; x < n; ++x) p[x] = table[p[x] * 256 + q[x]];
+            uchar* out = output_.ptr<uchar>(y);
+            for (int x = 0; x < n; ++x) out[x] = table[p[x] * 256 + q[x]];
         }
     }
 
 private:
-    cv::Mat& picture_;
-    cv::Mat& blurred_;
+    const cv::Mat& source_;
+    const cv::Mat& blurred_;
+    cv::Mat& output_;
     std::vector<uchar> table_;
 };
+
+void sharpen(const cv::Mat& source, const cv::Mat& blurred, cv::Mat& output, float threshold, float amount) {
+    forAllRows(source.rows, EnhancementUSMInvoker_old(source, blurred, output, threshold, amount));
+}
 
 }  // namespace
 
@@ -58,7 +69,20 @@ int En_UnsharpMasking(cv::Mat& picture, float threshold, float amount) {
     cv::Mat blurred;
     createLargePicture(blurred, picture.size(), picture.type());
     cv::GaussianBlur(picture, blurred, cv::Size(0, 0), 3.0, 3.0, cv::BORDER_REFLECT_101);
-    HDR_EnhancementUSMInvoker body(picture, blurred, threshold, amount);
-    cv::parallel_for_(cv::Range(0, picture.rows), body, cv::getNumThreads());
+    sharpen(picture, blurred, picture, threshold, amount);
     return 0;
+}
+
+int En_UnsharpMasking(const cv::Mat& src, cv::Mat& dst, int mode, float threshold, float amount) {
+    if (src.empty()) return kEnhanceBadPicture;
+    if (dst.empty()) createLargePicture(dst, src.size(), src.type());
+    if (src.type() != CV_8UC3) return kEnhanceBadPicture;
+    if (mode != 1) return kEnhanceOk;
+    // The blur goes into dst, so a dst over src's pixels sharpens a copy.
+    const bool shared = dst.datastart < src.dataend && src.datastart < dst.dataend;
+    cv::Mat source = src;
+    if (shared) copyToLargePicture(src, source);
+    cv::GaussianBlur(source, dst, cv::Size(0, 0), 3.0, 0.0, cv::BORDER_DEFAULT);
+    sharpen(source, dst, dst, threshold, amount);
+    return kEnhanceOk;
 }

@@ -38,24 +38,6 @@ private:
     int edgeCount_;
 };
 
-/* Hue in degrees of an RGB colour, 0 for a grey one. */
-float hueOf(float r, float g, float b) {
-    const float mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b));
-    const float delta = mx - mn;
-    float hue;
-    if (delta == 0.0f)
-        hue = 0.0f;
-    else if (mx == r)
-        hue = 60.0f * (g - b) / delta + (g < b ? 360.0f : 0.0f);
-    else if (mx == g)
-        hue = 60.0f * (b - r) / delta + 120.0f;
-    else
-        hue = 60.0f * (r - g) / delta + 240.0f;
-    if (hue < 0.0f) hue += 360.0f;
-    if (hue > 360.0f) hue = 360.0f;
-    return hue;
-}
-
 /* Appends the edges of pixel (x, y) to its right, below, below-right and
  * above-right neighbours, weighted by the colour distance. */
 int buildGraph(const cv::Mat& lab, Edge* edges) {

@@ -2,12 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -15,17 +13,17 @@
 
 #include "imagecore/large_pictures.h"
 #include "metadata/replace_file.h"
-#include "metadata/whole_file.h"
 #include "photometric/hdr_kernels.h"
 #include "photometric/hdr_weights_v20.h"
+#include "photometric/picture_batches.h"
 #include "photometric/row_loops.h"
 
 namespace {
 
 const int kWeightMax = 200;
 const int kScale = 100;
-/* Pictures decoded at the same time besides the one on the calling thread. */
-const int kMaxDecodeThreads = 3;
+/* Pictures decoded at the same time. */
+const int kDecodeBatch = 4;
 
 /* Fuses the U and V planes of all pictures per pixel under weights from each
  * picture's own luminance; writes into the output planes (which share picture
@@ -142,26 +140,6 @@ void accumulateLuminance(cv::Mat& luminance, cv::Mat& weight, int top, std::vect
     }
 }
 
-/* Reads and decodes a picture file as 8-bit BGR into a large-picture buffer;
- * empty when the file cannot be read or decoded. */
-cv::Mat readPicture(const char* path) {
-    cv::Mat bytes;
-    const FileIoResult read = pw_readWholeFile(path, INT_MAX, [&bytes](size_t length) -> unsigned char* {
-        if (length == 0) return nullptr;
-        createLargePicture(bytes, cv::Size(static_cast<int>(length), 1), CV_8UC1);
-        return bytes.data;
-    });
-    if (read != FileIoResult::kOk || bytes.empty()) return cv::Mat();
-    cv::Mat picture;
-    picture.allocator = largePictureAllocator();
-    try {
-        cv::imdecode(bytes, cv::IMREAD_COLOR, &picture);
-    } catch (const cv::Exception&) {
-        return cv::Mat();
-    }
-    return picture;
-}
-
 /* True when outputPath is an existing file that is also one of the inputs,
  * which the fusion must not replace. */
 bool namesAnInput(const char* outputPath, const char (*paths)[kWorkPathSize], int count) {
@@ -176,34 +154,22 @@ bool namesAnInput(const char* outputPath, const char (*paths)[kWorkPathSize], in
     return false;
 }
 
-/* Decodes the pictures of the path table: the first on this thread while the
- * next few decode on threads of their own (a thread that cannot be started
- * decodes here instead). False, with nothing kept, when an entry is not a
- * terminated path or a picture cannot be read. */
+/* Decodes the pictures of the path table a few at a time, each on a thread
+ * of its own. False, with nothing kept, when an entry is not a terminated
+ * path or a picture cannot be read. */
 bool readPictures(const char (*paths)[kWorkPathSize], int count, std::vector<cv::Mat>& pictures) {
     pictures.clear();
     if (count < 1) return true;
     for (int k = 0; k < count; ++k)
         if (!std::memchr(paths[k], '\0', kWorkPathSize)) return false;
     pictures.assign(count, cv::Mat());
-    auto decode = [&pictures, paths](int k) noexcept {
+    runInBatches(count, kDecodeBatch, [&pictures, paths](int k) {
         try {
-            pictures[k] = readPicture(paths[k]);
+            pictures[k] = readColourPicture(paths[k]);
         } catch (...) {
             pictures[k].release();
         }
-    };
-    std::vector<std::thread> workers;
-    for (int k = 1; k < std::min(count, kMaxDecodeThreads + 1); ++k) {
-        try {
-            workers.emplace_back(decode, k);
-        } catch (...) {
-            decode(k);
-        }
-    }
-    decode(0);
-    for (int k = kMaxDecodeThreads + 1; k < count; ++k) decode(k);
-    for (std::thread& t : workers) t.join();
+    });
     for (const cv::Mat& p : pictures)
         if (p.empty()) {
             pictures.clear();

@@ -173,6 +173,29 @@ const std::set<std::string> kExportedSymbols = {
     "m_DataForThreadYColor",
     "m_ColorSuanFaArray",
     "m_f_ColorSuanFaArray",
+    // Enhancements: unsharp masking, saturation, contrast curves
+    // En_UnsharpMasking(cv::Mat const&, cv::Mat&, int, float, float)
+    "_Z17En_UnsharpMaskingRKN2cv3MatERS0_iff",
+    // En_SaturateAdjust(cv::Mat&, cv::Mat&, int, float)
+    "_Z17En_SaturateAdjustRN2cv3MatES1_if",
+    // En_SaturateAdjust_apply(unsigned char*, unsigned char*, float, int)
+    "_Z23En_SaturateAdjust_applyPhS_fi",
+    // En_SaturateAdjust_Apply4AS(unsigned char*, unsigned char*, float, int)
+    "_Z26En_SaturateAdjust_Apply4ASPhS_fi",
+    // En_ContrastAdjust(cv::Mat const&, cv::Mat&, float, float, int, float)
+    "_Z17En_ContrastAdjustRKN2cv3MatERS0_ffif",
+    // Util_RGB2HLS(unsigned char*, float*)
+    "_Z12Util_RGB2HLSPhPf",
+    // Util_HLS2RGB(float*, unsigned char*, int)
+    "_Z12Util_HLS2RGBPfPhi",
+    // Util_CurveGen(ControlPoint*, int, int*, int)
+    "_Z13Util_CurveGenP12ControlPointiPii",
+    // Util_Reduced_row_echelon_form(double**, int, int)
+    "_Z29Util_Reduced_row_echelon_formPPdii",
+    // Util_Clamp(double, double, double)
+    "_Z10Util_Clampddd",
+    // Util_SaveCurve(int*, int)
+    "_Z14Util_SaveCurvePii",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.
