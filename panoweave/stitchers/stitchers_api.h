@@ -7,10 +7,14 @@
 #ifndef PANOWEAVE_STITCHERS_STITCHERS_API_H
 #define PANOWEAVE_STITCHERS_STITCHERS_API_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "imagecore/frame.h"
+#include "imagecore/memory.h"
 #include "pw_export.h"
+#include "tables/chart_records.h"
+#include "tables/interface_heads.h"
 #include "tables/perspective_charts.h"
 #include "tables/stitch_handles.h"
 
@@ -97,13 +101,6 @@ PW_EXPORT int GetPanoramaPos2(frame_t* panorama, int firstRow, int lastRow, int 
  * 1..16 leaves the record empty, and processes on an empty record do nothing.
  * Every process call overwrites outFrame and changes the pictures' planes in
  * place. */
-#include <atomic>
-#include <cstdint>
-
-#include "imagecore/frame.h"
-#include "imagecore/memory.h"
-#include "tables/chart_records.h"
-#include "tables/interface_heads.h"
 
 struct RongHE_ {
     int32_t count;                            // pictures n (1..16; 0: the record is empty)
