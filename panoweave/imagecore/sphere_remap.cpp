@@ -6,13 +6,13 @@
 #include <cmath>
 #include <vector>
 
+#include "imagecore/edge_repair_rule.h"
 #include "imagecore/large_pictures.h"
 #include "imagecore/rotation_matrix.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kRepairPeriod = 70;  // rows repeated below the lowest valid entry
 
 // The process-wide cache: a private copy of the last map built with mode 1.
 cv::Mat g_warpMapOFN180;
@@ -98,8 +98,8 @@ int AdjustChart_Down_FangzhiTuzhang_w9k(cv::Mat* map, fisheyeC_t* fc, int col0, 
         if (last < 0 || insideLensPicture(map->at<cv::Point2f>(last, j), fc)) continue;
         const int k = lowestValidRow(*map, fc, j);
         if (k < 0) continue;
-        for (int r = k; r <= last; ++r)
-            if (r - kRepairPeriod >= 0) map->at<cv::Point2f>(r, j) = map->at<cv::Point2f>(r - kRepairPeriod, j);
+        repeatRowsDownward(k, last,
+                           [map, j](int from, int to) { map->at<cv::Point2f>(to, j) = map->at<cv::Point2f>(from, j); });
     }
     return col1;
 }
@@ -110,8 +110,8 @@ void AdjustChart_Down_w9k(cv::Mat* map, fisheyeC_t* fc) {
         if (last < 0 || insideLensPicture(map->at<cv::Point2f>(last, j), fc)) continue;
         const int k = lowestValidRow(*map, fc, j);
         if (k < 0) continue;
-        const cv::Point2f fill = map->at<cv::Point2f>(k, j);
-        for (int r = k; r <= last; ++r) map->at<cv::Point2f>(r, j) = fill;
+        extendRowDownward(k, last,
+                          [map, j](int from, int to) { map->at<cv::Point2f>(to, j) = map->at<cv::Point2f>(from, j); });
     }
 }
 

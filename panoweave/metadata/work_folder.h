@@ -84,6 +84,13 @@ public:
     WorkPath sphereBlendRecords() const { return formatted("DataOfLinerRH.reld"); }
     // The exposure-compensation samples of a sphere rig.
     WorkPath exposureState() const { return formatted("ExpoSate.xml"); }
+    // A lens's fisheye undistortion: its record, the float chart built from
+    // it (header and data), and the per-camera parameters of the six-picture
+    // stitch (the index follows the folder directly).
+    WorkPath lensDistortionRecord() const { return formatted("little_remove_DISTORTION.xq"); }
+    WorkPath distortionChartHeader() const { return formatted("YSChartDistor.hdr"); }
+    WorkPath distortionChartData() const { return formatted("YSChartDistorFloat.raw"); }
+    WorkPath cameraParameters(int camera) const { return formatted("%d.OPScampara", camera); }
 
     // Per source pixel of a chart, how many output pixels read it.
     WorkPath chartReaderCounts() const { return formatted("ShiYonglv.bmp"); }

@@ -1,10 +1,16 @@
 // Chart records, their encoding and builders (see chart_records.h).
 #include "tables/chart_records.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 
 #include "imagecore/defisheye.h"
+#include "tables/chart_merging.h"
+#include "tables/perspective_charts.h"
 
 namespace {
 
@@ -44,27 +50,35 @@ uint64_t chartTableBytes(int32_t width, int32_t height, int entryBytes) {
     return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * static_cast<uint64_t>(entryBytes);
 }
 
-void* allocateChartTable(uint64_t bytes) {
-    // mem_allocz takes an int size.
+void adviseLargeTable(void* block, uint64_t bytes) {
+#if defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kPage = 4096, kHugePage = uintptr_t(2) << 20;
+    if (block == nullptr || bytes < 2 * kHugePage) return;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kPage - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // failure is harmless
+#else
+    (void)block;
+    (void)bytes;
+#endif
+}
+
+namespace {
+
+// mem_alloc takes an int size. The advice comes before the first touch.
+void* allocateAdvised(uint64_t bytes, bool zeroed) {
     if (bytes == 0 || bytes > static_cast<uint64_t>(INT_MAX)) return nullptr;
-    return mem_allocz(static_cast<int>(bytes), 16);
+    void* block = mem_alloc(static_cast<int>(bytes), 16);
+    adviseLargeTable(block, bytes);
+    if (block != nullptr && zeroed) std::memset(block, 0, static_cast<size_t>(bytes));
+    return block;
 }
 
-uint8_t PutInterger2Byte(int xfrac, int yfrac) { return static_cast<uint8_t>((xfrac * 16 + yfrac) & 0xFF); }
+}  // namespace
 
-void GetIntergerFromByte(int* xfrac, int* yfrac, uint8_t w) {
-    *xfrac = w >> 4;
-    *yfrac = w & 15;
-}
+void* allocateChartTable(uint64_t bytes) { return allocateAdvised(bytes, true); }
 
-_Int16_2_uint8 ReldInt16_2_uint8_t(int16_t x, int16_t y, uint8_t w) { return {x, y, w, 0}; }
-
-void ConvertInt16_2_uint8_tFloat(_Int16_2_uint8 r, float* fx, float* fy) {
-    int xfrac, yfrac;
-    GetIntergerFromByte(&xfrac, &yfrac, r.weight);
-    *fx = static_cast<float>(r.x) + static_cast<float>(xfrac) / 15.0f;
-    *fy = static_cast<float>(r.y) + static_cast<float>(yfrac) / 15.0f;
-}
+void* allocateFilledChartTable(uint64_t bytes) { return allocateAdvised(bytes, false); }
 
 int fraction7To4(int f7) { return std::min((f7 * 15) >> 7, 15); }
 
@@ -129,6 +143,18 @@ bool MakeFinalChart_Bilinear(const ComposedTable& table, _FinalChartXiShuAndZuoB
     setChartHeader(chart, table.srcWidth, table.srcHeight, table.width, band->height);
     chart->entries = entries;
     return true;
+}
+
+bool MakeFinalChart(const perspectiveTrans_t* pt, _FinalChart_t* chart, const ReldRect* band) {
+    return pt != nullptr && MakeFinalChart(composedTableOf(*pt), chart, band);
+}
+
+bool MakeFinalChart(const _Step1_t* s, _FinalChart_t* chart, const ReldRect* band) {
+    return s != nullptr && MakeFinalChart(composedTableOf(*s), chart, band);
+}
+
+bool MakeFinalChart_Bilinear(const perspectiveTrans_t* pt, _FinalChartXiShuAndZuoBiao_t* chart, const ReldRect* band) {
+    return pt != nullptr && MakeFinalChart_Bilinear(composedTableOf(*pt), chart, band);
 }
 
 bool MakeFinalChart_Bilinear_2(_FinalChartXiShuAndZuoBiao_t* chart, const fisheyeC_t* fc) {

@@ -17,6 +17,8 @@
 #include "imagecore/memory.h"
 
 struct fisheyeC_t;
+struct perspectiveTrans_t;
+struct _Step1_t;
 
 // No-source marker of a 16-bit chart coordinate (-1 read as signed).
 constexpr uint16_t kChartNoSource = 0xFFFF;
@@ -91,18 +93,35 @@ static_assert(sizeof(_FinalChartImgIndex_t) == 40, "index chart head is 40 bytes
 // Bytes of a table of width x height entries, in 64-bit arithmetic; 0 when
 // a size is not positive.
 uint64_t chartTableBytes(int32_t width, int32_t height, int entryBytes);
-// A zeroed table of that many bytes (mem_allocz, 16-byte aligned, freed with
+// A zeroed table of that many bytes (mem_alloc, 16-byte aligned, freed with
 // mem_free); null for 0 bytes, more than the allocator takes, or no memory.
 void* allocateChartTable(uint64_t bytes);
+// The same not zeroed (mem_alloc), for a table its maker fills completely:
+// its pages are first touched where it is filled, by the band threads.
+void* allocateFilledChartTable(uint64_t bytes);
+/* Asks the kernel for huge pages under the whole pages of a block of that
+ * many bytes when it spans several of them (a hint: first touching a table
+ * of hundreds of megabytes then costs hundreds of page faults rather than
+ * tens of thousands). The chart-table allocators above do it themselves. */
+void adviseLargeTable(void* block, uint64_t bytes);
 
+// The entry codecs are inline: the remappers and resizers run them per entry.
 // Weight byte of two 4-bit fractions: (xfrac x 16 + yfrac), low 8 bits.
-uint8_t PutInterger2Byte(int xfrac, int yfrac);
+inline uint8_t PutInterger2Byte(int xfrac, int yfrac) { return static_cast<uint8_t>((xfrac * 16 + yfrac) & 0xFF); }
 // Splits a weight byte: xfrac = w >> 4, yfrac = w & 15.
-void GetIntergerFromByte(int* xfrac, int* yfrac, uint8_t w);
+inline void GetIntergerFromByte(int* xfrac, int* yfrac, uint8_t w) {
+    *xfrac = w >> 4;
+    *yfrac = w & 15;
+}
 // The entry {x, y, w, 0}.
-_Int16_2_uint8 ReldInt16_2_uint8_t(int16_t x, int16_t y, uint8_t w);
+inline _Int16_2_uint8 ReldInt16_2_uint8_t(int16_t x, int16_t y, uint8_t w) { return {x, y, w, 0}; }
 // The entry's source position: x + xfrac / 15, y + yfrac / 15 (x, y signed).
-void ConvertInt16_2_uint8_tFloat(_Int16_2_uint8 r, float* fx, float* fy);
+inline void ConvertInt16_2_uint8_tFloat(_Int16_2_uint8 r, float* fx, float* fy) {
+    int xfrac, yfrac;
+    GetIntergerFromByte(&xfrac, &yfrac, r.weight);
+    *fx = static_cast<float>(r.x) + static_cast<float>(xfrac) / 15.0f;
+    *fy = static_cast<float>(r.y) + static_cast<float>(yfrac) / 15.0f;
+}
 // A 7-bit fraction as a 4-bit one: (f7 x 15) >> 7, at most 15 (127 gives 14).
 int fraction7To4(int f7);
 
@@ -125,6 +144,11 @@ void Get_two_short_from_3Uchar(short* a, short* b, const uint8_t* in);
  * without touching the weight byte. */
 bool MakeFinalChart(const ComposedTable& table, _FinalChart_t* chart, const ReldRect* band);
 bool MakeFinalChart_Bilinear(const ComposedTable& table, _FinalChartXiShuAndZuoBiao_t* chart, const ReldRect* band);
+// The same from the composed table of a perspective record or of a first
+// merging step (perspective_charts.h, chart_merging.h); false for null.
+bool MakeFinalChart(const perspectiveTrans_t* pt, _FinalChart_t* chart, const ReldRect* band);
+bool MakeFinalChart(const _Step1_t* s, _FinalChart_t* chart, const ReldRect* band);
+bool MakeFinalChart_Bilinear(const perspectiveTrans_t* pt, _FinalChartXiShuAndZuoBiao_t* chart, const ReldRect* band);
 
 /* Bilinear chart from a lens record's float map; header = the record's first
  * four ints (source width and height, chart width and height). A position

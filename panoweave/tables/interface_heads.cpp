@@ -9,6 +9,7 @@
 #include "metadata/replace_file.h"
 #include "metadata/whole_file.h"
 #include "metadata/work_folder.h"
+#include "tables/perspective_charts.h"
 #include "tables/stitch_handles.h"
 
 namespace {
@@ -50,6 +51,20 @@ int readHead(const HeadFile& file, const char* folder, void* buffer, int size) {
 int writeHead(const HeadFile& file, const char* folder, const void* buffer, int size) {
     if (buffer == nullptr || size < 1 || !countInRange(buffer, size, file.maxCount)) return kHeadShort;
     return replaceChartSetFile((WorkFolder(folder).*file.path)(), buffer, static_cast<uint64_t>(size));
+}
+
+// The head of a cylinder handle in the given form, through its chain of
+// elements.
+int writeHandleHead(const char* folder, const CyclinderPanorama_t* pano, CylinderHeadForm form) {
+    if (pano == nullptr || pano->count < 1 || pano->count > kMaxChartCameras) return kHeadShort;
+    const int pairs = form == CylinderHeadForm::kStrip ? pano->count - 1 : pano->count;
+    CylinderSeam seams[kMaxChartCameras] = {};
+    const perspectiveTrans_t* element = pano->trans;
+    for (int j = 0; j < pairs; ++j, element = element->next) {
+        if (element == nullptr) return kHeadShort;
+        seams[j] = {element->seams[0][0], element->seams[1][0]};
+    }
+    return writeCylinderHead(folder, makeCylinderHead(form, pano->count, pano->outWidth, pano->outHeight, seams));
 }
 
 }  // namespace
@@ -110,4 +125,16 @@ int read_DB_intergerUniversal(const char* folder, void* buffer, int size) {
 
 int write_DB_intergerUniversal(const char* folder, const void* buffer, int size) {
     return writeHead(kTopViewHeadFile, folder, buffer, size);
+}
+
+int write_interFaceCyc_360(const char* folder, const CyclinderPanorama_t* pano) {
+    return writeHandleHead(folder, pano, CylinderHeadForm::kRing);
+}
+
+int write_interFaceCyc_180(const char* folder, const CyclinderPanorama_t* pano) {
+    return writeHandleHead(folder, pano, CylinderHeadForm::kStrip);
+}
+
+int write_interFaceCyc_360_YueSu(const char* folder, const CyclinderPanorama_t* pano) {
+    return writeHandleHead(folder, pano, CylinderHeadForm::kRingHalfWidthHigh);
 }

@@ -14,6 +14,7 @@
 
 class WorkPath;
 struct interFaceCyc_;
+struct CyclinderPanorama_t;
 
 // Cameras a chart set can hold: the seam pairs of a cylinder head, the
 // charts of every handle.
@@ -70,6 +71,17 @@ enum class CylinderHeadForm { kStrip, kRing, kRingHalfWidthHigh };
 /* The head of count cameras whose element j has the seam pair seams[j]
  * (as many as the form carries, at most 16; null: none). */
 CylinderHead makeCylinderHead(CylinderHeadForm form, int count, int width, int height, const CylinderSeam* seams);
+
+/* The head of a cylinder handle, written as by writeCylinderHead: its
+ * camera count and panorama size, and for element j of its chain (from
+ * trans, by next) the pair (the element's seam end, its seam start in the
+ * next picture), the columns of the element's two seam points. The 360
+ * form writes a pair per camera, the 180 form one per camera but the last,
+ * the "YueSu" form is the 360 form with a height of width / 2. kHeadShort,
+ * nothing written, for a null handle or a chain shorter than the pairs. */
+int write_interFaceCyc_360(const char* folder, const CyclinderPanorama_t* pano);
+int write_interFaceCyc_180(const char* folder, const CyclinderPanorama_t* pano);
+int write_interFaceCyc_360_YueSu(const char* folder, const CyclinderPanorama_t* pano);
 
 /* Cylinder head of folder + "IF.if": 0, kHeadNotOpened, or kHeadShort (fewer
  * than 140 bytes or a count outside 1..16; *head then untouched). */

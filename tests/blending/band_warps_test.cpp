@@ -9,7 +9,7 @@
 
 #include "blending/OpticalFlowWarp.h"
 #include "blending/band_warps_12k.h"
-#include "serial_opencv_under_tsan.h"
+#include "testsupport/serial_opencv_under_tsan.h"
 #include "test_pictures.h"
 
 namespace {

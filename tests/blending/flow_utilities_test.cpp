@@ -12,7 +12,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "blending/flow_api.h"
-#include "serial_opencv_under_tsan.h"
+#include "testsupport/serial_opencv_under_tsan.h"
 #include "test_pictures.h"
 #include "testsupport/working_folder.h"
 

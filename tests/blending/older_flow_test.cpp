@@ -13,7 +13,7 @@
 
 #include "blending/flow_estimator_stages.h"
 #include "blending/older_flow.h"
-#include "serial_opencv_under_tsan.h"
+#include "testsupport/serial_opencv_under_tsan.h"
 #include "test_pictures.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/working_folder.h"

@@ -8,7 +8,7 @@
 
 #include "blending/OpticalFlowWarp.h"
 #include "test_pictures.h"
-#include "serial_opencv_under_tsan.h"
+#include "testsupport/serial_opencv_under_tsan.h"
 
 namespace {
 

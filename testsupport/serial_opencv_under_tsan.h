@@ -1,9 +1,10 @@
 // OpenCV's thread pool is not built for ThreadSanitizer, which cannot see its
 // hand-offs and reports every parallel loop as a race. Under ThreadSanitizer
 // the tests keep OpenCV's loops on the calling thread, so the check covers
-// this library's own threads (seam warps, flow savers, sweep stripes).
-#ifndef PANOWEAVE_TESTS_BLENDING_SERIAL_OPENCV_UNDER_TSAN_H
-#define PANOWEAVE_TESTS_BLENDING_SERIAL_OPENCV_UNDER_TSAN_H
+// this library's own threads (seam warps, flow savers, sweep stripes, chart
+// bands).
+#ifndef PANOWEAVE_TESTSUPPORT_SERIAL_OPENCV_UNDER_TSAN_H
+#define PANOWEAVE_TESTSUPPORT_SERIAL_OPENCV_UNDER_TSAN_H
 
 #include <opencv2/core.hpp>
 
