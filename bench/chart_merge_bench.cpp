@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_timing.h"
 #include "tables/chart_files.h"
 #include "tables/chart_merging.h"
 #include "tables/chart_resize.h"
@@ -115,15 +116,10 @@ void BM_OutputResizeOfAFourCameraSet(benchmark::State& state) {
                             ResizeInputs::kDstH);
 }
 
-// Argument: band threads, 0 for the single-thread form. With repetitions,
-// the fastest run ("min") is the least disturbed by other work.
+// Argument: band threads, 0 for the single-thread form.
 void timedRuns(benchmark::internal::Benchmark* b) {
-    b->Arg(0)
-        ->Arg(4)
-        ->Arg(8)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    b->Arg(0)->Arg(4)->Arg(8);
+    wallTimeWithFastestRun(b);
 }
 
 BENCHMARK(BM_SecondMergingStep)->Apply(timedRuns);

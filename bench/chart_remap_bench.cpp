@@ -11,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench_timing.h"
 #include "tables/chart_colour_remap.h"
 #include "tables/chart_files.h"
 
@@ -104,14 +105,10 @@ void BM_OpenCvRemapFixedPointMaps(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t{kPanoW} * kPanoH);
 }
 
-// Argument: OpenCV's threads (0: all, 1: one). With repetitions, the
-// fastest run ("min") is the least disturbed by other work on the machine.
+// Argument: OpenCV's threads (0: all, 1: one).
 void timedRuns(benchmark::internal::Benchmark* b) {
-    b->Arg(0)
-        ->Arg(1)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    b->Arg(0)->Arg(1);
+    wallTimeWithFastestRun(b);
 }
 
 BENCHMARK(BM_OpenCvRemapFixedPointMaps)->Apply(timedRuns);

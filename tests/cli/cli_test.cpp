@@ -141,6 +141,16 @@ const std::set<std::string> kExportedSymbols = {
     "FPGA_Get_Max_Diff",
     "FPGA_MakeZhengXiangYS_Chart",
     "CreateImageZhengXiangYS",
+    // Seam template search and panorama position search of the cylinder
+    // stitcher
+    "_Z10SearchRectP6rect_tS0_PsPi",
+    "_Z17GetMosaicMatchPosP18perspectiveTrans_tPhiiiPiS1_iiiS2_",
+    "_Z15GetMosaicLine_xP7match_tPhiiiPiS1_iiiS2_i",
+    "_Z10match_imgsP7frame_tS0_P7match_ti",
+    "_Z11GetRectHistPfiPhiii",
+    "_Z23CalculateHistSimilarityPfS_i",
+    "_Z14GetPanoramaPosPhiiiiii",
+    "_Z15GetPanoramaPos2P7frame_tiiiii",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.
