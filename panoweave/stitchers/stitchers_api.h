@@ -88,4 +88,11 @@ PW_EXPORT int GetPanoramaPos(unsigned char* plane, int width, int firstRow, int 
 PW_EXPORT int GetPanoramaPos2(frame_t* panorama, int firstRow, int lastRow, int referenceColumn, int fromColumn,
                               int toColumn);
 
+/* ---- Sphere projection and single-lens live correction ---------------- */
+
+/* Entries of the arccosine table of the panorama levelling. */
+constexpr int kArccosTableSize = 50001;
+/* yacos[i] = acos(2 i / 50000 - 1), filled once on first use. */
+PW_EXPORT extern double yacos[kArccosTableSize];
+
 #endif

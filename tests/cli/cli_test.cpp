@@ -151,6 +151,8 @@ const std::set<std::string> kExportedSymbols = {
     "_Z23CalculateHistSimilarityPfS_i",
     "_Z14GetPanoramaPosPhiiiiii",
     "_Z15GetPanoramaPos2P7frame_tiiiii",
+    // Sphere projection table and single-lens live correction
+    "yacos",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.
