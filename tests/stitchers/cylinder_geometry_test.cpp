@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "stitcher_fixtures.h"
 #include "stitchers/cylinder_panorama.h"
 #include "stitchers/panorama_content.h"
+#include "tables/interface_heads.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
@@ -274,6 +279,35 @@ TEST(CylinderPanoOpen, RingWithoutPicturesHasTablesButNoBands) {
         EXPECT_EQ(seamEnd(pano->trans[i]), 130);
         EXPECT_EQ(pano->trans[i].next, i < 3 ? &pano->trans[i + 1] : nullptr);
     }
+}
+
+TEST(CylinderPanoOpen, RingSeamsReachTheHeadAtTheirPlaces) {
+    // Shifts of 90 .. 120 columns give every element its own seam points.
+    std::vector<Matrix> m;
+    for (int i = 0; i < 4; ++i) m.push_back(translation(-90 - 10 * i));
+    std::vector<double> matrices = matrixBlock(m);
+    const RingPtr pano(Inint_360_CyclinderPanoramaHANDLE(nullptr, 160, 40, 4, matrices.data(), nullptr, nullptr));
+    ASSERT_NE(pano, nullptr);
+    pwtest::TempDir dir;
+    ASSERT_EQ(write_interFaceCyc_360(dir.folder().c_str(), pano.get()), 0);
+    std::ifstream in(dir.file("IF.if"), std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(kCylinderHeadBytes));
+    const auto intAt = [&](size_t offset) {
+        int32_t v;
+        std::memcpy(&v, bytes.data() + offset, sizeof v);
+        return v;
+    };
+    EXPECT_EQ(intAt(0), 4);
+    EXPECT_EQ(intAt(4), pano->outWidth);
+    EXPECT_EQ(intAt(8), 40);
+    for (int j = 0; j < 4; ++j) {
+        SCOPED_TRACE(j);
+        EXPECT_EQ(intAt(12 + 8 * j), seamEnd(pano->trans[j]));
+        EXPECT_EQ(intAt(16 + 8 * j), seamStart(pano->trans[j]));
+        EXPECT_EQ(seamStart(pano->trans[j]), (160 - 90 - 10 * j) / 2);
+    }
+    EXPECT_EQ(intAt(12 + 8 * 4), 0) << "unused pairs are zero";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,6 +197,8 @@ struct RemapCase {
     float g0, g1, g2;
     int selector;
 };
+// Test names show the case's name rather than its bytes.
+void PrintTo(const RemapCase& c, std::ostream* os) { *os << c.name; }
 
 class ChartBuildColourRemapForms : public ::testing::TestWithParam<RemapCase> {};
 

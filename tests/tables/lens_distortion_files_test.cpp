@@ -375,20 +375,21 @@ TEST_F(ProjectionsDistortionLoad, ChartOfARecordLoads) {
 // Damaged pairs: the header's size against the table file's length.
 TEST_F(ProjectionsDistortionLoad, DamagedPairsGiveTheirCodes) {
     const int32_t head[4] = {64, 48, 10, 6};
-    std::vector<float> table(10 * 6 * 2, 20.f);
+    const size_t tableBytes = 10 * 6 * 2 * sizeof(float);
+    const std::vector<float> table(10 * 6 * 2 + 2, 20.f);  // two floats more than the header asks for
     EXPECT_EQ(readCahrt_distorByPath_SameCali(&loaded_, folder_.c_str()), 1111);
     writeBytes(dir_.file("YSChartDistor.hdr"), head, 12);
     EXPECT_EQ(readCahrt_distorByPath_SameCali(&loaded_, folder_.c_str()), 1111);
     writeBytes(dir_.file("YSChartDistor.hdr"), head, 16);
     EXPECT_EQ(readCahrt_distorByPath_SameCali(&loaded_, folder_.c_str()), 1113);
-    writeBytes(dir_.file("YSChartDistorFloat.raw"), table.data(), table.size() * 4 - 4);
+    writeBytes(dir_.file("YSChartDistorFloat.raw"), table.data(), tableBytes - 4);
     EXPECT_EQ(readCahrt_distorByPath_SameCali(&loaded_, folder_.c_str()), 1113);
     EXPECT_EQ(loaded_.map, nullptr);
     frame_t dummy{};
     EXPECT_EQ(processDistronTrans(&loaded_, &dummy, &dummy, 1, 128), -1);
-    writeBytes(dir_.file("YSChartDistorFloat.raw"), table.data(), table.size() * 4 + 8);
+    writeBytes(dir_.file("YSChartDistorFloat.raw"), table.data(), tableBytes + 8);
     EXPECT_EQ(readCahrt_distorByPath_SameCali(&loaded_, folder_.c_str()), 1113);
-    writeBytes(dir_.file("YSChartDistorFloat.raw"), table.data(), table.size() * 4);
+    writeBytes(dir_.file("YSChartDistorFloat.raw"), table.data(), tableBytes);
     EXPECT_EQ(readCahrt_distorByPath_SameCali(&loaded_, folder_.c_str()), 0);
     EXPECT_EQ(loaded_.map[0], 20);
 
