@@ -14,6 +14,7 @@
 #include <opencv2/stitching/detail/warpers.hpp>
 
 #include "stitchers/stitchers_api.h"
+#include "testsupport/serial_opencv_under_tsan.h"
 
 namespace {
 
