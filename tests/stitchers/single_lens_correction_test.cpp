@@ -16,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "stitchers/stitchers_api.h"
+#include "testsupport/serial_opencv_under_tsan.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
