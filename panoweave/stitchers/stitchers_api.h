@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include <opencv2/core/types_c.h>
+
 #include "imagecore/frame.h"
 #include "imagecore/memory.h"
 #include "pw_export.h"
@@ -159,5 +161,58 @@ PW_EXTERN_C PW_EXPORT PlaneJobSlot m_DataForThreadYColor[kMaxChartCameras];
  * at 1.0. */
 PW_EXTERN_C PW_EXPORT int32_t m_ColorSuanFaArray[kMaxChartCameras][3][25];
 PW_EXTERN_C PW_EXPORT float m_f_ColorSuanFaArray[kMaxChartCameras][3][25];
+/* ---- Sphere projection and single-lens live correction ---------------- */
+
+/* Entries of the arccosine table of the panorama levelling. */
+constexpr int kArccosTableSize = 50001;
+/* yacos[i] = acos(2 i / 50000 - 1), filled once on first use. */
+PW_EXPORT extern double yacos[kArccosTableSize];
+
+/* Single-lens live correction of a 202-degree fisheye lens's NV12 frames
+ * into a rectilinear view turned a quarter turn left (one lens per
+ * process, driven from one thread). Frames are NV12 with stride = width;
+ * the source frame is landscape: max(sourceWidth, sourceHeight) wide.
+ *
+ * Reads the lens record "<folder>fc_BackCamera1920_1080.fc" (folder ends in
+ * a separator), refines its image circle on the frame (converted when
+ * convertFrame is 1) and builds the output map for outWidth x outHeight.
+ * The corrected (intermediate) size is written through the two pointers.
+ * A missing lens record, sizes below 2, a view angle outside 1 .. 179
+ * degrees or a focal scale that is not positive build nothing (the
+ * pointers are not written; per-frame calls do nothing). A second call
+ * replaces the tables of the first. */
+PW_EXPORT void InitSingleEyeJZ(int outWidth, int outHeight, int* correctedWidth, int* correctedHeight, char* folder,
+                               unsigned char* frame, int convertFrame, int sourceWidth, int sourceHeight, int keptAngle,
+                               int viewAngle, double focalScale);
+/* Records the gyro angles (whole degrees) in the history; the picture does
+ * not depend on them. */
+PW_EXPORT void processSingleEyeJZ_KeepHoriz(unsigned char* src, unsigned char* dst, int yaw, int pitch, int roll);
+/* Turns an NV12 picture a quarter turn left while resizing it (nearest
+ * sample); sizes below 2 do nothing. */
+PW_EXPORT void yuv_nv12_RotationLeftAndResize(unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst,
+                                              int dstWidth, int dstHeight);
+/* The per-frame call: maps the source frame into the output frame through
+ * the output map on threads (clamped to 1 .. min(16, output rows)). */
+PW_EXPORT void ios_wujiabian_chazhi(unsigned char* src, unsigned char* dst, int threads);
+/* Maps through the intermediate map, which exists only during
+ * initialisation; afterwards it does nothing. */
+PW_EXPORT void ios_wujiabian_chazhi_step_middle(unsigned char* src, unsigned char* dst);
+/* Frees the tables of the record. */
+PW_EXPORT void CloseSingleEyeJZ();
+/* Gyro history: entries 0 .. 9 hold the last ten frames, newest at 9. */
+PW_EXPORT extern int tuoluo_yaw[32];
+PW_EXPORT extern int tuoluo_pitch[32];
+PW_EXPORT extern int tuoluo_roll[32];
+
+/* Bilinear NV12 resize, 7-bit weights; nothing happens for a null pointer
+ * or a size below 2. */
+PW_EXPORT void NV12Resize(unsigned char* src, int srcWidth, int srcHeight, unsigned char* dst, int dstWidth,
+                          int dstHeight);
+/* NV12 frame to an 8-bit three-channel picture of at least width x height
+ * (rows top-down); y_2_RGB puts the luma in all three channels. */
+PW_EXPORT void NV21_T_RGB(unsigned int width, unsigned int height, unsigned char* frame, IplImage* bgr);
+PW_EXPORT void y_2_RGB(unsigned int width, unsigned int height, unsigned char* luma, IplImage* bgr);
+/* c = a x b (3 x 3); c may be a or b. */
+PW_EXPORT void kaMatrixMultiply(double a[3][3], double b[3][3], double c[3][3]);
 
 #endif

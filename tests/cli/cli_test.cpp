@@ -196,6 +196,21 @@ const std::set<std::string> kExportedSymbols = {
     "_Z10Util_Clampddd",
     // Util_SaveCurve(int*, int)
     "_Z14Util_SaveCurvePii",
+    // Sphere projection table and single-lens live correction
+    "yacos",
+    "_Z15InitSingleEyeJZiiPiS_PcPhiiiiid",
+    "_Z28processSingleEyeJZ_KeepHorizPhS_iii",
+    "_Z30yuv_nv12_RotationLeftAndResizePhiiS_ii",
+    "_Z20ios_wujiabian_chazhiPhS_i",
+    "_Z32ios_wujiabian_chazhi_step_middlePhS_",
+    "_Z16CloseSingleEyeJZv",
+    "tuoluo_yaw",
+    "tuoluo_pitch",
+    "tuoluo_roll",
+    "_Z10NV12ResizePhiiS_ii",
+    "_Z10NV21_T_RGBjjPhP9_IplImage",
+    "_Z7y_2_RGBjjPhP9_IplImage",
+    "_Z16kaMatrixMultiplyPA3_dS0_S0_",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.
