@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -357,9 +358,14 @@ int Read_mat_removeDis(char* folder, Distortion_Trans* dt, cv::Mat& map) {
     dt->srcHeight = sizes[1];
     dt->width = sizes[2];
     dt->height = sizes[3];
+    // The table's size is checked before any room is taken for it, so a
+    // damaged header cannot ask for gigabytes.
+    const std::string tablePath = joined(folder, "YSChartDistorFloat.raw");
+    const uint64_t tableBytes = uint64_t(dt->width) * uint64_t(dt->height) * 2 * sizeof(float);
+    std::error_code error;
+    if (std::filesystem::file_size(tablePath, error) != tableBytes || error) return kSixChartDataUnreadable;
     cv::Mat table(dt->height, dt->width, CV_32FC2);
-    if (pw_readExactFile(joined(folder, "YSChartDistorFloat.raw").c_str(), table.data,
-                         table.total() * table.elemSize()) != FileIoResult::kOk)
+    if (pw_readExactFile(tablePath.c_str(), table.data, tableBytes) != FileIoResult::kOk)
         return kSixChartDataUnreadable;
     map = table;
     return 0;

@@ -191,6 +191,36 @@ double maskedPsnr(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask) {
     return 10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-12));
 }
 
+TEST(SphereSixOverlap, BoundingBoxOfCommonFullPixelsInBothFrames) {
+    // A covers panorama columns 10 .. 29, B columns 20 .. 39; rows 5 .. 14 and
+    // 8 .. 17. Values of 254 do not count.
+    cv::Mat a(10, 20, CV_8UC1, cv::Scalar(255)), b(10, 20, CV_8UC1, cv::Scalar(255));
+    b.row(9).setTo(254);
+    _ReldPairZB pair{};
+    cv::Rect rectA, rectB;
+    Find_JiaoJi(&a, {10, 5}, &b, {20, 8}, &pair, &rectA, &rectB);
+    EXPECT_EQ(rectA, cv::Rect(10, 3, 10, 7));
+    EXPECT_EQ(rectB, cv::Rect(0, 0, 10, 7));
+    EXPECT_EQ(pair.firstX, 10);
+    EXPECT_EQ(pair.secondY, 0);
+
+    Find_JiaoJi(&a, {0, 0}, &b, {100, 0}, &pair, nullptr, nullptr);
+    EXPECT_EQ(pair.width, -999999);
+    EXPECT_EQ(pair.height, -999999);
+}
+
+TEST(SphereSixPaste, CopiesThroughTheMaskIntoPictureAndMask) {
+    cv::Mat pano(6, 8, CV_8UC3, cv::Scalar::all(0)), union_(6, 8, CV_8UC1, cv::Scalar(0));
+    cv::Mat src(2, 3, CV_8UC3, cv::Scalar(9, 8, 7)), mask = cv::Mat::zeros(2, 3, CV_8UC1);
+    mask.at<uchar>(1, 2) = 255;
+    const cv::Rect placed = copyIMgae_reld_12k(pano, union_, src, mask, {12, 21}, cv::Rect(10, 20, 8, 6));
+    EXPECT_EQ(placed, cv::Rect(2, 1, 3, 2));
+    EXPECT_EQ(pano.at<cv::Vec3b>(2, 4), cv::Vec3b(9, 8, 7));
+    EXPECT_EQ(cv::countNonZero(pano.reshape(1)), 3);
+    EXPECT_EQ(union_.at<uchar>(2, 4), 255);
+    EXPECT_EQ(cv::countNonZero(union_), 1);
+}
+
 TEST(SphereSixStitch, SixViewsOfASceneGiveTheSceneBack) {
     SixShot shot;
     g_progress.clear();
@@ -264,6 +294,22 @@ const Damage kDamages[] = {
     {"ChartHeaderMissing", [](SixShot& s) { removeCalib(s, "YSChartDistor.hdr"); }, 1111, false, {}},
     {"ChartDataMissing", [](SixShot& s) { removeCalib(s, "YSChartDistorFloat.raw"); }, 1113, false, {}},
     {"ChartDataShort", [](SixShot& s) { truncateFile(s.calib.file("YSChartDistorFloat.raw"), 4000); }, 1113, false, {}},
+    {"ChartHeaderAsksForAHugeTable",
+     [](SixShot& s) {
+         const int32_t header[4] = {kPictureWidth, kPictureHeight, 32767, 32767};
+         writeBytes(s.calib.file("YSChartDistor.hdr"), header, sizeof header);
+     },
+     1113,
+     false,
+     {}},
+    {"ChartHeaderSizeZero",
+     [](SixShot& s) {
+         const int32_t header[4] = {kPictureWidth, kPictureHeight, 0, kPictureHeight};
+         writeBytes(s.calib.file("YSChartDistor.hdr"), header, sizeof header);
+     },
+     1111,
+     false,
+     {}},
     {"HorizonMissing", [](SixShot& s) { removeCalib(s, "IMAGE_HORIZON_CORRECT.pa"); }, 8801, false, {}},
     {"HorizonShort", [](SixShot& s) { truncateFile(s.calib.file("IMAGE_HORIZON_CORRECT.pa"), 64); }, 8801, false, {}},
     {"PictureMissingWhileParking", [](SixShot& s) { fs::remove(s.pictures.file("4.JPG")); }, 12, true, {"0.J", "1.J"}},
