@@ -32,6 +32,9 @@ constexpr int kPano = 6;  // the slot index that stands for the whole panorama
 constexpr int kNoOverlap = -999999;
 constexpr float kSeamFlowScale = 0.4f;
 constexpr int kFullWidth = 12000;
+// The panorama of a sound rig spans about outWidth x outWidth / 2 at the
+// working scale; camera files asking for far more are damaged.
+constexpr int kPanoramaSpanLimit = 4;
 
 // Picture file of each slot, and the parking files of slots 0 and 1.
 const char* const kPictureFiles[kSlots] = {"3.JPG", "5.JPG", "4.JPG", "1.JPG", "2.JPG", "0.JPG"};
@@ -104,7 +107,7 @@ struct SixStitch {
     int run();
     int prepareLensMask();
     int readCameras();
-    void placeSlots();
+    int placeSlots();
     int undistortPictures();
     int projectSlots();
     int findOverlaps(int firstPair, int count);
@@ -126,11 +129,18 @@ int SixStitch::prepareLensMask() {
     return lensMask.empty() ? kSixLensMaskNotGrey : 0;
 }
 
+// A camera whose numbers can place a picture: finite, positive focal length
+// and aspect, a rotation without non-finite entries.
+bool usableCamera(const cv::detail::CameraParams& camera) {
+    return std::isfinite(camera.focal) && camera.focal > 0 && std::isfinite(camera.aspect) && camera.aspect > 0 &&
+           std::isfinite(camera.ppx) && std::isfinite(camera.ppy) && cv::checkRange(camera.R);
+}
+
 int SixStitch::readCameras() {
     const double workScale = std::min(1.0, std::sqrt(600000.0 / maskArea));
     std::vector<float> focals;
     for (int i = 0; i < kSlots; ++i) {
-        if (Read_a_cameraPara(&cameras[i], i, calib) != 0) return kSixCameraFileUnreadable;
+        if (Read_a_cameraPara(&cameras[i], i, calib) != 0 || !usableCamera(cameras[i])) return kSixCameraFileUnreadable;
         focals.push_back(static_cast<float>(cameras[i].focal));
     }
     std::sort(focals.begin(), focals.end());
@@ -151,7 +161,7 @@ cv::Mat singlePrecisionK(const cv::detail::CameraParams& camera) {
     return k;
 }
 
-void SixStitch::placeSlots() {
+int SixStitch::placeSlots() {
     cv::detail::SphericalWarper warper(warpScale);
     for (int i = 0; i < kSlots; ++i) {
         const cv::Rect r = warper.warpRoi(lensMask.size(), singlePrecisionK(cameras[i]), cameras[i].R);
@@ -164,6 +174,8 @@ void SixStitch::placeSlots() {
                                 std::vector<cv::Size>(sizes.begin(), sizes.end()));
     corners[kPano] = roi.tl();
     sizes[kPano] = roi.size();
+    const int64_t limit = int64_t(kPanoramaSpanLimit) * outWidth;
+    return roi.width <= limit && roi.height <= limit ? 0 : kSixCameraFileUnreadable;
 }
 
 int SixStitch::undistortPictures() {
@@ -322,7 +334,7 @@ int SixStitch::run() {
     report(0);
     if (const int code = prepareLensMask()) return code;
     if (const int code = readCameras()) return code;
-    placeSlots();
+    if (const int code = placeSlots()) return code;
     if (const int code = undistortPictures()) return code;
     report(20);
     if (const int code = projectSlots()) return code;

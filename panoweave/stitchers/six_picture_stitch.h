@@ -20,7 +20,7 @@ enum SixPictureStitchResult : int {
     kSixPictureMissing = 12,        // a lens picture is missing or unreadable
     kSixLensMaskMissing = 17,       // "mask_removeDistor.jpg" missing or unreadable
     kSixPicturesDoNotOverlap = 18,  // two pictures that a seam joins have no common pixel
-    kSixCameraFileUnreadable = 19,  // a camera file is missing or short
+    kSixCameraFileUnreadable = 19,  // a camera file is missing, short or holds unusable numbers
     kSixLensMaskNotGrey = 20,       // the lens mask is not 8-bit one-channel
     kSixChartHeaderUnreadable = 1111,
     kSixChartDataUnreadable = 1113,

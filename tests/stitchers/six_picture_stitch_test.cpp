@@ -107,6 +107,17 @@ struct Damage {
     std::vector<std::string> parkedLeft;  // parking files left in the picture folder
 };
 
+// Multiplies the focal length of every camera file by factor.
+void scaleFocals(SixShot& s, double factor) {
+    for (int slot = 0; slot < 6; ++slot) {
+        cv::detail::CameraParams camera;
+        std::string folder = s.calib.folder();
+        ASSERT_EQ(Read_a_cameraPara(&camera, slot, folder.data()), 0);
+        camera.focal *= factor;
+        ASSERT_EQ(Write_a_cameraPara(&camera, slot, folder.data()), 0);
+    }
+}
+
 void removeCalib(SixShot& s, const char* name) { fs::remove(s.calib.file(name)); }
 
 const Damage kDamages[] = {
@@ -128,6 +139,8 @@ const Damage kDamages[] = {
      {}},
     {"CameraFileMissing", [](SixShot& s) { removeCalib(s, "3.OPScampara"); }, 19, false, {}},
     {"CameraFileShort", [](SixShot& s) { truncateFile(s.calib.file("3.OPScampara"), 60); }, 19, false, {}},
+    {"CameraFocalNotANumber", [](SixShot& s) { scaleFocals(s, std::nan("")); }, 19, false, {}},
+    {"CameraFocalAsksForAHugePanorama", [](SixShot& s) { scaleFocals(s, 1000); }, 19, false, {}},
     {"ChartHeaderMissing", [](SixShot& s) { removeCalib(s, "YSChartDistor.hdr"); }, 1111, false, {}},
     {"ChartDataMissing", [](SixShot& s) { removeCalib(s, "YSChartDistorFloat.raw"); }, 1113, false, {}},
     {"ChartDataShort", [](SixShot& s) { truncateFile(s.calib.file("YSChartDistorFloat.raw"), 4000); }, 1113, false, {}},
@@ -151,16 +164,8 @@ const Damage kDamages[] = {
     {"HorizonShort", [](SixShot& s) { truncateFile(s.calib.file("IMAGE_HORIZON_CORRECT.pa"), 64); }, 8801, false, {}},
     {"PictureMissingWhileParking", [](SixShot& s) { fs::remove(s.pictures.file("4.JPG")); }, 12, true, {"0.J", "1.J"}},
     {"MasksWithoutOverlap",
-     [](SixShot& s) {
-         // Long lenses: the ring pictures no longer meet.
-         for (int slot = 0; slot < 6; ++slot) {
-             cv::detail::CameraParams camera;
-             std::string folder = s.calib.folder();
-             ASSERT_EQ(Read_a_cameraPara(&camera, slot, folder.data()), 0);
-             camera.focal *= 4;
-             ASSERT_EQ(Write_a_cameraPara(&camera, slot, folder.data()), 0);
-         }
-     },
+     // Long lenses: the ring pictures no longer meet.
+     [](SixShot& s) { scaleFocals(s, 4); },
      18,
      false,
      {}},
