@@ -1,5 +1,4 @@
-// YUV 4:2:0 frames of the frame-based code in tests: owned frames, their
-// planes as matrices over the frame's bytes, and conversions from and to
+// YUV 4:2:0 frames of the frame-based code in tests: conversions from and to
 // BGR pictures through OpenCV's I420 conversion (independent of the
 // library's own converters).
 #ifndef PANOWEAVE_TESTSUPPORT_YUV_FRAMES_H
@@ -8,20 +7,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <memory>
-
 #include "imagecore/frame.h"
+#include "testsupport/frame_planes.h"
 
 namespace pwtest {
-
-struct FrameDeleter {
-    void operator()(frame_t* f) const { freeframe(f); }
-};
-using FramePtr = std::unique_ptr<frame_t, FrameDeleter>;
-
-inline cv::Mat lumaPlane(const frame_t* f) { return cv::Mat(f->height, f->width, CV_8U, f->Y, f->strideY); }
-inline cv::Mat cbPlane(const frame_t* f) { return cv::Mat(f->height / 2, f->width / 2, CV_8U, f->U, f->strideUV); }
-inline cv::Mat crPlane(const frame_t* f) { return cv::Mat(f->height / 2, f->width / 2, CV_8U, f->V, f->strideUV); }
 
 // The three planes of a packed I420 buffer of a width x height picture.
 struct I420Planes {
@@ -40,9 +29,9 @@ inline FramePtr frameFromBgr(const cv::Mat& bgr) {
     cv::cvtColor(bgr, i420, cv::COLOR_BGR2YUV_I420);
     const I420Planes planes = i420Planes(i420, bgr.cols, bgr.rows);
     FramePtr f(allocframe(bgr.cols, bgr.rows, 0));
-    planes.y.copyTo(lumaPlane(f.get()));
-    planes.u.copyTo(cbPlane(f.get()));
-    planes.v.copyTo(crPlane(f.get()));
+    planes.y.copyTo(lumaOf(f.get()));
+    planes.u.copyTo(cbOf(f.get()));
+    planes.v.copyTo(crOf(f.get()));
     return f;
 }
 
@@ -50,9 +39,9 @@ inline FramePtr frameFromBgr(const cv::Mat& bgr) {
 inline cv::Mat bgrFromFrame(const frame_t* f) {
     cv::Mat i420(f->height * 3 / 2, f->width, CV_8U);
     const I420Planes planes = i420Planes(i420, f->width, f->height);
-    lumaPlane(f).copyTo(planes.y);
-    cbPlane(f).copyTo(planes.u);
-    crPlane(f).copyTo(planes.v);
+    lumaOf(f).copyTo(planes.y);
+    cbOf(f).copyTo(planes.u);
+    crOf(f).copyTo(planes.v);
     cv::Mat bgr;
     cv::cvtColor(i420, bgr, cv::COLOR_YUV2BGR_I420);
     return bgr;

@@ -10,13 +10,11 @@
 #include <thread>
 
 #include "testsupport/temp_dir.h"
+#include "testsupport/frame_planes.h"
 
 namespace {
 
-struct FrameDeleter {
-    void operator()(frame_t* f) const { freeframe(f); }
-};
-using FramePtr = std::unique_ptr<frame_t, FrameDeleter>;
+using pwtest::FramePtr;
 
 FramePtr uniformFrame(int w, int h, int y, int u, int v) {
     FramePtr f(allocframe(w, h, 0));

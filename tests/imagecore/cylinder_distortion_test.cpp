@@ -48,7 +48,7 @@ double bilinearAt(const cv::Mat& plane, double x, double y) {
 // products, so it lies up to 4 below the exact value.
 constexpr double kFixedPointLoss = 4.5;
 LumaDifference lumaDifference(const cv::Mat& chart, const uint16_t* map, const frame_t* src, const frame_t* dst) {
-    const cv::Mat source = pwtest::lumaPlane(src), out = pwtest::lumaPlane(dst);
+    const cv::Mat source = pwtest::lumaOf(src), out = pwtest::lumaOf(dst);
     LumaDifference d;
     int compared = 0;
     for (int i = 0; i < chart.rows; ++i)
@@ -136,10 +136,10 @@ TEST_F(ProjectionsDistortion, ZeroCoefficientsGiveTheIdentity) {
         ASSERT_EQ(processDistronTrans(&h_, src.get(), dst.get(), mode, 128), 0);
         const cv::Rect inner(4, 4, w - 8, hgt - 8);
         // Bilinear is exact; the bicubic kernel's weight 128 is stored as 127 + 1.
-        EXPECT_LE(cv::norm(pwtest::lumaPlane(dst.get())(inner), pwtest::lumaPlane(src.get())(inner), cv::NORM_INF),
+        EXPECT_LE(cv::norm(pwtest::lumaOf(dst.get())(inner), pwtest::lumaOf(src.get())(inner), cv::NORM_INF),
                   mode == 1 ? 0 : 1);
-        EXPECT_EQ(cv::norm(pwtest::cbPlane(dst.get())(cv::Rect(2, 2, w / 2 - 4, hgt / 2 - 4)),
-                           pwtest::cbPlane(src.get())(cv::Rect(2, 2, w / 2 - 4, hgt / 2 - 4)), cv::NORM_INF),
+        EXPECT_EQ(cv::norm(pwtest::cbOf(dst.get())(cv::Rect(2, 2, w / 2 - 4, hgt / 2 - 4)),
+                           pwtest::cbOf(src.get())(cv::Rect(2, 2, w / 2 - 4, hgt / 2 - 4)), cv::NORM_INF),
                   0);
         EXPECT_EQ(dst->Y[0], 0);
         EXPECT_EQ(dst->U[0], 128);

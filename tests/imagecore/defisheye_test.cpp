@@ -7,16 +7,14 @@
 #include <memory>
 
 #include "imagecore/rotation_matrix.h"
+#include "testsupport/frame_planes.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 double kEquidistant[6] = {1 / (kPi / 2), 0, 0, 0, 0, 0};
 
-struct FrameDeleter {
-    void operator()(frame_t* f) const { freeframe(f); }
-};
-using FramePtr = std::unique_ptr<frame_t, FrameDeleter>;
+using pwtest::FramePtr;
 
 // Closes the record's tables whatever the test does.
 struct Lens : fisheyeC_t {

@@ -11,13 +11,11 @@
 
 #include "testsupport/camera_file_builder.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/frame_planes.h"
 
 namespace {
 
-struct FrameDeleter {
-    void operator()(frame_t* f) const { freeframe(f); }
-};
-using FramePtr = std::unique_ptr<frame_t, FrameDeleter>;
+using pwtest::FramePtr;
 
 // A block frame whose every plane byte holds a distinct running value.
 FramePtr patterned(int w, int h, int seed = 0) {

@@ -15,6 +15,7 @@
 #include "tables/chart_colour_remap.h"
 #include "tables/chart_files.h"
 #include "tables/chart_records.h"
+#include "testsupport/frame_planes.h"
 
 namespace charttest {
 
@@ -98,15 +99,10 @@ struct IndexChart {
     int camera(int row, int col) const { return chart.cameras[row * chart.width + col]; }
 };
 
-struct FrameDeleter {
-    void operator()(frame_t* f) const { freeframe(f); }
-};
-using FramePtr = std::unique_ptr<frame_t, FrameDeleter>;
-
-// The planes of a frame as matrices over its bytes.
-inline cv::Mat lumaOf(const frame_t* f) { return cv::Mat(f->height, f->width, CV_8U, f->Y, f->strideY); }
-inline cv::Mat cbOf(const frame_t* f) { return cv::Mat(f->height / 2, f->width / 2, CV_8U, f->U, f->strideUV); }
-inline cv::Mat crOf(const frame_t* f) { return cv::Mat(f->height / 2, f->width / 2, CV_8U, f->V, f->strideUV); }
+using pwtest::cbOf;
+using pwtest::crOf;
+using pwtest::FramePtr;
+using pwtest::lumaOf;
 
 // A seeded band-limited picture: noise of an eighth of the size, enlarged
 // bicubically and blurred.
