@@ -30,8 +30,10 @@ PW_EXPORT void ReleaseGL_resources(const char* folder);
 /* The dense flow (CV_32FC2, x then y displacement) from the first picture to
  * the second (8-bit BGR or BGRA, of one size), cut to the centred band of
  * fraction/256 of the columns, rounded up to an even count (256: the whole
- * flow; a fraction outside 0 to 256 is taken as the nearest end). dump 1
- * also writes the flow as text files for inspection. Pictures of other types
+ * flow; a fraction outside 0 to 256 is taken as the nearest end). A dump
+ * other than 0 also writes the whole flow, before the cut, as text files for
+ * inspection into "../RELDLib/SaveFusionPath-保存重合区域/" (GBK bytes) of the
+ * working folder, which is not created. Pictures of other types
  * or sizes, or a failure, leave flow empty. */
 PW_EXPORT void computeOpticalFlowAndTiQUMiddle(const cv::Mat& first, const cv::Mat& second, cv::Mat& flow, int fraction,
                                                int dump);

@@ -32,7 +32,7 @@ void computeOpticalFlowAndTiQUMiddle(const cv::Mat& first, const cv::Mat& second
         }
         cv::Mat prevFlow, prevI0, prevI1, whole;
         computeOpticalFlow(bgra0, bgra1, prevFlow, prevI0, prevI1, whole, DIRECTION_DOWN);
-        if (dump == 1) fnSaveWeiYi(whole);
+        if (dump != 0) fnSaveWeiYi(whole);
         fraction = std::clamp(fraction, 0, 256);
         if (fraction == 256) {
             flow = whole;

@@ -1,5 +1,6 @@
 // The band warps of the six-picture stitch: seam lists, validity alphas, the
 // 1/32-pixel sampling, the cross-fade across the band, and whole warps.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -195,12 +196,19 @@ struct BandPair {
     cv::Mat first, second, firstMask, secondMask, seamMask;
 };
 
-BandPair bandPair(int rows, int cols, BandAxis axis, float shift) {
-    const cv::Mat scene = blurredNoise(rows + 20, cols + 20, 77, 2.0);
+// Where the pair's scene lies: the first picture shows it from kSceneMargin
+// on, the second from kSceneMargin + shift.
+constexpr float kSceneMargin = 10.f;
+
+cv::Mat bandScene(int rows, int cols) {
+    return blurredNoise(rows + 2 * static_cast<int>(kSceneMargin), cols + 2 * static_cast<int>(kSceneMargin), 77, 2.0);
+}
+
+BandPair bandPair(int rows, int cols, BandAxis axis, cv::Point2f shift) {
+    const cv::Mat scene = bandScene(rows, cols);
     BandPair p;
-    p.first = sampleScene(scene, rows, cols, 10, 10);
-    p.second = axis == BandAxis::kAlongRows ? sampleScene(scene, rows, cols, 10 + shift, 10)
-                                            : sampleScene(scene, rows, cols, 10, 10 + shift);
+    p.first = sampleScene(scene, rows, cols, kSceneMargin, kSceneMargin);
+    p.second = sampleScene(scene, rows, cols, kSceneMargin + shift.x, kSceneMargin + shift.y);
     p.firstMask = cv::Mat(rows, cols, CV_8UC1, cv::Scalar(255));
     p.secondMask = p.firstMask.clone();
     p.seamMask = cv::Mat::zeros(rows, cols, CV_8UC1);
@@ -211,6 +219,11 @@ BandPair bandPair(int rows, int cols, BandAxis axis, float shift) {
     return p;
 }
 
+// The same with the second picture's content shifted along the crossing axis.
+BandPair bandPair(int rows, int cols, BandAxis axis, float shift) {
+    return bandPair(rows, cols, axis, axis == BandAxis::kAlongRows ? cv::Point2f(shift, 0.f) : cv::Point2f(0.f, shift));
+}
+
 int warpPair(BandAxis axis, int mode, BandPair& p, cv::Mat& out, int release) {
     return axis == BandAxis::kAlongRows ? OpticalFlowWarp_Hori(mode, &p.first, &p.second, &p.firstMask, &p.secondMask,
                                                                &p.seamMask, &out, release)
@@ -218,7 +231,83 @@ int warpPair(BandAxis axis, int mode, BandPair& p, cv::Mat& out, int release) {
                                                                &p.seamMask, &out, release);
 }
 
+// The seam list the warp of the axis finds in the mask (mode 5 for the
+// vertical form).
+std::vector<cv::Point> seamListOf(BandAxis axis, const cv::Mat& seamMask) {
+    cv::Mat mask = seamMask.clone();
+    return axis == BandAxis::kAlongRows ? horizontalSeamList(mask) : verticalSeamList(BAND_SEAM_FROM_TOP, mask);
+}
+
+// Per pixel the share p of the way across the band, -1 outside the band.
+cv::Mat bandPositions(const std::vector<cv::Point>& seams, BandAxis axis, cv::Size size) {
+    const bool alongRows = axis == BandAxis::kAlongRows;
+    cv::Mat positions(size, CV_32F, cv::Scalar(-1.f));
+    for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x) {
+            const cv::Point seam = seams[alongRows ? y : x];
+            const int position = alongRows ? x : y;
+            if (position >= seam.x && position <= seam.y)
+                positions.at<float>(y, x) =
+                    static_cast<float>(position - seam.x) / static_cast<float>(seam.y - seam.x + 1);
+        }
+    return positions;
+}
+
+// What both pictures show once warped to band position p: the scene moved
+// by p times the second picture's shift (p taken as 0 outside the band).
+cv::Mat sceneMovedByBandShare(const cv::Mat& scene, const cv::Mat& positions, cv::Point2f shift) {
+    cv::Mat mapX(positions.size(), CV_32F), mapY(positions.size(), CV_32F);
+    for (int y = 0; y < positions.rows; ++y)
+        for (int x = 0; x < positions.cols; ++x) {
+            const float p = std::max(positions.at<float>(y, x), 0.f);
+            mapX.at<float>(y, x) = static_cast<float>(x) + kSceneMargin + p * shift.x;
+            mapY.at<float>(y, x) = static_cast<float>(y) + kSceneMargin + p * shift.y;
+        }
+    cv::Mat sampled, bytes;
+    cv::remap(scene, sampled, mapX, mapY, cv::INTER_CUBIC, cv::BORDER_REFLECT_101);
+    sampled.convertTo(bytes, CV_8U);
+    return bytes;
+}
+
+// Mean absolute difference of two colour pictures over the mask's pixels.
+double meanAbsoluteError(const cv::Mat& a, const cv::Mat& b, const cv::Mat& mask) {
+    cv::Mat difference;
+    cv::absdiff(a, b, difference);
+    const cv::Scalar mean = cv::mean(difference, mask);
+    return (mean[0] + mean[1] + mean[2]) / 3.0;
+}
+
 class OlderFlowBandWarp : public ::testing::TestWithParam<BandAxis> {};
+
+// Inside the band both pictures are moved to the place their band position
+// gives: the output shows the scene moved by p times the shift, which the
+// plain fade of the two pictures does not. A flow taken the wrong way round
+// moves each picture away from that place instead.
+TEST_P(OlderFlowBandWarp, BandShowsTheSceneMovedByItsShareOfTheShift) {
+    const BandAxis axis = GetParam();
+    const int rows = 96, cols = 120;
+    const cv::Mat scene = bandScene(rows, cols);
+    const cv::Rect inner(12, 12, cols - 24, rows - 24);  // away from the flow's picture edges
+    for (const cv::Point2f shift :
+         {cv::Point2f(3.f, 0.f), cv::Point2f(0.f, 3.f), cv::Point2f(-2.5f, 1.f), cv::Point2f(1.5f, -2.f)}) {
+        BandPair pair = bandPair(rows, cols, axis, shift);
+        const std::vector<cv::Point> seams = seamListOf(axis, pair.seamMask);
+        const cv::Mat fade = expectedBandFade(pair.first, pair.second, seams, axis);
+        cv::Mat out;
+        ASSERT_EQ(warpPair(axis, BAND_SEAM_FROM_TOP, pair, out, 0), SEAMWARP_OK);
+        const cv::Mat positions = bandPositions(seams, axis, out.size());
+        const cv::Mat expected = sceneMovedByBandShare(scene, positions, shift);
+        for (const float share : {0.25f, 0.5f, 0.75f}) {
+            cv::Mat near = cv::abs(positions - share) <= 0.05f;
+            cv::Mat scored(near.size(), CV_8U, cv::Scalar(0));
+            near(inner).copyTo(scored(inner));
+            ASSERT_GT(cv::countNonZero(scored), 100);
+            const double warped = meanAbsoluteError(out, expected, scored);
+            const double faded = meanAbsoluteError(fade, expected, scored);
+            EXPECT_LT(warped, 0.6 * faded) << "shift " << shift << " at p " << share;
+        }
+    }
+}
 
 // With a real flow: outside the band each picture is taken unwarped.
 TEST_P(OlderFlowBandWarp, OutsideTheBandThePicturesStayUnwarped) {
@@ -243,9 +332,7 @@ TEST_P(OlderFlowBandWarp, OutsideTheBandThePicturesStayUnwarped) {
         EXPECT_TRUE(sameBits(out.rowRange(2 * rows / 3, rows), original.second.rowRange(2 * rows / 3, rows)));
     }
     // The band is warped: not the plain fade of the two pictures.
-    cv::Mat seamMask = original.seamMask.clone();
-    const std::vector<cv::Point> seams =
-        axis == BandAxis::kAlongRows ? horizontalSeamList(seamMask) : verticalSeamList(BAND_SEAM_FROM_TOP, seamMask);
+    const std::vector<cv::Point> seams = seamListOf(axis, original.seamMask);
     EXPECT_FALSE(sameBits(out, expectedBandFade(original.first, original.second, seams, axis)));
 
     BandPair released{original.first.clone(), original.second.clone(), original.firstMask.clone(),

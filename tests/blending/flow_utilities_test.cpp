@@ -47,6 +47,45 @@ cv::Mat alphaSquare() {
     return picture;
 }
 
+// A textured picture whose alpha holds opaque blobs, some touching the
+// picture's edges, in a transparent field with a few half-transparent specks.
+cv::Mat blobbedBgra(int rows, int cols, uint64_t seed) {
+    cv::Mat alpha(rows, cols, CV_8UC1, cv::Scalar(0));
+    cv::RNG rng(seed);
+    for (int i = 0; i < 6; ++i)
+        cv::circle(alpha, cv::Point(rng.uniform(-4, cols + 4), rng.uniform(-4, rows + 4)), rng.uniform(4, 14),
+                   cv::Scalar(255), cv::FILLED);
+    for (int i = 0; i < 20; ++i) alpha.at<uchar>(rng.uniform(0, rows), rng.uniform(0, cols)) = 128;
+    cv::Mat bgra;
+    cv::cvtColor(texturedBgr(rows, cols, seed + 1), bgra, cv::COLOR_BGR2BGRA);
+    cv::insertChannel(alpha, bgra, 3);
+    return bgra;
+}
+
+// The feathering recipe: the alpha eroded by a cross of arms `radius` long
+// (each pixel the least alpha on its row and column within radius, pixels
+// beyond the picture left out), then blurred by OpenCV's radius x radius
+// Gaussian of sigma radius / 2 with mirrored edges; the colours kept.
+cv::Mat featheredByRecipe(const cv::Mat& picture, int radius) {
+    std::vector<cv::Mat> channels;
+    cv::split(picture, channels);
+    const cv::Mat& alpha = channels[3];
+    cv::Mat eroded(alpha.size(), CV_8UC1);
+    for (int y = 0; y < alpha.rows; ++y)
+        for (int x = 0; x < alpha.cols; ++x) {
+            uchar least = 255;
+            for (int d = -radius; d <= radius; ++d) {
+                if (x + d >= 0 && x + d < alpha.cols) least = std::min(least, alpha.at<uchar>(y, x + d));
+                if (y + d >= 0 && y + d < alpha.rows) least = std::min(least, alpha.at<uchar>(y + d, x));
+            }
+            eroded.at<uchar>(y, x) = least;
+        }
+    cv::GaussianBlur(eroded, channels[3], cv::Size(radius, radius), radius / 2.0, 0, cv::BORDER_REFLECT_101);
+    cv::Mat feathered;
+    cv::merge(channels, feathered);
+    return feathered;
+}
+
 struct UtilityCase {
     const char* name;
     std::function<void()> check;
@@ -95,16 +134,27 @@ const UtilityCase kUtilityCases[] = {
          computeOpticalFlowAndTiQUMiddle(cv::Mat(30, 60, CV_8UC1), cv::Mat(30, 60, CV_8UC1), flow, 256, 0);
          EXPECT_TRUE(flow.empty());
      }},
-    {"DumpWritesTheWholeFlowBeforeTheCut",
+    {"EveryNonZeroDumpWritesTheWholeFlowBeforeTheCut",
      [] {
-         const pwtest::ScopedWorkingFolder working;
-         const std::filesystem::path dump = std::filesystem::path(working.reldLib()) / kFlowDumpFolderName;
-         std::filesystem::create_directory(dump);
-         cv::Mat band;
-         computeOpticalFlowAndTiQUMiddle(texturedBgr(30, 60, 9), texturedBgr(30, 60, 10), band, 128, 1);
-         EXPECT_EQ(band.size(), cv::Size(30, 30));
-         std::ifstream lines(dump / "weiyi_y.txt");
-         EXPECT_EQ(std::count(std::istreambuf_iterator<char>(lines), std::istreambuf_iterator<char>(), '\n'), 30 * 60);
+         for (int dumpSwitch : {0, 1, 2}) {
+             const pwtest::ScopedWorkingFolder working;
+             const std::filesystem::path dump = std::filesystem::path(working.reldLib()) / kFlowDumpFolderName;
+             std::filesystem::create_directory(dump);
+             cv::Mat band;
+             computeOpticalFlowAndTiQUMiddle(texturedBgr(30, 60, 9), texturedBgr(30, 60, 10), band, 128, dumpSwitch);
+             EXPECT_EQ(band.size(), cv::Size(30, 30)) << "dump " << dumpSwitch;
+             if (dumpSwitch == 0) {
+                 EXPECT_TRUE(std::filesystem::is_empty(dump)) << "dump 0 writes nothing";
+                 continue;
+             }
+             for (const char* name : {"weiyi_x.txt", "weiyi_y.txt"}) {
+                 std::ifstream lines(dump / name);
+                 EXPECT_EQ(std::count(std::istreambuf_iterator<char>(lines), std::istreambuf_iterator<char>(), '\n'),
+                           30 * 60)
+                     << name << ", dump " << dumpSwitch;
+             }
+             EXPECT_TRUE(std::filesystem::exists(dump / kFlowDumpSizeFileName)) << "dump " << dumpSwitch;
+         }
      }},
     {"NegatedVerticalDisplacement",
      [] {
@@ -142,6 +192,15 @@ const UtilityCase kUtilityCases[] = {
          EXPECT_TRUE(sameBits(featherAlphaChannel(picture, 4), featherAlphaChannel(picture, 5)));
          EXPECT_TRUE(sameBits(featherAlphaChannel(picture, 0), featherAlphaChannel(picture, 1)));
          EXPECT_TRUE(sameBits(featherAlphaChannel(picture, -3), featherAlphaChannel(picture, 1)));
+     }},
+    {"FeatherIsTheCrossErodedAlphaBlurred",
+     [] {
+         const cv::Mat picture = blobbedBgra(48, 64, 11);
+         for (int radius : {1, 3, 5, 7}) {
+             const cv::Mat feathered = featherAlphaChannel(picture, radius);
+             ASSERT_EQ(feathered.type(), CV_8UC4);
+             EXPECT_TRUE(sameBits(feathered, featheredByRecipe(picture, radius))) << "radius " << radius;
+         }
      }},
     {"FeatherErodesAndSoftensOnlyTheAlpha",
      [] {

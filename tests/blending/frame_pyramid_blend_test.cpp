@@ -395,6 +395,72 @@ TEST(FrameBlendQuality, ThinBrightLineKeepsItsBrightness) {
     }
 }
 
+// OpenCV's EXPAND with the ends repeated (pyrUp itself mirrors them): the
+// plane grown by one repeated sample on every side, expanded, and cut back.
+cv::Mat pyrUpRepeatingEnds(const cv::Mat& coarse, cv::Size fine) {
+    cv::Mat padded, up;
+    cv::copyMakeBorder(coarse, padded, 1, 1, 1, 1, cv::BORDER_REPLICATE);
+    cv::pyrUp(padded, up, cv::Size(2 * padded.cols, 2 * padded.rows));
+    return up(cv::Rect(2, 2, fine.width, fine.height)).clone();
+}
+
+// A mask level as weights of the first picture from 0 to 1.
+cv::Mat maskWeights(const mastfrm_t* m) {
+    cv::Mat weights;
+    cv::Mat(m->height, m->width, CV_8U, m->data).convertTo(weights, CV_32F, 1.0 / 128.0);
+    return weights;
+}
+
+// The two-level band blend of one chroma plane built from OpenCV pyramids:
+// each pyramid level of the chroma blends under the mask level of its own
+// size, the chroma of pyramid level k under mask level k + 1.
+cv::Mat openCvChromaBlend(const cv::Mat& planeA, const cv::Mat& planeB, const blendmask_t& masks) {
+    cv::Mat fineA, fineB, coarseA, coarseB;
+    planeA.convertTo(fineA, CV_32F);
+    planeB.convertTo(fineB, CV_32F);
+    cv::pyrDown(fineA, coarseA, cv::Size(), cv::BORDER_REPLICATE);
+    cv::pyrDown(fineB, coarseB, cv::Size(), cv::BORDER_REPLICATE);
+    const cv::Mat lapA = fineA - pyrUpRepeatingEnds(coarseA, fineA.size());
+    const cv::Mat lapB = fineB - pyrUpRepeatingEnds(coarseB, fineB.size());
+    const cv::Mat fineMask = maskWeights(masks.firstLevels[1]), coarseMask = maskWeights(masks.firstLevels[2]);
+    EXPECT_EQ(fineMask.size(), fineA.size());
+    EXPECT_EQ(coarseMask.size(), coarseA.size());
+    const cv::Mat top = coarseA.mul(coarseMask) + coarseB.mul(1.0 - coarseMask);
+    const cv::Mat blended = pyrUpRepeatingEnds(top, fineA.size()) + lapA.mul(fineMask) + lapB.mul(1.0 - fineMask);
+    cv::Mat bytes;
+    blended.convertTo(bytes, CV_8U);
+    return bytes;
+}
+
+// Two pictures of clearly different colour, textured in every plane, across
+// a straight and a wandering seam: the blend's chroma is the pyramid blend
+// under the chroma levels' own masks.
+TEST(FrameBlendQuality, ChromaBlendsUnderTheMasksOfItsOwnLevels) {
+    const int width = 48, height = 64;
+    const FramePtr a = frameOf(smoothPlane(width, height, 31, 60, 140), smoothPlane(width / 2, height / 2, 32, 40, 90),
+                               smoothPlane(width / 2, height / 2, 33, 160, 220));
+    const FramePtr b =
+        frameOf(smoothPlane(width, height, 34, 110, 190), smoothPlane(width / 2, height / 2, 35, 160, 215),
+                smoothPlane(width / 2, height / 2, 36, 30, 80));
+    struct Seam {
+        const char* name;
+        std::vector<int> columns;
+    };
+    Seam wandering{"wandering", std::vector<int>(height)};
+    for (int y = 0; y < height; ++y) wandering.columns[y] = 18 + (y * 5) % 13;
+    for (const Seam& seam : {Seam{"straight", std::vector<int>(height, 24)}, wandering}) {
+        const std::vector<int>& seams = seam.columns;
+        FramePtr out = flatFrame(width, height, 0, 0, 0);
+        ASSERT_EQ(GaussMultiFrequencyBlend(a.get(), b.get(), seams.data(), out.get()), 0);
+        const MasksPtr masks(generateMasks_reld(width, height, seams.data(), 3));
+        ASSERT_NE(masks, nullptr);
+        const cv::Mat expectedU = openCvChromaBlend(cbOf(a.get()), cbOf(b.get()), *masks);
+        const cv::Mat expectedV = openCvChromaBlend(crOf(a.get()), crOf(b.get()), *masks);
+        EXPECT_LE(cv::norm(cbOf(out.get()), expectedU, cv::NORM_INF), 2) << seam.name << " seam";
+        EXPECT_LE(cv::norm(crOf(out.get()), expectedV, cv::NORM_INF), 2) << seam.name << " seam";
+    }
+}
+
 TEST(FrameBlendQuality, MismatchedFramesAreRefused) {
     FramePtr a = flatFrame(48, 32, 1, 2, 3);
     FramePtr b = flatFrame(48, 30, 1, 2, 3);

@@ -170,6 +170,59 @@ TEST(OlderFlowTemporal, PreviousFlowIsScaledByTheTruncatedReducedHeight) {
         }
 }
 
+// The flow of a still flat scene, where the estimator finds nothing to move,
+// when each level mixes its flow with the previous flow in that level's
+// pixels under a change m: from the coarsest level down the flow becomes
+// m x flow + (1 - m) x previous, and is enlarged by 1 / 0.9 to the next finer
+// level; at the end the reduction is undone. The previous flow, given in
+// full-size pixels, is in the pixels of a level once multiplied by the
+// level's height over the full height.
+cv::Vec2f pulledFlowOfAStillScene(cv::Vec2f previous, float change, cv::Size full) {
+    const cv::Size reduced(static_cast<int>(static_cast<float>(full.width) * g_downscaleFactor),
+                           static_cast<int>(static_cast<float>(full.height) * g_downscaleFactor));
+    const std::vector<cv::Mat> levels = buildPyramid(cv::Mat(reduced, CV_32F, cv::Scalar(0.f)));
+    cv::Vec2f flow(0.f, 0.f);
+    for (int l = static_cast<int>(levels.size()) - 1; l >= 0; --l) {
+        const cv::Vec2f previousOfLevel =
+            previous * (static_cast<float>(levels[l].rows) / static_cast<float>(full.height));
+        flow = flow * change + previousOfLevel * (1.f - change);
+        if (l > 0) flow *= 1.f / 0.9f;
+    }
+    return flow / g_downscaleFactor;
+}
+
+// With a change between 0 and 1 every level's own pull is visible in the
+// result: the coarser levels' share reaches level 0 through the enlargements,
+// so a previous flow left in the pixels of another level shows at once. The
+// pictures are flat, and the previous second picture is of another flat
+// colour, so the change map holds one value on every level.
+TEST(OlderFlowTemporal, PartlyChangedPictureIsPulledOnEveryLevelInItsOwnPixels) {
+    struct Case {
+        const char* name;
+        cv::Scalar now, before;
+    };
+    const Case cases[] = {
+        {"a fifth", cv::Scalar(100, 110, 120, 255), cv::Scalar(151, 161, 171, 255)},
+        {"about half", cv::Scalar(100, 110, 120, 255), cv::Scalar(228, 238, 0, 255)},
+        {"mostly", cv::Scalar(30, 40, 50, 255), cv::Scalar(255, 255, 255, 255)},
+    };
+    const cv::Vec2f previous(10.f, -6.f);
+    for (const Case& c : cases) {
+        const cv::Mat picture(160, 120, CV_8UC4, c.now), before(picture.size(), CV_8UC4, c.before);
+        float changed = 0.f;
+        for (int k = 0; k < 3; ++k) changed += static_cast<float>(std::abs(c.now[k] - c.before[k]));
+        const float change = changed / 765.f;
+        ASSERT_GT(change, 0.1f) << c.name;
+        ASSERT_LT(change, 0.9f) << c.name;
+        cv::Mat prevFlow(picture.size(), CV_32FC2, cv::Scalar(previous[0], previous[1]));
+        cv::Mat prevI0 = picture, prevI1 = before, flow;
+        computeOpticalFlow(picture, picture, prevFlow, prevI0, prevI1, flow, DIRECTION_DOWN);
+        const cv::Vec2f expected = pulledFlowOfAStillScene(previous, change, picture.size());
+        const cv::Mat expectedFlow(flow.size(), CV_32FC2, cv::Scalar(expected[0], expected[1]));
+        EXPECT_LT(cv::norm(flow, expectedFlow, cv::NORM_INF), 0.05) << c.name << ": expected " << expected;
+    }
+}
+
 // A previous state that does not fit the pictures is ignored as a whole.
 TEST(OlderFlowTemporal, PreviousStateThatDoesNotFitIsIgnored) {
     const Strips s = seamStrips(makeSeamPair(120, 40, 30, 2.f, 0.f, 24), 40, 30);
@@ -444,8 +497,6 @@ TEST_F(OlderFlowState, WithoutTwoPicturesTheWarpedOutputsAreEmptied) {
     EXPECT_TRUE(leftWarped.empty() && rightWarped.empty());
 }
 
-const std::string kSizeFileName = "weiyi_\xBF\xED\xB8\xDF.txt";
-
 std::string fileText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -465,7 +516,7 @@ TEST_F(OlderFlowState, DumpWritesTheFlowAsTextIntoTheDebugFolder) {
     call.dump = 1;
     ASSERT_EQ(runWarp(call, pair, w2, w3).result, SEAMWARP_OK);
     const cv::Mat flow = myMemory[1].prevFlow;
-    EXPECT_EQ(fileText(dump / kSizeFileName),
+    EXPECT_EQ(fileText(dump / kFlowDumpSizeFileName),
               "\xBF\xED" + std::to_string(flow.cols) + "  \xB8\xDF" + std::to_string(flow.rows));
     std::istringstream xs(fileText(dump / "weiyi_x.txt")), ys(fileText(dump / "weiyi_y.txt"));
     std::string xLine, yLine;

@@ -123,5 +123,7 @@ inline std::vector<cv::Mat> refinedWithWorkers(const LevelImages& level, int str
 // The folder, beside the working folder, that flow dumps go to: the words
 // "keep the overlap regions" in GBK bytes.
 inline const char* const kFlowDumpFolderName = "SaveFusionPath-\xB1\xA3\xB4\xE6\xD6\xD8\xBA\xCF\xC7\xF8\xD3\xF2";
+// The dump's file of the flow's size: "width height" in GBK bytes.
+inline const char* const kFlowDumpSizeFileName = "weiyi_\xBF\xED\xB8\xDF.txt";
 
 #endif
