@@ -109,6 +109,19 @@ TEST_F(CalibImageToolsOrbShift, EmptyOrOtherPicturesGiveNoEstimate) {
     EXPECT_TRUE(pointsA.empty() && pointsB.empty());
 }
 
+TEST_F(CalibImageToolsOrbShift, GreyAndFourChannelPicturesAreEstimatedAlike) {
+    ShiftedPair pair = shiftedPair(scene, {-6, 8});
+    for (int code : {cv::COLOR_BGR2GRAY, cv::COLOR_BGR2BGRA}) {
+        cv::Mat a, b;
+        cv::cvtColor(pair.a, a, code);
+        cv::cvtColor(pair.b, b, code);
+        int dx = 0, dy = 0;
+        EXPECT_GT(calc_movement_orb_Core(5, a, b, dx, dy, 500, 500, 0.5), 0.5) << code;
+        EXPECT_LE(std::abs(dx + 6), 1) << code;
+        EXPECT_LE(std::abs(dy - 8), 1) << code;
+    }
+}
+
 TEST_F(CalibImageToolsOrbShift, QuietFormKeepsOnlyUpwardMoves) {
     std::vector<cv::Point2f> pointsA, pointsB;
     int dx = 0, dy = 0;
