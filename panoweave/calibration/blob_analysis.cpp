@@ -59,10 +59,12 @@ public:
             parent_[ra] = rb;
     }
 
-    // Final label of every provisional label: the root of its set.
+    // Final label of every provisional label: the root of its set. A parent
+    // is never larger than its child, so in ascending order the parent's
+    // entry already holds its root.
     std::vector<int> resolved() {
         for (size_t label = kFirstComponentLabel; label < parent_.size(); ++label)
-            parent_[label] = parent_[parent_[label]];  // parents are smaller, so already resolved
+            parent_[label] = parent_[parent_[label]];
         return parent_;
     }
 
