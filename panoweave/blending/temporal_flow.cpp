@@ -10,13 +10,12 @@
 
 #include "blending/flow_estimator_stages.h"
 #include "blending/older_flow.h"
+#include "imagecore/debug_folders.h"
 #include "metadata/whole_file.h"
 
 namespace {
 
-// The dump folder, relative to the working folder; the Chinese words
-// ("keep the overlap regions", "width", "height") are GBK bytes.
-constexpr const char* kDumpFolder = "../RELDLib/SaveFusionPath-\xB1\xA3\xB4\xE6\xD6\xD8\xBA\xCF\xC7\xF8\xD3\xF2/";
+// The Chinese words "width" and "height" of the dump names, as GBK bytes.
 constexpr const char* kWidthWord = "\xBF\xED";
 constexpr const char* kHeightWord = "\xB8\xDF";
 
@@ -65,7 +64,7 @@ PreviousPyramids previousPyramids(const cv::Mat& prevFlow, const cv::Mat& prevI1
 // Formats the whole text before writing, so a file is written in one piece
 // (an incomplete one is removed).
 void writeText(const std::string& name, const std::string& text) {
-    const std::string path = std::string(kDumpFolder) + name;
+    const std::string path = std::string(kFusionDebugFolder) + name;
     pw_writeWholeFile(path.c_str(), text.data(), text.size());
 }
 

@@ -67,23 +67,29 @@ void showFrame_withPoint(frame_t* f, const char* title, float scale, const std::
     showFrame(bgr, title, scale);
 }
 
+cv::Size sizeFittingBox(float width, float height, float boxWidth, float boxHeight) {
+    int outW, outH;
+    if (height / width >= boxHeight / boxWidth) {
+        outH = static_cast<int>(boxHeight);
+        outW = static_cast<int>(width / (height / boxHeight));
+    } else {
+        outW = static_cast<int>(boxWidth);
+        outH = static_cast<int>(height / (width / boxWidth));
+    }
+    return cv::Size(std::max(outW, 1), std::max(outH, 1));
+}
+
+IplImage* resizedImageCopy(const IplImage* img, cv::Size size) {
+    IplImage* copy = cvCreateImage(cvSize(size.width, size.height), img->depth, img->nChannels);
+    cv::Mat target = cv::cvarrToMat(copy);
+    cv::resize(cv::cvarrToMat(img), target, target.size(), 0, 0, cv::INTER_LINEAR);
+    return copy;
+}
+
 IplImage* ReldShowImage_ForStitchFile(const IplImage* img) {
     if (!img || !img->imageData || img->width < 1 || img->height < 1) return nullptr;
-    const float width = static_cast<float>(img->width), height = static_cast<float>(img->height);
-    int outW, outH;
-    if (height / width >= 0.6f) {
-        outH = 768;
-        outW = static_cast<int>(width / (height / 768.0f));
-    } else {
-        outW = 1280;
-        outH = static_cast<int>(height / (width / 1280.0f));
-    }
-    outW = std::max(outW, 1);
-    outH = std::max(outH, 1);
-    IplImage* display = cvCreateImage(cvSize(outW, outH), img->depth, img->nChannels);
-    cv::Mat target = cv::cvarrToMat(display);
-    cv::resize(cv::cvarrToMat(img), target, target.size(), 0, 0, cv::INTER_LINEAR);
-    return display;
+    return resizedImageCopy(
+        img, sizeFittingBox(static_cast<float>(img->width), static_cast<float>(img->height), 1280.0f, 768.0f));
 }
 
 void SeeMatUChar(const __SMatUChar* m, const char* title) {

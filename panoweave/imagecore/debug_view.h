@@ -29,6 +29,14 @@ void showFrame(cv::Mat& m, const char* title, float scale);
 void showFrame_withPoint(frame_t* f, const char* title, float scale, const std::vector<double>* xs,
                          const std::vector<double>* ys);
 
+/* Size of a width x height picture scaled to touch a boxWidth x boxHeight
+ * box from inside: boxHeight rows when height / width >= boxHeight /
+ * boxWidth, else boxWidth columns; the other side truncated, at least 1. */
+cv::Size sizeFittingBox(float width, float height, float boxWidth, float boxHeight);
+/* New image of the given size (same depth and channels), resized
+ * bilinearly from img; the caller releases it. */
+IplImage* resizedImageCopy(const IplImage* img, cv::Size size);
+
 /* New image of display size (768 rows, or 1280 columns for wide pictures),
  * resized bilinearly; the caller releases it. Null for an empty picture. */
 IplImage* ReldShowImage_ForStitchFile(const IplImage* img);

@@ -211,6 +211,52 @@ const std::set<std::string> kExportedSymbols = {
     "_Z10NV21_T_RGBjjPhP9_IplImage",
     "_Z7y_2_RGBjjPhP9_IplImage",
     "_Z16kaMatrixMultiplyPA3_dS0_S0_",
+    // Calibration operator tools: display copies, blob analysis, ORB shift
+    // ReldShowImage_same(_IplImage*, int, int, int)
+    "_Z18ReldShowImage_sameP9_IplImageiii",
+    // ReldShowImage_mat(cv::Mat&, int, int, int)
+    "_Z17ReldShowImage_matRN2cv3MatEiii",
+    // kuochong_width_height(_IplImage const*)
+    "_Z21kuochong_width_heightPK9_IplImage",
+    // HorizonMoveImage(_IplImage*, _IplImage*, int)
+    "_Z16HorizonMoveImageP9_IplImageS0_i",
+    // HorizonMoveImage(cv::Mat&, int)
+    "_Z16HorizonMoveImageRN2cv3MatEi",
+    // cvLoadImageReld(char const*, int)
+    "_Z15cvLoadImageReldPKci",
+    // cvSaveImageReld(char const*, _IplImage const*, int const*)
+    "_Z15cvSaveImageReldPKcPK9_IplImagePKi",
+    // Two_PassNew(cv::Mat const&, cv::Mat&)
+    "_Z11Two_PassNewRKN2cv3MatERS0_",
+    // BlobMaxAreaCenter_x_y(cv::Mat const&, int&, int&, int*)
+    "_Z21BlobMaxAreaCenter_x_yRKN2cv3MatERiS3_Pi",
+    // OnlyBaoLiuMaxArea(cv::Mat&, int)
+    "_Z17OnlyBaoLiuMaxAreaRN2cv3MatEi",
+    // LabelColor(cv::Mat const&, cv::Mat&)
+    "_Z10LabelColorRKN2cv3MatERS0_",
+    // GetRandomColor()
+    "_Z14GetRandomColorv",
+    // CenterCircle(cv::Mat*, cv::Point_<int>*, int)
+    "_Z12CenterCirclePN2cv3MatEPNS_6Point_IiEEi",
+    // thinImage(cv::Mat const&, int)
+    "_Z9thinImageRKN2cv3MatEi",
+    // Ostrandcor(cv::Point_<float>&, cv::Point_<float>&, cv::Mat&, cv::Mat&, int)
+    "_Z10OstrandcorRN2cv6Point_IfEES2_RNS_3MatES4_i",
+    // GetPixelValueGray(_IplImage*, int, int)
+    "_Z17GetPixelValueGrayP9_IplImageii",
+    "round1",
+    // IfIsAll255(cv::Mat&)
+    "_Z10IfIsAll255RN2cv3MatE",
+    // calc_movement_orb_Core(int, cv::Mat&, cv::Mat&, int&, int&, double, double, double)
+    "_Z22calc_movement_orb_CoreiRN2cv3MatES1_RiS2_ddd",
+    // TeDingcalc_movement_orb_Core(cv::Mat&, cv::Mat&, int&, int&, double, double, double, std::vector<cv::Point2f>&,
+    // std::vector<cv::Point2f>&)
+    "_Z28TeDingcalc_movement_orb_CoreRN2cv3MatES1_RiS2_dddRSt6vectorINS_6Point_IfEESaIS5_EES8_",
+    // DrawMatchPoints(cv::Mat&, cv::Mat&, std::vector<cv::Point2f>&, std::vector<cv::Point2f>&, std::string)
+    "_Z15DrawMatchPointsRN2cv3MatES1_RSt6vectorINS_6Point_IfEESaIS4_EES7_NSt7__cxx1112basic_stringIcSt11char_"
+    "traitsIcESaIcEEE",
+    // pixel2cam(cv::Point_<double> const&, cv::Mat const&)
+    "_Z9pixel2camRKN2cv6Point_IdEERKNS_3MatE",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.
