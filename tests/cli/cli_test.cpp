@@ -211,6 +211,74 @@ const std::set<std::string> kExportedSymbols = {
     "_Z10NV21_T_RGBjjPhP9_IplImage",
     "_Z7y_2_RGBjjPhP9_IplImage",
     "_Z16kaMatrixMultiplyPA3_dS0_S0_",
+    // Plane geometry: points, segments and lines
+    // dist(POINT2D, POINT2D)
+    "_Z4dist7POINT2DS_",
+    // equal_point(POINT2D, POINT2D)
+    "_Z11equal_point7POINT2DS_",
+    // multiply(POINT2D, POINT2D, POINT2D)
+    "_Z8multiply7POINT2DS_S_",
+    // dotmultiply(POINT2D, POINT2D, POINT2D)
+    "_Z11dotmultiply7POINT2DS_S_",
+    // relation(POINT2D, LINESEG)
+    "_Z8relation7POINT2D7LINESEG",
+    // perpendicular(POINT2D, LINESEG)
+    "_Z13perpendicular7POINT2D7LINESEG",
+    // ptolinesegdist(POINT2D, LINESEG, POINT2D&)
+    "_Z14ptolinesegdist7POINT2D7LINESEGRS_",
+    // ptoldist(POINT2D, LINESEG)
+    "_Z8ptoldist7POINT2D7LINESEG",
+    // ptopointset(int, POINT2D*, POINT2D, POINT2D&)
+    "_Z11ptopointsetiP7POINT2DS_RS_",
+    // rotate(POINT2D, double, POINT2D)
+    "_Z6rotate7POINT2DdS_",
+    // angle(POINT2D, POINT2D, POINT2D)
+    "_Z5angle7POINT2DS_S_",
+    // lsangle(LINESEG, LINESEG)
+    "_Z7lsangle7LINESEGS_",
+    // cosine(LINESEG, LINESEG)
+    "_Z6cosine7LINESEGS_",
+    // rotat(LINESEG, LINESEG)
+    "_Z5rotat7LINESEGS_",
+    // slope(LINE2D)
+    "_Z5slope6LINE2D",
+    // alpha(LINE2D)
+    "_Z5alpha6LINE2D",
+    // online(LINESEG, POINT2D)
+    "_Z6online7LINESEG7POINT2D",
+    // intersect(LINESEG, LINESEG)
+    "_Z9intersect7LINESEGS_",
+    // intersect_A(LINESEG, LINESEG)
+    "_Z11intersect_A7LINESEGS_",
+    // intersect_l(LINESEG, LINESEG)
+    "_Z11intersect_l7LINESEGS_",
+    // makeline(POINT2D, POINT2D)
+    "_Z8makeline7POINT2DS_",
+    // lineintersect(LINE2D, LINE2D, POINT2D&)
+    "_Z13lineintersect6LINE2DS_R7POINT2D",
+    // intersection(LINESEG, LINESEG, POINT2D&)
+    "_Z12intersection7LINESEGS_R7POINT2D",
+    // symmetry(LINE2D, POINT2D)
+    "_Z8symmetry6LINE2D7POINT2D",
+    // reflect(double, double, double, double, double, double, double&, double&, double&)
+    "_Z7reflectddddddRdS_S_",
+    // SameSide(POINT2D, POINT2D, LINE2D)
+    "_Z8SameSide7POINT2DS_6LINE2D",
+    // P2planeDist(double, double, double, double, double, double, double)
+    "_Z11P2planeDistddddddd",
+    // Floor measurement on a level panorama
+    // CalcDistanceFromPanoWith2Point(CvRect*, int, int, double)
+    "_Z30CalcDistanceFromPanoWith2PointP6CvRectiid",
+    // CalcAngleBaseTheLawofCosines(POINT2D, POINT2D, POINT2D)
+    "_Z28CalcAngleBaseTheLawofCosines7POINT2DS_S_",
+    // calcPolyGonNeijiao(std::vector<POINT2D>&, std::vector<float>&)
+    "_Z18calcPolyGonNeijiaoRSt6vectorI7POINT2DSaIS0_EERS_IfSaIfEE",
+    // adjustAngle2_90Degree(std::vector<POINT2D>&)
+    "_Z21adjustAngle2_90DegreeRSt6vectorI7POINT2DSaIS0_EE",
+    // myreldComp(POINT2D, POINT2D)
+    "_Z10myreldComp7POINT2DS_",
+    // cvt_dingyi(std::vector<cv::Point>*, std::vector<POINT2D>*)
+    "_Z10cvt_dingyiPSt6vectorIN2cv6Point_IiEESaIS2_EEPS_I7POINT2DSaIS6_EE",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.
