@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "random_plane_point.h"
 #include "testsupport/synthetic_room.h"
 
 namespace {
@@ -110,11 +111,7 @@ double atan2AngleDegrees(POINT2D a, POINT2D b, POINT2D c) {
     return std::fabs(std::atan2(ux * vy - uy * vx, ux * vx + uy * vy)) * 180 / kPi;
 }
 
-POINT2D randomPoint(std::mt19937& random, double range) {
-    std::uniform_real_distribution<double> coordinate(-range, range);
-    const double x = coordinate(random);
-    return POINT2D(x, coordinate(random));
-}
+using geometrytest::randomPoint;
 
 TEST(FloorMeasureAngles, LawOfCosinesMatchesAtan2OnSeededTriangles) {
     std::mt19937 random(31);

@@ -12,17 +12,15 @@
 #include <random>
 #include <vector>
 
+#include "random_plane_point.h"
+
 namespace {
 
 constexpr double kPi = 3.141592653589793;
 
 std::complex<double> asComplex(POINT2D p) { return {p.x, p.y}; }
 
-POINT2D randomPoint(std::mt19937& random, double range) {
-    std::uniform_real_distribution<double> coordinate(-range, range);
-    const double x = coordinate(random);
-    return POINT2D(x, coordinate(random));
-}
+using geometrytest::randomPoint;
 
 // ---- Angles and turns ----------------------------------------------------
 
