@@ -257,6 +257,134 @@ const std::set<std::string> kExportedSymbols = {
     "traitsIcESaIcEEE",
     // pixel2cam(cv::Point_<double> const&, cv::Mat const&)
     "_Z9pixel2camRKN2cv6Point_IdEERKNS_3MatE",
+    // Plane geometry: points, segments and lines
+    // dist(POINT2D, POINT2D)
+    "_Z4dist7POINT2DS_",
+    // equal_point(POINT2D, POINT2D)
+    "_Z11equal_point7POINT2DS_",
+    // multiply(POINT2D, POINT2D, POINT2D)
+    "_Z8multiply7POINT2DS_S_",
+    // dotmultiply(POINT2D, POINT2D, POINT2D)
+    "_Z11dotmultiply7POINT2DS_S_",
+    // relation(POINT2D, LINESEG)
+    "_Z8relation7POINT2D7LINESEG",
+    // perpendicular(POINT2D, LINESEG)
+    "_Z13perpendicular7POINT2D7LINESEG",
+    // ptolinesegdist(POINT2D, LINESEG, POINT2D&)
+    "_Z14ptolinesegdist7POINT2D7LINESEGRS_",
+    // ptoldist(POINT2D, LINESEG)
+    "_Z8ptoldist7POINT2D7LINESEG",
+    // ptopointset(int, POINT2D*, POINT2D, POINT2D&)
+    "_Z11ptopointsetiP7POINT2DS_RS_",
+    // rotate(POINT2D, double, POINT2D)
+    "_Z6rotate7POINT2DdS_",
+    // angle(POINT2D, POINT2D, POINT2D)
+    "_Z5angle7POINT2DS_S_",
+    // lsangle(LINESEG, LINESEG)
+    "_Z7lsangle7LINESEGS_",
+    // cosine(LINESEG, LINESEG)
+    "_Z6cosine7LINESEGS_",
+    // rotat(LINESEG, LINESEG)
+    "_Z5rotat7LINESEGS_",
+    // slope(LINE2D)
+    "_Z5slope6LINE2D",
+    // alpha(LINE2D)
+    "_Z5alpha6LINE2D",
+    // online(LINESEG, POINT2D)
+    "_Z6online7LINESEG7POINT2D",
+    // intersect(LINESEG, LINESEG)
+    "_Z9intersect7LINESEGS_",
+    // intersect_A(LINESEG, LINESEG)
+    "_Z11intersect_A7LINESEGS_",
+    // intersect_l(LINESEG, LINESEG)
+    "_Z11intersect_l7LINESEGS_",
+    // makeline(POINT2D, POINT2D)
+    "_Z8makeline7POINT2DS_",
+    // lineintersect(LINE2D, LINE2D, POINT2D&)
+    "_Z13lineintersect6LINE2DS_R7POINT2D",
+    // intersection(LINESEG, LINESEG, POINT2D&)
+    "_Z12intersection7LINESEGS_R7POINT2D",
+    // symmetry(LINE2D, POINT2D)
+    "_Z8symmetry6LINE2D7POINT2D",
+    // reflect(double, double, double, double, double, double, double&, double&, double&)
+    "_Z7reflectddddddRdS_S_",
+    // SameSide(POINT2D, POINT2D, LINE2D)
+    "_Z8SameSide7POINT2DS_6LINE2D",
+    // P2planeDist(double, double, double, double, double, double, double)
+    "_Z11P2planeDistddddddd",
+    // Floor measurement on a level panorama
+    // CalcDistanceFromPanoWith2Point(CvRect*, int, int, double)
+    "_Z30CalcDistanceFromPanoWith2PointP6CvRectiid",
+    // CalcAngleBaseTheLawofCosines(POINT2D, POINT2D, POINT2D)
+    "_Z28CalcAngleBaseTheLawofCosines7POINT2DS_S_",
+    // calcPolyGonNeijiao(std::vector<POINT2D>&, std::vector<float>&)
+    "_Z18calcPolyGonNeijiaoRSt6vectorI7POINT2DSaIS0_EERS_IfSaIfEE",
+    // adjustAngle2_90Degree(std::vector<POINT2D>&)
+    "_Z21adjustAngle2_90DegreeRSt6vectorI7POINT2DSaIS0_EE",
+    // myreldComp(POINT2D, POINT2D)
+    "_Z10myreldComp7POINT2DS_",
+    // cvt_dingyi(std::vector<cv::Point>*, std::vector<POINT2D>*)
+    "_Z10cvt_dingyiPSt6vectorIN2cv6Point_IiEESaIS2_EEPS_I7POINT2DSaIS6_EE",
+    // Plane polygons and convex hulls
+    // issimple(int, POINT2D*)
+    "_Z8issimpleiP7POINT2D",
+    // checkconvex(int, POINT2D*, bool*)
+    "_Z11checkconvexiP7POINT2DPb",
+    // isconvex(int, POINT2D*)
+    "_Z8isconvexiP7POINT2D",
+    // area_of_polygon(int, POINT2D*)
+    "_Z15area_of_polygoniP7POINT2D",
+    // isconterclock(int, POINT2D*)
+    "_Z13isconterclockiP7POINT2D",
+    // isccwize(int, POINT2D*)
+    "_Z8isccwizeiP7POINT2D",
+    // insidepolygon(int, POINT2D*, POINT2D)
+    "_Z13insidepolygoniP7POINT2DS_",
+    // InsideConvexPolygon(int, POINT2D*, POINT2D)
+    "_Z19InsideConvexPolygoniP7POINT2DS_",
+    // LinesegInsidePolygon(int, POINT2D*, LINESEG)
+    "_Z20LinesegInsidePolygoniP7POINT2D7LINESEG",
+    // CircleInsidePolygon(int, POINT2D, double, POINT2D*)
+    "_Z19CircleInsidePolygoni7POINT2DdPS_",
+    // cg_simple(int, POINT2D*)
+    "_Z9cg_simpleiP7POINT2D",
+    // gravitycenter(int, POINT2D*)
+    "_Z13gravitycenteriP7POINT2D",
+    // a_point_insidepoly(int, POINT2D*)
+    "_Z18a_point_insidepolyiP7POINT2D",
+    // pointtangentpoly(int, POINT2D*, POINT2D, POINT2D&, POINT2D&)
+    "_Z16pointtangentpolyiP7POINT2DS_RS_S1_",
+    // core_exist(int, POINT2D*, POINT2D&)
+    "_Z10core_existiP7POINT2DRS_",
+    // Graham_scan(POINT2D*, POINT2D*, int, int&)
+    "_Z11Graham_scanP7POINT2DS0_iRi",
+    // ConvexClosure(POINT2D*, POINT2D*, int, int&)
+    "_Z13ConvexClosureP7POINT2DS0_iRi",
+    // Plane circles and rectangles
+    // point_in_circle(POINT2D, double, POINT2D)
+    "_Z15point_in_circle7POINT2DdS_",
+    // CircleRelation(POINT2D, double, POINT2D, double)
+    "_Z14CircleRelation7POINT2DdS_d",
+    // CircleRecRelation(POINT2D, double, POINT2D, POINT2D, POINT2D, POINT2D)
+    "_Z17CircleRecRelation7POINT2DdS_S_S_S_",
+    // cocircle(POINT2D, POINT2D, POINT2D, POINT2D&, double&)
+    "_Z8cocircle7POINT2DS_S_RS_Rd",
+    // incircle(POINT2D, POINT2D, POINT2D, POINT2D&, double&)
+    "_Z8incircle7POINT2DS_S_RS_Rd",
+    // rect4th(POINT2D, POINT2D, POINT2D)
+    "_Z7rect4th7POINT2DS_S_",
+    // r2inr1(double, double, double, double)
+    "_Z6r2inr1dddd",
+    // c2point(POINT2D, double, POINT2D, double, POINT2D&, POINT2D&)
+    "_Z7c2point7POINT2DdS_dRS_S0_",
+    // c2area(POINT2D, double, POINT2D, double)
+    "_Z6c2area7POINT2DdS_d",
+    // clpoint(POINT2D, double, double, double, double, POINT2D&, POINT2D&)
+    "_Z7clpoint7POINT2DddddRS_S0_",
+    // cutpoint(POINT2D, double, POINT2D, POINT2D&, POINT2D&)
+    "_Z8cutpoint7POINT2DdS_RS_S0_",
+    // line_circle(LINE2D, POINT2D, double, POINT2D&, POINT2D&)
+    "_Z11line_circle6LINE2D7POINT2DdRS0_S1_",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.
