@@ -73,4 +73,10 @@ inline _interface_rgb_bilinear* openedCylinderOf(const Stitching360* h) {
     return cylinder != nullptr && cylinder->opened == 1 ? cylinder : nullptr;
 }
 
+// The block of an opened stereo handle (its open succeeded), else null.
+inline StereoBlock* openedStereoOf(const Stitching360_3D* h) {
+    StereoBlock* block = stereoOf(h);
+    return block != nullptr && h->pValid != nullptr && *h->pValid == 1 ? block : nullptr;
+}
+
 #endif

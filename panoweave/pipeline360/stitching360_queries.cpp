@@ -91,8 +91,8 @@ void GetInfoForMosaicDingBu(Stitching360* h, int* maxFusionWidth, int* bands, in
 }
 
 void GetInfoForMosaic3D(Stitching360_3D* h, int* maxFusionWidth, int* bands, int* margin) {
-    const StereoBlock* block = stereoOf(h);
-    if (block == nullptr || block->left.opened != 1 || block->right.opened != 1) return;
+    const StereoBlock* block = openedStereoOf(h);
+    if (block == nullptr) return;
     const int width = std::min(::maxFusionWidth(block->left), ::maxFusionWidth(block->right));
     store(mosaicInfo(h->panoWidth, h->panoHeight, width), maxFusionWidth, bands, margin);
 }
@@ -116,8 +116,8 @@ int GetParaForGuangLiu_fact(Stitching360_3D* h, int fusionWidth, int* inner, int
     const int outerMargin = static_cast<int>(static_cast<double>(f) * 2.0 * 3.0);
     if (inner != nullptr) *inner = innerMargin;
     if (outer != nullptr) *outer = outerMargin;
-    const StereoBlock* block = stereoOf(h);
-    if (block == nullptr || block->left.opened != 1 || block->right.opened != 1) return 0;
+    const StereoBlock* block = openedStereoOf(h);
+    if (block == nullptr) return 0;
     const int left = checkEyeBands(block->left, innerMargin, outerMargin, 1);
     return left != 0 ? left : checkEyeBands(block->right, innerMargin, outerMargin, 2);
 }

@@ -179,13 +179,14 @@ Bytes lenParaBytes(const pwtest::LenPara& para, size_t size = 104) {
 
 // Angle from the axis of a radius fraction, by Newton on the forward polynomial.
 double axisAngle(const pwtest::LenPara& p, double fraction) {
-    double t = fraction;
-    for (int k = 0; k < 50; ++k) {
+    double t = fraction / p[0];
+    for (int k = 0; k < 30; ++k) {
         const double f = p[0] * t + p[1] * t * t + p[2] * t * t * t + p[3] * std::pow(t, 4) + p[4] * std::pow(t, 5) +
                          p[5] - fraction;
         const double slope =
             p[0] + 2 * p[1] * t + 3 * p[2] * t * t + 4 * p[3] * std::pow(t, 3) + 5 * p[4] * std::pow(t, 4);
         t -= f / slope;
+        if (std::abs(f) < 1e-13) break;
     }
     return t;
 }
