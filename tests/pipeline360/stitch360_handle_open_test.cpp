@@ -108,6 +108,13 @@ std::vector<OpenCase> openCases() {
              removeFile(f + "l/IF.if");
          },
          4444, 0, 0},
+        {"stereoOfNoWidth", OpenKind::kStereo,
+         [](const std::string& f) {
+             pwtest::SyntheticRig left = smallRig(3);
+             left.head.width = 0;
+             writeStereoFolder(f, left, smallRig(2));
+         },
+         3333, 0, 0},
         {"stereoRightChartHeaderMissing", OpenKind::kStereo,
          [](const std::string& f) {
              writeStereoFolder(f, smallRig(3), smallRig(2));

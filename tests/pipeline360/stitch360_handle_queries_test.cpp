@@ -115,6 +115,20 @@ TEST(Stitch360HandleFusionWidth, StereoTakesTheNarrowerEye) {
     close360Stitching3D(&h);
 }
 
+TEST(Stitch360HandleFusionWidth, AFailedStereoOpenIsRefused) {
+    pwtest::TempDir dir;
+    pwtest::SyntheticRig left = smallRig(2);
+    left.head.width = 0;  // both eyes read, but no work buffer
+    writeStereoFolder(dir.folder(), left, smallRig(2));
+    Stitching360_3D h{};
+    ASSERT_EQ(open360Stitching3D(&h, dir.folder().c_str(), 1), 3333);
+    int width = -7, bands = -7, margin = -7, inner = 0, outer = 0;
+    GetInfoForMosaic3D(&h, &width, &bands, &margin);
+    EXPECT_EQ(width, -7);
+    EXPECT_EQ(GetParaForGuangLiu_fact(&h, 100, &inner, &outer), 0) << "no bands to check";
+    close360Stitching3D(&h);
+}
+
 // ---- Optical-flow margins ---------------------------------------------------
 
 TEST(Stitch360HandleFlowMargins, HundredGivesNinetyFiveAndFiveHundredSeventy) {
