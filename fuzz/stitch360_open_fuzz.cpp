@@ -31,11 +31,14 @@ public:
         for (int k = 0; k < 4; ++k) v |= uint32_t{next()} << (8 * k);
         return static_cast<int32_t>(v);
     }
-    // A size in [lo, lo + span), or now and then a raw int32.
+    // A size in [lo, lo + span), or now and then a negative one. Sizes stay
+    // small: the readers allocate what a header asks for before they read.
     int32_t size(int32_t lo, int32_t span) {
-        const uint8_t pick = next();
-        return pick == 255 ? next32() : lo + static_cast<int32_t>(uint32_t(next32()) % uint32_t(span));
+        if (next() == 255) return -1 - next() % 8;
+        return lo + static_cast<int32_t>(uint32_t(next32()) % uint32_t(span));
     }
+    // A seam column: small, or now and then any int32.
+    int32_t column() { return next() == 255 ? next32() : size(-8, 160); }
     std::vector<uint8_t> bytes(size_t n) {
         std::vector<uint8_t> out(n);
         for (uint8_t& b : out) b = next();
@@ -83,13 +86,13 @@ int writeHead(const std::string& folder, ByteStream& in) {
     switch (in.next() % 4) {
         case 0: {  // cylinder
             std::vector<int32_t> head = {in.next() % 18, in.size(1, 8192), in.size(1, 64)};
-            for (int j = 0; j < 32; ++j) head.push_back(in.size(-8, 160));
+            for (int j = 0; j < 32; ++j) head.push_back(in.column());
             writeInts(folder + "IF.if", head);
             return head[0];
         }
         case 1: {  // two-lens strip
             writeInts(folder + "IF.if", {in.next() % 4, in.size(1, 96), in.size(1, 64), in.size(1, 96), in.size(1, 256),
-                                         in.size(-8, 96), in.size(-8, 96)});
+                                         in.column(), in.column()});
             return 2;
         }
         case 2: {  // sphere index and its planes
@@ -111,7 +114,7 @@ void writeSet(const std::string& folder, ByteStream& in) {
     const int charts = writeHead(folder, in);
     for (int i = 0; i < charts && i < 16; ++i) writeChart(folder, i, in);
     std::vector<int32_t> zenith;
-    for (int k = 0; k < 11; ++k) zenith.push_back(in.size(-4, 200));
+    for (int k = 0; k < 11; ++k) zenith.push_back(in.column());
     if (in.next() % 2) writeInts(folder + "IF_DB.if", zenith);
     const int32_t records = in.size(-1, 8);
     writeInts(folder + "NumOfLinerRH.reld", {records});
