@@ -54,11 +54,9 @@ void freeSphereBlendTable(Stitching360* h) {
 /* Frees the working state by its recorded kind, the blend table and
  * pValid; clears pHandle and the kind. */
 void releaseWorkingState(Stitching360* h) {
-    const HandleKind kind = kindOf(h);
-    if (kind != HandleKind::kNone && kind != HandleKind::kCylinder && kind != HandleKind::kTopStrip &&
-        kind != HandleKind::kSphereIndex)
-        return;  // not state of ours: a record its owner never cleared
-    switch (kind) {
+    switch (kindOf(h)) {
+        case HandleKind::kNone:
+            break;
         case HandleKind::kCylinder: {
             std::unique_ptr<_interface_rgb_bilinear> cylinder(cylinderOf(h));
             closeCylinder(cylinder.get());
@@ -75,7 +73,7 @@ void releaseWorkingState(Stitching360* h) {
             break;
         }
         default:
-            break;
+            return;  // not state of ours: a record its owner never cleared
     }
     freeSphereBlendTable(h);
     delete[] h->pValid;
