@@ -96,4 +96,15 @@ SyntheticRig makeSyntheticRig(const RigOptions& options) {
     return rig;
 }
 
+TestTwoLensHead twoLensHeadOf(const SyntheticRig& rig) {
+    TestTwoLensHead head;
+    head.srcWidth = rig.charts[0].srcWidth;
+    head.srcHeight = rig.charts[0].srcHeight;
+    head.seamA = rig.head.seams[0].seamA;
+    head.seamB = rig.head.seams[0].seamB;
+    head.stripWidth = head.seamA + rig.charts[0].width - 1 - head.seamB;
+    head.stripHeight = rig.charts[0].height;
+    return head;
+}
+
 }  // namespace pwtest

@@ -71,6 +71,10 @@ struct SyntheticRig {
 
 SyntheticRig makeSyntheticRig(const RigOptions& options = RigOptions());
 
+// The two-lens head of a top strip made of the rig's first two charts and
+// their seam: strip width seamA + chart width - 1 - seamB, the chart's height.
+TestTwoLensHead twoLensHeadOf(const SyntheticRig& rig);
+
 }  // namespace pwtest
 
 #endif

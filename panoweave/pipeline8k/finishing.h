@@ -14,11 +14,12 @@
 #include "metadata/makernote.h"
 #include "pipeline8k/pipeline_state.h"
 #include "pipeline8k/panorama_layout.h"
+#include "pw_export.h"
 
 /* The maker-note record of the shot being stitched: filled by the split,
  * freed at the end of every job (vmFreeMakerNoteParam_w9k); null between
  * jobs. One job at a time per process. */
-extern tagMarkerNote* g_pMarkerNote;
+extern "C" PW_EXPORT tagMarkerNote* g_pMarkerNote;
 
 /* The library version text, filled by GetsdkVersion_NTSDK. */
 enum { kSdkVersionSize = 16 };
@@ -43,7 +44,7 @@ constexpr int kMosaicWidth = kPanoramaWidth;
 constexpr int kMosaicHeight = kPanoramaHeight;
 
 /* The camera Wi-Fi name last set by IsChinaCamera_w9k ("QZB" at load). */
-extern const char* g_WifiName;
+extern "C" PW_EXPORT const char* g_WifiName;
 
 /* true unless g_WifiName begins with 'P' or 'p'. */
 bool IsChinaCamera();

@@ -385,6 +385,49 @@ const std::set<std::string> kExportedSymbols = {
     "_Z8cutpoint7POINT2DdS_RS_S0_",
     // line_circle(LINE2D, POINT2D, double, POINT2D&, POINT2D&)
     "_Z11line_circle6LINE2D7POINT2DdRS0_S1_",
+    // The older SDK's stitch state
+    "g_native_ifa",
+    "g_camera_firmware",
+    "g_WifiName",
+    "g_pMarkerNote",
+    "InitStitch_NTSDK",
+    "QueryStitch_WidthHeight_NTSDK",
+    "ReleaseStitch_NTSDK",
+    // Stitching360 handles: opens, closes, queries, switches and column geometry
+    // open360Stitching_BiLinear(Stitching360*, char const*, int, int)
+    "_Z25open360Stitching_BiLinearP12Stitching360PKcii",
+    // open360Stitching_DingBu_BiLinear(Stitching360*, char const*, int)
+    "_Z32open360Stitching_DingBu_BiLinearP12Stitching360PKci",
+    "_Z25open5Cameras_360StitchingP12Stitching360PKc",      // open5Cameras_360Stitching(Stitching360*, char const*)
+    "_Z18open360Stitching3DP15Stitching360_3DPKci",         // open360Stitching3D(Stitching360_3D*, char const*, int)
+    "_Z26close360Stitching_BiLinearP12Stitching360",        // close360Stitching_BiLinear(Stitching360*)
+    "_Z32close360Stitching_BiLinearDingBuP12Stitching360",  // close360Stitching_BiLinearDingBu(Stitching360*)
+    "_Z26close5Cameras_360StitchingP12Stitching360",        // close5Cameras_360Stitching(Stitching360*)
+    "_Z19close360Stitching3DP15Stitching360_3D",            // close360Stitching3D(Stitching360_3D*)
+    "_Z17CalcInfoForMosaiciiiPiS_",                         // CalcInfoForMosaic(int, int, int, int*, int*)
+    "_Z16GetInfoForMosaicP12Stitching360PiS1_S1_",          // GetInfoForMosaic(Stitching360*, int*, int*, int*)
+    "_Z22GetInfoForMosaicDingBuP12Stitching360PiS1_S1_",    // GetInfoForMosaicDingBu(Stitching360*, int*, int*, int*)
+    "_Z18GetInfoForMosaic3DP15Stitching360_3DPiS1_S1_",     // GetInfoForMosaic3D(Stitching360_3D*, int*, int*, int*)
+    "_Z26GetmaxFusionWidth_BiLinearP12Stitching360",        // GetmaxFusionWidth_BiLinear(Stitching360*)
+    // GetmaxFusionWidth_universal(_interface_rgb_bilinear*)
+    "_Z27GetmaxFusionWidth_universalP23_interface_rgb_bilinear",
+    "_Z18GetParaForGuangLiuiPiS_",  // GetParaForGuangLiu(int, int*, int*)
+    // GetParaForGuangLiu_fact(Stitching360_3D*, int, int*, int*)
+    "_Z23GetParaForGuangLiu_factP15Stitching360_3DiPiS1_",
+    // GetOriginXandY(Stitching360*, int, int, PixelInfo_360Stitch*)
+    "_Z14GetOriginXandYP12Stitching360iiP19PixelInfo_360Stitch",
+    "_Z12GetAnJiaoWayv",                             // GetAnJiaoWay()
+    "_Z17InitVideoMosaic3Dv",                        // InitVideoMosaic3D()
+    "_Z29Set_2Tou_NewWayColor_bilineari",            // Set_2Tou_NewWayColor_bilinear(int)
+    "_Z26SetHanshu_jishu_if_360PanoPFvvEPFvPcE",     // SetHanshu_jishu_if_360Pano(void (*)(), void (*)(char*))
+    "_Z37OfferAFolderForProgramUse_LIMITMEMORYPKc",  // OfferAFolderForProgramUse_LIMITMEMORY(char const*)
+    "_Z36DeleteTempFileInHardDisk_LIMITMEMORYi",     // DeleteTempFileInHardDisk_LIMITMEMORY(int)
+    "_Z17Get_PartImg_widthP12Stitching360Pi",        // Get_PartImg_width(Stitching360*, int*)
+    "_Z15Get_EVERY90_posP12Stitching360PA2_t",       // Get_EVERY90_pos(Stitching360*, unsigned short (*) [2])
+    "_Z14Calc_lie_of_90P12Stitching360id",           // Calc_lie_of_90(Stitching360*, int, double)
+    "_Z18FirstLieOfFirstCamP12Stitching360",         // FirstLieOfFirstCam(Stitching360*)
+    // CalcMapFromJW2OriginImage(cv::Mat*, char const*, double*, int, int)
+    "_Z25CalcMapFromJW2OriginImagePN2cv3MatEPKcPdii",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.
@@ -449,7 +492,6 @@ TEST(LibraryExports, ListsTheApplicationFacingExportsAndNoInternals) {
                              "UpdateEulerVectInfo_w9k",
                              "vmFreeMakerNoteParam_w9k",
                              "GetsdkVersion_NTSDK",
-                             "g_pMarkerNote",
                              "gPrint_w9k",
                              "server_make_caliHandle",
                              "ParsePhoto",

@@ -23,6 +23,7 @@ namespace {
 using pwtest::Bytes;
 using pwtest::ChartFolderBuilder;
 using pwtest::TestChartForm;
+using pwtest::twoLensHeadOf;
 
 pwtest::SyntheticRig smallRig() {
     pwtest::RigOptions o;
@@ -31,18 +32,6 @@ pwtest::SyntheticRig smallRig() {
     o.overlap = 48;
     o.height = 24;
     return pwtest::makeSyntheticRig(o);
-}
-
-// The two-lens head of a set made of the rig's first two charts.
-pwtest::TestTwoLensHead twoLensHeadOf(const pwtest::SyntheticRig& rig) {
-    pwtest::TestTwoLensHead head;
-    head.srcWidth = rig.charts[0].srcWidth;
-    head.srcHeight = rig.charts[0].srcHeight;
-    head.seamA = rig.head.seams[0].seamA;
-    head.seamB = rig.head.seams[0].seamB;
-    head.stripWidth = head.seamA + rig.charts[0].width - 1 - head.seamB;
-    head.stripHeight = rig.charts[0].height;
-    return head;
 }
 
 // ---- The three RGB opens on damaged folders --------------------------------

@@ -1,0 +1,36 @@
+/* The older SDK's exported stitch state (the _NTSDK family): one
+ * process-wide Stitching360 opened on a chart folder, the camera's firmware
+ * character and Wi-Fi name, and the maker note of the current camera file.
+ * One stitch at a time per process: the state is unguarded. */
+#ifndef PANOWEAVE_PIPELINE360_STITCH_NTSDK_H
+#define PANOWEAVE_PIPELINE360_STITCH_NTSDK_H
+
+#include "pipeline360/pipeline360_api.h"
+#include "pw_export.h"
+
+struct tagMarkerNote;
+
+extern "C" {
+
+/* The stitch handle of the older exports, zero at load. */
+PW_EXPORT extern Stitching360 g_native_ifa;
+/* First character of the camera's firmware version ('0' at load); it
+ * chooses the roads of the older stitches. */
+PW_EXPORT extern char g_camera_firmware;
+/* The camera's Wi-Fi name ("QZB" at load). */
+PW_EXPORT extern const char* g_WifiName;
+/* The maker note of the current camera file, null between jobs. */
+PW_EXPORT extern tagMarkerNote* g_pMarkerNote;
+
+/* Fills the SDK version text, frees any loaded maker note and opens
+ * g_native_ifa on the chart folder (closing it first when open) with
+ * bilinear sampling, remembering the folder: the open's code (4444, 3333,
+ * 2221, 2222; 5523 an internal failure). */
+PW_EXPORT int InitStitch_NTSDK(const char* folder);
+/* wh[0], wh[1] = the panorama width and height of g_native_ifa. */
+PW_EXPORT void QueryStitch_WidthHeight_NTSDK(int* wh);
+/* Closes g_native_ifa (all zero again). */
+PW_EXPORT void ReleaseStitch_NTSDK();
+}
+
+#endif

@@ -1,0 +1,167 @@
+/* Chart-based 360 stitching: public entry points. A caller owns a small
+ * Stitching360 (or Stitching360_3D) record; an open fills it from a chart
+ * folder (a path ending in its separator) and hangs one kind of working
+ * state behind it, the matching close frees that state again. The queries
+ * size the caller's buffers and choose the fusion parameters; the column
+ * geometry places cameras and angles in panorama columns.
+ *
+ * Result codes of the opens are those of the chart readers: 4444 "IF.if"
+ * cannot be opened, 3333 it is short or describes no usable set (a camera
+ * count outside 1..16, a strip or panorama of no size), 2221 a chart header
+ * is missing, 2222 a chart's data is missing; 5523 an internal failure (no
+ * memory). Nothing here throws: a void entry that fails leaves its outputs
+ * as they were.
+ *
+ * Process-wide state without locks: the opens set the chart-remap switches
+ * and the remembered chart folder, so one handle stitches at a time. */
+#ifndef PANOWEAVE_PIPELINE360_PIPELINE360_API_H
+#define PANOWEAVE_PIPELINE360_PIPELINE360_API_H
+
+#include <cstdint>
+
+#include "pw_export.h"
+
+namespace cv {
+class Mat;
+}
+struct _interface_rgb_bilinear;
+struct _SphereRHAndInt;
+
+/* Handle of the chart-based 360 road; all zero when closed. */
+struct Stitching360 {
+    int32_t panoWidth;   // output panorama width in pixels
+    int32_t panoHeight;  // output panorama height
+    int32_t cameraNum;   // cameras (charts)
+    int32_t srcWidth;    // one source picture (the first chart's source size)
+    int32_t srcHeight;
+    void* pHandle;               // working state of the open's kind
+    uint64_t reserved;           // the kind of pHandle, recorded by the open
+    int32_t* pValid;             // {1} after a successful open; {0} for an incomplete sphere index
+    _SphereRHAndInt* pSphereRH;  // five-camera handle only: the sphere blend table
+};
+
+/* Stereo handle: a cylinder handle per eye, both eyes stacked in the
+ * output (left on top). */
+struct Stitching360_3D {
+    int32_t panoWidth;      // one eye's panorama width
+    int32_t panoHeightAll;  // left height + right height
+    int32_t panoHeight;     // left eye's height
+    int32_t cameraNum;      // left cameras + right cameras
+    int32_t srcWidth;       // the left first chart's source size
+    int32_t srcHeight;
+    void* pHandle;       // the stereo block
+    uint64_t reserved1;  // the kind of pHandle, recorded by the open
+    int32_t* pValid;
+    uint64_t reserved2;
+};
+
+/* Source of one panorama pixel of the five-camera sphere index. */
+struct PixelInfo_360Stitch {
+    int32_t camera;  // source picture
+    int32_t x;       // position in that picture
+    int32_t y;
+};
+
+/* ---- Opens and closes ----------------------------------------------------
+ * An open on a record that holds working state closes that state first.
+ * Each close frees whatever kind of state the record holds, so a close of
+ * another kind than the open still frees it all. */
+
+/* Lens-row cylinder: "IF.if" (140 bytes) and a bilinear chart per camera
+ * (tables only below a panorama width of 4000), with the zenith repair of
+ * "IF_DB.if" when its head fits the cylinder. interpolation 0 keeps nearest
+ * chart sampling, anything else bilinear; rememberFolder 1 keeps the folder
+ * for the on-demand chart loading of the drivers. A failed open leaves its
+ * state referenced for the close. */
+PW_EXPORT int open360Stitching_BiLinear(Stitching360* h, const char* folder, int interpolation, int rememberFolder);
+/* Top-only strip: the 28-byte two-lens "IF.if" and both charts, the strip
+ * picture and the maps that turn it into a panorama as wide as the strip is
+ * high (and half as high). */
+PW_EXPORT int open360Stitching_DingBu_BiLinear(Stitching360* h, const char* folder, int interpolation);
+/* Five-camera sphere: the sphere index ("IF.if", "ZB.RAW", "INDEX.RAW") and
+ * the blend table. Missing files are skipped; pValid holds 1 only when the
+ * whole index was read. */
+PW_EXPORT void open5Cameras_360Stitching(Stitching360* h, const char* folder);
+/* Stereo: a cylinder per eye from folder + "l/" and folder + "r/" and a
+ * work buffer of one eye's panorama; the first failing eye's code. */
+PW_EXPORT int open360Stitching3D(Stitching360_3D* h, const char* folder, int interpolation);
+
+// Frees the state and clears the whole record.
+PW_EXPORT void close360Stitching_BiLinear(Stitching360* h);
+// Free the state and pValid, clearing pHandle, its kind and the blend table.
+PW_EXPORT void close360Stitching_BiLinearDingBu(Stitching360* h);
+PW_EXPORT void close5Cameras_360Stitching(Stitching360* h);
+PW_EXPORT void close360Stitching3D(Stitching360_3D* h);
+
+/* ---- Queries --------------------------------------------------------------- */
+
+/* Blend bands and flow margin for a panorama: bands = min(maxFusionWidth -
+ * 2, 50), at most 16 below 10,000,000 pixels; margin 24 below 2,300,000
+ * pixels, 40 below 10,000,000, else 80. */
+PW_EXPORT void CalcInfoForMosaic(int width, int height, int maxFusionWidth, int* bands, int* margin);
+// The same for an opened cylinder, strip or stereo handle (another kind: nothing written).
+PW_EXPORT void GetInfoForMosaic(Stitching360* h, int* maxFusionWidth, int* bands, int* margin);
+PW_EXPORT void GetInfoForMosaicDingBu(Stitching360* h, int* maxFusionWidth, int* bands, int* margin);
+PW_EXPORT void GetInfoForMosaic3D(Stitching360_3D* h, int* maxFusionWidth, int* bands, int* margin);
+/* Widest seam fusion the cylinder allows: the smallest of every camera's
+ * seamB and chart width - seamA, 10000 without cameras; 0 for a record
+ * without a cylinder. */
+PW_EXPORT int GetmaxFusionWidth_BiLinear(Stitching360* h);
+PW_EXPORT int GetmaxFusionWidth_universal(_interface_rgb_bilinear* cylinder);
+/* Optical-flow margins of a fusion width: inner = trunc(0.95 x width),
+ * outer = 6 x that (before truncation). With an opened stereo handle also
+ * checks every camera's band of each eye: 1 (left) or 2 (right) for the
+ * first eye with a band narrower than 2 x (inner + outer) + 1, else 0. */
+PW_EXPORT int GetParaForGuangLiu(int fusionWidth, int* inner, int* outer);
+PW_EXPORT int GetParaForGuangLiu_fact(Stitching360_3D* h, int fusionWidth, int* inner, int* outer);
+/* Source of panorama pixel (x, y) of an opened, complete five-camera
+ * handle: 1 with out filled, 0 when there is none. */
+PW_EXPORT int GetOriginXandY(Stitching360* h, int x, int y, PixelInfo_360Stitch* out);
+// Name of the vignetting model in use: "(CRF)".
+PW_EXPORT char* GetAnJiaoWay();
+
+/* ---- Process-wide switches ---------------------------------------------- */
+
+// Resets the optical-flow memory slots.
+PW_EXPORT void InitVideoMosaic3D();
+// The colour way of the lens-row seams (YanseNewWay_2Tou_360_biLinear).
+PW_EXPORT void Set_2Tou_NewWayColor_bilinear(int way);
+// Accepted for compatibility; the callbacks are not used.
+PW_EXPORT void SetHanshu_jishu_if_360Pano(void (*)(), void (*)(char*));
+/* Folder of the low-memory road's temp files (a longer path than 511
+ * characters empties it); the characters kept. */
+PW_EXPORT int OfferAFolderForProgramUse_LIMITMEMORY(const char* folder);
+// Removes the temp files "Temp%d.arrayData" (0 <= k < count) and "TempFinal.data".
+PW_EXPORT void DeleteTempFileInHardDisk_LIMITMEMORY(int count);
+
+/* ---- Panorama column geometry of an opened cylinder ------------------------
+ * With n cameras, W x H the panorama, seam pair i (seamA, seamB), chart
+ * widths chartW and prev(i) = seamB of pair i - 1 (of pair n - 1 for i = 0):
+ * camera i contributes seamA[i] - prev(i) columns, its band starts at the
+ * sum of the widths before it, and the drivers turn every row left by
+ * W / 2 - s with the front shift s = seamA[n - 1] - chartW[n - 1] / 2.
+ * A record without a cylinder writes nothing (results: -1). */
+
+// widths[i] for every camera (16 entries cover any handle).
+PW_EXPORT void Get_PartImg_width(Stitching360* h, int* widths);
+/* One position per camera (16 entries cover any handle): the middle of
+ * camera i's chart in turned panorama columns, kept within 1..W, on the
+ * middle row. */
+PW_EXPORT void Get_EVERY90_pos(Stitching360* h, unsigned short pos[][2]);
+/* Panorama column of the 90-degree direction of camera's chart for a lens
+ * field of view fov (degrees); -1 for a camera outside [0, n), a chart under
+ * 2 columns, a field of view that is not positive and finite, or a column
+ * beyond the int range. */
+PW_EXPORT int Calc_lie_of_90(Stitching360* h, int camera, double fov);
+// Starting column of the anti-shake rotation, from the zenith head's heading.
+PW_EXPORT int FirstLieOfFirstCam(Stitching360* h);
+/* Coarse map from the lens picture of folder's "fc_yh_0.fc" to a panoW x
+ * panoH equirectangular panorama through "LenPara.para": one float (x, y)
+ * per 8 x 8 pixel node, (-1, -1) where the node lies outside the image
+ * circle; outValue = the field of view, truncated. 0, or -17 for a
+ * "LenPara.para" that is missing or under 104 bytes, a missing lens record,
+ * a lens picture under 8 x 8 pixels or beyond 2^24 nodes, or a panorama of
+ * no size. */
+PW_EXPORT int CalcMapFromJW2OriginImage(cv::Mat* map, const char* folder, double* outValue, int panoW, int panoH);
+
+#endif
