@@ -216,25 +216,31 @@ Point3D centerOfPolygon(const std::vector<Point3D>& pts) {
     return div(weighted, totalArea);
 }
 
-// The lowest corner v is convex. When no other corner lies in the triangle
-// of v and its neighbours, the middle of the neighbours is inside; otherwise
-// the middle between v and the nearest such corner.
+// The lowest corner v is convex; a and b are its neighbours. When no other
+// corner lies in the triangle v, a, b, the diagonal a-b runs inside and its
+// middle is inside (for a triangle, whose a-b is an edge, the centroid is
+// taken). Otherwise q is the corner in that triangle deepest towards v
+// (farthest from the line a-b): no edge can pass between v and q, so the
+// middle of v and q is inside.
 Point3D pointInPolygon(const std::vector<Point3D>& pts) {
     const size_t n = pts.size();
     if (n == 0) return Point3D();
     const size_t lowest = firstLowestIndex(pts);
     const size_t before = previous(lowest, n), after = next(lowest, n);
     const Point3D v = pts[lowest], a = pts[before], b = pts[after];
+    if (n == 3) return div(add(add(v, a), b), 3);
     const Triangle corner(flat(v), flat(a), flat(b), false);
-    double nearest = 2147483647.0;
+    double deepest = 0;
     const Point3D* q = nullptr;
     for (size_t i = 0; i < n; ++i) {
         if (i == lowest || i == before || i == after) continue;
         double u, w;
-        if (!isPointInTriangle(corner, flat(pts[i]), u, w)) continue;
-        const double d = distance(flat(v), flat(pts[i]));
-        if (d < nearest) {
-            nearest = d;
+        isPointInTriangle(corner, flat(pts[i]), u, w);
+        // u + w is 1 on the line a-b and 0 at v.
+        if (u < 0 || w < 0 || u + w > 1) continue;
+        const double depth = 1 - (u + w);
+        if (!q || depth > deepest) {
+            deepest = depth;
             q = &pts[i];
         }
     }
