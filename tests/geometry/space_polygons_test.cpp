@@ -210,10 +210,12 @@ TEST(SpaceGeometryPolygons, CentreIsTheCentroidOfOpenCvMoments) {
 
 TEST(SpaceGeometryPolygons, PointInPolygonLiesInside) {
     std::vector<Contour> fixtures = polygonFixtures(19, 300);
-    // A lowest corner whose neighbour triangle holds several corners: the
-    // middle towards the nearest of them stays inside.
+    // The lowest corner's neighbour triangle holds corners. The one nearest
+    // to it, (0, 20), lies behind the edge from (50, 9) to (-50, 9), so the
+    // middle towards it, (0, 10), would be outside.
+    fixtures.push_back({{0, 0}, {150, 25}, {50, 9}, {-50, 9}, {0, 20}, {-150, 25}});
     fixtures.push_back({{0, 0}, {20, 20}, {6, 8}, {2, 9}, {-3, 9}, {-20, 20}});
-    fixtures.push_back({{0, 0}, {20, 20}, {5, 6}, {0, 12}, {-5, 6}, {-20, 20}});
+    fixtures.push_back({{0, 0}, {5, 1}, {1, 4}});
     for (const Contour& contour : fixtures) {
         const Point3D p = pointInPolygon(toRing(contour));
         EXPECT_GT(openCvSide(contour, p), 0) << p.x << ", " << p.y << " in " << cv::Mat(contour).reshape(1, 1);
@@ -318,7 +320,8 @@ TEST(SpaceGeometryHulls, DegenerateSetsCauseNoFault) {
     const std::vector<Point3D> same(5, Point3D(2, 2, 2));
     EXPECT_LE(findConvex(same).size(), 2u);
     EXPECT_EQ(vertexSet(findConvexGraham(same)), vertexSet(std::vector<Point3D>{Point3D(2, 2)}));
-    const std::vector<Point3D> baseTwice = {Point3D(0, 0), Point3D(4, 0), Point3D(0, 0), Point3D(4, 4),
+    // A copy of the base first has no angle at all.
+    const std::vector<Point3D> baseTwice = {Point3D(0, 0), Point3D(0, 0), Point3D(4, 0), Point3D(4, 4),
                                             Point3D(0, 4), Point3D(0, 0), Point3D(2, 2)};
     EXPECT_EQ(vertexSet(findConvexGraham(baseTwice)),
               vertexSet(std::vector<Point3D>{Point3D(0, 0), Point3D(4, 0), Point3D(4, 4), Point3D(0, 4)}));
