@@ -40,11 +40,11 @@ Line edge(const std::vector<Point3D>& pts, size_t i) {
 // line counts with the left side.
 bool rightOf(Point3D from, Point3D to, Point3D v) { return turn(from, to, v) < 0; }
 
-// Does the ray from `from` to `to` cross the edge a-b? Each edge is taken
-// with its ends on the line of the ray counted on the left, so a ray through
-// a vertex counts once when the two edges there run to opposite sides and
-// twice (no change of parity) when they stay on one side, and an edge along
-// the ray counts not at all.
+// Does the ray from `from` to `to` cross the edge a-b? Ends lying on the
+// ray's line count as left of it. So a ray through a corner counts once when
+// the two edges there run to opposite sides of it, and zero or two times
+// (no change of parity) when they stay on one side; an edge along the ray
+// counts not at all.
 bool rayCrosses(Point3D from, Point3D to, Point3D a, Point3D b) {
     if (rightOf(from, to, a) == rightOf(from, to, b)) return false;
     const double fromSide = turn(a, b, from), toSide = turn(a, b, to);
