@@ -132,8 +132,8 @@ PW_EXPORT bool cmp(Point3D a, Point3D b);
 PW_EXPORT std::vector<Point3D> findConvex(const std::vector<Point3D>& pts);
 
 // Circle relations (in space).
-// segToCircle: 1 when the line through l touches the circle, or cuts it with
-// the foot of the centre on l; otherwise 2.
+// segToCircle: 1 when the segment (the line, when l is not a segment)
+// touches or cuts the circle, 2 when it keeps clear of it.
 PW_EXPORT int segToCircle(Point3D c, double r, Line l);
 // 0 inside, 1 on, 2 outside.
 PW_EXPORT int pointToCircle(Point3D c, double r, Point3D p);

@@ -123,11 +123,17 @@ bool isSegInPolygon(const std::vector<Point3D>& pts, Line l) {
     return true;
 }
 
+// 1 when the circle and the segment (or the line, when l is not a segment)
+// share a point. The foot of the centre is tested by its place along l
+// rather than by the exact collinearity of the computed foot, which rounding
+// breaks on most lines; a foot beside a segment leaves the decision to the
+// segment's nearer end.
 int segToCircle(Point3D c, double r, Line l) {
-    const double d = ptolDistance(c, l);
-    if (d > r) return 2;
-    if (d == r) return 1;
-    return isponl(ptolProjection(c, l), l) ? 1 : 2;
+    if (ptolDistance(c, l) > r) return 2;
+    const Point3D d = sub(l.e, l.s);
+    const double along = dotMultiply(sub(c, l.s), d) / dotMultiply(d, d);
+    if (!l.isSegment || (along >= 0 && along <= 1)) return 1;
+    return std::min(distance(c, l.s), distance(c, l.e)) <= r ? 1 : 2;
 }
 
 // Every edge clear of the circle, and the centre inside.

@@ -193,6 +193,12 @@ TEST(SpaceGeometryPolygons, CircleInPolygonNeedsItsCentreInside) {
     EXPECT_FALSE(isCircleInPolygon(square, Point3D(20, 5), 2));
     EXPECT_FALSE(isCircleInPolygon(square, Point3D(11, 5), 2));
     EXPECT_FALSE(isCircleInPolygon({}, Point3D(0, 0), 1));
+    // A notch corner reaching into the circle, both its edges running away
+    // from the centre.
+    const std::vector<Point3D> notched = {Point3D(-10, -10), Point3D(10, -10), Point3D(10, 10), Point3D(3, 10),
+                                          Point3D(0, 1.5),   Point3D(-3, 10),  Point3D(-10, 10)};
+    EXPECT_FALSE(isCircleInPolygon(notched, Point3D(0, 0), 2));
+    EXPECT_TRUE(isCircleInPolygon(notched, Point3D(0, 0), 1.25));
 }
 
 TEST(SpaceGeometryPolygons, CentreIsTheCentroidOfOpenCvMoments) {
@@ -341,7 +347,16 @@ TEST(SpaceGeometryCircles, EveryCodeOfEveryRelation) {
         {"segment touching", [&] { return segToCircle(c, 3, Line(along(-5, 3, 0), along(5, 3, 0), true)); }, 1},
         {"segment cutting", [&] { return segToCircle(c, 4, Line(along(-5, 3, 0), along(5, 3, 0), true)); }, 1},
         {"segment's line cutting beside it",
-         [&] { return segToCircle(c, 4, Line(along(1, 3, 0), along(5, 3, 0), true)); }, 2},
+         [&] { return segToCircle(c, 4, Line(along(3, 3, 0), along(5, 3, 0), true)); }, 2},
+        {"segment's line touching beside it",
+         [&] { return segToCircle(c, 3, Line(along(1, 3, 0), along(5, 3, 0), true)); }, 2},
+        {"segment ending inside", [&] { return segToCircle(c, 4, Line(along(1, 3, 0), along(5, 3, 0), true)); }, 1},
+        {"segment ending on the circle", [&] { return segToCircle(c, 5, Line(along(4, 3, 0), along(9, 3, 0), true)); },
+         1},
+        {"slanted segment cutting",
+         [&] { return segToCircle(c, 2, Line(along(-7.3, -2.1, 0.4), along(5.9, 3.3, -1.7), true)); }, 1},
+        {"line cutting beside the points that make it",
+         [&] { return segToCircle(c, 4, Line(along(3, 3, 0), along(5, 3, 0), false)); }, 1},
         {"point inside", [&] { return pointToCircle(c, 5, along(3, 0, 3.999)); }, 0},
         {"point on", [&] { return pointToCircle(c, 5, along(3, 0, 4)); }, 1},
         {"point just beyond", [&] { return pointToCircle(c, 5, along(3, 0, std::nextafter(4.0, 5.0))); }, 2},
