@@ -82,9 +82,8 @@ double ptolDistance(Point3D p, Line l) {
     return length(multiply(d, sub(p, l.s))) / length(d);
 }
 
-// l.s + u((p - l.s).u) with u the unit direction, written with the plain
-// direction d as l.s + d((p - l.s).d/(d.d)): one rounding fewer, so a foot
-// that lies on a segment's grid stays on it.
+// The foot l.s + u((p - l.s).u), u the unit direction, written with the
+// plain direction d as l.s + d((p - l.s).d/(d.d)): one rounding fewer.
 Point3D ptolProjection(Point3D p, Line l) {
     const Point3D d = sub(l.e, l.s);
     return add(l.s, mul(d, dotMultiply(sub(p, l.s), d) / dotMultiply(d, d)));
