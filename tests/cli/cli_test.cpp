@@ -428,6 +428,121 @@ const std::set<std::string> kExportedSymbols = {
     "_Z18FirstLieOfFirstCamP12Stitching360",         // FirstLieOfFirstCam(Stitching360*)
     // CalcMapFromJW2OriginImage(cv::Mat*, char const*, double*, int, int)
     "_Z25CalcMapFromJW2OriginImagePN2cv3MatEPKcPdii",
+    // Space geometry: vectors, lines, triangles, curves, polygons, hulls and circles
+    // add(Point3D, Point3D)
+    "_Z3add7Point3DS_",
+    // sub(Point3D, Point3D)
+    "_Z3sub7Point3DS_",
+    // mul(Point3D, double)
+    "_Z3mul7Point3Dd",
+    // div(Point3D, double)
+    "_Z3div7Point3Dd",
+    // equal(Point3D, Point3D)
+    "_Z5equal7Point3DS_",
+    // distance(Point3D, Point3D)
+    "_Z8distance7Point3DS_",
+    // length(Point3D)
+    "_Z6length7Point3D",
+    // normalize(Point3D)
+    "_Z9normalize7Point3D",
+    // dotMultiply(Point3D, Point3D)
+    "_Z11dotMultiply7Point3DS_",
+    // dotMultiply(Point3D, Point3D, Point3D)
+    "_Z11dotMultiply7Point3DS_S_",
+    // multiply(Point3D, Point3D)
+    "_Z8multiply7Point3DS_",
+    // multiply(Point3D, Point3D, Point3D)
+    "_Z8multiply7Point3DS_S_",
+    // Cos(Point3D, Point3D)
+    "_Z3Cos7Point3DS_",
+    // Cos(Point3D, Point3D, Point3D)
+    "_Z3Cos7Point3DS_S_",
+    // Sin(Point3D, Point3D)
+    "_Z3Sin7Point3DS_",
+    // Sin(Point3D, Point3D, Point3D)
+    "_Z3Sin7Point3DS_S_",
+    // Tan(Point3D, Point3D)
+    "_Z3Tan7Point3DS_",
+    // Tan(Point3D, Point3D, Point3D)
+    "_Z3Tan7Point3DS_S_",
+    // Angle(Point3D, Point3D, Point3D, bool)
+    "_Z5Angle7Point3DS_S_b",
+    // Angle(Point3D, Point3D, bool)
+    "_Z5Angle7Point3DS_b",
+    // Point3f_2_Point3D(cv::Point3_<float>&)
+    "_Z17Point3f_2_Point3DRN2cv7Point3_IfEE",
+    // calcMouDianFromSpaceLine(Point3D&, Point3D&, float)
+    "_Z24calcMouDianFromSpaceLineR7Point3DS0_f",
+    // calcMouDianFromSpaceLine(cv::Point3_<float>&, cv::Point3_<float>&, float)
+    "_Z24calcMouDianFromSpaceLineRN2cv7Point3_IfEES2_f",
+    // ptolDistance(Point3D, Line)
+    "_Z12ptolDistance7Point3D4Line",
+    // ptolProjection(Point3D, Line)
+    "_Z14ptolProjection7Point3D4Line",
+    // ptolSymmetry(Point3D, Line)
+    "_Z12ptolSymmetry7Point3D4Line",
+    // isponl(Point3D, Line)
+    "_Z6isponl7Point3D4Line",
+    // isPointsCollinear(Point3D, Point3D, Point3D)
+    "_Z17isPointsCollinear7Point3DS_S_",
+    // isSegIntersect(Line, Line, Point3D&)
+    "_Z14isSegIntersect4LineS_R7Point3D",
+    // angleOfLines(Line, Line, bool)
+    "_Z12angleOfLines4LineS_b",
+    // isTriangle(Triangle)
+    "_Z10isTriangle8Triangle",
+    // isPointInTriangle(Triangle, Point3D, double&, double&)
+    "_Z17isPointInTriangle8Triangle7Point3DRdS1_",
+    // getUnitNormal(Triangle)
+    "_Z13getUnitNormal8Triangle",
+    // ptotProjection(Triangle, Point3D)
+    "_Z14ptotProjection8Triangle7Point3D",
+    // ptotDistance(Triangle, Point3D)
+    "_Z12ptotDistance8Triangle7Point3D",
+    // ltotInterPoint(Triangle, Line)
+    "_Z14ltotInterPoint8Triangle4Line",
+    // areaOfTriangle(Triangle)
+    "_Z14areaOfTriangle8Triangle",
+    // firstOrderBezier(Point3D, Point3D, int)
+    "_Z16firstOrderBezier7Point3DS_i",
+    // secondOrderBezier(Point3D, Point3D, Point3D, int)
+    "_Z17secondOrderBezier7Point3DS_S_i",
+    // thirdOrderBezier(Point3D, Point3D, Point3D, Point3D, int)
+    "_Z16thirdOrderBezier7Point3DS_S_S_i",
+    // checkConvex(std::vector<Point3D, std::allocator<Point3D> > const&, std::vector<bool, std::allocator<bool> >&)
+    "_Z11checkConvexRKSt6vectorI7Point3DSaIS0_EERS_IbSaIbEE",
+    // isConvex(std::vector<Point3D, std::allocator<Point3D> > const&)
+    "_Z8isConvexRKSt6vectorI7Point3DSaIS0_EE",
+    // areaOfPolygon(std::vector<Point3D, std::allocator<Point3D> > const&)
+    "_Z13areaOfPolygonRKSt6vectorI7Point3DSaIS0_EE",
+    // isConterClock(std::vector<Point3D, std::allocator<Point3D> > const&)
+    "_Z13isConterClockRKSt6vectorI7Point3DSaIS0_EE",
+    // boxOfPolygon(std::vector<Point3D, std::allocator<Point3D> > const&, Point3D&, Point3D&)
+    "_Z12boxOfPolygonRKSt6vectorI7Point3DSaIS0_EERS0_S5_",
+    // isPointInPolygon(std::vector<Point3D, std::allocator<Point3D> > const&, Point3D)
+    "_Z16isPointInPolygonRKSt6vectorI7Point3DSaIS0_EES0_",
+    // isSegInPolygon(std::vector<Point3D, std::allocator<Point3D> > const&, Line)
+    "_Z14isSegInPolygonRKSt6vectorI7Point3DSaIS0_EE4Line",
+    // isCircleInPolygon(std::vector<Point3D, std::allocator<Point3D> > const&, Point3D, double)
+    "_Z17isCircleInPolygonRKSt6vectorI7Point3DSaIS0_EES0_d",
+    // centerOfPolygon(std::vector<Point3D, std::allocator<Point3D> > const&)
+    "_Z15centerOfPolygonRKSt6vectorI7Point3DSaIS0_EE",
+    // pointInPolygon(std::vector<Point3D, std::allocator<Point3D> > const&)
+    "_Z14pointInPolygonRKSt6vectorI7Point3DSaIS0_EE",
+    // findConvexGraham(std::vector<Point3D, std::allocator<Point3D> > const&)
+    "_Z16findConvexGrahamRKSt6vectorI7Point3DSaIS0_EE",
+    // cmp(Point3D, Point3D)
+    "_Z3cmp7Point3DS_",
+    // findConvex(std::vector<Point3D, std::allocator<Point3D> > const&)
+    "_Z10findConvexRKSt6vectorI7Point3DSaIS0_EE",
+    // segToCircle(Point3D, double, Line)
+    "_Z11segToCircle7Point3Dd4Line",
+    // pointToCircle(Point3D, double, Point3D)
+    "_Z13pointToCircle7Point3DdS_",
+    // lineToCircle(Point3D, double, Line)
+    "_Z12lineToCircle7Point3Dd4Line",
+    // circleToCircle(Point3D, double, Point3D, double)
+    "_Z14circleToCircle7Point3DdS_d",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.
