@@ -1,0 +1,153 @@
+/* Values the calibration tools keep between runs: operator point pairs and
+ * a homography in OpenCV storage files, int arrays in text files, and the
+ * checks of the two-channel 16-bit storage. Storage files are made in
+ * memory and written through a new file renamed into place; a storage file
+ * is read only after each matrix's declared size has been checked against
+ * the values it holds, so a damaged file allocates no more than it holds. */
+#include <functional>
+#include <string>
+
+#include "calibration/calibration_folders.h"
+#include "calibration/text_values.h"
+#include "metadata/work_folder.h"
+#include "tables/calibration_r.h"
+
+namespace {
+
+// Writes the storage file that fill makes; its format follows the path's
+// extension. false when it cannot be made or written.
+bool writeStorage(const char* path, const std::function<void(cv::FileStorage&)>& fill) {
+    if (path == nullptr) return false;
+    try {
+        cv::FileStorage storage(path, cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
+        if (!storage.isOpened()) return false;
+        fill(storage);
+        return replaceWithText(path, storage.releaseAndGetString());
+    } catch (const cv::Exception&) {
+        return false;
+    }
+}
+
+// Reads the matrix stored under a node: a missing node reads as an empty
+// matrix; false for a node that is not a matrix whose rows x columns values
+// are all present. OpenCV's errors propagate.
+bool readMatrix(const cv::FileNode& node, cv::Mat* matrix) {
+    if (node.empty() || node.isNone()) {
+        *matrix = cv::Mat();
+        return true;
+    }
+    if (!node.isMap() || !node["rows"].isInt() || !node["cols"].isInt() || !node["data"].isSeq()) return false;
+    const long long rows = static_cast<int>(node["rows"]), cols = static_cast<int>(node["cols"]);
+    if (rows < 0 || cols < 0 || rows * cols > static_cast<long long>(node["data"].size())) return false;
+    node >> *matrix;
+    return true;
+}
+
+// The points of an n x 2 (or wider) one-channel matrix; false for another
+// shape that is not empty.
+bool pointsOf(const cv::Mat& matrix, std::vector<cv::Point2f>* points) {
+    if (!matrix.empty() && (matrix.channels() != 1 || matrix.cols < 2 || matrix.dims != 2)) return false;
+    CCalibration_r::Mat2pointArray(*points, matrix);
+    return true;
+}
+
+WorkPath slotPath(int slot) { return WorkFolder(PW_POINT_PAIR_FOLDER).pointPairSlot(slot); }
+
+}  // namespace
+
+cv::Mat CCalibration_r::pointArray2Mat(const std::vector<cv::Point2f>& points) {
+    cv::Mat matrix(static_cast<int>(points.size()), 2, CV_32F);
+    for (int i = 0; i < matrix.rows; ++i) {
+        matrix.at<float>(i, 0) = points[i].x;
+        matrix.at<float>(i, 1) = points[i].y;
+    }
+    return matrix;
+}
+
+void CCalibration_r::Mat2pointArray(std::vector<cv::Point2f>& points, const cv::Mat& matrix) {
+    points.clear();
+    if (matrix.empty() || matrix.channels() != 1 || matrix.cols < 2 || matrix.dims != 2) return;
+    cv::Mat values;
+    matrix.convertTo(values, CV_32F);
+    for (int i = 0; i < values.rows; ++i) points.emplace_back(values.at<float>(i, 0), values.at<float>(i, 1));
+}
+
+void CCalibration_r::WriteFileStorage(const char* path, const std::vector<cv::Point2f>* left,
+                                      const std::vector<cv::Point2f>* right, const cv::Mat* homography) {
+    writeStorage(path, [&](cv::FileStorage& storage) {
+        if (left != nullptr) storage << "left" << pointArray2Mat(*left);
+        if (right != nullptr) storage << "righ" << pointArray2Mat(*right);
+        if (homography != nullptr) storage << "homo" << *homography;
+    });
+}
+
+void CCalibration_r::Senior_WriteFileStorage(int slot, const std::vector<cv::Point2f>& left,
+                                             const std::vector<cv::Point2f>& right, const cv::Mat& homography) {
+    const WorkPath path = slotPath(slot);
+    if (path.fits()) WriteFileStorage(path.c_str(), &left, &right, &homography);
+}
+
+bool CCalibration_r::Senior_ReadFileStorage(int slot, std::vector<cv::Point2f>& left, std::vector<cv::Point2f>& right,
+                                            cv::Mat& homography) {
+    const WorkPath path = slotPath(slot);
+    if (!path.fits() || !PathFileExists_reld_c(path.c_str())) return false;
+    try {
+        cv::FileStorage storage(path.c_str(), cv::FileStorage::READ);
+        cv::Mat leftMatrix, rightMatrix, homo;
+        std::vector<cv::Point2f> leftPoints, rightPoints;
+        if (!storage.isOpened() || !readMatrix(storage["left"], &leftMatrix) ||
+            !readMatrix(storage["righ"], &rightMatrix) || !readMatrix(storage["homo"], &homo) ||
+            !pointsOf(leftMatrix, &leftPoints) || !pointsOf(rightMatrix, &rightPoints))
+            return false;
+        left.swap(leftPoints);
+        right.swap(rightPoints);
+        homography = homo;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool CCalibration_r::Belong2Array(_ReldPair pair, const _ReldPair* pairs, int count) {
+    for (int i = 0; pairs != nullptr && i < count; ++i)
+        if (pairs[i].first == pair.first && pairs[i].second == pair.second) return true;
+    return false;
+}
+
+void CCalibration_r::writeIntArray(const char* path, const int* values, int count) {
+    if (path == nullptr || count < 0 || (count > 0 && values == nullptr)) return;
+    std::string text;
+    for (int i = 0; i < count; ++i) appendValueLine(&text, values[i]);
+    replaceWithText(path, text);
+}
+
+bool CCalibration_r::readIntArray(const char* path, int* values, int count) {
+    if (path == nullptr || count < 0 || (count > 0 && values == nullptr)) return false;
+    std::vector<int> lines;
+    if (!readLineValues(path, count, &lines)) return false;
+    for (int i = 0; i < count; ++i) values[i] = i < static_cast<int>(lines.size()) ? lines[i] : 0;
+    return true;
+}
+
+void CCalibration_r::TestMat2S() {
+    const WorkPath path = WorkFolder(PW_SPHERE_RIG_FOLDER).storageTestMatrix();
+    if (!path.fits()) return;
+    writeStorage(path.c_str(), [](cv::FileStorage& storage) {
+        storage << "Mat2S" << cv::Mat(4, 4, CV_16SC2, cv::Scalar(2025, 1127));
+    });
+}
+
+// Reads the first element of the exposure state's first map and drops it:
+// a check that the file's two-channel 16-bit maps can be read.
+void CCalibration_r::readMat2S() {
+    const WorkPath path = WorkFolder(PW_SPHERE_RIG_FOLDER).exposureState();
+    if (!path.fits()) return;
+    try {
+        cv::FileStorage storage(path.c_str(), cv::FileStorage::READ);
+        cv::Mat map;
+        if (!storage.isOpened() || !readMatrix(storage["map-0"], &map) || map.empty() || map.channels() != 2) return;
+        cv::Mat first;
+        map(cv::Rect(0, 0, 1, 1)).convertTo(first, CV_32SC2);
+    } catch (...) {
+    }
+}
