@@ -1,16 +1,19 @@
 /* Values the calibration tools keep between runs: operator point pairs and
  * a homography in OpenCV storage files, int arrays in text files, and the
  * checks of the two-channel 16-bit storage. Storage files are made in
- * memory and written through a new file renamed into place; a storage file
- * is read only after each matrix's declared size has been checked against
- * the values it holds, so a damaged file allocates no more than it holds. */
+ * memory and written through a new file renamed into place, and read as
+ * storage_text.h says. */
 #include <functional>
+#include <new>
 #include <string>
 
 #include "calibration/calibration_folders.h"
 #include "calibration/text_values.h"
 #include "metadata/work_folder.h"
+#include "metadata/whole_file.h"
 #include "tables/calibration_r.h"
+#include "tables/exposure_state_file.h"
+#include "tables/storage_text.h"
 
 namespace {
 
@@ -28,19 +31,27 @@ bool writeStorage(const char* path, const std::function<void(cv::FileStorage&)>&
     }
 }
 
-// Reads the matrix stored under a node: a missing node reads as an empty
-// matrix; false for a node that is not a matrix whose rows x columns values
-// are all present. OpenCV's errors propagate.
+// Largest slot file read: far above any operator's point lists.
+constexpr uint64_t kMaxSlotBytes = 64u << 20;
+
+// The text of a storage file when it has the form OpenCV writes
+// (storage_text.h); false for a file that cannot be read, is too large or
+// has another form.
+bool storageText(const char* path, std::string* text) {
+    std::vector<unsigned char> bytes;
+    if (pw_readWholeFile(path, kMaxSlotBytes, bytes) != FileIoResult::kOk) return false;
+    text->assign(bytes.begin(), bytes.end());
+    return isMatrixStorageText(*text);
+}
+
+// The matrix under a key: empty when the key is missing; false for a node
+// that is not a whole matrix.
 bool readMatrix(const cv::FileNode& node, cv::Mat* matrix) {
-    if (node.empty() || node.isNone()) {
+    if (node.isNone()) {
         *matrix = cv::Mat();
         return true;
     }
-    if (!node.isMap() || !node["rows"].isInt() || !node["cols"].isInt() || !node["data"].isSeq()) return false;
-    const long long rows = static_cast<int>(node["rows"]), cols = static_cast<int>(node["cols"]);
-    if (rows < 0 || cols < 0 || rows * cols > static_cast<long long>(node["data"].size())) return false;
-    node >> *matrix;
-    return true;
+    return readMatrixNode(node, -1, matrix);
 }
 
 // The points of an n x 2 (or wider) one-channel matrix; false for another
@@ -91,8 +102,10 @@ bool CCalibration_r::Senior_ReadFileStorage(int slot, std::vector<cv::Point2f>& 
                                             cv::Mat& homography) {
     const WorkPath path = slotPath(slot);
     if (!path.fits() || !PathFileExists_reld_c(path.c_str())) return false;
+    std::string text;
+    if (!storageText(path.c_str(), &text)) return false;
     try {
-        cv::FileStorage storage(path.c_str(), cv::FileStorage::READ);
+        const cv::FileStorage storage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
         cv::Mat leftMatrix, rightMatrix, homo;
         std::vector<cv::Point2f> leftPoints, rightPoints;
         if (!storage.isOpened() || !readMatrix(storage["left"], &leftMatrix) ||
@@ -103,7 +116,7 @@ bool CCalibration_r::Senior_ReadFileStorage(int slot, std::vector<cv::Point2f>& 
         right.swap(rightPoints);
         homography = homo;
         return true;
-    } catch (...) {
+    } catch (const cv::Exception&) {
         return false;
     }
 }
@@ -140,14 +153,12 @@ void CCalibration_r::TestMat2S() {
 // Reads the first element of the exposure state's first map and drops it:
 // a check that the file's two-channel 16-bit maps can be read.
 void CCalibration_r::readMat2S() {
-    const WorkPath path = WorkFolder(PW_SPHERE_RIG_FOLDER).exposureState();
-    if (!path.fits()) return;
+    std::vector<unsigned char> cameras;
+    std::vector<cv::Mat> maps;
     try {
-        cv::FileStorage storage(path.c_str(), cv::FileStorage::READ);
-        cv::Mat map;
-        if (!storage.isOpened() || !readMatrix(storage["map-0"], &map) || map.empty() || map.channels() != 2) return;
-        cv::Mat first;
-        map(cv::Rect(0, 0, 1, 1)).convertTo(first, CV_32SC2);
-    } catch (...) {
+        readExposureStateFile(PW_SPHERE_RIG_FOLDER, cameras, maps);
+    } catch (const std::bad_alloc&) {
+        return;
     }
+    if (!maps.empty() && !maps[0].empty()) (void)maps[0].at<cv::Vec2s>(0, 0);
 }
