@@ -143,9 +143,10 @@ public:
                             int height);
     static void WriteTxt_YS(const _Int16_2_uint8* table, const char* folder, int index, int srcWidth, int srcHeight,
                             int width, int height);
-    /* "YSChartAligin.txt" of the folder: per seam element of the handle's
-     * chain its seam end and seam start, one value a line. A strip writes
-     * count - 1 elements, a ring count; either stops at a null link. */
+    /* "YSChartAligin.txt" of the folder (calibration/alignment_file.h, with
+     * its reader): per seam element of the handle's chain its seam end and
+     * seam start, one value a line. A strip writes count - 1 elements, a
+     * ring count; either stops at a null link. */
     static void writeAliginment(const char* folder, const CyclinderPanorama_t* strip);
     static void writeAliginment360(const char* folder, const CyclinderPanorama_t* ring);
 
