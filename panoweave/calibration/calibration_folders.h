@@ -14,12 +14,12 @@
 #define PW_FIVE_LENS_BILINEAR_FOLDER PW_FIVE_LENS_FOLDER "BiLinear_hdrRaw/"
 #define PW_FIVE_LENS_NEAREST_TEXT_FOLDER \
     PW_FIVE_LENS_FOLDER                  \
-        "\xD7\xEE\xBD\xFC\xC1\xDA"       \
-        "OutPutFile_XiuZ_ZuiJinL_CreateByCpp/"
+    "\xD7\xEE\xBD\xFC\xC1\xDA"           \
+    "OutPutFile_XiuZ_ZuiJinL_CreateByCpp/"
 #define PW_FIVE_LENS_BILINEAR_TEXT_FOLDER \
     PW_FIVE_LENS_FOLDER                   \
-        "\xCB\xAB\xCF\xDF\xD0\xD4"        \
-        "OutPutFile_XiuZ_BiLinear_CreateByCpp/"
+    "\xCB\xAB\xCF\xDF\xD0\xD4"            \
+    "OutPutFile_XiuZ_BiLinear_CreateByCpp/"
 // Operator point-pair slots.
 #define PW_POINT_PAIR_FOLDER "../RELDLib/filestorage/"
 // The five-camera sphere rig's calibration.

@@ -23,16 +23,25 @@ struct Entry {
     int x, y, xfrac, yfrac;
 };
 
+// Sizes of a chart: source width and height, width and height.
+struct Sizes {
+    int srcWidth, srcHeight, width, height;
+};
+
+// An entry at a place of a chart.
+struct Cell {
+    int row, col;
+    Entry entry;
+};
+
 struct EntryCase {
     const char* name;
     Kind kind;
     Turn turn;
-    int srcWidth, srcHeight, width, height;
-    int inRow, inCol;  // the entry set in the input
-    Entry in;
-    int outRow, outCol;  // where it lands
-    Entry out;
-    int outWidth, outHeight, outSrcWidth, outSrcHeight;
+    Sizes in;
+    Cell from;  // set in the input
+    Cell to;    // where it lands
+    Sizes out;
 };
 
 // Turns a chart of either kind as the case says and returns the entry.
@@ -42,16 +51,16 @@ Entry turnedEntry(const EntryCase& c, Chart& in) {
     const bool ok = c.turn == Turn::kGrid ? CCalibration_r::NiRotate90(&in.chart, &out)
                                           : CCalibration_r::NiImageRotate90(&in.chart, &out);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(out.width_out, c.outWidth);
-    EXPECT_EQ(out.height_out, c.outHeight);
-    EXPECT_EQ(out.width_origin, c.outSrcWidth);
-    EXPECT_EQ(out.height_origin, c.outSrcHeight);
+    EXPECT_EQ(out.width_out, c.out.width);
+    EXPECT_EQ(out.height_out, c.out.height);
+    EXPECT_EQ(out.width_origin, c.out.srcWidth);
+    EXPECT_EQ(out.height_origin, c.out.srcHeight);
     Entry e{};
     if constexpr (std::is_same_v<Chart, NearestChart>) {
-        const size_t k = static_cast<size_t>(c.outRow) * out.width_out + c.outCol;
+        const size_t k = static_cast<size_t>(c.to.row) * out.width_out + c.to.col;
         e = {static_cast<int16_t>(out.entries[2 * k]), static_cast<int16_t>(out.entries[2 * k + 1]), 0, 0};
     } else {
-        const _Int16_2_uint8 r = out.entries[static_cast<size_t>(c.outRow) * out.width_out + c.outCol];
+        const _Int16_2_uint8 r = out.entries[static_cast<size_t>(c.to.row) * out.width_out + c.to.col];
         e = {r.x, r.y, r.weight >> 4, r.weight & 15};
     }
     FreefinalChart(&out, 1);
@@ -64,160 +73,40 @@ TEST_P(CalibChartFilesRotationEntries, EntryLandsTurned) {
     const EntryCase& c = GetParam();
     Entry got{};
     if (c.kind == Kind::kNearest) {
-        NearestChart in(c.srcWidth, c.srcHeight, c.width, c.height);
-        in.set(c.inRow, c.inCol, c.in.x, c.in.y);
+        NearestChart in(c.in.srcWidth, c.in.srcHeight, c.in.width, c.in.height);
+        in.set(c.from.row, c.from.col, c.from.entry.x, c.from.entry.y);
         got = turnedEntry(c, in);
     } else {
-        BilinearChart in(c.srcWidth, c.srcHeight, c.width, c.height);
-        in.set(c.inRow, c.inCol, c.in.x, c.in.y, c.in.xfrac, c.in.yfrac);
+        BilinearChart in(c.in.srcWidth, c.in.srcHeight, c.in.width, c.in.height);
+        in.set(c.from.row, c.from.col, c.from.entry.x, c.from.entry.y, c.from.entry.xfrac, c.from.entry.yfrac);
         got = turnedEntry(c, in);
     }
-    EXPECT_EQ(got.x, c.out.x);
-    EXPECT_EQ(got.y, c.out.y);
-    EXPECT_EQ(got.xfrac, c.out.xfrac);
-    EXPECT_EQ(got.yfrac, c.out.yfrac);
+    EXPECT_EQ(got.x, c.to.entry.x);
+    EXPECT_EQ(got.y, c.to.entry.y);
+    EXPECT_EQ(got.xfrac, c.to.entry.xfrac);
+    EXPECT_EQ(got.yfrac, c.to.entry.yfrac);
 }
 
-INSTANTIATE_TEST_SUITE_P(CalibChartFiles, CalibChartFilesRotationEntries,
-                         ::testing::Values(
-                             // Grid: a 4 x 2 chart becomes 2 x 4, (0, 0) from input (0, 3), whole entries.
-                             EntryCase{"GridNearest",
-                                       Kind::kNearest,
-                                       Turn::kGrid,
-                                       64,
-                                       48,
-                                       4,
-                                       2,
-                                       0,
-                                       3,
-                                       {11, 22, 0, 0},
-                                       0,
-                                       0,
-                                       {11, 22, 0, 0},
-                                       2,
-                                       4,
-                                       64,
-                                       48},
-                             EntryCase{"GridBilinear",
-                                       Kind::kBilinear,
-                                       Turn::kGrid,
-                                       64,
-                                       48,
-                                       4,
-                                       2,
-                                       0,
-                                       3,
-                                       {11, 22, 5, 9},
-                                       0,
-                                       0,
-                                       {11, 22, 5, 9},
-                                       2,
-                                       4,
-                                       64,
-                                       48},
-                             EntryCase{"GridLastRow",
-                                       Kind::kNearest,
-                                       Turn::kGrid,
-                                       64,
-                                       48,
-                                       4,
-                                       2,
-                                       1,
-                                       0,
-                                       {7, 8, 0, 0},
-                                       3,
-                                       1,
-                                       {7, 8, 0, 0},
-                                       2,
-                                       4,
-                                       64,
-                                       48},
-                             // Source: (x, y) -> (y, W - 1 - x) in a 1920-wide source.
-                             EntryCase{"SourceNearest",
-                                       Kind::kNearest,
-                                       Turn::kSource,
-                                       1920,
-                                       1080,
-                                       2,
-                                       2,
-                                       0,
-                                       0,
-                                       {0, 0, 0, 0},
-                                       0,
-                                       0,
-                                       {0, 1919, 0, 0},
-                                       2,
-                                       2,
-                                       1080,
-                                       1920},
-                             EntryCase{"SourceBilinear",
-                                       Kind::kBilinear,
-                                       Turn::kSource,
-                                       1920,
-                                       1080,
-                                       2,
-                                       2,
-                                       0,
-                                       0,
-                                       {0, 0, 0, 0},
-                                       0,
-                                       0,
-                                       {0, 1918, 0, 15},
-                                       2,
-                                       2,
-                                       1080,
-                                       1920},
-                             EntryCase{"SourceBilinearFractions",
-                                       Kind::kBilinear,
-                                       Turn::kSource,
-                                       1920,
-                                       1080,
-                                       2,
-                                       2,
-                                       1,
-                                       1,
-                                       {100, 50, 4, 11},
-                                       1,
-                                       1,
-                                       {50, 1818, 11, 11},
-                                       2,
-                                       2,
-                                       1080,
-                                       1920},
-                             EntryCase{"SourceNearestWithoutSource",
-                                       Kind::kNearest,
-                                       Turn::kSource,
-                                       1920,
-                                       1080,
-                                       2,
-                                       2,
-                                       0,
-                                       0,
-                                       {-1, 5, 0, 0},
-                                       0,
-                                       0,
-                                       {-1, -1, 0, 0},
-                                       2,
-                                       2,
-                                       1080,
-                                       1920},
-                             EntryCase{"SourceBilinearWithoutSource",
-                                       Kind::kBilinear,
-                                       Turn::kSource,
-                                       1920,
-                                       1080,
-                                       2,
-                                       2,
-                                       0,
-                                       0,
-                                       {-1, 5, 3, 3},
-                                       0,
-                                       0,
-                                       {-1, -1, 0, 0},
-                                       2,
-                                       2,
-                                       1080,
-                                       1920}),
+constexpr Kind kN = Kind::kNearest, kB = Kind::kBilinear;
+constexpr Turn kGrid = Turn::kGrid, kSource = Turn::kSource;
+constexpr Sizes kSmall{64, 48, 4, 2}, kSmallTurned{64, 48, 2, 4};
+constexpr Sizes kWide{1920, 1080, 2, 2}, kWideTurned{1080, 1920, 2, 2};
+
+// Grid: a 4 x 2 chart becomes 2 x 4, (0, 0) from input (0, 3), whole
+// entries. Source: (x, y) -> (y, W - 1 - x) in a 1920-wide source, the
+// fractions included.
+const EntryCase kEntryCases[] = {
+    {"GridNearest", kN, kGrid, kSmall, {0, 3, {11, 22, 0, 0}}, {0, 0, {11, 22, 0, 0}}, kSmallTurned},
+    {"GridBilinear", kB, kGrid, kSmall, {0, 3, {11, 22, 5, 9}}, {0, 0, {11, 22, 5, 9}}, kSmallTurned},
+    {"GridLastRow", kN, kGrid, kSmall, {1, 0, {7, 8, 0, 0}}, {3, 1, {7, 8, 0, 0}}, kSmallTurned},
+    {"SourceNearest", kN, kSource, kWide, {0, 0, {0, 0, 0, 0}}, {0, 0, {0, 1919, 0, 0}}, kWideTurned},
+    {"SourceBilinear", kB, kSource, kWide, {0, 0, {0, 0, 0, 0}}, {0, 0, {0, 1918, 0, 15}}, kWideTurned},
+    {"SourceBilinearFractions", kB, kSource, kWide, {1, 1, {100, 50, 4, 11}}, {1, 1, {50, 1818, 11, 11}}, kWideTurned},
+    {"SourceNearestNoSource", kN, kSource, kWide, {0, 0, {-1, 5, 0, 0}}, {0, 0, {-1, -1, 0, 0}}, kWideTurned},
+    {"SourceBilinearNoSource", kB, kSource, kWide, {0, 0, {-1, 5, 3, 3}}, {0, 0, {-1, -1, 0, 0}}, kWideTurned},
+};
+
+INSTANTIATE_TEST_SUITE_P(CalibChartFiles, CalibChartFilesRotationEntries, ::testing::ValuesIn(kEntryCases),
                          [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
 
 // Rendering: every entry with a source maps to its position (x + xfrac /
