@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_files.h"
 #include "scratch_folder.h"
 #include "tables/chart_tools_api.h"
 #include "tables/exposure_state_file.h"
@@ -22,18 +23,11 @@
 
 namespace {
 
-bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return false;
-    const bool ok = size == 0 || std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && ok;
-}
-
 void readBlendTable(const uint8_t* data, size_t size) {
     const std::string folder = scratchFolder();
     const size_t countBytes = size < 4 ? size : 4;
-    if (!writeFile(folder + "NumOfLinerRH.reld", data, countBytes) ||
-        !writeFile(folder + "DataOfLinerRH.reld", data + countBytes, size - countBytes))
+    if (!writeFuzzFile(folder + "NumOfLinerRH.reld", data, countBytes) ||
+        !writeFuzzFile(folder + "DataOfLinerRH.reld", data + countBytes, size - countBytes))
         return;
     _SphereRHAndInt table{nullptr, 0};
     readSphereRHAndInt_t(folder.c_str(), &table);
@@ -44,19 +38,6 @@ void readBlendTable(const uint8_t* data, size_t size) {
     if (table.count > 0 && std::memcmp(table.records, data + countBytes, size - countBytes) != 0) std::abort();
     delete[] table.records;
 }
-
-// Takes bytes from the front of the input, zero once it is used up.
-struct InputBytes {
-    const uint8_t* data;
-    size_t size;
-
-    uint8_t next() {
-        if (size == 0) return 0;
-        --size;
-        return *data++;
-    }
-    size_t nextPosition(size_t length) { return length == 0 ? 0 : (next() << 8 | next()) % length; }
-};
 
 // A sound state of up to 4 entries with small maps, written by the library.
 std::string soundStateText(InputBytes& in) {
@@ -72,24 +53,14 @@ std::string soundStateText(InputBytes& in) {
         maps.push_back(map);
     }
     if (!writeExposureStateFile(folder.c_str(), cameras, maps)) std::abort();
-    FILE* file = std::fopen((folder + "ExpoSate.xml").c_str(), "rb");
-    std::string text;
-    char block[4096];
-    size_t n;
-    while (file && (n = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, n);
-    if (file) std::fclose(file);
-    return text;
+    return fuzzFileText(folder + "ExpoSate.xml");
 }
 
 // The sound text cut at one place and with byte edits from the input.
 std::string damagedStateText(const uint8_t* data, size_t size) {
     InputBytes in{data, size};
     std::string text = soundStateText(in);
-    if (in.next() % 2) text.resize(in.nextPosition(text.size() + 1));
-    while (in.size >= 3 && !text.empty()) {
-        const size_t at = in.nextPosition(text.size());
-        text[at] = static_cast<char>(in.next());
-    }
+    damageText(in, &text);
     return text;
 }
 
@@ -100,7 +71,7 @@ void readExposureState(const uint8_t* data, size_t size) {
         data = reinterpret_cast<const uint8_t*>(damaged.data());
         size = damaged.size();
     }
-    if (!writeFile(folder + "ExpoSate.xml", data, size)) return;
+    if (!writeFuzzFile(folder + "ExpoSate.xml", data, size)) return;
     std::vector<unsigned char> cameras;
     std::vector<cv::Mat> maps;
     ReadExpoSate(cameras, maps, folder.c_str());

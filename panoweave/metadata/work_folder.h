@@ -77,6 +77,14 @@ public:
     WorkPath bilinearChartData(int camera) const { return formatted("YSChart_B_%03d.raw", camera); }
     WorkPath topChartHeader(int camera) const { return formatted("YSChart_DB_B_%03d.hdr", camera); }
     WorkPath topChartData(int camera) const { return formatted("YSChart_DB_B_%03d.raw", camera); }
+    // The text form of a nearest or bilinear chart, and the seam alignment
+    // of a calibrated set (two seam columns per seam, one per line).
+    WorkPath chartText(int camera) const { return formatted("YSChart%03d.txt", camera); }
+    WorkPath chartAlignment() const { return formatted("YSChartAligin.txt"); }
+    // A stored operator point-pair slot, and the test matrix of the
+    // two-channel 16-bit storage.
+    WorkPath pointPairSlot(int slot) const { return formatted("%d.xml", slot); }
+    WorkPath storageTestMatrix() const { return formatted("TestSaveMat2s.xml"); }
     WorkPath indexChartCoordinates() const { return formatted("ZB.RAW"); }
     WorkPath indexChartCameras() const { return formatted("INDEX.RAW"); }
     // The two sets of a stereo pair (folders, ending in '/'), and the folder

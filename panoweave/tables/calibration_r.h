@@ -7,13 +7,28 @@
 #define PANOWEAVE_TABLES_CALIBRATION_R_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
 
 #include "imagecore/defisheye.h"
 
-namespace cv {
-class Mat;
-}
+struct _FinalChart_t;
+struct _FinalChartXiShuAndZuoBiao_t;
+struct _Int16_2_uint8;
+struct CyclinderPanorama_t;
+struct _FinalChartImgIndex_f_t;
+struct commYSChart;
+struct Distortion_Trans;
+struct _fisheye2CommonImage_t;
+
+// Two int32 values compared as a unit (an operator's pair of point indices).
+struct _ReldPair {
+    int32_t first;
+    int32_t second;
+};
 
 // Little chart of n lenses: n lens records (72 bytes each), n match records
 // (9 doubles each), then the 104-byte lens-parameter block.
@@ -113,6 +128,100 @@ public:
     // Hooks of a homography store that this library does not keep: they do nothing.
     void ReadHM(double* homography, int* count);
     void SaveHM(const double* homography, int count);
+
+    /* Chart files of a calibration (calibration/chart_writers.cpp). Files
+     * that cannot be created are passed over; every file is written through
+     * a new file renamed into place.
+     * The nearest chart as "YSChart%03d.hdr" and ".raw" of the folder, the
+     * data only once the header was written; with text first its text form
+     * "YSChart%03d.txt", whose failure suppresses the binary pair. Nothing
+     * for a null chart, a size of 0 or less or no table. */
+    static void write_chartDlg(const _FinalChart_t* chart, const char* folder, int index, bool withText);
+    /* The text form of a bare nearest table (x, y pairs) or bilinear table
+     * of width x height entries under the given header. */
+    static void WriteTxt_YS(const short* table, const char* folder, int index, int srcWidth, int srcHeight, int width,
+                            int height);
+    static void WriteTxt_YS(const _Int16_2_uint8* table, const char* folder, int index, int srcWidth, int srcHeight,
+                            int width, int height);
+    /* "YSChartAligin.txt" of the folder (calibration/alignment_file.h, with
+     * its reader): per seam element of the handle's chain its seam end and
+     * seam start, one value a line. A strip writes count - 1 elements, a
+     * ring count; either stops at a null link. */
+    static void writeAliginment(const char* folder, const CyclinderPanorama_t* strip);
+    static void writeAliginment360(const char* folder, const CyclinderPanorama_t* ring);
+
+    /* Quarter turns of charts (calibration/chart_rotation.cpp); out gets a
+     * new table and its old one is not freed. false, out untouched, for a
+     * chart of no size or table, or no memory.
+     * NiRotate90: the grid turned anticlockwise: out(r, c) = in(c, width -
+     * 1 - r), width and height swapped, the source size kept. */
+    static bool NiRotate90(const _FinalChart_t* in, _FinalChart_t* out);
+    static bool NiRotate90(const _FinalChartXiShuAndZuoBiao_t* in, _FinalChartXiShuAndZuoBiao_t* out);
+    /* NiImageRotate90: the same grid pointing into the source picture
+     * turned anticlockwise (source width and height swapped): a source
+     * position (x, y) becomes (y, source width - 1 - x), exactly also for
+     * the bilinear fractions. */
+    static bool NiImageRotate90(const _FinalChart_t* in, _FinalChart_t* out);
+    static bool NiImageRotate90(const _FinalChartXiShuAndZuoBiao_t* in, _FinalChartXiShuAndZuoBiao_t* out);
+    /* Chart sets of rigs whose sensors lie on their side, in the fixed
+     * folders under "../RELDLib/" (calibration/sensor_rotation.cpp). */
+    static void Cyc180SensorShunRotate90();
+    static void Fish360SensorShunRotate90_ZuiJinLin();
+    static void Fish360SensorShunRotate90_ShuanXianXing();
+
+    /* Index-chart repair (calibration/index_chart_repair.cpp).
+     * view = 255 where the chart's pixel has a source, else 0 ((re)made at
+     * the chart's height x width, 8-bit); badColumns = the columns with no
+     * source in at least height / 2 rows, in order. */
+    static void ViewNoUsePoints(const _FinalChartImgIndex_f_t* chart, cv::Mat& view, std::vector<int>& badColumns);
+    /* Each listed column takes the coordinates and cameras of its
+     * replacement column (return_a_exchange_lie), when it has one. */
+    static void FixNoUsePoints(_FinalChartImgIndex_f_t* chart, const std::vector<int>& badColumns);
+    /* Points the index chart straight into the lens picture: each pixel's
+     * warp position looked up in the float chart (ReturnTheUnoinCordinate);
+     * the source size becomes the float chart's. Nothing when the float
+     * chart's map size is not the index chart's source size. */
+    static void UsedIn_OptimalMosaic2ChartUnion(const commYSChart* chart, _FinalChartImgIndex_f_t* index);
+
+    /* Masks of remap handles (calibration/remap_masks.cpp): 8-bit, output
+     * height x width, 255 where the handle has a source; mode 1 all 255.
+     * The distortion handle is tested by its 16-bit map, else its float
+     * map; the fisheye view by its 16-bit map only. No map: all 0; a null
+     * handle or one of no size: an empty matrix. */
+    static cv::Mat DistortionMaskQM(int mode, const Distortion_Trans* handle);
+    static cv::Mat DistortionMaskAxis(int mode, const _fisheye2CommonImage_t* handle);
+    // Clears the quarter discs of the radius at the two lower corners.
+    static void MakeBothSide_0(cv::Mat& mask, int radius);
+
+    /* Stored point pairs and values (calibration/point_pairs.cpp).
+     * Points as an n x 2 float matrix (x, y a row), and back (a matrix that
+     * is not one channel of at least 2 columns gives no points). */
+    static cv::Mat pointArray2Mat(const std::vector<cv::Point2f>& points);
+    static void Mat2pointArray(std::vector<cv::Point2f>& points, const cv::Mat& matrix);
+    /* An OpenCV storage file (format by extension) with "left", "righ" and
+     * "homo" for the arguments that are not null. */
+    static void WriteFileStorage(const char* path, const std::vector<cv::Point2f>* left,
+                                 const std::vector<cv::Point2f>* right, const cv::Mat* homography);
+    /* Slot files "%d.xml" of "../RELDLib/filestorage/". The reader gives
+     * false, the arguments untouched, for a slot that is missing or
+     * damaged; a missing key reads as empty. */
+    static void Senior_WriteFileStorage(int slot, const std::vector<cv::Point2f>& left,
+                                        const std::vector<cv::Point2f>& right, const cv::Mat& homography);
+    static bool Senior_ReadFileStorage(int slot, std::vector<cv::Point2f>& left, std::vector<cv::Point2f>& right,
+                                       cv::Mat& homography);
+    // Some of the first count pairs equals pair.
+    static bool Belong2Array(_ReldPair pair, const _ReldPair* pairs, int count);
+    /* Int arrays as text, one "%d\r\n" a line. The reader fills count
+     * values from the first count lines (as by atoi; missing lines give
+     * 0); false for a null path, a negative count or a file not opened. */
+    static void writeIntArray(const char* path, const int* values, int count);
+    static bool readIntArray(const char* path, int* values, int count);
+    /* Checks of the two-channel 16-bit storage in
+     * "../RELDLib/calib_img_data_5cams_360sphere/": TestMat2S writes a 4 x 4
+     * matrix of (2025, 1127) as "Mat2S" of "TestSaveMat2s.xml"; readMat2S
+     * reads the first element of "map-0" of "ExpoSate.xml". */
+    static void TestMat2S();
+    static void readMat2S();
 
     static void CreateNecessaryFolder(const char* path);
     static bool IsDirectoryExists(const char* path);

@@ -3,7 +3,6 @@
 // camera list.
 #include "tables/exposure_state_file.h"
 
-#include <cstring>
 #include <exception>
 
 #include "metadata/camera_codes.h"
@@ -11,6 +10,7 @@
 #include "metadata/whole_file.h"
 #include "metadata/work_folder.h"
 #include "tables/chart_tools_api.h"
+#include "tables/storage_text.h"
 
 namespace {
 
@@ -20,119 +20,17 @@ std::string mapNode(size_t entry) { return "map-" + std::to_string(entry); }
 // Largest state file read: far above the 16 maps of the largest rig.
 constexpr uint64_t kMaxStateBytes = UINT32_MAX;
 
+// The matrix of the given type under the node; empty for anything else.
+cv::Mat matrixOrEmpty(const cv::FileNode& node, int type) {
+    cv::Mat m;
+    return readMatrixNode(node, type, &m) ? m : cv::Mat();
+}
+
 std::string stateText(const std::vector<unsigned char>& cameras, const std::vector<cv::Mat>& maps) {
     cv::FileStorage storage(".xml", cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
     storage << kCameraListNode << pointArray2Mat_uchar(cameras);
     for (size_t i = 0; i < maps.size(); ++i) storage << mapNode(i) << maps[i];
     return storage.releaseAndGetString();
-}
-
-// Recognises the form of isExposureStateText, token by token.
-class StateTextForm {
-public:
-    explicit StateTextForm(const std::string& text) : text_(text) {}
-
-    bool document() {
-        if (text_.compare(0, std::strlen(kDeclaration), kDeclaration) != 0) return false;
-        at_ = std::strlen(kDeclaration);
-        if (!token("<opencv_storage>")) return false;
-        while (!token("</opencv_storage>"))
-            if (!matrix()) return false;
-        skipSpaces();
-        return at_ == text_.size();
-    }
-
-private:
-    static constexpr const char* kDeclaration = "<?xml version=\"1.0\"?>";
-
-    static bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-    static bool isNameChar(char c) {
-        return isDigit(c) || c == '_' || c == '-' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    }
-
-    char next() const { return at_ < text_.size() ? text_[at_] : '\0'; }
-    void skipSpaces() {
-        while (at_ < text_.size() && isSpace(text_[at_])) ++at_;
-    }
-    // Whitespace, then exactly s.
-    bool token(const char* s) {
-        skipSpaces();
-        const size_t n = std::strlen(s);
-        if (text_.compare(at_, n, s) != 0) return false;
-        at_ += n;
-        return true;
-    }
-    // A run of characters that pass accept; false when empty.
-    template <class Accept>
-    bool run(Accept accept, std::string* out = nullptr) {
-        const size_t start = at_;
-        while (at_ < text_.size() && accept(text_[at_])) ++at_;
-        if (out) *out = text_.substr(start, at_ - start);
-        return at_ > start;
-    }
-    bool integer() {
-        skipSpaces();
-        if (next() == '-' || next() == '+') ++at_;
-        return run(isDigit);
-    }
-    // An element type: an optional count and type letters, quoted or not.
-    bool elementType() {
-        skipSpaces();
-        const bool quoted = next() == '"';
-        if (quoted) ++at_;
-        run(isDigit);
-        if (!run([](char c) { return std::strchr("ucwsifdh", c) != nullptr && c != '\0'; })) return false;
-        return !quoted || token("\"");
-    }
-    bool field(const char* open, bool (StateTextForm::*value)(), const char* close) {
-        return token(open) && (this->*value)() && token(close);
-    }
-    bool data() {
-        if (!token("<data>")) return false;
-        for (;;) {
-            skipSpaces();
-            if (next() == '<') return token("</data>");
-            if (!integer()) return false;
-        }
-    }
-    bool matrix() {
-        std::string name, closing;
-        if (!token("<") || !run(isNameChar, &name) || !token("type_id=\"opencv-matrix\">")) return false;
-        if (!field("<rows>", &StateTextForm::integer, "</rows>") ||
-            !field("<cols>", &StateTextForm::integer, "</cols>") ||
-            !field("<dt>", &StateTextForm::elementType, "</dt>") || !data())
-            return false;
-        return token("</") && run(isNameChar, &closing) && closing == name && token(">");
-    }
-
-    const std::string& text_;
-    size_t at_ = 0;
-};
-
-// Elements a matrix node's data holds: a sequence, one scalar, or none.
-uint64_t dataElements(const cv::FileNode& data) {
-    if (data.isNone()) return 0;
-    return data.isSeq() ? data.size() : 1;
-}
-
-/* A matrix node of the given type whose data holds exactly its rows x
- * cols elements; an empty matrix for anything else. The element count is
- * checked before OpenCV allocates the matrix, so a damaged size cannot ask
- * for more memory than the file's data fills. */
-cv::Mat readMatrixNode(const cv::FileNode& node, int type) {
-    if (!node.isMap() || !node["rows"].isInt() || !node["cols"].isInt()) return cv::Mat();
-    const int rows = static_cast<int>(node["rows"]), cols = static_cast<int>(node["cols"]);
-    if (rows < 0 || cols < 0) return cv::Mat();
-    const uint64_t elements = static_cast<uint64_t>(rows) * static_cast<uint64_t>(cols) * CV_MAT_CN(type);
-    if (dataElements(node["data"]) != elements) return cv::Mat();
-    cv::Mat m;
-    try {
-        node >> m;
-    } catch (const cv::Exception&) {
-        return cv::Mat();
-    }
-    return m.type() == type ? m : cv::Mat();
 }
 
 // The text of the state file; empty when it cannot be read.
@@ -164,9 +62,9 @@ void readExposureStateFile(const char* folder, std::vector<unsigned char>& camer
         const cv::FileStorage storage(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
         if (!storage.isOpened()) return;
         std::vector<unsigned char> list;
-        Mat2pointArray_uchar(list, readMatrixNode(storage[kCameraListNode], CV_8UC1));
+        Mat2pointArray_uchar(list, matrixOrEmpty(storage[kCameraListNode], CV_8UC1));
         std::vector<cv::Mat> read(list.size());
-        for (size_t i = 0; i < list.size(); ++i) read[i] = readMatrixNode(storage[mapNode(i)], CV_16SC2);
+        for (size_t i = 0; i < list.size(); ++i) read[i] = matrixOrEmpty(storage[mapNode(i)], CV_16SC2);
         cameras.swap(list);
         maps.swap(read);
     } catch (const cv::Exception&) {
@@ -174,7 +72,7 @@ void readExposureStateFile(const char* folder, std::vector<unsigned char>& camer
     }
 }
 
-bool isExposureStateText(const std::string& text) { return StateTextForm(text).document(); }
+bool isExposureStateText(const std::string& text) { return isMatrixStorageText(text); }
 
 SphereExpoRecalc BuLianXuCalcSphereExpoComp{};
 

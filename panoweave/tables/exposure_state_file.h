@@ -23,12 +23,9 @@ bool writeExposureStateFile(const char* folder, const std::vector<unsigned char>
  * damaged file gives two empty lists. Throws nothing but std::bad_alloc. */
 void readExposureStateFile(const char* folder, std::vector<unsigned char>& cameras, std::vector<cv::Mat>& maps);
 
-/* The text has the form in which OpenCV writes a document of integer
- * matrices: the XML declaration, the storage element, and only matrix
- * elements holding rows, cols, dt and whitespace-separated integers, each
- * closed by its own name, then nothing but whitespace. OpenCV's XML parser
- * reads out of bounds on some texts that end inside a tag or hold a zero
- * byte; none of those has this form. */
+/* The text has the form of a storage document of matrices
+ * (isMatrixStorageText, storage_text.h): the only texts the reader gives to
+ * OpenCV's parser. */
 bool isExposureStateText(const std::string& text);
 
 #endif

@@ -1,0 +1,100 @@
+// libFuzzer target: the calibration tools' file readers on arbitrary bytes.
+// The input becomes the seam alignment file "YSChartAligin.txt", an int
+// array file and the point-pair slot "../RELDLib/filestorage/1.xml" (the
+// process works in "work/" of the scratch folder, beside "RELDLib/").
+// An input starting with '*' makes the slot from a sound slot written by
+// the library, with points and a matrix from the input's first bytes, then
+// cut and edited by the rest, so that the storage reader meets near-sound
+// documents that random bytes seldom form. The readers must neither crash
+// nor read out of bounds; what they return is checked for its promises.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "calibration/alignment_file.h"
+#include "fuzz_files.h"
+#include "scratch_folder.h"
+#include "tables/calibration_r.h"
+
+namespace {
+
+const std::string& workFolder() {
+    static const std::string folder = [] {
+        const std::string work = scratchFolder() + "work/";
+        CCalibration_r::CreateNecessaryFolder(work.c_str());
+        CCalibration_r::CreateNecessaryFolder((scratchFolder() + "RELDLib/").c_str());
+        CCalibration_r::CreateNecessaryFolder((scratchFolder() + "RELDLib/filestorage/").c_str());
+        if (chdir(work.c_str()) != 0) std::abort();
+        return work;
+    }();
+    return folder;
+}
+
+void readAlignment(const uint8_t* data, size_t size) {
+    if (!writeFuzzFile(workFolder() + "YSChartAligin.txt", data, size)) return;
+    std::vector<int> seams;
+    if (!readChartAlignment(workFolder().c_str(), &seams)) std::abort();
+    for (int v : seams)
+        if (v < 1) std::abort();
+}
+
+void readInts(const uint8_t* data, size_t size) {
+    const std::string path = workFolder() + "ints.txt";
+    if (!writeFuzzFile(path, data, size)) return;
+    std::vector<int> values(1 + (size > 0 ? data[0] : 0), -7);
+    if (!CCalibration_r::readIntArray(path.c_str(), values.data(), static_cast<int>(values.size()))) std::abort();
+}
+
+const char* const kSlot = "../RELDLib/filestorage/1.xml";
+
+// A sound slot of up to 4 point pairs and a small matrix, then cut at one
+// place and edited.
+std::string damagedSlotText(const uint8_t* data, size_t size) {
+    InputBytes in{data, size};
+    std::vector<cv::Point2f> left, right;
+    for (int i = in.next() % 5; i > 0; --i) {
+        left.emplace_back(in.next() * 0.25f, in.next() - 128.f);
+        right.emplace_back(in.next() * 1e3f, in.next() / 7.f);
+    }
+    cv::Mat homography(in.next() % 4, in.next() % 4, in.next() % 2 ? CV_64F : CV_16SC2);
+    homography.setTo(cv::Scalar(in.next() / 3.0, -in.next()));
+    CCalibration_r::Senior_WriteFileStorage(1, left, right, homography);
+    std::string text = fuzzFileText(kSlot);
+    damageText(in, &text);
+    return text;
+}
+
+void readSlot(const uint8_t* data, size_t size) {
+    const std::string damaged = size > 0 && data[0] == '*' ? damagedSlotText(data + 1, size - 1) : std::string();
+    if (size > 0 && data[0] == '*') {
+        data = reinterpret_cast<const uint8_t*>(damaged.data());
+        size = damaged.size();
+    }
+    if (!writeFuzzFile(kSlot, data, size)) return;
+    std::vector<cv::Point2f> left{{1.f, 2.f}}, right;
+    cv::Mat homography = cv::Mat::eye(2, 2, CV_8U);
+    if (!CCalibration_r::Senior_ReadFileStorage(1, left, right, homography)) {
+        // Untouched on failure.
+        if (left.size() != 1 || left[0].x != 1.f || !right.empty() || homography.rows != 2) std::abort();
+        return;
+    }
+    // Every element of the homography is there: touch the last.
+    if (!homography.empty()) {
+        volatile uchar last = homography.ptr<uchar>(homography.rows - 1)[homography.cols * homography.elemSize() - 1];
+        (void)last;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > (1u << 20)) return 0;
+    readAlignment(data, size);
+    readInts(data, size);
+    readSlot(data, size);
+    return 0;
+}

@@ -1,0 +1,28 @@
+/* Fixed folders of the calibration tools, relative to the process's working
+ * folder, each ending in '/'. Chinese names are GBK bytes. */
+#ifndef PANOWEAVE_CALIBRATION_CALIBRATION_FOLDERS_H
+#define PANOWEAVE_CALIBRATION_CALIBRATION_FOLDERS_H
+
+// The chart set of a cylinder calibration.
+#define PW_CYLINDER_CALIBRATION_FOLDER "../RELDLib/calib_img_data180/"
+// The five-lens fisheye rig ("纯 鱼眼_5Tou"): its nearest set, its bilinear
+// set, and the trimmed text charts made of each ("最近邻..." nearest,
+// "双线性..." bilinear).
+#define PW_FIVE_LENS_FOLDER                \
+    "../RELDLib/\xB4\xBF \xD3\xE3\xD1\xDB" \
+    "_5Tou/"
+#define PW_FIVE_LENS_BILINEAR_FOLDER PW_FIVE_LENS_FOLDER "BiLinear_hdrRaw/"
+#define PW_FIVE_LENS_NEAREST_TEXT_FOLDER \
+    PW_FIVE_LENS_FOLDER                  \
+    "\xD7\xEE\xBD\xFC\xC1\xDA"           \
+    "OutPutFile_XiuZ_ZuiJinL_CreateByCpp/"
+#define PW_FIVE_LENS_BILINEAR_TEXT_FOLDER \
+    PW_FIVE_LENS_FOLDER                   \
+    "\xCB\xAB\xCF\xDF\xD0\xD4"            \
+    "OutPutFile_XiuZ_BiLinear_CreateByCpp/"
+// Operator point-pair slots.
+#define PW_POINT_PAIR_FOLDER "../RELDLib/filestorage/"
+// The five-camera sphere rig's calibration.
+#define PW_SPHERE_RIG_FOLDER "../RELDLib/calib_img_data_5cams_360sphere/"
+
+#endif
