@@ -19,13 +19,12 @@
 #include <unistd.h>
 
 #include <atomic>
-
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
