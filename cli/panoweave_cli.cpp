@@ -16,6 +16,7 @@
 // all four are written, and a failed or interrupted job removes what it
 // wrote and the folders it made.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -259,7 +260,14 @@ class StagingFolder {
 public:
     explicit StagingFolder(const fs::path& target) : target_(target) {
         std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".partial-XXXXXX")).string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+        if (mkdtemp(pattern.data()) == nullptr) return;
+        path_ = pattern;
+        // mkdtemp makes the folder private; as the result it gets the mode
+        // of any new folder.
+        const mode_t mask = umask(0);
+        umask(mask);
+        std::error_code ignored;
+        fs::permissions(path_, fs::perms::all & ~static_cast<fs::perms>(mask), ignored);
     }
     ~StagingFolder() {
         std::error_code ignored;
