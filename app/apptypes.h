@@ -8,6 +8,14 @@ enum WORK_TYPE {
     WORK_STITCH = 1,
 };
 
+// Codes of the program's own failures, written to the error log like the
+// library's result codes (which never take these values).
+enum APP_ERROR_CODE {
+    // A result the library made could not be filed under the save folder
+    // (a full disk, a folder without write permission).
+    APP_FILING_FAILED = 9001,
+};
+
 // The interface language; also the value of the settings key "language".
 enum LAN_TYPE {
     LAN_ENGLISH = 0,

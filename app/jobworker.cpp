@@ -99,16 +99,23 @@ void MyThread::processFiles() {
 
         const int rc = callLibrary(workFolder, workType);
         if (rc != 0) {
-            emit showError(cameraFile + "  error code: " + QString::number(rc));
+            reportFailure(cameraFile, rc);
         } else {
             const PhotoNames names = photoNamesOf(workFolder + "HE.jpg", cameraFile);
             const bool filed = workType == WORK_EXTRACT_ORIGINALS ? filer.fileOriginals(workFolder, names)
                                                                   : filer.fileStitched(workFolder, names);
-            if (filed) ++m_okCount;
+            if (filed)
+                ++m_okCount;
+            else
+                reportFailure(cameraFile, APP_FILING_FAILED);
         }
         delDir(workFolder);
         if (m_stop) break;
     }
+}
+
+void MyThread::reportFailure(const QString& cameraFile, int code) {
+    emit showError(cameraFile + "  error code: " + QString::number(code));
 }
 
 int MyThread::callLibrary(const QString& workFolder, int workType) {

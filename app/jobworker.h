@@ -69,6 +69,8 @@ protected:
 private:
     void runJob();
     void processFiles();
+    // The error line of a failed file: its path and the code.
+    void reportFailure(const QString& cameraFile, int code);
     // The library call on one work folder; its result code.
     int callLibrary(const QString& workFolder, int workType);
 

@@ -14,10 +14,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -107,10 +107,26 @@ Claim moveToFreeName(const QByteArray& from, const QByteArray& to) {
     return Claim::Taken;
 }
 
-// Creates the folder unless something has its name.
-Claim makeFreeFolder(const QString& folder) {
-    if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0) return Claim::Taken;
-    return errno == EEXIST ? Claim::InUse : Claim::Failed;
+// Copies the file at source into out (open for writing) whole and flushes
+// it to the disk; false when any byte did not make it.
+bool copyWhole(const QString& source, QFile& out) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    QByteArray chunk;
+    bool whole = true;
+    while (whole && !(chunk = in.read(kCopyChunk)).isEmpty()) whole = out.write(chunk) == chunk.size();
+    return whole && in.error() == QFileDevice::NoError && out.flush() && ::fsync(out.handle()) == 0;
+}
+
+// A hidden name in folder that nothing has yet, taken by `take` (which
+// fails with EEXIST when the name is in use); empty when none could be.
+QString takeHiddenName(const QString& folder, const std::function<bool(const QString&)>& take) {
+    for (int attempt = 0; attempt < kStagingAttempts; ++attempt) {
+        const QString name = folder + ".parvex-" + QString::number(QRandomGenerator::global()->generate64(), 36);
+        if (take(name)) return name;
+        if (errno != EEXIST) break;
+    }
+    return QString();
 }
 
 // A result copied whole, and flushed to the disk, into a hidden file of the
@@ -120,18 +136,13 @@ Claim makeFreeFolder(const QString& folder) {
 class StagedCopy {
 public:
     StagedCopy(const QString& source, const QString& folder) {
-        QFile in(source);
-        if (!in.open(QIODevice::ReadOnly)) return;
         QFile out;
-        for (int attempt = 0; attempt < kStagingAttempts && m_path.isEmpty(); ++attempt) {
-            out.setFileName(folder + ".parvex-" + QString::number(QRandomGenerator::global()->generate64(), 36));
-            if (out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) m_path = out.fileName();
-        }
+        m_path = takeHiddenName(folder, [&out](const QString& name) {
+            out.setFileName(name);
+            return out.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+        });
         if (m_path.isEmpty()) return;
-        QByteArray chunk;
-        bool whole = true;
-        while (whole && !(chunk = in.read(kCopyChunk)).isEmpty()) whole = out.write(chunk) == chunk.size();
-        whole = whole && in.error() == QFileDevice::NoError && out.flush() && ::fsync(out.handle()) == 0;
+        const bool whole = copyWhole(source, out);
         out.close();
         if (!whole) discard();
     }
@@ -160,6 +171,101 @@ private:
     }
 
     QString m_path;
+};
+
+// Gives the folder `from` the name `to` unless something has that name, in
+// one step: an exclusive rename where the file system has one, else a new
+// empty folder claims the name and the rename replaces it.
+Claim moveFolderToFreeName(const QByteArray& from, const QByteArray& to) {
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return Claim::Taken;
+    if (errno == EEXIST) return Claim::InUse;
+    if (errno != EINVAL && errno != ENOSYS) return Claim::Failed;
+#endif
+    if (::mkdir(to.constData(), 0777) != 0) return errno == EEXIST ? Claim::InUse : Claim::Failed;
+    if (std::rename(from.constData(), to.constData()) == 0) return Claim::Taken;
+    ::rmdir(to.constData());
+    return Claim::Failed;
+}
+
+// The four extracted pictures of a shot copied whole into a hidden folder
+// of the album folder. Only once all four are there do they take their
+// place: the hidden folder becomes the shot's folder, or the pictures move
+// into the folder of an earlier extraction of the shot, each by a rename
+// that needs no room on the disk. A disk that fills up on the way leaves
+// the earlier pictures as they were; the hidden folder goes with whatever
+// is left in it.
+class StagedOriginals {
+public:
+    StagedOriginals(const QString& workFolder, const QString& album) {
+        m_path = takeHiddenName(
+            album, [](const QString& name) { return ::mkdir(QFile::encodeName(name).constData(), 0777) == 0; });
+        for (int k = 1; k <= kOriginalsPerShot && !m_path.isEmpty(); ++k) {
+            QFile out(m_path + "/" + originalName(k));
+            const bool whole =
+                out.open(QIODevice::WriteOnly | QIODevice::NewOnly) && copyWhole(workFolder + originalName(k), out);
+            out.close();
+            if (!whole) discard();
+        }
+    }
+    ~StagedOriginals() { discard(); }
+    StagedOriginals(const StagedOriginals&) = delete;
+    StagedOriginals& operator=(const StagedOriginals&) = delete;
+
+    bool isReady() const { return !m_path.isEmpty(); }
+
+    // Under target as a new folder.
+    Claim placeAsFolder(const QString& target) {
+        const Claim claim = moveFolderToFreeName(QFile::encodeName(m_path), QFile::encodeName(target));
+        if (claim == Claim::Taken) m_path.clear();
+        return claim;
+    }
+
+    // Over the pictures of the folder (an earlier extraction of the same shot).
+    Claim placeInto(const QString& folder) {
+        for (int k = 1; k <= kOriginalsPerShot; ++k) {
+            const QByteArray from = QFile::encodeName(m_path + "/" + originalName(k));
+            const QByteArray to = QFile::encodeName(folder + "/" + originalName(k));
+            if (std::rename(from.constData(), to.constData()) != 0) return Claim::Failed;
+        }
+        return Claim::Taken;
+    }
+
+private:
+    void discard() {
+        if (!m_path.isEmpty()) QDir(m_path).removeRecursively();
+        m_path.clear();
+    }
+
+    QString m_path;
+};
+
+// A folder made with its missing parents for one result. Unless the result
+// is filed there, the folders this made are removed again (those left
+// empty: a result filed meanwhile by another job stays).
+class MadeFolder {
+public:
+    explicit MadeFolder(const QString& folder) : m_path(folder) {
+        for (QString f = QDir::cleanPath(folder); !QFileInfo::exists(f); f = QFileInfo(f).path()) {
+            m_made.append(f);
+            if (QFileInfo(f).isRoot()) break;
+        }
+        QDir().mkpath(folder);
+    }
+    ~MadeFolder() {
+        if (m_kept) return;
+        for (const QString& f : m_made) QDir().rmdir(f);
+    }
+    MadeFolder(const MadeFolder&) = delete;
+    MadeFolder& operator=(const MadeFolder&) = delete;
+
+    const QString& path() const { return m_path; }
+    void keep() { m_kept = true; }
+
+private:
+    QString m_path;
+    QStringList m_made;  // deepest first
+    bool m_kept = false;
 };
 
 }  // namespace
@@ -220,22 +326,6 @@ PhotoNames photoNamesOf(const QString& heFile, const QString& cameraFile) {
     return names;
 }
 
-bool replaceWithCopy(const QString& source, const QString& target) {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) return false;
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) return false;
-    QByteArray chunk;
-    while (!(chunk = in.read(kCopyChunk)).isEmpty()) {
-        if (out.write(chunk) != chunk.size()) {
-            out.cancelWriting();
-            break;
-        }
-    }
-    if (in.error() != QFileDevice::NoError) out.cancelWriting();
-    return out.commit();
-}
-
 ResultFiler::ResultFiler(const QString& saveFolder, const QString& subFolder, const QStringList& cameraFiles)
     : m_outputFolder(saveFolder + subFolder) {
     for (const QString& file : cameraFiles) {
@@ -244,11 +334,7 @@ ResultFiler::ResultFiler(const QString& saveFolder, const QString& subFolder, co
     }
 }
 
-QString ResultFiler::albumFolder(const QString& album) const {
-    const QString folder = m_outputFolder + album + "/";
-    QDir().mkpath(folder);
-    return folder;
-}
+QString ResultFiler::albumPath(const QString& album) const { return m_outputFolder + album + "/"; }
 
 bool ResultFiler::isCameraFile(const QString& path) const {
     const QString canonical = QFileInfo(path).canonicalFilePath();
@@ -264,12 +350,12 @@ bool ResultFiler::isReserved(const QString& path, bool shotFolder) const {
 }
 
 bool ResultFiler::fileStitched(const QString& workFolder, const PhotoNames& names) {
-    const QString album = albumFolder(names.album);
-    StagedCopy panorama(workFolder + "mosaic.jpg", album);
+    MadeFolder album(albumPath(names.album));
+    StagedCopy panorama(workFolder + "mosaic.jpg", album.path());
     if (!panorama.isReady()) return false;
     const parvex::ShotIdentity shot = shotOf(workFolder + "HE.jpg");
     for (int n = 1;; ++n) {
-        const QString target = numberedName(album + names.photo, n) + ".jpg";
+        const QString target = numberedName(album.path() + names.photo, n) + ".jpg";
         if (isReserved(target, false)) continue;
         const Claim claim = !nameInUse(target)        ? panorama.placeAt(target, false)
                             : holdsShot(target, shot) ? panorama.placeAt(target, true)
@@ -277,6 +363,7 @@ bool ResultFiler::fileStitched(const QString& workFolder, const PhotoNames& name
         if (claim == Claim::InUse) continue;
         if (claim == Claim::Failed) return false;
         m_filed.insert(cleanAbsolute(target));
+        album.keep();
         return true;
     }
 }
@@ -284,20 +371,19 @@ bool ResultFiler::fileStitched(const QString& workFolder, const PhotoNames& name
 bool ResultFiler::fileOriginals(const QString& workFolder, const PhotoNames& names) {
     rewriteOriginalsExif(workFolder);
     const parvex::ShotIdentity shot = shotOf(workFolder + "HE.jpg");
-    const QString album = albumFolder(names.album);
+    MadeFolder album(albumPath(names.album));
+    StagedOriginals pictures(workFolder, album.path());
+    if (!pictures.isReady()) return false;
     for (int n = 1;; ++n) {
-        const QString folder = numberedName(album + names.photo, n);
+        const QString folder = numberedName(album.path() + names.photo, n);
         if (isReserved(folder, true)) continue;
-        const Claim claim = !nameInUse(folder)              ? makeFreeFolder(folder)
-                            : folderHoldsShot(folder, shot) ? Claim::Taken
+        const Claim claim = !nameInUse(folder)              ? pictures.placeAsFolder(folder)
+                            : folderHoldsShot(folder, shot) ? pictures.placeInto(folder)
                                                             : Claim::InUse;
         if (claim == Claim::InUse) continue;
         if (claim == Claim::Failed) return false;
         m_filed.insert(cleanAbsolute(folder));
-        // The folder is new or holds this shot: its pictures are replaced
-        // one by one, each through a temporary file and a rename.
-        for (int k = 1; k <= kOriginalsPerShot; ++k)
-            if (!replaceWithCopy(workFolder + originalName(k), folder + "/" + originalName(k))) return false;
+        album.keep();
         return true;
     }
 }

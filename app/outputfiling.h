@@ -45,9 +45,10 @@ PhotoNames photoNamesOf(const QString& heFile, const QString& cameraFile);
 // shot stitched or extracted again; a different shot, one of the job's
 // camera files or a result of the same job keeps its name, and the result
 // takes the first free one of "<name> (2)", "<name> (3)" ... Files are
-// written whole before they get their names, and a new name is taken in
-// one step, so two program instances filing the same name at once keep
-// both results.
+// written whole before they get their names (the four lens pictures of a
+// shot all four before any), and a new name is taken in one step, so two
+// program instances filing the same name at once keep both results, and a
+// full disk leaves neither a partial result nor a folder made for it.
 class ResultFiler {
 public:
     ResultFiler(const QString& saveFolder, const QString& subFolder, const QStringList& cameraFiles);
@@ -58,12 +59,12 @@ public:
 
     // Rewrites the EXIF of workFolder + "IMG_1.jpg" .. "IMG_4.jpg" from the
     // camera file and files them in <album>/<photo>/. True when all four are
-    // in place; filing stops at the first that fails.
+    // in place; false when they are not, and then none is.
     bool fileOriginals(const QString& workFolder, const PhotoNames& names);
 
 private:
-    // saveFolder + subFolder + album + "/", created.
-    QString albumFolder(const QString& album) const;
+    // saveFolder + subFolder + album + "/".
+    QString albumPath(const QString& album) const;
     // True when the panorama path, or the lens-picture folder path, is a
     // result of this job or holds one of the job's camera files.
     bool isReserved(const QString& path, bool shotFolder) const;
@@ -73,9 +74,5 @@ private:
     QSet<QString> m_cameraFiles;  // canonical paths
     QSet<QString> m_filed;        // clean absolute paths
 };
-
-// Copies source over target through a temporary file in target's folder and
-// a rename, so target is either its old self or a full copy.
-bool replaceWithCopy(const QString& source, const QString& target);
 
 #endif

@@ -11,14 +11,21 @@
 // the start. Standard output carries the report, whose last line names the
 // outcome: the result's path, or "failed: " and why. Exit status 0 on
 // success, 1 on any failure (the library's code is printed), 2 for a usage
-// error.
+// error, 130 / 143 when SIGINT / SIGTERM ended the job. Results appear
+// whole or not at all: the lens pictures take their folder in one step once
+// all four are written, and a failed or interrupted job removes what it
+// wrote and the folders it made.
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -44,6 +51,33 @@ const char kUsage[] =
 // extraction writes about the camera file's size again.
 constexpr std::uintmax_t kStitchRoom = std::uintmax_t(64) << 20;
 
+// SIGINT and SIGTERM: the first one asks the running stitch to stop and
+// makes the job end, without results, once the library returns; a second
+// one ends the program at once.
+std::atomic<int> g_signal{0};
+
+void onStopSignal(int signal) {
+    g_signal = signal;
+    ExitCurrentStitching();
+}
+
+void catchStopSignals() {
+    struct sigaction action = {};
+    action.sa_handler = onStopSignal;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool stopAsked() { return g_signal != 0; }
+
+// 128 + the signal, as a shell reports a program the signal ended.
+int stoppedBySignal() {
+    std::printf("stopped: %s\n", g_signal == SIGINT ? "interrupted (SIGINT)" : "terminated (SIGTERM)");
+    return 128 + g_signal;
+}
+
 // Progress display: a bar on a terminal, one timed line per step otherwise.
 struct ProgressDisplay {
     static bool terminal;
@@ -56,6 +90,9 @@ struct ProgressDisplay {
         start = std::chrono::steady_clock::now();
     }
     static void show(int percent) {
+        // The library forgets a cancel given before its stitch starts: ask
+        // again while it runs.
+        if (g_signal != 0) ExitCurrentStitching();
         if (percent == last) return;
         last = percent;
         if (!terminal) {
@@ -83,19 +120,33 @@ struct Arguments {
 
 enum class Command { Run, Help, UsageError };
 
-Command parseArguments(int argc, char** argv, Arguments& args) {
+// Reads the arguments; on a usage error `problem` names what is wrong.
+Command parseArguments(int argc, char** argv, Arguments& args, std::string& problem) {
     std::vector<std::string> rest;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-h" || a == "--help") return Command::Help;
-        if (a == "--work" && i + 1 < argc)
+        if (a == "--work") {
+            if (i + 1 >= argc) {
+                problem = "option --work needs a folder";
+                return Command::UsageError;
+            }
             args.work = argv[++i];
-        else if (a.rfind("-", 0) == 0 && a.size() > 1)
+        } else if (a.rfind("-", 0) == 0 && a.size() > 1) {
+            problem = "unknown option " + a;
             return Command::UsageError;
-        else
+        } else {
             rest.push_back(a);
+        }
     }
-    if (rest.size() != 3 || (rest[0] != "stitch" && rest[0] != "extract")) return Command::UsageError;
+    if (!rest.empty() && rest[0] != "stitch" && rest[0] != "extract") {
+        problem = "unknown command " + rest[0];
+        return Command::UsageError;
+    }
+    if (rest.size() != 3) {
+        problem = rest.empty() ? "no command" : "a command takes CAMERA.jpg and OUT_DIR";
+        return Command::UsageError;
+    }
     args.stitch = rest[0] == "stitch";
     args.camera = rest[1];
     args.outDir = rest[2];
@@ -162,13 +213,92 @@ std::error_code copyInto(const fs::path& from, const fs::path& to) {
     return ec;
 }
 
-int failedCopy(const fs::path& from, const fs::path& to, const std::error_code& ec) {
+// The failure of writing `to` (named `shownAs` in the report).
+int failedCopy(const fs::path& from, const fs::path& to, const std::error_code& ec, const fs::path& shownAs) {
     std::error_code sizeError;
     const std::uintmax_t bytes = fs::file_size(from, sizeError);
     std::string why = sizeError ? std::string() : fullDiskWords(to.parent_path(), bytes, "the disk");
     if (why.empty()) why = ec.message();
-    return fail("cannot write " + to.string() + ": " + why);
+    return fail("cannot write " + shownAs.string() + ": " + why);
 }
+
+int failedCopy(const fs::path& from, const fs::path& to, const std::error_code& ec) {
+    return failedCopy(from, to, ec, to);
+}
+
+// The folders a job makes for its results; unless kept, they are removed
+// again at the end (those left empty: anything else put there stays).
+class MadeFolders {
+public:
+    MadeFolders() = default;
+    MadeFolders(const MadeFolders&) = delete;
+    MadeFolders& operator=(const MadeFolders&) = delete;
+    ~MadeFolders() {
+        std::error_code ignored;
+        for (const fs::path& folder : made_) fs::remove(folder, ignored);
+    }
+
+    // Makes the folder and its missing parents.
+    std::error_code make(const fs::path& folder) {
+        std::error_code ec;
+        for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+            made_.push_back(p);
+            if (p == p.parent_path()) break;
+        }
+        fs::create_directories(folder, ec);
+        return ec;
+    }
+    void keep() { made_.clear(); }
+
+private:
+    std::vector<fs::path> made_;  // deepest first
+};
+
+// A hidden folder beside the folder of a shot's lens pictures, which they
+// are written into first; removed with what is left in it.
+class StagingFolder {
+public:
+    explicit StagingFolder(const fs::path& target) : target_(target) {
+        std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".partial-XXXXXX")).string();
+        if (mkdtemp(pattern.data()) == nullptr) return;
+        path_ = pattern;
+        // mkdtemp makes the folder private; as the result it gets the mode
+        // of any new folder.
+        const mode_t mask = umask(0);
+        umask(mask);
+        std::error_code ignored;
+        fs::permissions(path_, fs::perms::all & ~static_cast<fs::perms>(mask), ignored);
+    }
+    ~StagingFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) fs::remove_all(path_, ignored);
+    }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+
+    bool usable() const { return !path_.empty(); }
+    fs::path file(const std::string& name) const { return path_ / name; }
+
+    // Gives the pictures their place: the folder takes the target's name
+    // when nothing has it, else each picture moves into the target folder
+    // (whose other files stay).
+    std::error_code place(const std::vector<std::string>& names) {
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(target_, ec))) {
+            fs::rename(path_, target_, ec);
+            if (!ec) path_.clear();
+            return ec;
+        }
+        for (const std::string& name : names) {
+            fs::rename(path_ / name, target_ / name, ec);
+            if (ec) return ec;
+        }
+        return ec;
+    }
+
+private:
+    fs::path target_, path_;
+};
 
 // The library reports a failed write like any other failure of its step. A
 // work folder whose file system has less room left than the job needs is
@@ -185,27 +315,60 @@ bool samePath(const fs::path& a, const fs::path& b) {
     return !ea && !eb && ca == cb;
 }
 
-// Where the results of the job go.
-std::vector<std::pair<std::string, fs::path>> resultFiles(const Arguments& args) {
+// The name of the panorama, or of the folder of the lens pictures.
+fs::path resultPath(const Arguments& args) {
     const std::string stem = fs::path(args.camera).stem().string();
-    const fs::path out(args.outDir);
-    if (args.stitch) return {{"mosaic.jpg", out / (stem + "_panorama.jpg")}};
-    std::vector<std::pair<std::string, fs::path>> files;
-    for (int i = 1; i <= 4; ++i) {
-        const std::string name = "IMG_" + std::to_string(i) + ".jpg";
-        files.emplace_back(name, out / stem / name);
-    }
+    return fs::path(args.outDir) / (args.stitch ? stem + "_panorama.jpg" : stem);
+}
+
+std::vector<std::string> extractedPictureNames() {
+    std::vector<std::string> names;
+    for (int i = 1; i <= 4; ++i) names.push_back("IMG_" + std::to_string(i) + ".jpg");
+    return names;
+}
+
+// Every file the job would write.
+std::vector<fs::path> resultFiles(const Arguments& args) {
+    const fs::path result = resultPath(args);
+    if (args.stitch) return {result};
+    std::vector<fs::path> files;
+    for (const std::string& name : extractedPictureNames()) files.push_back(result / name);
     return files;
+}
+
+// Copies the panorama into place, or nothing.
+int filePanorama(const WorkFolder& work, const fs::path& panorama) {
+    if (stopAsked()) return stoppedBySignal();
+    if (const std::error_code copied = copyInto(work.file("mosaic.jpg"), panorama))
+        return failedCopy(work.file("mosaic.jpg"), panorama, copied);
+    std::printf("panorama: %s\n", panorama.c_str());
+    return kExitOk;
+}
+
+// Copies the four lens pictures into place together, or none of them.
+int filePictures(const WorkFolder& work, const fs::path& folder) {
+    StagingFolder staging(folder);
+    if (!staging.usable()) return fail("cannot write " + folder.string() + ": " + std::strerror(errno));
+    const std::vector<std::string> names = extractedPictureNames();
+    for (const std::string& name : names) {
+        if (stopAsked()) return stoppedBySignal();
+        std::error_code ec;
+        fs::copy_file(work.file(name), staging.file(name), ec);
+        if (ec) return failedCopy(work.file(name), staging.file(name), ec, folder / name);
+    }
+    if (stopAsked()) return stoppedBySignal();
+    if (const std::error_code placed = staging.place(names))
+        return fail("cannot write " + folder.string() + ": " + placed.message());
+    std::printf("pictures: %s\n", folder.c_str());
+    return kExitOk;
 }
 
 int runJob(const Arguments& args) {
     std::error_code ec;
     if (!fs::is_regular_file(args.camera, ec)) return fail("no camera file " + args.camera);
     const std::uintmax_t cameraBytes = fs::file_size(args.camera, ec);
-    const auto results = resultFiles(args);
-    for (const auto& result : results)
-        if (samePath(result.second, args.camera))
-            return fail("the result " + result.second.string() + " would replace the camera file");
+    for (const fs::path& file : resultFiles(args))
+        if (samePath(file, args.camera)) return fail("the result " + file.string() + " would replace the camera file");
     WorkFolder work(args.work);
     if (!work.usable()) return fail("no work folder (a given one must be empty)");
     if (const std::error_code copied = copyInto(args.camera, work.file("HE.jpg")))
@@ -217,33 +380,35 @@ int runJob(const Arguments& args) {
                                  : Parvex_FutionForPCTool_base(folder.data(), ProgressDisplay::show);
     ProgressDisplay::end();
     std::string words = resultWords(code, args.stitch);
-    if (code != PARVEX_OK) words += fullWorkDiskNote(work, cameraBytes, args.stitch);
+    if (code != PARVEX_OK && !stopAsked()) words += fullWorkDiskNote(work, cameraBytes, args.stitch);
     std::printf("result: %d (%s)\n", code, words.c_str());
+    if (stopAsked()) return stoppedBySignal();
     if (code != PARVEX_OK) return kExitFailed;
 
-    fs::create_directories(results.front().second.parent_path(), ec);
-    for (const auto& result : results)
-        if (const std::error_code copied = copyInto(work.file(result.first), result.second))
-            return failedCopy(work.file(result.first), result.second, copied);
-    std::printf("%s: %s\n", args.stitch ? "panorama" : "pictures",
-                (args.stitch ? results.front().second : results.front().second.parent_path()).c_str());
-    return kExitOk;
+    MadeFolders made;
+    if (const std::error_code madeError = made.make(fs::path(args.outDir)))
+        return fail("cannot make " + args.outDir + ": " + madeError.message());
+    const int status = args.stitch ? filePanorama(work, resultPath(args)) : filePictures(work, resultPath(args));
+    if (status == kExitOk) made.keep();
+    return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Arguments args;
-    switch (parseArguments(argc, argv, args)) {
+    std::string problem;
+    switch (parseArguments(argc, argv, args, problem)) {
         case Command::Help:
             std::fputs(kUsage, stdout);
             return kExitOk;
         case Command::UsageError:
-            std::fputs(kUsage, stderr);
+            std::fprintf(stderr, "panoweave-cli: %s\n%s", problem.c_str(), kUsage);
             return kExitUsage;
         case Command::Run:
             break;
     }
+    catchStopSignals();
     try {
         return runJob(args);
     } catch (const std::exception& e) {

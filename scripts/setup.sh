@@ -7,6 +7,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 packages=(
   build-essential cmake pkg-config ccache clang libclang-rt-14-dev
   libopencv-dev libcjson-dev libgtest-dev libgmock-dev libbenchmark-dev
+  # The strict JPEG decoder of the lens pictures, and djpeg for its tests.
+  libturbojpeg0-dev libjpeg-turbo-progs
   qt6-base-dev qt6-5compat-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools
   xvfb xauth libimage-exiftool-perl
   # The program's fonts and Qt's own texts: a CJK font with simplified and

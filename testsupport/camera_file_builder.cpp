@@ -326,6 +326,8 @@ void appendTrailer(const CameraFileSpec& spec, BuiltCameraFile* built) {
 
 Bytes defaultPrimaryJpeg() { return encodeJpeg(patternPicture(99, 256, 128), 85); }
 
+}  // namespace
+
 Bytes makeThumbnail(const Bytes& jpeg) {
     const cv::Mat picture = cv::imdecode(jpeg, cv::IMREAD_COLOR);
     if (picture.empty()) throw std::runtime_error("lens picture cannot be decoded");
@@ -333,8 +335,6 @@ Bytes makeThumbnail(const Bytes& jpeg) {
     cv::resize(picture, small, cv::Size(160, 120), 0, 0, cv::INTER_AREA);
     return encodeJpeg(small, 80);
 }
-
-}  // namespace
 
 MakerNoteFields::MakerNoteFields() {
     softwareVersion.resize(32);

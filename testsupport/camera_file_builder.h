@@ -188,6 +188,9 @@ BuiltCameraFile writeCameraFile(const CameraFileSpec& spec, const std::string& p
 // JPEG bytes of a picture (cv::imencode).
 Bytes encodeJpeg(const cv::Mat& picture, int quality = 90);
 
+// The 160 x 120 thumbnail the builder makes of a lens picture.
+Bytes makeThumbnail(const Bytes& jpeg);
+
 // A picture with a recognisable pattern for lens index `index`.
 cv::Mat patternPicture(int index, int width, int height);
 

@@ -19,6 +19,7 @@ enum CameraFileResult {
     kCameraMissing = 5512,         /* no EXIF segment, no maker note, or a required entry is missing */
     kCameraNoMemory = 5513,        /* memory cannot be allocated */
     kCameraBadTrailer = 5516,      /* no valid merge trailer, wrong version, a picture outside the file */
+    kCameraBadPicture = 5517,      /* a lens picture's coded data is damaged (it does not decode cleanly) */
     kCameraNoRecord = 5518         /* no maker-note record was given */
 };
 

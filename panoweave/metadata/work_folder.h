@@ -49,6 +49,8 @@ public:
     WorkPath lensPicture(int index) const { return formatted("%d.jpg", index); }
     WorkPath lensPicture(int lens, int exposure) const { return formatted("%d_%d.jpg", lens, exposure); }
     WorkPath extractedPicture(int number) const { return formatted("IMG_%d.jpg", number); }
+    // An extracted picture before it is checked and takes its name.
+    WorkPath stagedExtractedPicture(int number) const { return formatted(".IMG_%d.staged.jpg", number); }
     WorkPath thumbTrailer() const { return formatted("MergeThumb.vm"); }
     WorkPath flowFile(int slot) const { return formatted("FLOWTEMP_%d.datatemp", slot); }
 

@@ -4,10 +4,9 @@
 #include <climits>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include "imagecore/forked_job.h"
 #include "imagecore/large_pictures.h"
+#include "imagecore/strict_decode.h"
 #include "metadata/whole_file.h"
 
 void runInBatches(int count, int batchSize, const std::function<void(int index)>& job) {
@@ -28,12 +27,5 @@ cv::Mat readColourPicture(const char* path) {
         return bytes.data;
     });
     if (read != FileIoResult::kOk || bytes.empty()) return cv::Mat();
-    cv::Mat picture;
-    picture.allocator = largePictureAllocator();
-    try {
-        cv::imdecode(bytes, cv::IMREAD_COLOR, &picture);
-    } catch (const cv::Exception&) {
-        return cv::Mat();
-    }
-    return picture;
+    return decodeColourPicture(bytes.data, bytes.total());
 }

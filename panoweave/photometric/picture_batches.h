@@ -14,8 +14,9 @@
  * and dropped, so a job that must report a failure catches its own. */
 void runInBatches(int count, int batchSize, const std::function<void(int index)>& job);
 
-/* The picture file at path decoded as 8-bit BGR into a large-picture buffer;
- * empty when the file cannot be read or decoded. */
+/* The picture file at path decoded as 8-bit BGR into a large-picture buffer,
+ * a JPEG strictly (decodeColourPicture); empty when the file cannot be read
+ * or does not decode cleanly. */
 cv::Mat readColourPicture(const char* path);
 
 #endif

@@ -36,7 +36,8 @@ enum ParvexResult {
     PARVEX_PHOTO_COUNT = -5,          /* a stitch of a shot with other than 4, 8 or 12 pictures */
     PARVEX_COPY_SOURCE = 1,           /* older entries: a file to copy could not be opened */
     PARVEX_COPY_DESTINATION = 2,      /* older entries: a copy could not be created or written */
-    PARVEX_LENS_PICTURE = 12,         /* a lens picture (or a logo input) could not be read */
+    PARVEX_LENS_PICTURE = 12,         /* a lens picture (or a logo input) could not be read, or its coded
+                                         data is damaged */
     PARVEX_LENS_RECORD = 1111,        /* the lens record of lens 0 could not be read */
     PARVEX_CALIBRATION = 1113,        /* lens parameters or match values missing or inconsistent */
     PARVEX_EXTRACT_COUNT = 5519,      /* an extraction of a shot whose picture count is not a multiple of 4 */
@@ -54,7 +55,10 @@ PW_EXPORT int Parvex_mosaic_base(char* workFolder, ParvexProgressFn progress, in
 
 /* Extracts the lens pictures of work folder + HE.jpg as "IMG_1.jpg" to
  * "IMG_4.jpg" in the work folder: without EXIF for a one-exposure shot,
- * fused from exposures 0 and 1 of each lens otherwise. Not cancellable. */
+ * fused from exposures 0 and 1 of each lens otherwise. Not cancellable. The
+ * four appear together once all are written and decode cleanly: a damaged
+ * lens picture gives 5517 (one-exposure shot) or 5000 (an exposure of a
+ * fused one) and no output. */
 PW_EXPORT int Parvex_FutionForPCTool_base(char* workFolder, ParvexProgressFn progress);
 
 /* Asks the running stitch to stop (it returns 8778 at its next poll). Any

@@ -1,6 +1,5 @@
 #include "pipeline8k/stitching.h"
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "imagecore/sphere_remap.h"
 #include "metadata/attitude.h"
 #include "metadata/whole_file.h"
+#include "photometric/picture_batches.h"
 #include "photometric/purple_fringe.h"
 #include "photometric/vignetting.h"
 #include "pipeline8k/quarter_turn.h"
@@ -702,7 +702,8 @@ void releaseResource_QE_w9k() {}
 
 void LoadImageAndVignetting(const char* path, cv::Mat* picture, bool vignetting, bool purpleFringe, int way) {
     try {
-        *picture = cv::imread(path, cv::IMREAD_COLOR | cv::IMREAD_IGNORE_ORIENTATION);
+        // A damaged lens picture is no picture: the stitch then fails with 12.
+        *picture = readColourPicture(path);
         if (picture->empty()) return;
         turnAnticlockwiseParallel(*picture);
         if (vignetting) {

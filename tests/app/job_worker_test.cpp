@@ -318,7 +318,8 @@ private slots:
     }
 
     // A failure code is one error line and files nothing; a file that cannot
-    // be copied in leaves the library without results: not counted, no line.
+    // be copied in leaves the library without results: not counted, and its
+    // line carries the program's filing code.
     void failuresAreReportedAndNotFiled() {
         writeCameraFile(m_cards + "a.jpg", "A", "a");
         writeCameraFile(m_cards + "b.jpg", "B", "b");
@@ -326,7 +327,9 @@ private slots:
         const QStringList files = {m_cards + "a.jpg", m_cards + "b.jpg", m_cards + "missing.jpg"};
         const JobOutcome outcome = runJob(files, WORK_STITCH);
         QCOMPARE(outcome.okCount, 1u);
-        QCOMPARE(outcome.errors, QStringList{m_cards + "b.jpg  error code: 12"});
+        QCOMPARE(outcome.errors,
+                 (QStringList{m_cards + "b.jpg  error code: 12",
+                              m_cards + "missing.jpg  error code: " + QString::number(APP_FILING_FAILED)}));
         QCOMPARE(outcome.started, (QList<uint>{1, 2, 3}));
         QVERIFY(QFile::exists(m_save + "/Stitched pictures/A/a.jpg"));
         QVERIFY(!QDir(m_save + "/Stitched pictures/B").exists());

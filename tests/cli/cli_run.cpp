@@ -21,11 +21,22 @@ std::vector<char*> execArguments(const std::string& program, const std::vector<s
     return argv;
 }
 
-// In a forked child: standard output to stdoutFd, standard error discarded.
-void redirectOutput(int stdoutFd) {
+// In a forked child: standard output to stdoutFd, standard error to
+// stderrFd (discarded when it is -1).
+void redirectOutput(int stdoutFd, int stderrFd = -1) {
     dup2(stdoutFd, STDOUT_FILENO);
-    const int devNull = open("/dev/null", O_WRONLY);
-    if (devNull >= 0) dup2(devNull, STDERR_FILENO);
+    const int errors = stderrFd >= 0 ? stderrFd : open("/dev/null", O_WRONLY);
+    if (errors >= 0) dup2(errors, STDERR_FILENO);
+}
+
+// The whole contents of a file opened for reading and writing.
+std::string readBack(std::FILE* file) {
+    std::string text;
+    std::rewind(file);
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, n);
+    return text;
 }
 
 std::string readToEnd(int fd) {
@@ -95,10 +106,13 @@ CommandRun runCommand(const std::string& program, const std::vector<std::string>
     CommandRun run;
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return run;
+    // Standard error goes to a file, read once the program has ended, so a
+    // program that writes much there never blocks on it.
+    std::FILE* errors = std::tmpfile();
     std::vector<char*> argv = execArguments(program, args);
     const pid_t pid = fork();
     if (pid == 0) {
-        redirectOutput(pipeFds[1]);
+        redirectOutput(pipeFds[1], errors ? fileno(errors) : -1);
         close(pipeFds[0]);
         if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(127);
         execvp(program.c_str(), argv.data());
@@ -107,10 +121,15 @@ CommandRun runCommand(const std::string& program, const std::vector<std::string>
     close(pipeFds[1]);
     if (pid < 0) {
         close(pipeFds[0]);
+        if (errors) std::fclose(errors);
         return run;
     }
     run.output = readToEnd(pipeFds[0]);
     run.status = exitStatus(pid);
+    if (errors) {
+        run.errors = readBack(errors);
+        std::fclose(errors);
+    }
     return run;
 }
 

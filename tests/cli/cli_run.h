@@ -11,10 +11,11 @@ namespace pwtest {
 struct CommandRun {
     int status = -1;     // exit status, -1 when it did not exit normally
     std::string output;  // standard output
+    std::string errors;  // standard error (runCommand only)
 };
 
-// Runs the program with the arguments (no shell), standard error discarded,
-// in workingDir when one is given.
+// Runs the program with the arguments (no shell), in workingDir when one is
+// given.
 CommandRun runCommand(const std::string& program, const std::vector<std::string>& args,
                       const std::string& workingDir = std::string());
 

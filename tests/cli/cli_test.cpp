@@ -10,13 +10,17 @@
 #include <cctype>
 #include <filesystem>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli_run.h"
+#include "imagecore/strict_decode.h"
 #include "pipeline8k/Parvex_w9k.h"
+#include "testsupport/damaged_jpeg.h"
 #include "testsupport/shot_camera_file.h"
 #include "testsupport/temp_dir.h"
 
@@ -628,20 +632,64 @@ TEST(LibraryExports, VersionQuery) {
     EXPECT_EQ(GetsdkVersion_w9k(nullptr), 247);
 }
 
-TEST(CommandLine, UsageErrorsGiveStatusTwo) {
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{},
-                                               {"stitch"},
-                                               {"stitch", "a.jpg"},
-                                               {"merge", "a.jpg", "out"},
-                                               {"stitch", "--fast", "a.jpg", "out"},
-                                               {"extract", "a.jpg", "out", "more"}})
-        EXPECT_EQ(runCli(args).status, 2);
+// A usage error of either driver: status 2, a first line on standard error
+// that names the mistake, then the usage.
+struct UsageCase {
+    const char* program;
+    std::vector<std::string> args;
+    std::string message;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    *os << c.program;
+    for (const std::string& a : c.args) *os << " " << a;
 }
 
-// Both drivers print their usage for -h and --help, and an option where a
-// file name belongs is a usage error; neither writes a file.
-TEST(CommandLine, HelpAndUnknownOptionsWriteNothing) {
+class CommandLineUsage : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(CommandLineUsage, NamesTheMistakeAndWritesNothing) {
+    const UsageCase& c = GetParam();
+    TempDir dir;
+    const std::string program = std::string(c.program) == "cli" ? PANOWEAVE_CLI_FILE : PANOWEAVE_SHOT_SAMPLE_FILE;
+    const pwtest::CommandRun run = pwtest::runCommand(program, c.args, dir.path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.errors.substr(0, run.errors.find('\n')), c.message) << run.errors;
+    EXPECT_NE(run.errors.find("usage: "), std::string::npos) << run.errors;
+    EXPECT_TRUE(dir.fileNames().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, CommandLineUsage,
+    testing::Values(
+        UsageCase{"cli", {}, "panoweave-cli: no command"},
+        UsageCase{"cli", {"stitch"}, "panoweave-cli: a command takes CAMERA.jpg and OUT_DIR"},
+        UsageCase{"cli", {"stitch", "a.jpg"}, "panoweave-cli: a command takes CAMERA.jpg and OUT_DIR"},
+        UsageCase{"cli", {"extract", "a.jpg", "out", "more"}, "panoweave-cli: a command takes CAMERA.jpg and OUT_DIR"},
+        UsageCase{"cli", {"merge", "a.jpg", "out"}, "panoweave-cli: unknown command merge"},
+        UsageCase{"cli", {"stitch", "--foo", "a.jpg", "out"}, "panoweave-cli: unknown option --foo"},
+        UsageCase{"cli", {"stitch", "-x", "a.jpg", "out"}, "panoweave-cli: unknown option -x"},
+        UsageCase{"cli", {"stitch", "a.jpg", "out", "--work"}, "panoweave-cli: option --work needs a folder"},
+        UsageCase{"sample", {}, "panoweave-shot-sample: no output file"},
+        UsageCase{"sample", {"--pictures", "4"}, "panoweave-shot-sample: an output file comes first, not --pictures"},
+        UsageCase{"sample", {"shot.jpg", "--fast"}, "panoweave-shot-sample: unknown option --fast"},
+        UsageCase{"sample",
+                  {"shot.jpg", "--pictures", "400000"},
+                  "panoweave-shot-sample: the picture count must be 4, 8 or 12"},
+        UsageCase{
+            "sample", {"shot.jpg", "--pictures", "16"}, "panoweave-shot-sample: the picture count must be 4, 8 or 12"},
+        UsageCase{"sample",
+                  {"shot.jpg", "--pictures", "four"},
+                  "panoweave-shot-sample: option --pictures needs a number, not four"},
+        UsageCase{"sample", {"shot.jpg", "--pictures"}, "panoweave-shot-sample: option --pictures needs a value"},
+        UsageCase{"sample", {"shot.jpg", "--hdr-mode"}, "panoweave-shot-sample: option --hdr-mode needs a value"},
+        UsageCase{"sample", {"shot.jpg", "--hdr-mode", "2"}, "panoweave-shot-sample: the HDR mode must be 0, 3 or 4"},
+        UsageCase{"sample",
+                  {"shot.jpg", "--pictures", "8", "--hdr-mode", "7"},
+                  "panoweave-shot-sample: the HDR mode must be 0, 3 or 4"}));
+
+// Both drivers print their usage for -h and --help (the sample maker a line
+// for each option) and write no file.
+TEST(CommandLine, HelpWritesNothing) {
     TempDir dir;
     for (const char* help : {"-h", "--help"}) {
         const pwtest::CommandRun cli = pwtest::runCommand(PANOWEAVE_CLI_FILE, {help}, dir.path());
@@ -651,13 +699,24 @@ TEST(CommandLine, HelpAndUnknownOptionsWriteNothing) {
             pwtest::runCommand(PANOWEAVE_SHOT_SAMPLE_FILE, {"shot.jpg", help}, dir.path());
         EXPECT_EQ(sample.status, 0);
         EXPECT_EQ(sample.output.rfind("usage: panoweave-shot-sample OUT.jpg", 0), 0u) << sample.output;
+        for (const char* option : {"\n  --pictures N ", "\n  --hdr-mode M ", "\n  --full-size ",
+                                   "\n  --high-dynamic-range ", "\n  -h, --help "})
+            EXPECT_NE(sample.output.find(option), std::string::npos) << option;
         EXPECT_EQ(pwtest::runCommand(PANOWEAVE_SHOT_SAMPLE_FILE, {help}, dir.path()).status, 0);
     }
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"--pictures", "4"}, {"-x"}, {"shot.jpg", "--fast"}})
-        EXPECT_EQ(pwtest::runCommand(PANOWEAVE_SHOT_SAMPLE_FILE, args, dir.path()).status, 2);
-    EXPECT_EQ(runCli({"stitch", "-x", "a.jpg", "out"}).status, 2);
     EXPECT_TRUE(dir.fileNames().empty());
+}
+
+// An ordinary photograph is refused with 5512, in words that say it may not
+// be a camera file at all.
+TEST(CommandLine, OrdinaryPhotographIsNotACameraFile) {
+    TempDir dir;
+    pwtest::writeFileBytes(dir.file("photo.jpg"), pwtest::encodeJpeg(pwtest::patternPicture(0, 640, 480)));
+    const pwtest::CommandRun run = runCli({"extract", dir.file("photo.jpg"), dir.file("out")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(lastLine(run.output),
+              "result: 5512 (the file is not a camera file of this camera, or its maker note is damaged)");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
 }
 
 TEST(CommandLine, MissingCameraFileOrBusyWorkFolderFails) {
@@ -712,10 +771,18 @@ TEST(CommandLine, ExtractsTheLensPictures) {
     }
 }
 
-// One four-picture shot for the full-disk tests, written once.
+// One four-picture shot for the full-disk and damage tests, made once.
+const pwtest::CameraFileSpec& sharedShotSpec() {
+    static const pwtest::CameraFileSpec spec = pwtest::makeShotFile(pwtest::ShotFileOptions()).spec;
+    return spec;
+}
+
 const std::string& sharedShot() {
     static const TempDir dir;
-    static const std::string camera = writeShot(dir, "shot.jpg", 4);
+    static const std::string camera = [] {
+        pwtest::writeCameraFile(sharedShotSpec(), dir.file("shot.jpg"));
+        return dir.file("shot.jpg");
+    }();
     return camera;
 }
 
@@ -727,24 +794,27 @@ TEST(CommandLineFullDisk, FullOutputDiskIsTheLastLine) {
     const std::string& camera = sharedShot();
     const std::string out = dir.file("out");
     std::filesystem::create_directory(out);
-    const pwtest::SmallDiskRun stitch = pwtest::runCliOnSmallDisk(out, 1 << 20, {"stitch", camera, out});
+    // Into a folder the job makes: it goes again with the failure.
+    const std::string album = out + "/album";
+    const pwtest::SmallDiskRun stitch = pwtest::runCliOnSmallDisk(out, 1 << 20, {"stitch", camera, album});
     if (!stitch.mounted) GTEST_SKIP() << pwtest::kNoSmallDiskReason;
     EXPECT_EQ(stitch.run.status, 1);
     EXPECT_NE(stitch.run.output.find("result: 0 (success)\n"), std::string::npos) << stitch.run.output;
-    EXPECT_EQ(
-        lastLine(stitch.run.output).rfind("failed: cannot write " + out + "/shot_panorama.jpg: the disk is full: ", 0),
-        0u)
+    EXPECT_EQ(lastLine(stitch.run.output)
+                  .rfind("failed: cannot write " + album + "/shot_panorama.jpg: the disk is full: ", 0),
+              0u)
         << stitch.run.output;
     EXPECT_TRUE(stitch.left.empty()) << stitch.left.front();
 
-    // Room for the first lens picture only: the second one's write fails.
+    // Room for the first lens picture only: the second one's write fails,
+    // and the first goes with it.
     const pwtest::SmallDiskRun extract = pwtest::runCliOnSmallDisk(out, 300 << 10, {"extract", camera, out});
     EXPECT_EQ(extract.run.status, 1);
     EXPECT_EQ(
         lastLine(extract.run.output).rfind("failed: cannot write " + out + "/shot/IMG_2.jpg: the disk is full: ", 0),
         0u)
         << extract.run.output;
-    EXPECT_EQ(extract.left, (std::vector<std::string>{"shot", "shot/IMG_1.jpg"}));
+    EXPECT_TRUE(extract.left.empty()) << extract.left.front();
 }
 
 // A full disk under the work folder: the result line gives the library's
@@ -787,5 +857,70 @@ INSTANTIATE_TEST_SUITE_P(
         WorkDiskCase{"Extraction", "extract", 1.4,
                      "result: 5505 (a file was read or written short; the work folder's disk is full: "}),
     [](const testing::TestParamInfo<WorkDiskCase>& info) { return std::string(info.param.name); });
+
+// A panorama and the lens pictures of the shared shot, as a successful
+// stitch and extraction left them in one output folder.
+struct GoodResults {
+    TempDir dir;
+    std::string out = dir.file("out");
+    std::map<std::string, pwtest::Bytes> files;  // relative path -> bytes
+};
+
+std::map<std::string, pwtest::Bytes> filesUnder(const std::string& folder) {
+    std::map<std::string, pwtest::Bytes> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        files[std::filesystem::relative(entry.path(), folder).string()] =
+            entry.is_regular_file() ? pwtest::readFileBytes(entry.path().string()) : pwtest::Bytes();
+    return files;
+}
+
+const GoodResults& goodResults() {
+    static const std::unique_ptr<GoodResults> results = [] {
+        auto good = std::make_unique<GoodResults>();
+        EXPECT_EQ(runCli({"stitch", sharedShot(), good->out}).status, 0);
+        EXPECT_EQ(runCli({"extract", sharedShot(), good->out}).status, 0);
+        good->files = filesUnder(good->out);
+        return good;
+    }();
+    return *results;
+}
+
+// Every picture a successful job writes decodes without a warning, in the
+// library's strict decoder and in djpeg.
+TEST(DamagedLensPicturesGoodShot, ResultsDecodeCleanly) {
+    ASSERT_TRUE(pwtest::djpegFound()) << "djpeg missing: install libjpeg-turbo-progs";
+    const GoodResults& good = goodResults();
+    ASSERT_EQ(good.files.size(), 6u);  // the panorama, the folder and its four pictures
+    for (const auto& file : good.files) {
+        if (file.second.empty()) continue;
+        const std::string path = good.out + "/" + file.first;
+        EXPECT_TRUE(jpegFileDecodesCleanly(path.c_str())) << path;
+        EXPECT_TRUE(pwtest::djpegDecodesCleanly(path)) << path;
+    }
+}
+
+// The shot again with a damaged lens picture, into the same output folder:
+// each command gives its code and leaves the earlier results byte for byte.
+class DamagedLensPicturesCommandLine : public testing::TestWithParam<pwtest::CodedDataDamage> {};
+
+TEST_P(DamagedLensPicturesCommandLine, GivesItsCodeAndKeepsTheEarlierResults) {
+    const GoodResults& good = goodResults();
+    TempDir dir;
+    pwtest::CameraFileSpec spec = sharedShotSpec();
+    pwtest::damageLensPicture(spec, 2, GetParam());
+    pwtest::writeCameraFile(spec, dir.file("shot.jpg"));
+    const pwtest::CommandRun stitch = runCli({"stitch", dir.file("shot.jpg"), good.out});
+    EXPECT_EQ(stitch.status, 1);
+    EXPECT_EQ(lastLine(stitch.output), "result: 12 (a lens picture could not be read)");
+    const pwtest::CommandRun extract = runCli({"extract", dir.file("shot.jpg"), good.out});
+    EXPECT_EQ(extract.status, 1);
+    EXPECT_EQ(lastLine(extract.output), "result: 5517 (a lens picture in the camera file is damaged)");
+    EXPECT_TRUE(filesUnder(good.out) == good.files);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedLensPicturesCommandLine, testing::ValuesIn(pwtest::allCodedDataDamages()),
+                         [](const testing::TestParamInfo<pwtest::CodedDataDamage>& info) {
+                             return std::string(pwtest::damageName(info.param));
+                         });
 
 }  // namespace
