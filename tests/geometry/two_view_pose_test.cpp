@@ -301,10 +301,18 @@ TEST(EquirectPoseRotation, AnglesAndMatricesAgreeWithRodriguesBothWays) {
 }
 
 TEST(EquirectPoseRotation, QuarterTurnAboutYIsGimbalLockWithZZero) {
-    cv::Mat R = composedRotation({0, kPi / 2, 0});
-    const cv::Vec3f degrees = rotationMatrixToEulerAngles(R);
-    EXPECT_EQ(degrees[2], 0);
-    EXPECT_NEAR(degrees[1], 90, 1e-3);
+    // At y = 90 degrees only x - z is fixed; the turn is given to x.
+    for (const cv::Vec3d radians : {cv::Vec3d(0, kPi / 2, 0), cv::Vec3d(0.2, kPi / 2, 0.3)}) {
+        cv::Mat R = composedRotation(radians);
+        const cv::Vec3f degrees = rotationMatrixToEulerAngles(R);
+        EXPECT_EQ(degrees[2], 0) << radians;
+        EXPECT_NEAR(degrees[1], 90, 1e-3) << radians;
+        EXPECT_NEAR(degrees[0], (radians[0] - radians[2]) * kDegrees, 1e-3) << radians;
+        cv::Vec3f back(static_cast<float>(degrees[0] / kDegrees), static_cast<float>(degrees[1] / kDegrees), 0);
+        cv::Mat rebuilt;
+        eulerAnglesToRotationMatrix(back).convertTo(rebuilt, CV_64F);
+        EXPECT_LT(cv::norm(rebuilt, R, cv::NORM_INF), 1e-5) << radians;
+    }
 }
 
 TEST(EquirectPoseRotation, FloatFormAgreesWithTheDoubleForm) {
