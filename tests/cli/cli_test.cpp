@@ -547,6 +547,27 @@ const std::set<std::string> kExportedSymbols = {
     "_Z12lineToCircle7Point3Dd4Line",
     // circleToCircle(Point3D, double, Point3D, double)
     "_Z14circleToCircle7Point3DdS_d",
+    // Pinhole views of a panorama and two-view pose
+    // CalcMapofWuJiBianToJW(fish2commView_T&)
+    "_Z21CalcMapofWuJiBianToJWR15fish2commView_T",
+    // CreateImage_Basefish2comm(fish2commView_T&, cv::Mat&)
+    "_Z25CreateImage_Basefish2commR15fish2commView_TRN2cv3MatE",
+    // CvtFromjw2CommView(cv::Point_<float>&, fish2commView_T&, cv::Point_<float>&)
+    "_Z18CvtFromjw2CommViewRN2cv6Point_IfEER15fish2commView_TS2_",
+    // CvtDisparity_jw_commImg(cv::Mat&, fish2commView_T&)
+    "_Z23CvtDisparity_jw_commImgRN2cv3MatER15fish2commView_T",
+    // pose_estimation_2d2dReld(std::vector<cv::Point2f>&, std::vector<cv::Point2f>&, int, fish2commView_T&, cv::Mat&, cv::Mat&)
+    "_Z24pose_estimation_2d2dReldRSt6vectorIN2cv6Point_IfEESaIS2_EES5_iR15fish2commView_TRNS0_3MatES9_",
+    // FilterVector(std::vector<cv::Point2f>&, std::vector<cv::Point2f>&, int)
+    "_Z12FilterVectorRSt6vectorIN2cv6Point_IfEESaIS2_EES5_i",
+    // isRotationMatrix(cv::Mat&)
+    "_Z16isRotationMatrixRN2cv3MatE",
+    // rotationMatrixToEulerAngles(cv::Mat&)
+    "_Z27rotationMatrixToEulerAnglesRN2cv3MatE",
+    // rotationMatrixToEulerAngles_float(cv::Mat&)
+    "_Z33rotationMatrixToEulerAngles_floatRN2cv3MatE",
+    // eulerAnglesToRotationMatrix(cv::Vec3f&)
+    "_Z27eulerAnglesToRotationMatrixRN2cv3VecIfLi3EEE",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.
