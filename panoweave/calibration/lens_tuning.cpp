@@ -153,7 +153,7 @@ bool tuneUntilConfirmed(PYW_* params, int n, int w, int h, short* chart, LensRow
 
 bool Decide_PX(frame_t** frames, int n, PYW_* params, int w, int h, short* chart) {
     if (!frames || n < 1 || n > kMaxLenses || !params || w <= 0 || h <= 0 || !chart) return false;
-    if (!framesUsable(frames, n)) return false;
+    if (static_cast<int64_t>(w) * n > INT32_MAX || !framesUsable(frames, n)) return false;
     NowIndex = 0;
     drawing_box = false;
     mCBKTR_cma_num = n;

@@ -44,6 +44,13 @@ cv::Scalar pairColour(int pair) {
     return cv::Scalar(kBaseBlueGreen[base][0], kBaseBlueGreen[base][1], red);
 }
 
+// A drawing coordinate of a rectangle side, held far inside the int range
+// (the caller's floats may be anything).
+int drawingCoordinate(float value) {
+    constexpr float kFar = 1e6f;
+    return static_cast<int>(std::isfinite(value) ? std::min(std::max(value, -kFar), kFar) : -kFar);
+}
+
 enum Direction { kUp = 0, kDown = 1, kLeft = 2, kRight = 3 };
 
 struct Nudge {
@@ -228,8 +235,8 @@ void draw_Many_box_(IplImage* img) {
     for (int pair = 0; pair < g_nPoint / 2; ++pair) {
         for (int member = 0; member < 2; ++member) {
             const CvRect_float& r = g_pOutRect[2 * pair + member];
-            cv::rectangle(m, cv::Point(static_cast<int>(r.x), static_cast<int>(r.y)),
-                          cv::Point(static_cast<int>(r.x + r.width), static_cast<int>(r.y + r.height)),
+            cv::rectangle(m, cv::Point(drawingCoordinate(r.x), drawingCoordinate(r.y)),
+                          cv::Point(drawingCoordinate(r.x + r.width), drawingCoordinate(r.y + r.height)),
                           pairColour(pair), 1, cv::LINE_8);
         }
     }

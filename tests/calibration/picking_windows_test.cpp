@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <ostream>
 
 #include "calibration/calibration_api.h"
 #include "imagecore/frame.h"
@@ -70,6 +71,8 @@ struct PickCase {
     CvRect expected;  // full-size pixels
 };
 
+void PrintTo(const PickCase& c, std::ostream* os) { *os << c.name; }
+
 class CalibWindowsPickRect : public testing::TestWithParam<PickCase> {};
 
 TEST_P(CalibWindowsPickRect, StoresTheConfirmedRectangleAtFullSize) {
@@ -93,10 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
         PickCase{"DiscardThenPickAgain",
                  {kMouse.drag(100, 100, 150, 140), {key('q')}, kMouse.drag(200, 200, 210, 220), {key('s')}},
                  cvRect(400, 400, 20, 40)},
-        PickCase{
-            "KeysBeforeAnyReleaseDoNothing",
-            {{key('s'), key('q'), kMouse.down(10, 10), kMouse.move(20, 30), key('s')}, {kMouse.up(20, 30), key('s')}},
-            cvRect(20, 20, 20, 40)},
+        PickCase{"KeysBeforeAnyReleaseDoNothing",
+                 {{key('s'), key('q'), kMouse.down(10, 10), kMouse.move(20, 30), key('s')},
+                  {kMouse.move(40, 50), kMouse.up(40, 50), key('s')}},
+                 cvRect(20, 20, 60, 80)},
         PickCase{"ClickWithoutDragIsAPoint",
                  {{kMouse.down(300, 200), kMouse.up(300, 200), key('s')}},
                  cvRect(600, 400, 0, 0)},
@@ -198,6 +201,8 @@ struct DetailCase {
     int x, y;
     bool black;
 };
+
+void PrintTo(const DetailCase& c, std::ostream* os) { *os << c.name; }
 
 class CalibWindowsPickDetail : public testing::TestWithParam<DetailCase> {};
 

@@ -6,6 +6,7 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
 
+#include <ostream>
 #include <vector>
 
 #include "calibration/calibration_api.h"
@@ -36,6 +37,8 @@ struct NudgeCase {
     std::vector<std::vector<Input>> pieces;
     std::vector<cv::Point2f> corners;  // of the four rectangles, full-size pixels
 };
+
+void PrintTo(const NudgeCase& c, std::ostream* os) { *os << c.name; }
 
 class CalibWindowsNudge : public testing::TestWithParam<NudgeCase> {};
 
