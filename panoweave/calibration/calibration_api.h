@@ -10,10 +10,14 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/types_c.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "pw_export.h"
+
+struct frame_t; /* YUV 4:2:0 frame (imagecore/frame.h) */
+struct PYW_;    /* per-lens shift and turn record (tables/param_files.h) */
 
 /* ---- Display copies and file shims -------------------------------------- */
 
@@ -106,5 +110,101 @@ PW_EXPORT void DrawMatchPoints(cv::Mat& A, cv::Mat& B, std::vector<cv::Point2f>&
 /* Normalised camera point ((x - cx) / fx, (y - cy) / fy) of pixel p for the
  * camera matrix K (CV_64FC1, at least 2 x 3); NaN for any other K. */
 PW_EXPORT cv::Point2f pixel2cam(const cv::Point2d& p, const cv::Mat& K);
+
+/* ---- Operator picking windows ---------------------------------------------
+ * The operator marks rectangles, points or rows on a picture shrunk to fit
+ * the screen (scale _SacleYinZi), with a magnified detail window beside it;
+ * a mark is drawn red while pending, green once confirmed with 's' ('q'
+ * discards it). Results come back in full-size pixels (truncated). The tools
+ * return true when all n marks were confirmed; a key wait that gives Escape
+ * (no operator, or the operator gave up) ends them with false and their
+ * outputs as on entry. One picking window at a time: the loop and its mouse
+ * callback share the globals below. */
+
+PW_EXPORT extern CvRect _lib_box;             /* rectangle being drawn; (-1, -1, 0, 0) when none */
+PW_EXPORT extern bool drawing_box;            /* left button held while drawing or dragging */
+PW_EXPORT extern bool isRectDrawn;            /* a mark is complete and waits for 's' or 'q' */
+PW_EXPORT extern bool mouse_move_detialImage; /* the mouse moved: redraw the detail window */
+PW_EXPORT extern int x__detialImage;          /* last mouse position, display pixels */
+PW_EXPORT extern int y__detialImage;
+PW_EXPORT extern bool drawing_line;      /* a row follows the mouse */
+PW_EXPORT extern int _chooseHang;        /* row under the mouse, -1 at start */
+PW_EXPORT extern int suoding_chooseHang; /* row fixed by the last click */
+PW_EXPORT extern float _SacleYinZi;      /* display scale of the current tool */
+
+/* n rectangles (a click without drag gives a 0 x 0 point) into out[0..n-1]. */
+PW_EXPORT bool ChooseRect(IplImage* img, int n, CvRect* out, char* title);
+PW_EXPORT bool ChooseRect(cv::Mat& img, int n, CvRect* out, char* title);
+/* n points, each the centre of the largest dark blob in the dragged box. */
+PW_EXPORT bool ChooseRect_withBlobAnalyze(const IplImage* img, int n, CvRect* out, char* title);
+PW_EXPORT bool ChooseRect_withBlobAnalyze(cv::Mat& img, int n, CvRect* out, char* title);
+/* n picture rows into rows[0..n-1]; the frame form converts YUV to BGR. */
+PW_EXPORT bool ChooseLine(const IplImage* img, int n, int* rows, char* title);
+PW_EXPORT bool ChooseLine(frame_t* frame, int n, int* rows, char* title);
+PW_EXPORT bool ChooseLine(cv::Mat& img, int n, int* rows, char* title);
+
+/* Mouse callbacks of the three tools; param is the tool's working image. */
+PW_EXPORT void reld_mouse_callback_ChooseRect(int event, int x, int y, int flags, void* param);
+PW_EXPORT void reld_mouse_callback_ChooseRect_withBlobAnalyze(int event, int x, int y, int flags, void* param);
+PW_EXPORT void reld_mouse_callback_ChooseLine(int event, int x, int y, int flags, void* param);
+/* (x, y, 0, 0): the centre of the largest dark blob of the part of r inside
+ * img; r's corner as a point when that part is empty. */
+PW_EXPORT CvRect blobanalyzeInUIChoosePointCallBack(IplImage* img, const CvRect* r);
+/* Outlines from (x, y) to (x + width, y + height), rows across the width and
+ * a cross of arm len at ((width - 1) / 2, (width - 1) / 2); thickness 1. */
+PW_EXPORT void draw_box_red(IplImage* img, CvRect r);
+PW_EXPORT void draw_box_green(IplImage* img, CvRect r);
+PW_EXPORT void draw_line_red(IplImage* img, int row);
+PW_EXPORT void draw_line_green(IplImage* img, int row);
+PW_EXPORT void crossReld(IplImage* img, int len);
+/* Display scale: 1 up to 1520 x 880, else the factor that fits the longer
+ * side (relative to 1520 x 880) into that box. 1 for a missing image. */
+PW_EXPORT float decide_sacle(const IplImage* img);
+
+/* ---- Rectangle nudging and lens tuning ----------------------------------- */
+
+struct CvRect_float {
+    float x; /* upper-left corner, pixels */
+    float y;
+    int32_t width;
+    int32_t height;
+};
+PW_EXPORT extern int g_nPoint;                  /* rectangles of MoveRect_UI */
+PW_EXPORT extern CvRect_float* g_pOutRect;      /* the caller's rectangles (display pixels while it runs) */
+PW_EXPORT extern int NowIndex;                  /* selected rectangle or lens, -1 = none */
+PW_EXPORT extern int g_UserInputDirectionValue; /* 0 up, 1 down, 2 left, 3 right */
+PW_EXPORT extern bool g_bUserInputDirection;    /* a nudge is pending */
+PW_EXPORT extern int mCBKTR_cma_num;            /* lens pictures in the strip of Decide_PX */
+
+/* The operator drags rectangle corners ('i', 'k', 'j', 'l' nudge the
+ * selected one by a display pixel) until 's'; rects in full-size pixels.
+ * False, rects untouched, for no rectangle or on Escape. */
+PW_EXPORT bool MoveRect_UI(const IplImage* img, int n, CvRect_float* rects, char* title);
+PW_EXPORT void reld_mouse_callback_MoveRect(int event, int x, int y, int flags, void* param);
+/* Selects (NowIndex) the rectangle whose corner is nearest to (x, y) when
+ * nearer than the width of rectangle 0; false when none is. */
+PW_EXPORT bool IsSelectARectangle(double x, double y);
+/* Outlines the rectangles of g_pOutRect pair by pair, one colour a pair. */
+PW_EXPORT void draw_Many_box_(IplImage* img);
+/* The operator turns ('j' / left arrow, 'l' / right arrow, 0.2 degrees) and
+ * moves ('i' / up, 'k' / down, 2 rows) the selected lens of the strip of n
+ * corrected pictures until 's'; params[0..n-1] hold the result. False,
+ * params untouched, for n outside 1 .. 32, missing input, or on Escape. */
+PW_EXPORT bool Decide_PX(frame_t** frames, int n, PYW_* params, int w, int h, short* chart);
+/* Left button up: the lens whose strip share holds x strictly inside
+ * becomes NowIndex; param points to the strip's display width (int). */
+PW_EXPORT void mouse_callback_KTR(int event, int x, int y, int flags, void* param);
+/* Source position of each pixel of a w x h grid shifted by (dx, dy) and
+ * turned by angleDeg about the centre, into map (2 floats a pixel, 1e35 for
+ * positions outside [1, w - 2] x [1, h - 2]) and/or the pixels of src into
+ * dst (cleared first). */
+PW_EXPORT void PX_progress(IplImage* src, IplImage* dst, int w, int h, int dx, int dy, float angleDeg, float* map);
+/* dst (cleared) pixel k takes src at (chart[2k], chart[2k + 1]) when that
+ * lies in src. */
+PW_EXPORT void queryChart_progress(IplImage* src, IplImage* dst, short* chart);
+/* imgs[0..n-1] side by side into big, with red seam marks when seams. */
+PW_EXPORT void Put_n_img_2_big_img(IplImage** imgs, IplImage* big, int n, bool seams);
+/* Guide lines: rows at a third, half and two thirds; n column centres. */
+PW_EXPORT void DrawAsistantLines(IplImage* img, int n, bool rows, bool columns);
 
 #endif

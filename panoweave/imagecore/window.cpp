@@ -203,13 +203,33 @@ int waitKey(int delayMs) {
     const LivePlugin* live = updateThenLive([&](WindowState& s) { backend = s.backend; });
     switch (backend) {
         case Backend::Live:
-            return live->waitKey(delayMs);
+            return keyFromExtendedCode(live->waitKey(delayMs));
         case Backend::Scripted:
             return nextScriptedKey(state());
         case Backend::None:
             break;
     }
     return kKeyEscape;
+}
+
+int keyFromExtendedCode(int extendedCode) {
+    if (extendedCode == -1) return -1;
+    struct ArrowCodes {
+        int x11Symbol, x11KeypadSymbol, qtKey, windowsKey, key;
+    };
+    static constexpr ArrowCodes kArrows[] = {
+        {0xFF51, 0xFF96, 0x01000012, 0x250000, kKeyArrowLeft},
+        {0xFF52, 0xFF97, 0x01000013, 0x260000, kKeyArrowUp},
+        {0xFF53, 0xFF98, 0x01000014, 0x270000, kKeyArrowRight},
+        {0xFF54, 0xFF99, 0x01000015, 0x280000, kKeyArrowDown},
+    };
+    const int symbol = extendedCode & 0xFFFF;  // modifier bits (Num Lock...) stand above the X11 symbol
+    for (const ArrowCodes& arrow : kArrows) {
+        if (symbol == arrow.x11Symbol || symbol == arrow.x11KeypadSymbol || extendedCode == arrow.qtKey ||
+            extendedCode == arrow.windowsKey)
+            return arrow.key;
+    }
+    return extendedCode & 0xFF;
 }
 
 void moveWindow(const std::string& name, int x, int y) {

@@ -19,6 +19,13 @@ namespace pwwindow {
 
 constexpr int kKeyEscape = 27;
 
+// Arrow keys as the key waits hand them over (the virtual-key numbers of
+// the arrows: left, up, right, down).
+constexpr int kKeyArrowLeft = 37;
+constexpr int kKeyArrowUp = 38;
+constexpr int kKeyArrowRight = 39;
+constexpr int kKeyArrowDown = 40;
+
 // Window property and flag values, as OpenCV numbers them.
 constexpr int kPropAspectRatio = 2;
 constexpr int kKeepRatio = 0;
@@ -67,6 +74,12 @@ struct ScriptedInput {
     std::string window;
     int event, x, y, flags;
 };
+
+// The key the layer hands over for a code of the live backend's extended
+// key wait: -1 stays -1, the arrow keys (X11 key symbols with any modifier
+// bits, Qt key codes, Windows virtual keys in the upper half) become
+// kKeyArrowLeft .. kKeyArrowDown, every other key its low byte.
+int keyFromExtendedCode(int extendedCode);
 
 // Selects the scripted backend with this queue of inputs. Each key wait
 // first delivers the queued mouse events in order (to the callbacks of their

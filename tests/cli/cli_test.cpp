@@ -568,6 +568,77 @@ const std::set<std::string> kExportedSymbols = {
     "_Z33rotationMatrixToEulerAngles_floatRN2cv3MatE",
     // eulerAnglesToRotationMatrix(cv::Vec3f&)
     "_Z27eulerAnglesToRotationMatrixRN2cv3VecIfLi3EEE",
+    // Calibration operator windows: picking, rectangle nudging, lens tuning
+    // ChooseRect(_IplImage*, int, CvRect*, char*)
+    "_Z10ChooseRectP9_IplImageiP6CvRectPc",
+    // ChooseRect(cv::Mat&, int, CvRect*, char*)
+    "_Z10ChooseRectRN2cv3MatEiP6CvRectPc",
+    // ChooseRect_withBlobAnalyze(_IplImage const*, int, CvRect*, char*)
+    "_Z26ChooseRect_withBlobAnalyzePK9_IplImageiP6CvRectPc",
+    // ChooseRect_withBlobAnalyze(cv::Mat&, int, CvRect*, char*)
+    "_Z26ChooseRect_withBlobAnalyzeRN2cv3MatEiP6CvRectPc",
+    // ChooseLine(_IplImage const*, int, int*, char*)
+    "_Z10ChooseLinePK9_IplImageiPiPc",
+    // ChooseLine(frame_t*, int, int*, char*)
+    "_Z10ChooseLineP7frame_tiPiPc",
+    // ChooseLine(cv::Mat&, int, int*, char*)
+    "_Z10ChooseLineRN2cv3MatEiPiPc",
+    // reld_mouse_callback_ChooseRect(int, int, int, int, void*)
+    "_Z30reld_mouse_callback_ChooseRectiiiiPv",
+    // reld_mouse_callback_ChooseRect_withBlobAnalyze(int, int, int, int, void*)
+    "_Z46reld_mouse_callback_ChooseRect_withBlobAnalyzeiiiiPv",
+    // reld_mouse_callback_ChooseLine(int, int, int, int, void*)
+    "_Z30reld_mouse_callback_ChooseLineiiiiPv",
+    // blobanalyzeInUIChoosePointCallBack(_IplImage*, CvRect const*)
+    "_Z34blobanalyzeInUIChoosePointCallBackP9_IplImagePK6CvRect",
+    // draw_box_red(_IplImage*, CvRect)
+    "_Z12draw_box_redP9_IplImage6CvRect",
+    // draw_box_green(_IplImage*, CvRect)
+    "_Z14draw_box_greenP9_IplImage6CvRect",
+    // draw_line_red(_IplImage*, int)
+    "_Z13draw_line_redP9_IplImagei",
+    // draw_line_green(_IplImage*, int)
+    "_Z15draw_line_greenP9_IplImagei",
+    // crossReld(_IplImage*, int)
+    "_Z9crossReldP9_IplImagei",
+    // decide_sacle(_IplImage const*)
+    "_Z12decide_saclePK9_IplImage",
+    "_lib_box",
+    "drawing_box",
+    "isRectDrawn",
+    "mouse_move_detialImage",
+    "x__detialImage",
+    "y__detialImage",
+    "drawing_line",
+    "_chooseHang",
+    "suoding_chooseHang",
+    "_SacleYinZi",
+    // MoveRect_UI(_IplImage const*, int, CvRect_float*, char*)
+    "_Z11MoveRect_UIPK9_IplImageiP12CvRect_floatPc",
+    // reld_mouse_callback_MoveRect(int, int, int, int, void*)
+    "_Z28reld_mouse_callback_MoveRectiiiiPv",
+    // IsSelectARectangle(double, double)
+    "_Z18IsSelectARectangledd",
+    // draw_Many_box_(_IplImage*)
+    "_Z14draw_Many_box_P9_IplImage",
+    // Decide_PX(frame_t**, int, PYW_*, int, int, short*)
+    "_Z9Decide_PXPP7frame_tiP4PYW_iiPs",
+    // mouse_callback_KTR(int, int, int, int, void*)
+    "_Z18mouse_callback_KTRiiiiPv",
+    // PX_progress(_IplImage*, _IplImage*, int, int, int, int, float, float*)
+    "_Z11PX_progressP9_IplImageS0_iiiifPf",
+    // queryChart_progress(_IplImage*, _IplImage*, short*)
+    "_Z19queryChart_progressP9_IplImageS0_Ps",
+    // Put_n_img_2_big_img(_IplImage**, _IplImage*, int, bool)
+    "_Z19Put_n_img_2_big_imgPP9_IplImageS0_ib",
+    // DrawAsistantLines(_IplImage*, int, bool, bool)
+    "_Z17DrawAsistantLinesP9_IplImageibb",
+    "g_nPoint",
+    "g_pOutRect",
+    "NowIndex",
+    "g_UserInputDirectionValue",
+    "g_bUserInputDirection",
+    "mCBKTR_cma_num",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.

@@ -52,7 +52,7 @@ int pw_window_show(const char* name, const PwWindowPicture* picture) {
 
 int pw_window_wait_key(int delay_ms) {
     try {
-        return cv::waitKey(delay_ms);
+        return cv::waitKeyEx(delay_ms);
     } catch (...) {
         return -1;
     }

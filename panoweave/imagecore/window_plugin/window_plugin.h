@@ -17,7 +17,7 @@
 /* File name of the plugin; the build puts it beside libPanoweave. */
 #define PW_WINDOW_PLUGIN_FILE "libpanoweave_window.so"
 /* Version of the calls below; a plugin of another version is not used. */
-#define PW_WINDOW_PLUGIN_VERSION 1
+#define PW_WINDOW_PLUGIN_VERSION 2
 
 #if defined(__GNUC__) || defined(__clang__)
 #define PW_WINDOW_PLUGIN_API __attribute__((visibility("default")))
@@ -47,7 +47,8 @@ PW_WINDOW_PLUGIN_API int pw_window_plugin_version(void);
 PW_WINDOW_PLUGIN_API int pw_window_display_available(void);
 PW_WINDOW_PLUGIN_API int pw_window_named(const char* name, int flags);
 PW_WINDOW_PLUGIN_API int pw_window_show(const char* name, const PwWindowPicture* picture);
-/* The key pressed within delay_ms (0 waits for a key), -1 for none. */
+/* The full code of the key pressed within delay_ms (0 waits for a key),
+ * special keys included (OpenCV's extended key wait), -1 for none. */
 PW_WINDOW_PLUGIN_API int pw_window_wait_key(int delay_ms);
 PW_WINDOW_PLUGIN_API int pw_window_move(const char* name, int x, int y);
 PW_WINDOW_PLUGIN_API int pw_window_resize(const char* name, int width, int height);
