@@ -1,6 +1,6 @@
 // Geometry of the strip and ring panoramas: widths and seam points from the
-// opens, the ring's width alignment and seam moves, the content rectangle,
-// and the refusals of the opens.
+// opens, the ring's width alignment and seam moves, the seam band, the
+// content rectangle, and the refusals of the opens.
 #include "stitchers/cylinder_geometry.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Strip and ring processes against the truth: pictures cut from a known
 // panorama by the synthetic rig, joined again through the handles, must
-// give the panorama back; a darkened picture must be matched at its seams.
+// give the panorama back; a darkened picture must be matched at its seams,
+// from the rows and pictures each form samples.
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>

@@ -1,7 +1,7 @@
 // Single-lens live correction: NV12 frames rendered through the 202-degree
 // lens model from a plane of straight lines come out as a rectilinear view
-// in which the lines are straight; sizes, borders, thread splits, the gyro
-// history and the frame utilities.
+// in which the lines are straight; sizes, borders, the 101-degree cut, the
+// no-source entry, thread splits, the gyro history and the frame utilities.
 #include "stitchers/single_lens_correction.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The six-picture spherical stitch: a whole stitch of six pinhole views of a
-// synthetic scene against the scene, its result codes, and the process-wide
-// flow scale around it.
+// synthetic scene against the scene, a parked run against an unparked one,
+// one seam's paste and pastes from two threads, its result codes, and the
+// process-wide flow scale around it.
 #include "stitchers/six_picture_stitch.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +13,13 @@
 #include <fstream>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/stitching/detail/camera.hpp>
 
 #include "blending/flow_api.h"
+#include "imagecore/forked_job.h"
 #include "pipeline8k/Parvex_w9k.h"
 #include "six_shot.h"
 #include "tables/lens_distortion_files.h"
@@ -121,9 +122,11 @@ TEST(SphereSixSeamPaste, OverlappingPastesFromTwoThreadsAreSerialised) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         cv::Mat pano(size.height, panoWidth, CV_8UC3, cv::Scalar::all(0));
         FlatSeam a(size, first, 0), b(size, second, secondX);
-        std::thread other([&] { b.paste(pano, 1); });
+        ForkedJob other;
+        other.start([&] { b.paste(pano, 1); });
         a.paste(pano, 0);
         other.join();
+        ASSERT_EQ(other.error(), nullptr);
         const bool oneOrder =
             cv::norm(pano, firstThenSecond, cv::NORM_INF) == 0 || cv::norm(pano, secondThenFirst, cv::NORM_INF) == 0;
         ASSERT_TRUE(oneOrder) << "attempt " << attempt;
