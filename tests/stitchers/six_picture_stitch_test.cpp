@@ -23,6 +23,7 @@
 #include "pipeline8k/Parvex_w9k.h"
 #include "six_shot.h"
 #include "tables/lens_distortion_files.h"
+#include "testsupport/serial_opencv_under_tsan.h"
 
 namespace {
 
