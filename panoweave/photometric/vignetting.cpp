@@ -2,6 +2,7 @@
 #include "photometric/vignetting.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -181,8 +182,16 @@ cv::Mat buildDistanceImage(const CircleInfo& circle) {
     return distance;
 }
 
+// A fixed dither seed, when a test asked for one; else the clock's seconds.
+std::atomic<bool> g_ditherSeedFixed{false};
+std::atomic<uint64_t> g_fixedDitherSeed{0};
+
+uint64_t ditherSeed() {
+    return g_ditherSeedFixed.load() ? g_fixedDitherSeed.load() : static_cast<uint64_t>(std::time(nullptr));
+}
+
 cv::Mat buildDitherTile(int camera) {
-    DitherRandom random{static_cast<uint64_t>(std::time(nullptr)) * 0x100000001B3ull + static_cast<uint64_t>(camera)};
+    DitherRandom random{ditherSeed() * 0x100000001B3ull + static_cast<uint64_t>(camera)};
     cv::Mat tile(kDitherTileSize, kDitherTileSize, CV_32FC1);
     for (auto it = tile.begin<float>(); it != tile.end<float>(); ++it) *it = random.uniform();
     return tile;
@@ -235,6 +244,13 @@ void releaseAllCameras() {
 }
 
 }  // namespace
+
+void fixVignettingDitherSeed(uint64_t seed) {
+    g_fixedDitherSeed.store(seed);
+    g_ditherSeedFixed.store(true);
+}
+
+void seedVignettingDitherWithTime() { g_ditherSeedFixed.store(false); }
 
 const char* cvtAnJiaoVersion(int way) {
     if (way == 2) return "2.0.1";

@@ -16,6 +16,8 @@
 
 #include <opencv2/core/types_c.h>
 
+#include <cstdint>
+
 #include "pw_export.h"
 
 // Version text of a vignetting way: "2.0.1" for 2, "3.0.1" for 3, else "null".
@@ -60,5 +62,11 @@ void V4_release_AnjiaoResource_crf();
 // index start.
 double Look_bright_from_energy_double(const double* crf, double energy);
 double Look_bright_from_energy_double(const double* crf, double energy, int start);
+
+// Test support, not exported: the dither of every later initialisation is
+// seeded with seed instead of the clock's seconds, so that two stitches of
+// one shot are identical; the second call goes back to the clock.
+void fixVignettingDitherSeed(uint64_t seed);
+void seedVignettingDitherWithTime();
 
 #endif

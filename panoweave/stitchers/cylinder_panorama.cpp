@@ -3,6 +3,7 @@
 #include "stitchers/cylinder_panorama.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "stitchers/cylinder_geometry.h"
@@ -136,7 +137,11 @@ bool buildRing(CyclinderPanorama_t* pano, const RingRequest& r) {
     pano->outWidth = alignRingWidth(pano->trans, r.count, width);
     pano->outHeight = r.height;
     if (pano->outWidth < 1) return false;
-    if (r.paging) DeleteTempBuffer(r.folder, 0, kPagedFisheyeMap);
+    if (r.paging) {
+        // The element files were written, so the folder fits a path buffer.
+        std::strncpy(pano->pagingFolder, r.folder, sizeof pano->pagingFolder - 1);
+        DeleteTempBuffer(r.folder, 0, kPagedFisheyeMap);
+    }
     return true;
 }
 

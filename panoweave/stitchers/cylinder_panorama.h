@@ -42,7 +42,8 @@ CyclinderPanorama_t* InintCyclinderPanoramaHANDLE(frame_t* pictures, int n, doub
  * element's composed tables are
  * written to "TempBufferhebing_remapIdx<i>.data" and
  * "TempBufferpCoeff_Bilinear<i>.data" as they are made; afterwards the
- * coordinate tables are read back and the fraction tables stay on disk.
+ * coordinate tables are read back and the fraction tables stay on disk
+ * (the folder is kept in the handle for the processes).
  * The width is made a multiple of 8 by moving the first seams' ends. Null
  * for a count outside 1 .. 16, pictures that are not width x height packed
  * I420 frames, a singular matrix, no memory, or a paging file that cannot
@@ -82,7 +83,10 @@ void CycpanoramaProcess_color_std_3To1(CyclinderPanorama_t* pano, frame_t* pictu
  * pictures; the moves persist), then with pictures and out warps the raw
  * pictures through the composed tables, matches Y offsets across seams
  * 0 .. n - 2 (middle 80 %), averages the bands and writes the ring, the
- * closing seam included; clipRect while clipPending. */
+ * closing seam included; clipRect while clipPending. A paged ring reads
+ * each element's fraction table back from its paging file for the warp and
+ * frees it after; when one cannot be read (the element files were removed),
+ * out is left untouched. */
 void Cycpanorama_360_Process_color_std_3To1(CyclinderPanorama_t* pano, frame_t* pictures, frame_t* out, unsigned mode);
 
 #endif

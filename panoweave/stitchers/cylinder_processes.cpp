@@ -1,10 +1,12 @@
 // Strip and ring cylinder panoramas: the processes (see cylinder_panorama.h).
 // The six strip processes differ only in the rows of one table below.
+#include <cstdint>
 #include <vector>
 
 #include "stitchers/cylinder_geometry.h"
 #include "stitchers/cylinder_panorama.h"
 #include "stitchers/frame_lists.h"
+#include "stitchers/paging_files.h"
 #include "stitchers/panorama_content.h"
 #include "stitchers/panorama_elements.h"
 #include "stitchers/seam_join.h"
@@ -152,6 +154,50 @@ void runStripProcess(CyclinderPanorama_t* pano, frame_t* pictures, frame_t* out,
     if (joinAlongSeams(join, pano->bandPair, out)) storeClipRect(pano, out, v.clip);
 }
 
+// The composed fractions of one element of a paged ring, read back from
+// their paging file for the element's warp and freed afterwards, so that
+// at most one fraction table is in memory besides the coordinate tables.
+class PagedFractions {
+public:
+    PagedFractions(perspectiveTrans_t* element, const char* folder, int index) : element_(element) {
+        const uint64_t bytes = chartTableBytes(element->composedWidth, element->composedHeight, kFractionBytes);
+        table_ = static_cast<uint8_t*>(allocateChartTable(bytes));
+        if (table_ == nullptr || !ReadTempBuffer(folder, table_, bytes, index, kPagedComposedFractions)) return;
+        element_->composedFractions = table_;
+    }
+    ~PagedFractions() {
+        if (element_->composedFractions == table_) element_->composedFractions = nullptr;
+        mem_free(table_);
+    }
+    PagedFractions(const PagedFractions&) = delete;
+    PagedFractions& operator=(const PagedFractions&) = delete;
+
+    bool loaded() const { return element_->composedFractions == table_ && table_ != nullptr; }
+
+private:
+    static constexpr int kFractionBytes = 2;  // per output pixel: the column and row fractions
+    perspectiveTrans_t* element_;
+    uint8_t* table_ = nullptr;
+};
+
+// Warps every camera's picture through its composed table. A paged ring
+// reads each fraction table back first; false when one cannot be read (the
+// pictures warped so far are then stale and nothing may be joined).
+bool warpRing(CyclinderPanorama_t* pano, const std::vector<frame_t*>& inputs, unsigned mode) {
+    const bool paged = pano->pagingFolder[0] != '\0';
+    for (int i = 0; i < pano->count; ++i) {
+        perspectiveTrans_t* element = &pano->trans[i];
+        if (!paged || element->composedFractions != nullptr) {
+            warpThrough(element, inputs[i], Warp::kComposedFirst, mode);
+            continue;
+        }
+        const PagedFractions fractions(element, pano->pagingFolder, i);
+        if (!fractions.loaded()) return false;
+        warpThrough(element, inputs[i], Warp::kComposedFirst, mode);
+    }
+    return true;
+}
+
 }  // namespace
 
 void CycpanoramaProcess_nocolor(CyclinderPanorama_t* pano, frame_t* pictures, frame_t* out) {
@@ -192,7 +238,7 @@ void Cycpanorama_360_Process_color_std_3To1(CyclinderPanorama_t* pano, frame_t* 
     if (inputs.empty() || warped.empty()) return;
     for (int i = 0; i < n; ++i)
         if (!fitsElement(inputs[i], pano->trans[i], Warp::kComposedFirst)) return;
-    for (int i = 0; i < n; ++i) warpThrough(&pano->trans[i], inputs[i], Warp::kComposedFirst, mode);
+    if (!warpRing(pano, inputs, mode)) return;
     // The closing seam is not matched: every correction carries leftwards,
     // so matching it too would shift the whole ring once more.
     for (int i = 0; pano->colorMatch != 0 && i + 1 < n; ++i) {

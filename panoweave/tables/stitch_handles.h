@@ -16,6 +16,7 @@
 
 #include "imagecore/frame.h"
 #include "imagecore/memory.h"
+#include "metadata/work_paths.h"
 #include "tables/chart_records.h"
 #include "tables/interface_heads.h"
 
@@ -41,6 +42,10 @@ struct CyclinderPanorama_t {
     int32_t outHeight;    // panorama height
     ReldRect clipRect;    // content rectangle of the last panorama
     uint8_t clipPending;  // 1 until the first process that honours it computes clipRect
+    // Ring only: the folder of the paging files when the open paged the
+    // composed fraction tables out (they are then read back one element at a
+    // time by every process); empty when the tables are in memory.
+    char pagingFolder[kWorkPathSize];
 };
 
 /* Match record of one picture of a plane panorama. */

@@ -97,25 +97,27 @@ public:
         cv::Mat plain, compared;
         judge_.reference(frame, plain, compared);
         Sums& sums = sumsOf(stage);
-        sums.stitch.add(errorOver(frame.sample(picture), truth, compared));
+        const cv::Mat stitched = frame.sample(picture);
+        sums.stitch.add(errorOver(stitched, truth, compared));
         sums.reference.add(errorOver(plain, truth, compared));
+        sums.ceiling.add(errorOver(stitched, plain, compared));
     }
 
     std::vector<StageFidelity> table() const {
         std::vector<StageFidelity> rows;
-        for (const Sums& s : sums_) rows.push_back({s.stage, s.stitch.psnr(), s.reference.psnr()});
+        for (const Sums& s : sums_) rows.push_back({s.stage, s.stitch.psnr(), s.reference.psnr(), s.ceiling.psnr()});
         return rows;
     }
 
 private:
     struct Sums {
         std::string stage;
-        ErrorSum stitch, reference;
+        ErrorSum stitch, reference, ceiling;
     };
     Sums& sumsOf(const std::string& stage) {
         for (Sums& s : sums_)
             if (s.stage == stage) return s;
-        sums_.push_back(Sums{stage, {}, {}});
+        sums_.push_back(Sums{stage, {}, {}, {}});
         return sums_.back();
     }
 
@@ -299,10 +301,10 @@ void expectStagesAtLeast(const std::vector<StageFidelity>& stages, const std::ve
 }
 
 void printStages(const std::vector<StageFidelity>& stages) {
-    std::printf("%-12s %10s %10s %8s\n", "stage", "stitch dB", "plain dB", "loss");
+    std::printf("%-12s %10s %11s %8s %16s\n", "stage", "stitch dB", "ceiling dB", "loss", "stitch/ceiling");
     for (const StageFidelity& s : stages)
-        std::printf("%-12s %10.2f %10.2f %8.2f\n", s.stage.c_str(), s.stitchPsnr, s.referencePsnr,
-                    s.referencePsnr - s.stitchPsnr);
+        std::printf("%-12s %10.2f %11.2f %8.2f %16.2f\n", s.stage.c_str(), s.stitchPsnr, s.referencePsnr,
+                    s.referencePsnr - s.stitchPsnr, s.ceilingPsnr);
 }
 
 }  // namespace pwtest
@@ -485,7 +487,8 @@ StageFidelity finishingFidelity(const FidelityJudge& judge, cv::Mat panorama, co
         HouQiProcess_LC200(picture->data, static_cast<int>(picture->step), picture->cols, picture->rows);
     const cv::Mat finished = frame.sample(panorama), plainFinished = frame.sample(plain);
     return {"finishing", errorOver(fittedToTruth(finished, truth, compared), truth, compared).psnr(),
-            errorOver(fittedToTruth(plainFinished, truth, compared), truth, compared).psnr()};
+            errorOver(fittedToTruth(plainFinished, truth, compared), truth, compared).psnr(),
+            errorOver(finished, plainFinished, compared).psnr()};
 }
 
 // Reuse mode with the shot's remap map cached and no stored seam flow.

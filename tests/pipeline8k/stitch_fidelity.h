@@ -1,9 +1,12 @@
 // Stage-by-stage fidelity of the exposure stitch: after every stage the
 // stitch's intermediate picture is compared with the scene it shows, and so
-// is the same picture made the plain way (each pixel one bilinear sample of
-// its lens picture through the same geometry, a hard cut at every seam
-// centre, no flow), so that a stage that loses detail shows as a drop
-// against the plain picture of the same stage.
+// is the same picture made the plain way (the lens pictures remapped by
+// OpenCV's cv::remap, bilinear, through the float map of the same
+// calibration: each pixel one bilinear sample of its lens picture, a hard
+// cut at every seam centre, no flow). The plain picture is the ceiling of
+// what a remap of these lens pictures can reach, so a stage that loses
+// detail shows as a drop against it; the stitch's picture is also compared
+// with the ceiling directly.
 #ifndef PANOWEAVE_TESTS_PIPELINE8K_STITCH_FIDELITY_H
 #define PANOWEAVE_TESTS_PIPELINE8K_STITCH_FIDELITY_H
 
@@ -78,7 +81,8 @@ ErrorSum errorOver(const cv::Mat& picture, const cv::Mat& truth, const cv::Mat& 
 struct StageFidelity {
     std::string stage;
     double stitchPsnr;     // the stitch's picture against the scene
-    double referencePsnr;  // the plain picture of the same stage
+    double referencePsnr;  // the plain picture (the cv::remap ceiling) of the same stage against the scene
+    double ceilingPsnr;    // the stitch's picture against the plain picture
 };
 
 // Prints the table.

@@ -1,6 +1,6 @@
 // Geometry of the strip and ring panoramas: widths and seam points from the
-// opens, the ring's width alignment and seam moves, the content rectangle,
-// and the refusals of the opens.
+// opens, the ring's width alignment and seam moves, the seam band, the
+// content rectangle, and the refusals of the opens.
 #include "stitchers/cylinder_geometry.h"
 
 #include <gtest/gtest.h>
@@ -92,9 +92,32 @@ INSTANTIATE_TEST_SUITE_P(CylinderPano, CylinderPanoRingAlignment,
                                          AlignmentCase{4, -2, -2, -4}, AlignmentCase{5, 2, 1, 3},
                                          AlignmentCase{6, 2, 0, 2}, AlignmentCase{7, 1, 0, 1}));
 
+// Two flat pictures joined by the linear blend: the output goes from the
+// first picture's level to the second's inside the 48 columns of the seam
+// band, which starts 24 columns before the seam end a.
 TEST(CylinderPanoGeometry, SeamBandsAre48Columns) {
-    EXPECT_EQ(kStitchBandWidth, 48);
-    EXPECT_EQ(kHalfStitchBand, 24);
+    FrameList pictures;
+    pictures.add(flatFrame(200, 64, 40));
+    pictures.add(flatFrame(200, 64, 200));
+    std::vector<double> matrices = matrixBlock({translation(-100)});
+    const StripPtr pano(InintCyclinderPanoramaHANDLE(pictures.first(), 2, matrices.data()));
+    ASSERT_NE(pano, nullptr);
+    pano->colorMatch = 0;
+    FramePtr out = flatFrame(pano->outWidth, pano->outHeight, 0);
+    CycpanoramaProcess_color_std(pano.get(), pictures.first(), out.get(), 0);
+    const int bandStart = seamEnd(pano->trans[0]) - 24;
+    const cv::Mat row = lumaOf(out.get()).row(32);
+    std::vector<int> blended;
+    for (int x = 0; x < pano->outWidth; ++x) {
+        const int v = row.at<uint8_t>(x);
+        if (v != 40 && v != 200) blended.push_back(x);
+        if (x < bandStart) EXPECT_EQ(v, 40) << x;
+        if (x >= bandStart + 48) EXPECT_EQ(v, 200) << x;
+    }
+    ASSERT_FALSE(blended.empty());
+    EXPECT_GE(blended.front(), bandStart);
+    EXPECT_LT(blended.back(), bandStart + 48);
+    EXPECT_GE(blended.back() - blended.front() + 1, 46) << "the ramp spans the band";
 }
 
 // A ring of two elements over 200 x 30 composed tables; element 0 has

@@ -1,6 +1,7 @@
 // Strip and ring processes against the truth: pictures cut from a known
 // panorama by the synthetic rig, joined again through the handles, must
-// give the panorama back; a darkened picture must be matched at its seams.
+// give the panorama back; a darkened picture must be matched at its seams,
+// from the rows and pictures each form samples.
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
@@ -209,6 +211,112 @@ TEST(CylinderPanoStripProcess, NullOrShortInputsLeaveTheOutputAlone) {
     CycpanoramaProcess_nocolor(nullptr, pictures.first(), out.get());
     EXPECT_EQ(cv::countNonZero(lumaOf(out.get()) != 77), 0);
     EXPECT_EQ(cv::countNonZero(lumaOf(narrow.get()) != 77), 0);
+}
+
+// ---- Matching rows ------------------------------------------------------
+
+pwtest::SyntheticRig makeStripOfHeight(int height) {
+    pwtest::RigOptions o;
+    o.cameras = 3;
+    o.ring = false;
+    o.height = height;
+    o.margin = kMargin;
+    return pwtest::makeSyntheticRig(o);
+}
+
+// A strip process run on fresh pictures of the rig, with `change` applied
+// to the luma of picture 1 after the open; the caller's pictures stay
+// readable afterwards.
+struct StripRun {
+    FrameList pictures;
+    FramePtr out;
+};
+StripRun runStrip(const pwtest::SyntheticRig& rig, const StripProcess& process, int colorMatch,
+                  const std::function<void(cv::Mat)>& change) {
+    std::vector<double> matrices = rigMatrices(rig);
+    StripRun run{framesFromBgr(rig.lensPictures), nullptr};
+    const StripPtr pano(InintCyclinderPanoramaHANDLE(run.pictures.first(), 3, matrices.data()));
+    EXPECT_NE(pano, nullptr);
+    if (pano == nullptr) return run;
+    pano->colorMatch = colorMatch;
+    change(lumaOf(run.pictures[1]));
+    run.out = flatFrame(pano->outWidth, pano->outHeight, 0);
+    process(pano.get(), run.pictures.first(), run.out.get());
+    return run;
+}
+
+// Darkens the given row ranges of a luma plane by `levels` (clamped at 0).
+std::function<void(cv::Mat)> darkenRows(std::vector<cv::Range> ranges, int levels) {
+    return [ranges, levels](cv::Mat luma) {
+        for (const cv::Range& r : ranges) {
+            cv::Mat rows = luma.rowRange(r);
+            rows -= levels;
+        }
+    };
+}
+
+// Rows of two outputs whose luma differs anywhere.
+std::vector<int> rowsThatDiffer(const frame_t* a, const frame_t* b) {
+    std::vector<int> rows;
+    for (int y = 0; y < a->height; ++y)
+        if (cv::norm(lumaOf(a).row(y), lumaOf(b).row(y), cv::NORM_INF) > 0) rows.push_back(y);
+    return rows;
+}
+
+// The forms that match in the middle half of the rows (from h/4, h/2 rows),
+// inside the warping loop: the right-hand sample is taken in input picture
+// i + 1 before its warp, so its correction lands in the caller's picture and
+// goes through the warp.
+const StripVariantCase kMiddleHalfForms[] = {kStripVariants[1], kStripVariants[2]};
+
+class CylinderPanoMiddleHalf : public testing::TestWithParam<StripVariantCase> {
+protected:
+    pwtest::SyntheticRig rig = makeRig(false, 3);
+    int h() const { return rig.lensPictures[0].rows; }
+};
+
+TEST_P(CylinderPanoMiddleHalf, RowsOutsideTheMiddleHalfAreNotSampled) {
+    const auto outside = darkenRows({cv::Range(0, h() / 4), cv::Range(h() / 4 + h() / 2, h())}, 30);
+    const StripRun off = runStrip(rig, GetParam().process, 0, outside);
+    const StripRun on = runStrip(rig, GetParam().process, 1, outside);
+    // The two samples show the same scene: at most a rounding step moves.
+    EXPECT_LE(largestDifference(on.out.get(), off.out.get(), cv::Rect(0, 0, on.out->width, on.out->height)), 1);
+}
+
+TEST_P(CylinderPanoMiddleHalf, RightHandSampleIsTheInputPictureBeforeItsWarp) {
+    const auto everywhere = darkenRows({cv::Range(0, h())}, 20);
+    const StripRun on = runStrip(rig, GetParam().process, 1, everywhere);
+    cv::Mat darkened;
+    cv::cvtColor(rig.lensPictures[1], darkened, cv::COLOR_BGR2YUV_I420);
+    darkened = darkened.rowRange(0, h()) - 20;
+    // Seam 0 lifts its right-hand picture by half the step, in the
+    // caller's frame; seam 1 corrects warped pictures only.
+    cv::Mat lift;
+    cv::subtract(lumaOf(on.pictures[1]), darkened, lift, cv::noArray(), CV_32F);
+    EXPECT_NEAR(cv::mean(lift)[0], 10, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(CylinderPano, CylinderPanoMiddleHalf, testing::ValuesIn(kMiddleHalfForms), variantName);
+
+// Four row bands of h / 4 rows (h = 102: rows 0 .. 99; rows 100 and 101 are
+// in no band), each matched and adjusted on its own.
+TEST(CylinderPanoMultiArea, OnlyTheSampledRowsOfABandChange) {
+    const pwtest::SyntheticRig rig = makeStripOfHeight(102 - 2 * kMargin);
+    const int band = rig.lensPictures[0].rows / 4;
+    ASSERT_EQ(band, 25);
+    const auto inBand2 = darkenRows({cv::Range(2 * band, 3 * band)}, 20);
+    const StripRun off = runStrip(rig, CycpanoramaProcess_color_MultiArea, 0, inBand2);
+    const StripRun on = runStrip(rig, CycpanoramaProcess_color_MultiArea, 1, inBand2);
+    std::vector<int> band2(band);
+    std::iota(band2.begin(), band2.end(), 2 * band);
+    EXPECT_EQ(rowsThatDiffer(on.out.get(), off.out.get()), band2);
+
+    const auto everywhere = darkenRows({cv::Range(0, rig.lensPictures[0].rows)}, 20);
+    const StripRun allOff = runStrip(rig, CycpanoramaProcess_color_MultiArea, 0, everywhere);
+    const StripRun allOn = runStrip(rig, CycpanoramaProcess_color_MultiArea, 1, everywhere);
+    std::vector<int> sampled(4 * band);
+    std::iota(sampled.begin(), sampled.end(), 0);
+    EXPECT_EQ(rowsThatDiffer(allOn.out.get(), allOff.out.get()), sampled) << "rows 100 and 101 stay";
 }
 
 TEST(CylinderPanoStripProcess, ContentRectangleFollowsClipPending) {

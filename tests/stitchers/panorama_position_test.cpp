@@ -95,13 +95,24 @@ TEST(CylinderPanoPosition, FrameFormClipsRowsAndColumnsToThePicture) {
     // Rows past the bottom are cut to the frame's rows: still 10 per band.
     EXPECT_EQ(GetPanoramaPos2(f.get(), 0, 100000, StripInPanorama::kReference, 0, StripInPanorama::kPanoramaWidth),
               StripInPanorama::kTruth);
-    // A reference strip reaching past the right edge is narrowed to it; the
-    // search runs without reading outside the plane.
-    const int nearEdge = s.plane.cols - 10;
-    const int found = GetPanoramaPos2(f.get(), 0, 160, nearEdge, 0, 100000);
-    EXPECT_GE(found, -1);
-    EXPECT_LE(found, s.plane.cols - 64);
     EXPECT_EQ(GetPanoramaPos2(nullptr, 0, 160, 0, 0, 10), -1);
+}
+
+// A reference strip reaching past the right edge is narrowed to the plane:
+// its last 10 columns, all alike, match only the one place where 64 such
+// columns stand side by side.
+TEST(CylinderPanoPosition, ReferenceNearTheRightEdgeIsNarrowedToThePlane) {
+    constexpr int kWidth = 700, kHeight = 160, kAlike = 300;
+    cv::Mat plane = texture(kWidth, kHeight, 9);
+    cv::Mat column(kHeight, 1, CV_8U);
+    cv::RNG(3).fill(column, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat alike;
+    cv::repeat(column, 1, 64, alike);
+    alike.copyTo(plane.colRange(kAlike, kAlike + 64));
+    alike.colRange(0, 10).copyTo(plane.colRange(kWidth - 10, kWidth));
+    FramePtr f(allocframe(kWidth, kHeight, 1));
+    plane.copyTo(lumaOf(f.get()));
+    EXPECT_EQ(GetPanoramaPos2(f.get(), 0, kHeight, kWidth - 10, 0, 100000), kAlike);
 }
 
 }  // namespace

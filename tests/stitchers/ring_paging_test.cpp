@@ -1,7 +1,8 @@
 // Paging of the ring open: the lens map read from its paging file, the
 // element tables written out as they are made, the same composed tables as
-// without paging, and the refusals when a paging file cannot be written or
-// read back.
+// without paging, the refusals when a paging file cannot be written or read
+// back, and the ring process of a paged handle, which reads its fraction
+// tables back.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -28,23 +29,23 @@ protected:
     pwtest::TempDir dir;
     std::vector<double> matrices = matrixBlock(std::vector<Matrix>(kCameras, translation(-100)));
 
-    RingPtr openWithLensInMemory() {
+    RingPtr openWithLensInMemory(frame_t* pictures = nullptr) {
         fisheyeC_t lens = identityLens(kWidth, kHeight);
         RingPtr pano(
-            Inint_360_CyclinderPanoramaHANDLE(nullptr, kWidth, kHeight, kCameras, matrices.data(), &lens, nullptr));
+            Inint_360_CyclinderPanoramaHANDLE(pictures, kWidth, kHeight, kCameras, matrices.data(), &lens, nullptr));
         EXPECT_EQ(lens.floatMap, nullptr) << "the open frees the lens tables";
         return pano;
     }
     // Pages the lens map out to the folder, as a rig driver does, and opens.
-    RingPtr openPaged(const std::string& folder) {
+    RingPtr openPaged(const std::string& folder, frame_t* pictures = nullptr) {
         fisheyeC_t lens = identityLens(kWidth, kHeight);
         const size_t bytes = static_cast<size_t>(kWidth) * kHeight * 2 * sizeof(float);
         EXPECT_TRUE(SaveTempBuffer(dir.folder().c_str(), lens.floatMap, bytes, 0, kPagedFisheyeMap));
         closeFisheyeC(&lens);
         std::vector<char> path(folder.begin(), folder.end());
         path.push_back('\0');
-        return RingPtr(
-            Inint_360_CyclinderPanoramaHANDLE(nullptr, kWidth, kHeight, kCameras, matrices.data(), &lens, path.data()));
+        return RingPtr(Inint_360_CyclinderPanoramaHANDLE(pictures, kWidth, kHeight, kCameras, matrices.data(), &lens,
+                                                         path.data()));
     }
     std::vector<std::string> expectedElementFiles() const {
         std::vector<std::string> names;
@@ -81,6 +82,58 @@ TEST_F(CylinderPanoPaging, GivesTheTablesOfTheOpenWithoutPaging) {
             ReadTempBuffer(dir.folder().c_str(), fractions.data(), fractions.size(), i, kPagedComposedFractions));
         EXPECT_EQ(std::memcmp(fractions.data(), q.composedFractions, fractions.size()), 0);
     }
+}
+
+// Pictures of the ring's size: a luma ramp across each picture, lifted by
+// base, on grey chroma.
+FrameList rampPictures(int base) {
+    FrameList list;
+    for (int i = 0; i < kCameras; ++i) {
+        FramePtr f = flatFrame(kWidth, kHeight, 0);
+        cv::Mat luma = lumaOf(f.get());
+        for (int x = 0; x < kWidth; ++x) luma.col(x).setTo(base + x / 4);
+        list.add(std::move(f));
+    }
+    return list;
+}
+
+// The ring process of a handle on the given pictures, into a fresh output.
+FramePtr processRing(CyclinderPanorama_t* pano, const FrameList& pictures) {
+    FramePtr out = flatFrame(pano->outWidth, pano->outHeight, 7);
+    Cycpanorama_360_Process_color_std_3To1(pano, pictures.first(), out.get(), 0);
+    return out;
+}
+
+bool samePlanes(const frame_t* a, const frame_t* b) {
+    return cv::norm(lumaOf(a), lumaOf(b), cv::NORM_INF) == 0 && cv::norm(cbOf(a), cbOf(b), cv::NORM_INF) == 0 &&
+           cv::norm(crOf(a), crOf(b), cv::NORM_INF) == 0;
+}
+
+// The open warps dark pictures; the process is given brighter ones, and
+// must show those, as the handle without paging does.
+TEST_F(CylinderPanoPaging, ProcessOfAPagedRingWarpsThePicturesItIsGiven) {
+    const FrameList openPictures = rampPictures(60);
+    const RingPtr plain = openWithLensInMemory(openPictures.first());
+    const RingPtr paged = openPaged(dir.folder(), openPictures.first());
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(paged, nullptr);
+    const FramePtr expected = processRing(plain.get(), rampPictures(140));
+    const FramePtr got = processRing(paged.get(), rampPictures(140));
+    EXPECT_GT(cv::mean(lumaOf(expected.get()))[0], 140) << "the unpaged ring shows the new pictures";
+    EXPECT_TRUE(samePlanes(got.get(), expected.get()));
+    for (int i = 0; i < kCameras; ++i) EXPECT_EQ(paged->trans[i].composedFractions, nullptr) << "freed after use";
+    const FramePtr again = processRing(paged.get(), rampPictures(140));
+    EXPECT_TRUE(samePlanes(again.get(), expected.get())) << "the files serve every process";
+}
+
+TEST_F(CylinderPanoPaging, ProcessWithoutItsFractionFileLeavesTheOutputAlone) {
+    const FrameList openPictures = rampPictures(60);
+    const RingPtr paged = openPaged(dir.folder(), openPictures.first());
+    ASSERT_NE(paged, nullptr);
+    DeleteTempBuffer(dir.folder().c_str(), 1, kPagedComposedFractions);
+    const FramePtr out = processRing(paged.get(), rampPictures(140));
+    const FramePtr untouched = flatFrame(paged->outWidth, paged->outHeight, 7);
+    EXPECT_TRUE(samePlanes(out.get(), untouched.get()));
 }
 
 TEST_F(CylinderPanoPaging, AnElementFileThatCannotBeWrittenFailsTheOpen) {

@@ -1,7 +1,7 @@
 // Single-lens live correction: NV12 frames rendered through the 202-degree
 // lens model from a plane of straight lines come out as a rectilinear view
-// in which the lines are straight; sizes, borders, thread splits, the gyro
-// history and the frame utilities.
+// in which the lines are straight; sizes, borders, the 101-degree cut, the
+// no-source entry, thread splits, the gyro history and the frame utilities.
 #include "stitchers/single_lens_correction.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <string>
 #include <vector>
 
 #include <opencv2/core/core_c.h>
@@ -183,6 +184,46 @@ TEST_F(SphereSixSingleLens, SourcesNearTheBorderAreBlack) {
     EXPECT_GT(cv::countNonZero(luma == 100), kOutWidth * kOutHeight / 4);
 }
 
+// The lens sees 101 degrees off its axis: a direction just inside that has
+// a source, one just beyond has none, wherever in the picture it would land.
+TEST_F(SphereSixSingleLens, DirectionsBeyondHalfTheLensFieldHaveNoSource) {
+    init(dir, frame.data(), 120, 0.5);
+    SingleEyeCorrection& g = g_Handle_fish2comm_xyz;
+    // A small circle in the middle of the portrait picture: 101 degrees
+    // lands far from the border.
+    g.circleX = kShort / 2;
+    g.circleY = kLong / 2;
+    g.circleRadius = 100;
+    g.directions.clear();
+    for (double degrees : {100.8, 101.2, 30.0}) {
+        const double t = degrees * CV_PI / 180;
+        g.directions.insert(g.directions.end(),
+                            {static_cast<float>(100 * std::sin(t)), 0.0f, static_cast<float>(100 * std::cos(t))});
+    }
+    processSingleEyeJZ_KeepHoriz(nullptr, nullptr, 0, 0, 0);
+    ASSERT_EQ(g.middleMap.size(), 6u);
+    EXPECT_GE(g.middleMap[0], 0.0f) << "100.8 degrees";
+    EXPECT_EQ(g.middleMap[2], -1.0f) << "101.2 degrees";
+    EXPECT_EQ(g.middleMap[3], -1.0f);
+    EXPECT_GE(g.middleMap[4], 0.0f) << "30 degrees";
+    g.directions.clear();
+}
+
+// The per-frame mapping treats a packed entry with x = 0 as no source:
+// black, chroma not written; x = 1 reads the frame.
+TEST_F(SphereSixSingleLens, PackedEntryWithColumnZeroIsNoSource) {
+    init(dir, frame.data(), 120, 0.5);
+    SingleEyeCorrection& g = g_Handle_fish2comm_xyz;
+    g.outputWidth = 4;
+    g.outputHeight = 2;
+    g.packedMap = {0, 10, 1, 10, 2, 10, 3, 10, 0, 10, 1, 10, 2, 10, 3, 10};
+    g.outputMap.assign(16, 1.0f);
+    std::vector<uint8_t> source(kLong * kShort * 3 / 2, 150);
+    std::vector<uint8_t> out(4 * 2 * 3 / 2, 77);
+    ios_wujiabian_chazhi(source.data(), out.data(), 1);
+    EXPECT_EQ(out, (std::vector<uint8_t>{0, 150, 150, 150, 0, 150, 150, 150, 77, 77, 150, 150}));
+}
+
 TEST_F(SphereSixSingleLens, SecondInitialisationReplacesTheFirst) {
     const Corrected first = init(dir, frame.data(), 150, 0.3);
     const Corrected second = init(dir, frame.data(), 120, 0.5);
@@ -256,6 +297,73 @@ TEST(SphereSixFrameTools, NV12ToColourMatchesOpenCv) {
     cv::split(cv::cvarrToMat(bgr), planes);
     for (const cv::Mat& p : planes) EXPECT_EQ(cv::norm(p, nv12.rowRange(0, kShort), cv::NORM_INF), 0.0);
     cvReleaseImage(&bgr);
+}
+
+// A random NV12 picture: structure everywhere, so that a wrong weight,
+// offset or chroma position shows.
+std::vector<uint8_t> randomNv12(int width, int height, int seed) {
+    std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 3 / 2);
+    cv::Mat bytes(1, static_cast<int>(frame.size()), CV_8U, frame.data());
+    cv::RNG(seed).fill(bytes, cv::RNG::UNIFORM, 0, 256);
+    return frame;
+}
+
+// NV12Resize by its definition: the ratios carry a 0.01-pixel pull towards
+// the origin, 7-bit fractions and a 14-bit shift; chroma is the pair of
+// the top-left source sample.
+std::vector<uint8_t> resizedByDefinition(const std::vector<uint8_t>& src, int sw, int sh, int dw, int dh) {
+    std::vector<uint8_t> dst(static_cast<size_t>(dw) * dh * 3 / 2, 0);
+    for (int r = 0; r < dh; ++r)
+        for (int c = 0; c < dw; ++c) {
+            const float fy = static_cast<float>((sh - 1 - 0.01) * r / (dh - 1));
+            const float fx = static_cast<float>((sw - 1 - 0.01) * c / (dw - 1));
+            const int x0 = static_cast<int>(fx), y0 = static_cast<int>(fy);
+            const int ax = static_cast<int>((fx - x0) * 128), ay = static_cast<int>((fy - y0) * 128);
+            auto p = [&](int y, int x) { return static_cast<int>(src[static_cast<size_t>(y) * sw + x]); };
+            const int v = (p(y0, x0) * (128 - ax) * (128 - ay) + p(y0, x0 + 1) * ax * (128 - ay) +
+                           p(y0 + 1, x0) * (128 - ax) * ay + p(y0 + 1, x0 + 1) * ax * ay) >>
+                          14;
+            dst[static_cast<size_t>(r) * dw + c] = static_cast<uint8_t>(std::min(v, 255));
+            if (r % 2 != 0 || c % 2 != 0) continue;
+            const size_t from = static_cast<size_t>(sw) * sh + static_cast<size_t>(y0 / 2) * sw + (x0 & ~1);
+            const size_t to = static_cast<size_t>(dw) * dh + static_cast<size_t>(r / 2) * dw + c;
+            dst[to] = src[from];
+            dst[to + 1] = src[from + 1];
+        }
+    return dst;
+}
+
+TEST(SphereSixFrameTools, NV12ResizeOfAStructuredPictureFollowsItsDefinition) {
+    struct Case {
+        int sw, sh, dw, dh;
+    };
+    for (const Case& c : {Case{40, 30, 22, 16}, Case{24, 18, 48, 36}, Case{64, 48, 64, 48}}) {
+        SCOPED_TRACE(std::to_string(c.sw) + "x" + std::to_string(c.sh) + " to " + std::to_string(c.dw) + "x" +
+                     std::to_string(c.dh));
+        std::vector<uint8_t> src = randomNv12(c.sw, c.sh, c.sw);
+        std::vector<uint8_t> dst(static_cast<size_t>(c.dw) * c.dh * 3 / 2, 0);
+        NV12Resize(src.data(), c.sw, c.sh, dst.data(), c.dw, c.dh);
+        EXPECT_EQ(dst, resizedByDefinition(src, c.sw, c.sh, c.dw, c.dh));
+    }
+}
+
+TEST(SphereSixFrameTools, TurnLeftWithAResizeReadsTheNearestSampleAndItsChroma) {
+    constexpr int sw = 20, sh = 12, dw = 8, dh = 14;  // turned: output width spans the source rows
+    std::vector<uint8_t> src = randomNv12(sw, sh, 4);
+    std::vector<uint8_t> dst(dw * dh * 3 / 2, 0);
+    yuv_nv12_RotationLeftAndResize(src.data(), sw, sh, dst.data(), dw, dh);
+    for (int r = 0; r < dh; ++r)
+        for (int c = 0; c < dw; ++c) {
+            // Output column c walks down the source rows; output row r walks
+            // leftwards from the source's right-hand column.
+            const int row = static_cast<int>(static_cast<float>(c * (sh - 1.0) / (dw - 1)));
+            const int column = static_cast<int>(static_cast<float>((dh - 1 - r) * (sw - 1.0) / (dh - 1)));
+            ASSERT_EQ(dst[r * dw + c], src[row * sw + column]) << r << ", " << c;
+            if (r % 2 != 0 || c % 2 != 0) continue;
+            const size_t from = sw * sh + (row / 2) * sw + (column & ~1), to = dw * dh + (r / 2) * dw + c;
+            ASSERT_EQ(dst[to], src[from]) << "Cb " << r << ", " << c;
+            ASSERT_EQ(dst[to + 1], src[from + 1]) << "Cr " << r << ", " << c;
+        }
 }
 
 TEST(SphereSixFrameTools, TurnLeftAndResizeAndMatrixProduct) {

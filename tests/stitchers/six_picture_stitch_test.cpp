@@ -1,6 +1,7 @@
 // The six-picture spherical stitch: a whole stitch of six pinhole views of a
-// synthetic scene against the scene, its result codes, and the process-wide
-// flow scale around it.
+// synthetic scene against the scene, a parked run against an unparked one,
+// one seam's paste and pastes from two threads, its result codes, and the
+// process-wide flow scale around it.
 #include "stitchers/six_picture_stitch.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +19,11 @@
 #include <opencv2/stitching/detail/camera.hpp>
 
 #include "blending/flow_api.h"
+#include "imagecore/forked_job.h"
 #include "pipeline8k/Parvex_w9k.h"
 #include "six_shot.h"
 #include "tables/lens_distortion_files.h"
+#include "testsupport/serial_opencv_under_tsan.h"
 
 namespace {
 
@@ -70,6 +73,68 @@ TEST(SphereSixPaste, CopiesThroughTheMaskIntoPictureAndMask) {
     EXPECT_EQ(cv::countNonZero(union_), 1);
 }
 
+// One seam of one flat colour (pictures and full masks of size), pasted by
+// GLRH_SP_12k at column x of the pair's first rectangle.
+struct FlatSeam {
+    cv::Mat pictureA, pictureB, maskA, maskB;
+    _ReldPairZB pair{};
+    FlatSeam(cv::Size size, cv::Scalar colour, int x) {
+        pictureA = cv::Mat(size, CV_8UC3, colour);
+        pictureB = pictureA.clone();
+        maskA = cv::Mat(size, CV_8UC1, cv::Scalar(255));
+        maskB = maskA.clone();
+        pair.firstX = x;
+    }
+    void paste(cv::Mat& pano, int seam) {
+        GLRH_SP_12k(seam, &pano, &maskA, &maskB, &pictureA, &pictureB, &pair, {0, 0}, cv::Rect(0, 0, 1, 1), 0);
+    }
+};
+
+TEST(SphereSixSeamPaste, OneSeamPastesItsBandAtThePairsRectangle) {
+    cv::Mat pano(60, 200, CV_8UC3, cv::Scalar::all(0));
+    FlatSeam(cv::Size(80, 60), cv::Scalar(10, 20, 30), 50).paste(pano, 0);
+    cv::Mat expected(60, 200, CV_8UC3, cv::Scalar::all(0));
+    expected.colRange(50, 130).setTo(cv::Scalar(10, 20, 30));
+    // The cross-fade of a colour with itself truncates by up to a level.
+    // (Row 0 is left out: there the second picture is read outside the
+    // picture and the band fades to black.)
+    EXPECT_LE(cv::norm(pano.rowRange(1, 60), expected.rowRange(1, 60), cv::NORM_INF), 1);
+    EXPECT_EQ(cv::countNonZero(pano.reshape(1).colRange(0, 3 * 50)), 0);
+    EXPECT_EQ(cv::countNonZero(pano.reshape(1).colRange(3 * 130, 3 * 200)), 0);
+}
+
+// Two seams whose rectangles overlap, pasted from two threads at once, give
+// the picture that one of the two orders gives, never a mix of both.
+TEST(SphereSixSeamPaste, OverlappingPastesFromTwoThreadsAreSerialised) {
+    const cv::Size size(600, 400);
+    const int panoWidth = 900, secondX = 300;
+    const cv::Scalar first(10, 20, 30), second(200, 100, 50);
+    const float flowScale = g_downscaleFactor;
+    Set_g_downscaleFactor(0.05f);  // flat pictures: nothing for the flow to find
+    auto pasted = [&](bool firstBefore) {
+        cv::Mat pano(size.height, panoWidth, CV_8UC3, cv::Scalar::all(0));
+        FlatSeam a(size, first, 0), b(size, second, secondX);
+        if (firstBefore) a.paste(pano, 0);
+        b.paste(pano, 1);
+        if (!firstBefore) a.paste(pano, 0);
+        return pano;
+    };
+    const cv::Mat firstThenSecond = pasted(true), secondThenFirst = pasted(false);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        cv::Mat pano(size.height, panoWidth, CV_8UC3, cv::Scalar::all(0));
+        FlatSeam a(size, first, 0), b(size, second, secondX);
+        ForkedJob other;
+        other.start([&] { b.paste(pano, 1); });
+        a.paste(pano, 0);
+        other.join();
+        ASSERT_EQ(other.error(), nullptr);
+        const bool oneOrder =
+            cv::norm(pano, firstThenSecond, cv::NORM_INF) == 0 || cv::norm(pano, secondThenFirst, cv::NORM_INF) == 0;
+        ASSERT_TRUE(oneOrder) << "attempt " << attempt;
+    }
+    Set_g_downscaleFactor(flowScale);
+}
+
 TEST(SphereSixStitch, SixViewsOfASceneGiveTheSceneBack) {
     SixShot shot(kSmallShot, smallScene());
     g_progress.clear();
@@ -96,6 +161,19 @@ TEST(SphereSixStitch, FlowScaleIsRestoredOnReturn) {
     EXPECT_EQ(shot.stitch(), 8801);
     EXPECT_EQ(g_downscaleFactor, 0.7f);
     Set_g_downscaleFactor(before);
+}
+
+// Parking two undistorted pictures in raw files changes where they wait,
+// not what they give; the files are gone afterwards.
+TEST(SphereSixStitch, ParkedPicturesGiveTheSameMosaicAndTheirFilesGo) {
+    SixShot plain(kSmallShot, smallScene()), parked(kSmallShot, smallScene());
+    ASSERT_EQ(plain.stitch(false), 0);
+    ASSERT_EQ(parked.stitch(true), 0);
+    EXPECT_EQ(parked.pictures.fileNames(), plain.pictures.fileNames()) << "no \"0.J\" or \"1.J\" left";
+    const cv::Mat a = cv::imread(plain.pictures.file("mosaic.jpg")), b = cv::imread(parked.pictures.file("mosaic.jpg"));
+    ASSERT_FALSE(a.empty());
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0);
 }
 
 // One way to damage a shot and the code the stitch must give for it.
