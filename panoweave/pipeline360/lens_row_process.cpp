@@ -1,6 +1,8 @@
 /* The plain lens-row processes and their small companions
  * (pipeline360_api.h): strips remapped through their charts, seam bands
  * fused linearly, one thread per job in waves joined before the next. */
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 

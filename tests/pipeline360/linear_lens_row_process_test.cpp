@@ -151,7 +151,7 @@ TEST(LinearLensRowProcess, NoMarginGivesBandsTwiceTheHalfWidth) {
 
 // What each refused record has wrong.
 struct Refusal {
-    const char* what;
+    const char* name;
     void (*spoil)(_interface_rgb_bilinear&);
 };
 
@@ -162,21 +162,22 @@ TEST_P(LinearLensRowProcessRefusal, OutputAndCounterStayAsTheyWere) {
     RigRecord record(rig);
     GetParam().spoil(*record.record());
     int progress = 3;
-    EXPECT_TRUE(untouched(record.run(12, 4, &progress, 100))) << GetParam().what;
+    EXPECT_TRUE(untouched(record.run(12, 4, &progress, 100))) << GetParam().name;
     EXPECT_EQ(progress, 3);
     cv::Mat strips = record.blankOutput();
     Proc_A360_FenCi(record.record(), record.pictures(), record.strides(), strips.data, static_cast<int>(strips.step));
-    EXPECT_TRUE(untouched(strips)) << GetParam().what;
+    EXPECT_TRUE(untouched(strips)) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Records, LinearLensRowProcessRefusal,
-    testing::Values(Refusal{"not opened", [](_interface_rgb_bilinear& r) { r.opened = 0; }},
-                    Refusal{"17 lenses", [](_interface_rgb_bilinear& r) { r.head.count = 17; }},
-                    Refusal{"no lens", [](_interface_rgb_bilinear& r) { r.head.count = 0; }},
-                    Refusal{"seams out of order",
+    testing::Values(Refusal{"NotOpened", [](_interface_rgb_bilinear& r) { r.opened = 0; }},
+                    Refusal{"SeventeenLenses", [](_interface_rgb_bilinear& r) { r.head.count = 17; }},
+                    Refusal{"NoLens", [](_interface_rgb_bilinear& r) { r.head.count = 0; }},
+                    Refusal{"SeamsOutOfOrder",
                             [](_interface_rgb_bilinear& r) { r.head.seams[1].seamA = r.head.seams[0].seamB - 1; }},
-                    Refusal{"wider than the panorama", [](_interface_rgb_bilinear& r) { r.head.width -= 1; }}));
+                    Refusal{"WiderThanThePanorama", [](_interface_rgb_bilinear& r) { r.head.width -= 1; }}),
+    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 TEST(LinearLensRowProcess, StripsOnlyLeaveTheStripOfAMissingPicture) {
     const pwtest::SyntheticRig rig = fourLensRing();
