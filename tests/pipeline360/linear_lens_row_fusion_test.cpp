@@ -202,6 +202,8 @@ TEST(LinearLensRowFusion, SharedTablesFollowTheLensOfSideA) {
     MemoryChart chart = shiftChart(30, 4);
     const cv::Mat picture = randomPicture(chart);
     Band b{&chart, picture, {0, 3, 20, 4}, &chart, picture, {0, 3, 0, 0}, 0};
+    unsigned char saved[kColourTableRows][256];
+    std::memcpy(saved, Global_YanseYS_2Tou_bilinear, sizeof saved);
     std::memset(Global_YanseYS_2Tou_bilinear[0], 10, 3 * 256);
     std::memset(Global_YanseYS_2Tou_bilinear[3], 200, 3 * 256);
     YanseNewWay_2Tou_360_biLinear = 1;
@@ -209,6 +211,7 @@ TEST(LinearLensRowFusion, SharedTablesFollowTheLensOfSideA) {
     b.lensA = 2;
     const cv::Vec3b lens2 = fuse(b, Variant::kV3Bilinear).at<cv::Vec3b>(0, 0);
     YanseNewWay_2Tou_360_biLinear = 0;
+    std::memcpy(Global_YanseYS_2Tou_bilinear, saved, sizeof saved);
     EXPECT_EQ(lens0, cv::Vec3b::all(10));
     EXPECT_EQ(lens2, cv::Vec3b::all(200));
 }

@@ -43,6 +43,10 @@ public:
             strides_.push_back(static_cast<int>(rig.lensPictures[i].step));
         }
         r.opened = 1;
+        // Bilinear chart sampling and colour tables from gains, as a
+        // cylinder open leaves them.
+        g_bilinear_chazhi_fangfa = 1;
+        YanseNewWay_2Tou_360_biLinear = 0;
     }
 
     _interface_rgb_bilinear* record() { return record_.get(); }
