@@ -164,4 +164,88 @@ PW_EXPORT int FirstLieOfFirstCam(Stitching360* h);
  * no size. */
 PW_EXPORT int CalcMapFromJW2OriginImage(cv::Mat* map, const char* folder, double* outValue, int panoW, int panoH);
 
+/* ---- Two-strip linear fusion of a seam band --------------------------------
+ * Side A is the lens left of the seam, side B the lens right of it, each a
+ * chart, its source picture and a rectangle in the chart ({first row, first
+ * column, columns, rows}). Only rectangle A gives sizes (W columns, H rows);
+ * of rectangle B and the output rectangle only the first row and column are
+ * read. The band has W + e output columns: the first e from A alone, faded
+ * toward B's first sample of the row; the middle from both, cross-faded
+ * from A to B; the last e from B alone, faded toward A's last sample. Each
+ * channel passes a 256-entry table first: made from the gains (colour way
+ * 0) or taken from the shared tables. Entries without a source leave their
+ * output pixel as it was; a band whose rectangles leave their charts (B
+ * over its W columns), or with e outside 0..W, is skipped whole. Bilinear
+ * samples clamp their right and lower neighbours to the picture. */
+struct _FinalChart_t;
+struct _FinalChartXiShuAndZuoBiao_t;
+struct _RH_Data_struct_bilinear;
+struct ReldRect;
+
+/* End bands fade only where the own sample lies within 60 levels of the
+ * reference; the middle band rounds once. samplingMode 0 takes the nearest
+ * sample, any other value bilinear. */
+PW_EXPORT void Fusion_with_TwoRect_Multi_Linear_biliner_V3(
+    _FinalChartXiShuAndZuoBiao_t* chartA, unsigned char* pictureA, int strideA, ReldRect rectA,
+    _FinalChartXiShuAndZuoBiao_t* chartB, unsigned char* pictureB, int strideB, ReldRect rectB, unsigned char* out,
+    int outStride, ReldRect outRect, float gainA0, float gainA1, float gainA2, float gainB0, float gainB1, float gainB2,
+    int lensA, int lensB, int margin, int samplingMode);
+// Always bilinear; end bands always fade; each side rounded to a level first.
+PW_EXPORT void Fusion_with_TwoRect_Multi_Linear_biliner_V2(
+    _FinalChartXiShuAndZuoBiao_t* chartA, unsigned char* pictureA, int strideA, ReldRect rectA,
+    _FinalChartXiShuAndZuoBiao_t* chartB, unsigned char* pictureB, int strideB, ReldRect rectB, unsigned char* out,
+    int outStride, ReldRect outRect, float gainA0, float gainA1, float gainA2, float gainB0, float gainB1, float gainB2,
+    int lensA, int lensB, int margin);
+/* Nearest charts, no margin: over rectangle A's W x H, where both entries
+ * have a source, out = ((A - offsetA) (128 - weights[x]) + (B - offsetB)
+ * weights[x] + 224) >> 7 clamped to 0..255. Pictures are packed (source
+ * width x 3 bytes a row); weights holds W entries. */
+PW_EXPORT void Fusion_with_TwoRect(_FinalChart_t* chartA, unsigned char* pictureA, ReldRect rectA,
+                                   _FinalChart_t* chartB, unsigned char* pictureB, ReldRect rectB, unsigned char* out,
+                                   int outStride, ReldRect outRect, int offsetA0, int offsetA1, int offsetA2,
+                                   int offsetB0, int offsetB1, int offsetB2, unsigned char* weights);
+// V3 on a seam job record.
+PW_EXPORT void FenZhuang_Fusion_with_TwoRect_Multi_Linear_biliner_V3(_RH_Data_struct_bilinear* record);
+// Channel gains in place, through tables made from them (colour way 0 only).
+PW_EXPORT void YS_a_Image(unsigned char* picture, int stride, int width, int height, float gain0, float gain1,
+                          float gain2);
+// Accepted for compatibility: leaves the picture as it is.
+PW_EXPORT void YS_a_ImageMultiCore2019(unsigned char* picture, int stride, int width, int height, float gain0,
+                                       float gain1, float gain2, int threads);
+/* Whether r lies inside the chart's own columns and rows (of width x height
+ * for a null chart); false for a null r. */
+PW_EXPORT bool PanDuanReld_RectIsInChart(ReldRect* r, _FinalChart_t* chart, int width, int height);
+// Debug switch of the optical-flow seam fusion.
+PW_EXPORT void Set_SHUIPINGOPFUSIONdebug(int v);
+
+/* ---- Plain lens-row processes of an opened cylinder record ----------------
+ * A lens row of N cameras (1..16) is cut into per-lens strips and per-seam
+ * bands: w is the half blend width and e the margin of a band, which is
+ * 2w + 2e columns wide. The output starts w + e columns right of the wrap
+ * seam (the seam of the last lens to lens 0); the callers turn it right by
+ * w + e. A record that is not opened, has more than 16 lenses, a strip of
+ * negative width (seams out of order) or more columns than the panorama
+ * leaves the output and the progress counter untouched. The processes set
+ * the shared colour tables to identity; two must not run at once. */
+
+/* Every strip remapped through its chart on a thread of its own, then every
+ * seam band fused (V3) on a thread of its own; after each thread start
+ * total / (2N) is added to *progress when progress is given. */
+PW_EXPORT void Proc_A360_Mul_Bil_ReldRH(_interface_rgb_bilinear* record, unsigned char** pictures, int* strides,
+                                        unsigned char* output, int outputStride, int w, int e, int* progress,
+                                        int progressTotal);
+/* Strips only, from seam to seam without bands, each remapped on the
+ * calling thread; a null picture leaves its strip as it was. */
+PW_EXPORT void Proc_A360_FenCi(_interface_rgb_bilinear* record, unsigned char** pictures, int* strides,
+                               unsigned char* output, int outputStride);
+/* One line per lens (chart width, its seam columns, its share of the
+ * panorama) into text, cut to textSize bytes and always terminated. */
+PW_EXPORT void GetAliginInfo(_interface_rgb_bilinear* record, char* text, int textSize);
+/* First panorama column of the front camera: c = W - (w + e) in mode 1,
+ * else c - W / 2; -1 for a record that is not an opened cylinder. */
+PW_EXPORT int CalcFirstColumnofFrontCamera_neibu(_interface_rgb_bilinear* record, int mode, int w, int e);
+PW_EXPORT int CalcFirstColumnofFrontCamera(Stitching360* h, int mode, int w, int e);
+// Hook kept for the drivers: the lens row needs no bottom repair.
+PW_EXPORT void perform_bottom_fix_if_need(_interface_rgb_bilinear* record, unsigned char* picture, int stride);
+
 #endif

@@ -62,20 +62,25 @@ void storeBilinear(unsigned char* out, const cv::v_uint16x8& top, const cv::v_ui
     std::memcpy(out, &bytes, kPixelBytes);
 }
 
+}  // namespace
+
+int gainTableEntry(int value, float gain) {
+    // trunc, clamped; a gain that is not a number gives 0.
+    const float g = static_cast<float>(value) * gain;
+    return g >= 255.f ? 255 : g > 0.f ? static_cast<int>(g) : 0;
+}
+
+namespace {
+
 // table_c[i] from the gains or the global rows, as bytes and in the lanes
 // of a pixel pair.
 void buildChannelTables(ChannelTables& tables, float g0, float g1, float g2, int selector) {
     const float gains[3] = {g0, g1, g2};
     for (int c = 0; c < 3; ++c)
         for (int i = 0; i < 256; ++i) {
-            int v;
-            if (YanseNewWay_2Tou_360_biLinear >= 1) {
-                v = Global_YanseYS_2Tou_bilinear[(selector != 0 ? 3 : 0) + c][i];
-            } else {
-                // trunc, clamped; a gain that is not a number gives 0.
-                const float g = static_cast<float>(i) * gains[c];
-                v = g >= 255.f ? 255 : g > 0.f ? static_cast<int>(g) : 0;
-            }
+            const int v = YanseNewWay_2Tou_360_biLinear >= 1
+                              ? Global_YanseYS_2Tou_bilinear[(selector != 0 ? 3 : 0) + c][i]
+                              : gainTableEntry(i, gains[c]);
             tables.bytes[c][i] = static_cast<unsigned char>(v);
             tables.lanes[c][i] = static_cast<uint64_t>(v) << (16 * c);
         }

@@ -42,6 +42,10 @@ extern int YanseNewWay_2Tou_360_biLinear;
 constexpr int kColourTableRows = 6;
 extern unsigned char Global_YanseYS_2Tou_bilinear[kColourTableRows][256];
 
+// Entry value of a channel table made from a gain: trunc(value x gain)
+// clamped into [0, 255]; a gain that is not a number gives 0.
+int gainTableEntry(int value, float gain);
+
 // Thread job of a block remap or a block copy.
 struct _Get_Part_ImgData_bilinear {
     _FinalChartXiShuAndZuoBiao_t* chart;

@@ -639,6 +639,35 @@ const std::set<std::string> kExportedSymbols = {
     "g_UserInputDirectionValue",
     "g_bUserInputDirection",
     "mCBKTR_cma_num",
+    // Two-strip linear fusion and the plain lens-row processes
+    // Fusion_with_TwoRect_Multi_Linear_biliner_V3(chart*, unsigned char*, int, ReldRect, chart*, unsigned char*,
+    //   int, ReldRect, unsigned char*, int, ReldRect, float x 6, int, int, int, int)
+    "_Z43Fusion_with_TwoRect_Multi_Linear_biliner_V3P28_FinalChartXiShuAndZuoBiao_tPhi8ReldRectS0_S1_iS2_S1_iS2_"
+    "ffffffiiii",
+    // Fusion_with_TwoRect_Multi_Linear_biliner_V2: the same without the sampling mode
+    "_Z43Fusion_with_TwoRect_Multi_Linear_biliner_V2P28_FinalChartXiShuAndZuoBiao_tPhi8ReldRectS0_S1_iS2_S1_iS2_"
+    "ffffffiii",
+    // Fusion_with_TwoRect(_FinalChart_t*, unsigned char*, ReldRect, _FinalChart_t*, unsigned char*, ReldRect,
+    //   unsigned char*, int, ReldRect, int x 6, unsigned char*)
+    "_Z19Fusion_with_TwoRectP13_FinalChart_tPh8ReldRectS0_S1_S2_S1_iS2_iiiiiiS1_",
+    // FenZhuang_Fusion_with_TwoRect_Multi_Linear_biliner_V3(_RH_Data_struct_bilinear*)
+    "_Z53FenZhuang_Fusion_with_TwoRect_Multi_Linear_biliner_V3P24_RH_Data_struct_bilinear",
+    "_Z10YS_a_ImagePhiiifff",                // YS_a_Image(unsigned char*, int, int, int, float, float, float)
+    "_Z23YS_a_ImageMultiCore2019Phiiifffi",  // YS_a_ImageMultiCore2019(..., float, float, float, int)
+    // PanDuanReld_RectIsInChart(ReldRect*, _FinalChart_t*, int, int)
+    "_Z25PanDuanReld_RectIsInChartP8ReldRectP13_FinalChart_tii",
+    "_Z25Set_SHUIPINGOPFUSIONdebugi",  // Set_SHUIPINGOPFUSIONdebug(int)
+    // Proc_A360_Mul_Bil_ReldRH(_interface_rgb_bilinear*, unsigned char**, int*, unsigned char*, int, int, int, int*,
+    //   int)
+    "_Z24Proc_A360_Mul_Bil_ReldRHP23_interface_rgb_bilinearPPhPiS1_iiiS3_i",
+    // Proc_A360_FenCi(_interface_rgb_bilinear*, unsigned char**, int*, unsigned char*, int)
+    "_Z15Proc_A360_FenCiP23_interface_rgb_bilinearPPhPiS1_i",
+    "_Z13GetAliginInfoP23_interface_rgb_bilinearPci",  // GetAliginInfo(_interface_rgb_bilinear*, char*, int)
+    // CalcFirstColumnofFrontCamera_neibu(_interface_rgb_bilinear*, int, int, int)
+    "_Z34CalcFirstColumnofFrontCamera_neibuP23_interface_rgb_bilineariii",
+    "_Z28CalcFirstColumnofFrontCameraP12Stitching360iii",  // CalcFirstColumnofFrontCamera(Stitching360*, int, int, int)
+    // perform_bottom_fix_if_need(_interface_rgb_bilinear*, unsigned char*, int)
+    "_Z26perform_bottom_fix_if_needP23_interface_rgb_bilinearPhi",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.

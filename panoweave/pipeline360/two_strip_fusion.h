@@ -1,0 +1,50 @@
+/* The seam job of the two-strip fusions and the process-wide state around
+ * it, for the lens-row processes of this folder. The fusions themselves
+ * are exported (pipeline360_api.h). */
+#ifndef PANOWEAVE_PIPELINE360_TWO_STRIP_FUSION_H
+#define PANOWEAVE_PIPELINE360_TWO_STRIP_FUSION_H
+
+#include <cstdint>
+
+#include "imagecore/memory.h"
+#include "tables/chart_records.h"
+
+/* One seam band between side A (the lens left of the seam) and side B (the
+ * lens right of it): each side's chart, picture, stride and rectangle in
+ * its chart, the output, the six channel gains, both lens indices, the
+ * margin e, the sampling mode (0 nearest, 1 bilinear) and the flow slot
+ * read by the optical-flow fusion. The fusion only reads the record. */
+struct _RH_Data_struct_bilinear {
+    _FinalChartXiShuAndZuoBiao_t* chartA;
+    unsigned char* pictureA;
+    int32_t strideA;
+    ReldRect rectA;
+    _FinalChartXiShuAndZuoBiao_t* chartB;
+    unsigned char* pictureB;
+    int32_t strideB;
+    ReldRect rectB;
+    unsigned char* output;
+    int32_t outputStride;
+    ReldRect outputRect;
+    float gainA0, gainA1, gainA2;
+    float gainB0, gainB1, gainB2;
+    int32_t lensA;
+    int32_t lensB;
+    int32_t margin;
+    int32_t samplingMode;
+    int32_t flowSlot;
+};
+
+// Seam jobs of the optical-flow lens-row process, one per flow slot.
+constexpr int kSeamFlowSlots = 16;
+extern _RH_Data_struct_bilinear g_RH_data_struct[kSeamFlowSlots];
+
+// Debug switch of the optical-flow fusion, zero at load.
+extern int SHUIPINGOPFUSIONdebug;
+
+/* POSIX-form thread entry: the V3 fusion of the record (a
+ * _RH_Data_struct_bilinear); catches every exception, leaving the band as
+ * the fusion left it; returns null. */
+void* ThreadProc_RH_Part_Img_Multi_Bilinear(void* record);
+
+#endif

@@ -1,0 +1,259 @@
+// The plain lens-row processes on the synthetic ring: the panorama they
+// give back against the rig's truth, the progress counter, the refusals
+// that leave the output alone, the strip-only process, the seam threads
+// against a serial run, and the small companions.
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pipeline360/lens_row_geometry.h"
+#include "pipeline360/pipeline360_api.h"
+#include "stitchers/row_shifts.h"
+#include "testsupport/synthetic_rig.h"
+
+namespace {
+
+constexpr unsigned char kUntouched = 7;
+
+// An opened cylinder record over the rig's charts, held in memory.
+class RigRecord {
+public:
+    explicit RigRecord(const pwtest::SyntheticRig& rig)
+        : rig_(rig), record_(std::make_unique<_interface_rgb_bilinear>()) {
+        _interface_rgb_bilinear& r = *record_;
+        r.head.count = rig.head.count;
+        r.head.width = rig.head.width;
+        r.head.height = rig.head.height;
+        for (size_t j = 0; j < rig.head.seams.size(); ++j)
+            r.head.seams[j] = {rig.head.seams[j].seamA, rig.head.seams[j].seamB};
+        entries_.resize(rig.charts.size());
+        for (size_t i = 0; i < rig.charts.size(); ++i) {
+            const pwtest::TestChart& c = rig.charts[i];
+            for (const pwtest::TestChartEntry& e : c.entries)
+                entries_[i].push_back({static_cast<int16_t>(e.x), static_cast<int16_t>(e.y),
+                                       static_cast<uint8_t>(e.xfrac << 4 | e.yfrac), 0});
+            r.charts[i] = {c.srcWidth, c.srcHeight, c.width, c.height, entries_[i].data()};
+            pictures_.push_back(rig.lensPictures[i].data);
+            strides_.push_back(static_cast<int>(rig.lensPictures[i].step));
+        }
+        r.opened = 1;
+        // Bilinear chart sampling and colour tables from gains, as a
+        // cylinder open leaves them.
+        g_bilinear_chazhi_fangfa = 1;
+        YanseNewWay_2Tou_360_biLinear = 0;
+    }
+
+    _interface_rgb_bilinear* record() { return record_.get(); }
+    unsigned char** pictures() { return pictures_.data(); }
+    int* strides() { return strides_.data(); }
+    cv::Mat blankOutput() const {
+        return cv::Mat(rig_.head.height, rig_.head.width, CV_8UC3, cv::Scalar::all(kUntouched));
+    }
+
+    cv::Mat run(int w, int e, int* progress = nullptr, int total = 0) {
+        cv::Mat out = blankOutput();
+        Proc_A360_Mul_Bil_ReldRH(record(), pictures(), strides(), out.data, static_cast<int>(out.step), w, e, progress,
+                                 total);
+        return out;
+    }
+
+private:
+    const pwtest::SyntheticRig& rig_;
+    std::unique_ptr<_interface_rgb_bilinear> record_;
+    std::vector<std::vector<_Int16_2_uint8>> entries_;
+    std::vector<unsigned char*> pictures_;
+    std::vector<int> strides_;
+};
+
+pwtest::SyntheticRig fourLensRing() {
+    pwtest::RigOptions o;
+    o.cameras = 4;
+    o.bandWidth = 96;
+    o.overlap = 48;
+    o.height = 20;
+    return pwtest::makeSyntheticRig(o);
+}
+
+// The truth turned so that its column 0 is lens 0's chart column
+// seamB[N-1], where the lens row starts.
+cv::Mat truthFromWrapSeam(const pwtest::SyntheticRig& rig) {
+    cv::Mat truth = rig.panorama.clone();
+    LeftMoveAImg(truth.data, static_cast<int>(truth.step), truth.cols, truth.rows,
+                 rig.panoramaColumn(0, rig.head.seams.back().seamB));
+    return truth;
+}
+
+bool untouched(const cv::Mat& m) { return cv::countNonZero(m.reshape(1) != kUntouched) == 0; }
+
+int maxDifference(const cv::Mat& a, const cv::Mat& b) { return static_cast<int>(cv::norm(a, b, cv::NORM_INF)); }
+
+struct BandCase {
+    int w;
+    int e;
+};
+
+class LinearLensRowProcessTruth : public testing::TestWithParam<BandCase> {};
+
+// The end bands fade toward the other side's edge and so differ from the
+// truth by design; every other column must give it back.
+TEST_P(LinearLensRowProcessTruth, TurnedOutputIsTheKnownPanorama) {
+    const BandCase c = GetParam();
+    const pwtest::SyntheticRig rig = fourLensRing();
+    RigRecord record(rig);
+    cv::Mat out = record.run(c.w, c.e);
+    RightMoveAImg(out.data, static_cast<int>(out.step), out.cols, out.rows, c.w + c.e);
+    const cv::Mat truth = truthFromWrapSeam(rig);
+    LensRowJobs jobs;
+    ASSERT_TRUE(buildLensRowJobs(*record.record(), {c.w, c.e}, {record.pictures(), record.strides(), out.data, 0},
+                                 LensRowGains(), &jobs));
+    std::vector<bool> endBand(out.cols, false);
+    for (int i = 0; i < jobs.lensCount; ++i) {
+        const int first = jobs.seams[i].outputRect.x + c.w + c.e;
+        for (int k = 0; k < c.e; ++k)
+            endBand[(first + k) % out.cols] = endBand[(first + 2 * c.w + c.e + k) % out.cols] = true;
+    }
+    for (int x = 0; x < out.cols; ++x)
+        if (!endBand[x]) ASSERT_LE(maxDifference(out.col(x), truth.col(x)), 1) << "column " << x;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bands, LinearLensRowProcessTruth,
+                         testing::Values(BandCase{12, 0}, BandCase{24, 0}, BandCase{10, 6}, BandCase{16, 8}));
+
+TEST(LinearLensRowProcess, EachThreadStartAddsItsShare) {
+    const pwtest::SyntheticRig rig = fourLensRing();
+    RigRecord record(rig);
+    int progress = 5;
+    record.run(12, 4, &progress, 100);
+    EXPECT_EQ(progress, 5 + 96) << "8 starts of 100 / 8 = 12";
+}
+
+TEST(LinearLensRowProcess, NoMarginGivesBandsTwiceTheHalfWidth) {
+    const pwtest::SyntheticRig rig = fourLensRing();
+    RigRecord record(rig);
+    cv::Mat out = record.blankOutput();
+    LensRowJobs jobs;
+    ASSERT_TRUE(buildLensRowJobs(*record.record(), {14, 0}, {record.pictures(), record.strides(), out.data, 0},
+                                 LensRowGains(), &jobs));
+    int columns = 0;
+    for (int i = 0; i < jobs.lensCount; ++i) {
+        EXPECT_EQ(jobs.seams[i].outputRect.width, 28);
+        EXPECT_EQ(jobs.seams[i].rectA.width, 28);
+        EXPECT_EQ(jobs.seams[i].rectB.width, 28);
+        EXPECT_EQ(jobs.strips[i].dstRect.x, columns) << "strips and bands tile the output";
+        columns += jobs.strips[i].dstRect.width;
+        EXPECT_EQ(jobs.seams[i].outputRect.x, columns);
+        columns += jobs.seams[i].outputRect.width;
+    }
+    EXPECT_EQ(columns, rig.head.width);
+}
+
+// What each refused record has wrong.
+struct Refusal {
+    const char* name;
+    void (*spoil)(_interface_rgb_bilinear&);
+};
+
+class LinearLensRowProcessRefusal : public testing::TestWithParam<Refusal> {};
+
+TEST_P(LinearLensRowProcessRefusal, OutputAndCounterStayAsTheyWere) {
+    const pwtest::SyntheticRig rig = fourLensRing();
+    RigRecord record(rig);
+    GetParam().spoil(*record.record());
+    int progress = 3;
+    EXPECT_TRUE(untouched(record.run(12, 4, &progress, 100))) << GetParam().name;
+    EXPECT_EQ(progress, 3);
+    cv::Mat strips = record.blankOutput();
+    Proc_A360_FenCi(record.record(), record.pictures(), record.strides(), strips.data, static_cast<int>(strips.step));
+    EXPECT_TRUE(untouched(strips)) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, LinearLensRowProcessRefusal,
+    testing::Values(Refusal{"NotOpened", [](_interface_rgb_bilinear& r) { r.opened = 0; }},
+                    Refusal{"SeventeenLenses", [](_interface_rgb_bilinear& r) { r.head.count = 17; }},
+                    Refusal{"NoLens", [](_interface_rgb_bilinear& r) { r.head.count = 0; }},
+                    Refusal{"SeamsOutOfOrder",
+                            [](_interface_rgb_bilinear& r) { r.head.seams[1].seamA = r.head.seams[0].seamB - 1; }},
+                    Refusal{"WiderThanThePanorama", [](_interface_rgb_bilinear& r) { r.head.width -= 1; }}),
+    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+TEST(LinearLensRowProcess, StripsOnlyLeaveTheStripOfAMissingPicture) {
+    const pwtest::SyntheticRig rig = fourLensRing();
+    RigRecord record(rig);
+    record.pictures()[1] = nullptr;
+    cv::Mat out = record.blankOutput();
+    Proc_A360_FenCi(record.record(), record.pictures(), record.strides(), out.data, static_cast<int>(out.step));
+    const cv::Mat truth = truthFromWrapSeam(rig);
+    const int strip = rig.options.bandWidth;  // seam to seam
+    for (int i = 0; i < 4; ++i) {
+        const cv::Range columns(i * strip, (i + 1) * strip);
+        if (i == 1)
+            EXPECT_TRUE(untouched(out.colRange(columns)));
+        else
+            EXPECT_LE(maxDifference(out.colRange(columns), truth.colRange(columns)), 1) << "strip " << i;
+    }
+}
+
+TEST(LinearLensRowProcess, SeamThreadsMatchASerialRun) {
+    const pwtest::SyntheticRig rig = fourLensRing();
+    RigRecord record(rig);
+    const cv::Mat threaded = record.run(16, 8);
+    cv::Mat serial = record.blankOutput();
+    LensRowJobs jobs;
+    ASSERT_TRUE(buildLensRowJobs(*record.record(), {16, 8},
+                                 {record.pictures(), record.strides(), serial.data, static_cast<int>(serial.step)},
+                                 LensRowGains(), &jobs));
+    for (int i = 0; i < jobs.lensCount; ++i) ThreadProc_Get_Part_Img_Multi_Bilinear(&jobs.strips[i]);
+    for (int i = 0; i < jobs.lensCount; ++i) FenZhuang_Fusion_with_TwoRect_Multi_Linear_biliner_V3(&jobs.seams[i]);
+    EXPECT_EQ(maxDifference(threaded, serial), 0);
+}
+
+TEST(LinearLensRowProcess, FirstColumnOfTheFrontCamera) {
+    _interface_rgb_bilinear record{};
+    record.head.width = 4000;
+    record.opened = 1;
+    EXPECT_EQ(CalcFirstColumnofFrontCamera_neibu(&record, 1, 100, 20), 3880);
+    EXPECT_EQ(CalcFirstColumnofFrontCamera_neibu(&record, 0, 100, 20), 1880);
+    EXPECT_EQ(CalcFirstColumnofFrontCamera_neibu(nullptr, 1, 100, 20), -1);
+    Stitching360 closed{};
+    EXPECT_EQ(CalcFirstColumnofFrontCamera(&closed, 1, 100, 20), -1);
+    EXPECT_EQ(CalcFirstColumnofFrontCamera(nullptr, 1, 100, 20), -1);
+}
+
+TEST(LinearLensRowProcess, AlignmentTextHasALinePerLensWithinItsSize) {
+    const pwtest::SyntheticRig rig = fourLensRing();
+    RigRecord record(rig);
+    std::vector<char> text(400, 'x');
+    GetAliginInfo(record.record(), text.data(), static_cast<int>(text.size()));
+    const std::string lines(text.data());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4);
+    EXPECT_NE(lines.find("Cam:0  WIDTHout:  144  Left:   24  Right:  120  kuandu:   96  Width-Percent:25.00 \r\n"),
+              std::string::npos)
+        << lines;
+
+    std::vector<char> small(80, 'x');
+    GetAliginInfo(record.record(), small.data(), 60);
+    EXPECT_EQ(small[59], '\0');
+    EXPECT_EQ(std::string(small.data()), lines.substr(0, 59));
+    EXPECT_EQ(std::count(small.begin() + 60, small.end(), 'x'), 20) << "nothing past the given size";
+
+    record.record()->head.count = 17;
+    GetAliginInfo(record.record(), text.data(), static_cast<int>(text.size()));
+    EXPECT_EQ(text[0], '\0') << "17 lenses are refused";
+}
+
+TEST(LinearLensRowProcess, BottomFixLeavesThePicture) {
+    const pwtest::SyntheticRig rig = fourLensRing();
+    RigRecord record(rig);
+    cv::Mat picture = rig.panorama.clone();
+    perform_bottom_fix_if_need(record.record(), picture.data, static_cast<int>(picture.step));
+    EXPECT_EQ(maxDifference(picture, rig.panorama), 0);
+}
+
+}  // namespace
