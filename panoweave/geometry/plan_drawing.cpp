@@ -101,7 +101,8 @@ void showPointsReld_image_2_dikaer(double s, cv::Point p, double& x, double& y) 
 
 void drawArrow(cv::Mat& img, cv::Point from, cv::Point to, int len, int alphaDeg, cv::Scalar& colour, int thickness,
                int lineType) {
-    if (img.empty() || thickness < 1 || thickness > kMostThickness) return;
+    const bool knownLineType = lineType == cv::LINE_4 || lineType == cv::LINE_8 || lineType == cv::LINE_AA;
+    if (img.empty() || !knownLineType || thickness < 1 || thickness > kMostThickness) return;
     const double back = std::atan2(double(from.y) - to.y, double(from.x) - to.x);
     const double spread = alphaDeg * kPi / 180;
     cv::line(img, from, to, colour, thickness, lineType, 0);

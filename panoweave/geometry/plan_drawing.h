@@ -25,8 +25,9 @@ PW_EXPORT cv::Point showPointsReld_dikaer_2_image(double x, double y, double s);
 /* Plan pixel to metres: x = trunc(p.x - 350) / s, y = -trunc(p.y - 350) / s. */
 PW_EXPORT void showPointsReld_image_2_dikaer(double s, cv::Point p, double& x, double& y);
 /* The line from `from` to `to` and a head of two strokes of length len at
- * `to`, each alphaDeg degrees off the line. An empty picture or a thickness
- * outside 1 .. 32767 draws nothing. */
+ * `to`, each alphaDeg degrees off the line. An empty picture, a line type
+ * other than 4, 8 and 16 (anti-aliased) or a thickness outside 1 .. 32767
+ * draws nothing. */
 PW_EXPORT void drawArrow(cv::Mat& img, cv::Point from, cv::Point to, int len, int alphaDeg, cv::Scalar& colour,
                          int thickness, int lineType);
 /* Plan of one room around its camera; s receives the scale used. */

@@ -22,9 +22,15 @@ constexpr size_t kNoWall = static_cast<size_t>(-1);
 
 double horizonRow(int H) { return (H - 1) / 2.0; }
 
-// Rows below the horizon see the floor; on it the distance would be
-// 1.6e16 camera heights. A NaN row is refused too.
-bool seesFloor(double row, int H) { return row > horizonRow(H); }
+// Pixels below the horizon see the floor; on it the distance would be
+// 1.6e16 camera heights. A pixel that is not finite sees nothing.
+bool seesFloor(POINT2D pixel, int H) {
+    return std::isfinite(pixel.x) && std::isfinite(pixel.y) && pixel.y > horizonRow(H);
+}
+
+// The column order of myreldComp made total: columns that are not numbers
+// go last, so that sorting them stays defined.
+bool byColumn(POINT2D a, POINT2D b) { return myreldComp(a, b) || (!std::isnan(a.x) && std::isnan(b.x)); }
 
 double floorDistanceOfRow(double row, int H, double camHeight) {
     return std::tan(((H - 1) - row) * kPi / (H - 1)) * camHeight;
@@ -65,7 +71,7 @@ void startRecord(_cubeStruct* room, int W, int H, double camHeight) {
 bool placeCorners(_cubeStruct* room, std::vector<double>& distances) {
     const int W = room->panoWidth, H = room->panoHeight;
     for (const POINT2D& pixel : room->cornerPixels) {
-        if (!seesFloor(pixel.y, H)) return false;
+        if (!seesFloor(pixel, H)) return false;
         const double d = floorDistanceOfRow(pixel.y, H, room->cameraHeight);
         const POINT2D corner = floorPointOfPixel(pixel, d, W);
         distances.push_back(d);
@@ -78,7 +84,7 @@ bool placeCorners(_cubeStruct* room, std::vector<double>& distances) {
 bool placeDoorEnds(_cubeStruct* room, const std::vector<POINT2D>& doorPixels) {
     const int W = room->panoWidth, H = room->panoHeight;
     for (const POINT2D& pixel : doorPixels) {
-        if (!seesFloor(pixel.y, H)) return false;
+        if (!seesFloor(pixel, H)) return false;
         room->doorPoints.push_back(floorPointOfPixel(pixel, floorDistanceOfRow(pixel.y, H, room->cameraHeight), W));
     }
     return true;
@@ -204,7 +210,7 @@ void CubeStructInit(_cubeStruct* rooms, int n) {
 
 int calcCubeBaseSeveralPoints(std::vector<POINT2D>* cornerPixels, POINT2D ceilingMark, std::vector<POINT2D>* doorPixels,
                               int W, int H, double camHeight, _cubeStruct* room) {
-    if (cornerPixels) std::sort(cornerPixels->begin(), cornerPixels->end(), myreldComp);
+    if (cornerPixels) std::sort(cornerPixels->begin(), cornerPixels->end(), byColumn);
     if (!inputUsable(cornerPixels, W, H, camHeight, room)) {
         CubeStructInit(room, 1);
         return kRefusedInput;
@@ -217,8 +223,9 @@ int calcCubeBaseSeveralPoints(std::vector<POINT2D>* cornerPixels, POINT2D ceilin
     adjustAngle2_90Degree(room->floorCorners);
     snapDoors(room);
     const size_t markedCorner = cornerUnderMark(room, ceilingMark);
-    // A mark that is not a number gives no height either.
-    if (!(ceilingMark.y <= horizonRow(H))) return kCeilingBelowHorizon;
+    // A mark that is not finite gives no height either.
+    if (!std::isfinite(ceilingMark.x) || !(ceilingMark.y <= horizonRow(H)) || std::isinf(ceilingMark.y))
+        return kCeilingBelowHorizon;
     measureCeiling(room, ceilingMark, markedCorner, distances);
     return 0;
 }

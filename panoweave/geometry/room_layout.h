@@ -54,13 +54,13 @@ PW_EXPORT void CubeStructInit(_cubeStruct* rooms, int n);
 
 /* Builds room from floor-corner pixels (column, row), one ceiling-corner
  * pixel and door end pixels in pairs (null or empty: no doors). On return
- * the caller's corner vector holds its pixels sorted by column, whatever the
- * result. Results:
+ * the caller's corner vector holds its pixels sorted by column (columns that
+ * are not numbers last), whatever the result. Results:
  *   0  room complete;
- *   1  the ceiling mark lies below the horizon: floor, doors and
- *      floorPoints3D (unsquared) built, no height, no ceiling;
- *  -1  a corner or door pixel lies on or above the horizon row (H - 1) / 2:
- *      the record holds what was filled before it;
+ *   1  the ceiling mark lies below the horizon (or is not finite): floor,
+ *      doors and floorPoints3D (unsquared) built, no height, no ceiling;
+ *  -1  a corner or door pixel lies on or above the horizon row (H - 1) / 2,
+ *      or is not finite: the record holds what was filled before it;
  *  -2  fewer than 3 corners, a null corner list or record, W or H below 2,
  *      or camHeight not finite and positive: the record is reset. */
 PW_EXPORT int calcCubeBaseSeveralPoints(std::vector<POINT2D>* cornerPixels, POINT2D ceilingMark,

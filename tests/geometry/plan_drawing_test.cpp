@@ -162,6 +162,10 @@ TEST(RoomLayoutPlan, ArrowHeadStrokes) {
     EXPECT_EQ(picture.at<cv::Vec3b>(26, 28), cv::Vec3b(255, 255, 255));
     EXPECT_EQ(picture.at<cv::Vec3b>(28, 27), cv::Vec3b(0, 0, 0));
     EXPECT_EQ(picture.at<cv::Vec3b>(10, 20), cv::Vec3b(0, 0, 0));
+    cv::Mat untouched(40, 40, CV_8UC3, cv::Scalar(0, 0, 0));
+    for (const int lineType : {0, 1, 7}) drawArrow(untouched, {5, 20}, {35, 20}, 10, 45, white, 1, lineType);
+    for (const int thickness : {0, -1, 40000}) drawArrow(untouched, {5, 20}, {35, 20}, 10, 45, white, thickness, 8);
+    EXPECT_EQ(cv::countNonZero(untouched.reshape(1)), 0);
     cv::Mat empty;
     drawArrow(empty, cv::Point(0, 0), cv::Point(INT_MAX, INT_MIN), 8, 30, white, 2, cv::LINE_8);
     EXPECT_TRUE(empty.empty());

@@ -19,6 +19,7 @@
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kCameraHeight = 1.5;
 
 enum class Marks { exact, rounded };
@@ -270,6 +271,10 @@ INSTANTIATE_TEST_SUITE_P(
         SmallCase{"CornerAboveHorizon", {{1500, 750}, {400, 499}, {1000, 750}}, kSmallCeiling, {}, 2001, 1001, 1.5, -1},
         SmallCase{
             "CornerRowNotANumber", {{1500, 750}, {400, kNaN}, {1000, 750}}, kSmallCeiling, {}, 2001, 1001, 1.5, -1},
+        SmallCase{
+            "CornerColumnNotANumber", {{1500, 750}, {kNaN, 800}, {1000, 750}}, kSmallCeiling, {}, 2001, 1001, 1.5, -1},
+        SmallCase{"CornerRowInfinite", {{1500, 750}, {400, kInf}, {1000, 750}}, kSmallCeiling, {}, 2001, 1001, 1.5, -1},
+        SmallCase{"CeilingInfinitelyHigh", kSmallCorners, {1500, -kInf}, {}, 2001, 1001, 1.5, 1},
         SmallCase{"DoorOnHorizon", kSmallCorners, kSmallCeiling, {{1200, 800}, {1300, 500}}, 2001, 1001, 1.5, -1},
         SmallCase{"TwoCorners", {{1500, 750}, {500, 750}}, kSmallCeiling, {}, 2001, 1001, 1.5, -2},
         SmallCase{"OneRow", kSmallCorners, kSmallCeiling, {}, 2001, 1, 1.5, -2},
@@ -323,6 +328,18 @@ TEST(RoomLayoutSmall, CornerAtTheNadir) {
     ASSERT_EQ(calcCubeBaseSeveralPoints(&corners, POINT2D(1500, 500), nullptr, 2001, 1001, 1.5, &room), 0);
     EXPECT_EQ(room.roomHeight, 1.5);
     EXPECT_EQ(room.ceilingPixels[0].y, 500);
+}
+
+TEST(RoomLayoutSmall, ColumnsThatAreNotNumbersSortLast) {
+    std::vector<POINT2D> corners = {{kNaN, 800}, {1500, 750}, {kNaN, 900}, {500, 750}, {1000, 750}};
+    _cubeStruct room;
+    EXPECT_EQ(calcCubeBaseSeveralPoints(&corners, kSmallCeiling, nullptr, 2001, 1001, 1.5, &room), -1);
+    EXPECT_EQ(corners[0].x, 500);
+    EXPECT_EQ(corners[1].x, 1000);
+    EXPECT_EQ(corners[2].x, 1500);
+    EXPECT_TRUE(std::isnan(corners[3].x) && std::isnan(corners[4].x));
+    // The three finite corners were placed before the refusal.
+    EXPECT_EQ(room.floorCorners.size(), 3u);
 }
 
 TEST(RoomLayoutSmall, NullListsAndRecord) {
