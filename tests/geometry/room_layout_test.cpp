@@ -211,7 +211,7 @@ TEST_P(RoomLayoutBuild, DoorsLieOnTheirWallsRunningTheWallsWay) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(RectangleAndL, RoomLayoutBuild, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(RoomLayoutShapes, RoomLayoutBuild, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "LShaped" : "Rectangular";
                          });
@@ -262,7 +262,7 @@ const std::vector<POINT2D> kSmallCorners = {{1500, 750}, {500, 750}, {1000, 750}
 const POINT2D kSmallCeiling(1500, 300);
 
 INSTANTIATE_TEST_SUITE_P(
-    Codes, RoomLayoutResult,
+    RoomLayoutCodes, RoomLayoutResult,
     ::testing::Values(
         SmallCase{"Complete", kSmallCorners, kSmallCeiling, {}, 2001, 1001, 1.5, 0},
         SmallCase{"CeilingBelowHorizon", kSmallCorners, {1500, 501}, {}, 2001, 1001, 1.5, 1},
