@@ -173,7 +173,9 @@ double ceilingRowAt(double d, double roomHeight, double camHeight, int H) {
     const double e = std::atan((roomHeight - camHeight) / d);
     const double row = (kPi / 2 - e) * H / kPi;
     if (!std::isfinite(row)) return horizonRow(H);
-    return static_cast<int>(row);
+    // Within 0 .. H but for rounding, which must not carry it past the int
+    // range of a panorama H rows high.
+    return static_cast<int>(std::min(std::max(row, 0.0), static_cast<double>(H)));
 }
 
 void measureCeiling(_cubeStruct* room, POINT2D mark, size_t markedCorner, const std::vector<double>& distances) {
