@@ -99,8 +99,10 @@ void draw(ByteStream& bytes, _cubeStruct* rooms) {
     for (int& index : roomIndex) index = bytes.next() % (kRooms + 1) - 1;
     const cv::Mat plan = showPointsReldMultiRoom(rooms, roomIndex, bytes.next() % (kRooms + 1));
     if (plan.rows != 700 || plan.cols != 700 || plan.type() != CV_8UC3) std::abort();
+    // A plan is a fresh 1.4 MB picture, slow under the sanitizers: the
+    // single-room form only now and then.
     double s = 0;
-    showPointsReld(rooms[0].floorCorners, rooms[0].doorPoints, s);
+    if (bytes.next() % 4 == 0) showPointsReld(rooms[0].floorCorners, rooms[0].doorPoints, s);
     cv::Scalar colour(1, 2, 3);
     cv::Mat picture(64, 64, CV_8UC3);
     const cv::Point from(bytes.nextRaw<int32_t>(), bytes.nextRaw<int32_t>());
