@@ -13,42 +13,12 @@
 #include <limits>
 #include <memory>
 
+#include "byte_stream.h"
 #include "geometry/plane_shapes.h"
 
 namespace {
 
 constexpr int kMostPoints = 400;
-
-// The input's bytes one after another, zeros after its end.
-class ByteStream {
-public:
-    ByteStream(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    uint8_t next() { return at_ < size_ ? data_[at_++] : 0; }
-    double nextDouble() {
-        uint64_t bits = 0;
-        for (int k = 0; k < 8; ++k) bits |= uint64_t{next()} << (8 * k);
-        double value;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
-
-double extremeValue(uint8_t pick) {
-    const double values[] = {std::numeric_limits<double>::quiet_NaN(),
-                             std::numeric_limits<double>::infinity(),
-                             -std::numeric_limits<double>::infinity(),
-                             0.0,
-                             -0.0,
-                             1e308,
-                             -1e200,
-                             1e-310};
-    return values[pick % (sizeof values / sizeof values[0])];
-}
 
 double nextCoordinate(ByteStream& bytes, double previous) {
     switch (bytes.next() % 4) {

@@ -668,6 +668,43 @@ const std::set<std::string> kExportedSymbols = {
     "_Z28CalcFirstColumnofFrontCameraP12Stitching360iii",  // CalcFirstColumnofFrontCamera(Stitching360*, int, int, int)
     // perform_bottom_fix_if_need(_interface_rgb_bilinear*, unsigned char*, int)
     "_Z26perform_bottom_fix_if_needP23_interface_rgb_bilinearPhi",
+    // Plane transforms: segment-to-segment matrices
+    // Point2f_2_Point2D(cv::Point_<float>&)
+    "_Z17Point2f_2_Point2DRN2cv6Point_IfEE",
+    // Point2D_2_Point2f(POINT2D&)
+    "_Z17Point2D_2_Point2fR7POINT2D",
+    // FanZhuangLINESEG(LINESEG)
+    "_Z16FanZhuangLINESEG7LINESEG",
+    // PlaneCvtPOINT2D(POINT2D, double*)
+    "_Z15PlaneCvtPOINT2D7POINT2DPd",
+    // PlaneCvtLINESEG(LINESEG, double*)
+    "_Z15PlaneCvtLINESEG7LINESEGPd",
+    // matrixMul1_reld(double*, double*, int, int, int, double*, int, int, int)
+    "_Z15matrixMul1_reldPdS_iiiS_iii",
+    // CalcPlaneMatrix(LINESEG, LINESEG, double*)
+    "_Z15CalcPlaneMatrix7LINESEGS_Pd",
+    // Room layout and joining rooms through doors
+    // CubeStructInit(_cubeStruct*, int)
+    "_Z14CubeStructInitP11_cubeStructi",
+    // calcCubeBaseSeveralPoints(std::vector<POINT2D, std::allocator<POINT2D> >*, POINT2D, std::vector<POINT2D, std::allocator<POINT2D> >*, int, int, double, _cubeStruct*)
+    "_Z25calcCubeBaseSeveralPointsPSt6vectorI7POINT2DSaIS0_EES0_S3_iidP11_cubeStruct",
+    // FindLINESEGInCubeStruct(_cubeStruct*, double&, double&)
+    "_Z23FindLINESEGInCubeStructP11_cubeStructRdS1_",
+    // CalcConnectMatrix(int*, int*, _cubeStruct*)
+    "_Z17CalcConnectMatrixPiS_P11_cubeStruct",
+    // Plan drawing
+    // showPointsReld_dikaer_2_image(double, double, double)
+    "_Z29showPointsReld_dikaer_2_imageddd",
+    // showPointsReld_image_2_dikaer(double, cv::Point_<int>, double&, double&)
+    "_Z29showPointsReld_image_2_dikaerdN2cv6Point_IiEERdS2_",
+    // drawArrow(cv::Mat&, cv::Point_<int>, cv::Point_<int>, int, int, cv::Scalar_<double>&, int, int)
+    "_Z9drawArrowRN2cv3MatENS_6Point_IiEES3_iiRNS_7Scalar_IdEEii",
+    // showPointsReld(std::vector<POINT2D, std::allocator<POINT2D> >&, std::vector<POINT2D, std::allocator<POINT2D> >&, double&)
+    "_Z14showPointsReldRSt6vectorI7POINT2DSaIS0_EES3_Rd",
+    // showPointsReldMultiRoom(_cubeStruct*, int*, int)
+    "_Z23showPointsReldMultiRoomP11_cubeStructPii",
+    // showPointsReldMultiRoom(std::vector<std::vector<POINT2D, std::allocator<POINT2D> >, std::allocator<std::vector<POINT2D, std::allocator<POINT2D> > > >&, std::vector<std::vector<POINT2D, std::allocator<POINT2D> >, std::allocator<std::vector<POINT2D, std::allocator<POINT2D> > > >&, double&)
+    "_Z23showPointsReldMultiRoomRSt6vectorIS_I7POINT2DSaIS0_EESaIS2_EES5_Rd",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.
