@@ -70,7 +70,7 @@ bool planLensStrips(const _interface_rgb_bilinear& cylinder, FourPictureLayout& 
         if (end <= start || !leftWindowInside || !rightWindowInside) return false;
         l.stripStart[i] = static_cast<int>(start);
         l.stripEnd[i] = static_cast<int>(end);
-        width += end - start + l.lens.window;
+        width += end - start + l.lens.overlap + 2 * l.lens.side;  // the strip and its seam
     }
     if (width > std::numeric_limits<int>::max()) return false;
     l.panoramaWidth = static_cast<int>(width);
@@ -162,13 +162,13 @@ bool FourPictureAssembly::picturesFit() const {
 }
 
 void FourPictureAssembly::cutLenses() {
-    const int halfOverlap = l_.lens.overlap / 2;
     for (int i = 0; i < kFourPictureLenses; ++i) {
         const int previous = previousLens(i);
         const cv::Mat& lens = images_[i];
         strips_[i] = columnsOf(lens, l_.stripStart[i], l_.stripEnd[i] - l_.stripStart[i]);
         rightWindows_[i] = columnsOf(lens, l_.stripEnd[i], l_.lens.window);
-        leftWindows_[previous] = columnsOf(lens, l_.stripStart[i] - l_.lens.side - halfOverlap, l_.lens.window);
+        // Lens i's left edge: the overlap centred on the previous seam's seamB, then side columns of its own.
+        leftWindows_[previous] = columnsOf(lens, l_.stripStart[i] - l_.lens.window, l_.lens.window);
         images_[i].release();
         report(progress_, kLensesCut + i);
     }
