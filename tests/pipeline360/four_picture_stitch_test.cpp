@@ -122,11 +122,14 @@ cv::Mat turnedRight(const cv::Mat& picture, int k) {
     return out;
 }
 
-// The column shift the stitch gives: the front turn and the row's start.
+// The column shift the stitch gives, from the rig: the joined row starts at
+// the last seam's seamB column; the front turn brings the middle of lens 3's
+// chart, seamA[3] - chart width / 2 columns before its seam, to the middle.
 int expectedShift(const StitchRig& r) {
-    FourPictureLayout layout;
-    EXPECT_EQ(planFourPictureLayout(&r.handle, &layout), 0);
-    return (layout.frontShift + r.rig.head.seams.back().seamB) % r.rig.panorama.cols;
+    const int width = r.rig.panorama.cols;
+    const pwtest::TestSeam& last = r.rig.head.seams.back();
+    const int front = width / 2 - (last.seamA - r.rig.chartWidth() / 2);
+    return ((front + last.seamB) % width + width) % width;
 }
 
 class FourPictureStitchFidelity : public testing::TestWithParam<bool> {};
