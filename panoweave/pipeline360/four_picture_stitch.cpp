@@ -8,6 +8,7 @@
 #include "blending/OpticalFlowWarp.h"
 #include "blending/multiband_blend.h"
 #include "imagecore/forked_job.h"
+#include "imagecore/large_pictures.h"
 #include "metadata/attitude.h"
 #include "photometric/older_hdr_files.h"
 #include "photometric/vignetting.h"
@@ -16,6 +17,7 @@
 #include "pipeline360/handle_state.h"
 #include "pipeline8k/quarter_turn.h"
 #include "pipeline8k/zenith.h"
+#include "stitchers/row_shifts.h"
 
 char _8kMosaicHandlePath_stitch_kel[kWorkPathSize] = {};
 
@@ -104,12 +106,15 @@ cv::Mat joinSideBySide(const cv::Mat& left, const cv::Mat& right) {
     return joined;
 }
 
-// Every row turned left by k columns into a new picture.
+// Every row turned left by k columns into a new picture, in row stripes on
+// OpenCV's pool.
 cv::Mat turnedLeft(const cv::Mat& picture, int k) {
-    cv::Mat out(picture.size(), picture.type());
-    const int width = picture.cols;
-    picture.colRange(k, width).copyTo(out.colRange(0, width - k));
-    if (k > 0) picture.colRange(0, k).copyTo(out.colRange(width - k, width));
+    cv::Mat out;
+    onLargePictures(out).create(picture.size(), picture.type());
+    cv::parallel_for_(cv::Range(0, picture.rows), [&](const cv::Range& rows) {
+        LeftMoveAImg_forXianCheng(out.data, static_cast<int>(out.step), out.cols, out.rows, picture.data,
+                                  static_cast<int>(picture.step), k, rows.start, rows.end - 1);
+    });
     return out;
 }
 
