@@ -25,10 +25,9 @@ endfunction()
 
 # pw_tests(LIBS lib... [COST n] [WHOLERUN pattern...] [OWN_PROGRAM stem...])
 # One test program test_<folder> from all *_test.cpp files of the calling
-# folder: each folder links once, and its files share the precompiled header
-# of the test programs. A file named in OWN_PROGRAM (its stem) is built
-# alone as test_<folder>_<stem> instead, for tests that need a program of
-# their own (e.g. one built into another folder). Every test case is still
+# folder, so each folder links once. A file named in OWN_PROGRAM (its stem)
+# is built alone as test_<folder>_<stem> instead, for tests that need a
+# program of their own (e.g. one built into another folder). Every test case is still
 # a test of its own for ctest (see pw_test_program). Test cases that match a
 # WHOLERUN pattern (GoogleTest filter patterns) run a whole stitch at the
 # camera's size: they get the label wholerun besides the folder's label,
@@ -62,7 +61,6 @@ function(pw_test_program target)
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
-  pw_use_test_header(${target})
   set_property(GLOBAL APPEND PROPERTY PW_LIBRARY_TEST_PROGRAMS ${target})
   set(environment "PW_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
   set(others "")
@@ -82,37 +80,6 @@ function(pw_test_program target)
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${others}"
                        PROPERTIES LABELS ${folder} COST ${ARG_COST} ENVIRONMENT "${environment}")
-endfunction()
-
-# pw_test_header_owner(): the target pw_test_header compiles the header that
-# every test program of the build tree includes first (test_header.h: the
-# GoogleTest, OpenCV and standard headers that nearly every test file
-# includes) once into a precompiled header; the test programs reuse it.
-# Called once, before the test folders.
-function(pw_test_header_owner)
-  add_executable(pw_test_header ${PROJECT_SOURCE_DIR}/tests/test_header_anchor.cpp)
-  target_link_libraries(pw_test_header PRIVATE GTest::gtest ${OpenCV_LIBS})
-  target_precompile_headers(pw_test_header PRIVATE ${PROJECT_SOURCE_DIR}/tests/test_header.h)
-  pw_cache_with_precompiled_header(pw_test_header)
-endfunction()
-
-# pw_use_test_header(TARGET): the test program compiles with the shared
-# precompiled header (when the tests' folder made one).
-function(pw_use_test_header target)
-  if(TARGET pw_test_header)
-    target_precompile_headers(${target} REUSE_FROM pw_test_header)
-    pw_cache_with_precompiled_header(${target})
-  endif()
-endfunction()
-
-# The compiler cache hashes the precompiled header's contents but by default
-# refuses any compile that uses one; these two relaxations are the ones it
-# documents as needed for precompiled headers.
-function(pw_cache_with_precompiled_header target)
-  if(CCACHE_PROGRAM)
-    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
-        "${CMAKE_COMMAND};-E;env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
-  endif()
 endfunction()
 
 # pw_benchmarks(LIBS lib...): one Google Benchmark executable per *_bench.cpp.
@@ -137,7 +104,6 @@ function(pw_slow_tests)
     get_filename_component(stem ${src} NAME_WE)
     add_executable(test_${folder}_${stem} ${src})
     target_link_libraries(test_${folder}_${stem} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
-    pw_use_test_header(test_${folder}_${stem})
     add_test(NAME ${folder}_${stem} COMMAND test_${folder}_${stem})
     set_tests_properties(${folder}_${stem} PROPERTIES LABELS "${folder};slow"
                          ENVIRONMENT "PW_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
