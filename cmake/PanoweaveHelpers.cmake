@@ -23,36 +23,43 @@ function(pw_subsystem name)
   set_property(GLOBAL APPEND PROPERTY PW_SUBSYSTEMS pw_${name})
 endfunction()
 
-# pw_tests(LIBS lib... [COST n] [WHOLERUN pattern...])
-# One test executable per *_test.cpp file of the calling folder, so a test
-# file under construction never breaks the build of its neighbours. Test
-# cases that match a WHOLERUN pattern (GoogleTest filter patterns) run a
-# whole stitch at the camera's size: they get the label wholerun besides
-# the folder's label, and the sanitizer run leaves them out. A parallel run
-# starts tests in falling COST (whole runs 1000, else n, default 0), so the
-# long ones do not start last and leave the other cores idle at the end.
+# pw_tests(LIBS lib... [COST n] [WHOLERUN pattern...] [OWN_PROGRAM stem...])
+# One test program test_<folder> from all *_test.cpp files of the calling
+# folder, so each folder links once. A file named in OWN_PROGRAM (its stem)
+# is built alone as test_<folder>_<stem> instead, for tests that need a
+# program of their own (e.g. one built into another folder). Every test case is still
+# a test of its own for ctest (see pw_test_program). Test cases that match a
+# WHOLERUN pattern (GoogleTest filter patterns) run a whole stitch at the
+# camera's size: they get the label wholerun besides the folder's label,
+# and the sanitizer run leaves them out. A parallel run starts tests in
+# falling COST (whole runs 1000, else n, default 0), so the long ones do not
+# start last and leave the other cores idle at the end.
 function(pw_tests)
-  cmake_parse_arguments(ARG "" "COST" "LIBS;WHOLERUN" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST" "LIBS;WHOLERUN;OWN_PROGRAM" ${ARGN})
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-  foreach(src ${sources})
-    get_filename_component(stem ${src} NAME_WE)
+  foreach(stem ${ARG_OWN_PROGRAM})
+    set(src ${CMAKE_CURRENT_SOURCE_DIR}/${stem}.cpp)
+    list(REMOVE_ITEM sources ${src})
     pw_test_program(test_${folder}_${stem} ${src} LIBS ${ARG_LIBS} COST "${ARG_COST}" WHOLERUN ${ARG_WHOLERUN})
   endforeach()
+  if(sources)
+    pw_test_program(test_${folder} ${sources} LIBS ${ARG_LIBS} COST "${ARG_COST}" WHOLERUN ${ARG_WHOLERUN})
+  endif()
 endfunction()
 
-# pw_test_program(TARGET SOURCE LIBS lib... [COST n] [WHOLERUN pattern...])
+# pw_test_program(TARGET SOURCE... LIBS lib... [COST n] [WHOLERUN pattern...])
 # A GoogleTest executable of the library's tests, labelled with the calling
 # folder's name, each test case registered with ctest on its own. It joins
 # the target library_tests, which builds every such program (the sanitizer
 # run builds only these and the library).
-function(pw_test_program target src)
+function(pw_test_program target)
   cmake_parse_arguments(ARG "" "COST" "LIBS;WHOLERUN" ${ARGN})
   if(NOT ARG_COST)
     set(ARG_COST 0)
   endif()
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-  add_executable(${target} ${src})
+  add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   set_property(GLOBAL APPEND PROPERTY PW_LIBRARY_TEST_PROGRAMS ${target})
   set(environment "PW_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
