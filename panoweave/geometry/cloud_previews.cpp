@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -72,11 +73,19 @@ void drawFlowArrows(cv::Mat& picture, const cv::Mat& flow, int step) {
         }
 }
 
+// A point coordinate truncated to a pixel, kept within +-1e8 so that the
+// arrow's far end cannot overflow; NaN lands far outside the picture.
+int truncatedPixel(float v) {
+    constexpr float kFarOut = 1e8f;
+    if (!(std::abs(v) < kFarOut)) return v > 0 ? static_cast<int>(kFarOut) : -static_cast<int>(kFarOut);
+    return static_cast<int>(v);
+}
+
 // The display copy of one length preview: the arrow at the point, shrunk to
 // the display box, captioned with the length.
 cv::Mat lengthDisplay(const cv::Mat& img, cv::Point2f point, double z) {
     cv::Mat drawn = img.clone();
-    const cv::Point at(static_cast<int>(point.x), static_cast<int>(point.y));
+    const cv::Point at(truncatedPixel(point.x), truncatedPixel(point.y));
     drawRedArrow(drawn, at, at + cv::Point(kLengthArrowReach, kLengthArrowReach));
     IplImage header = MAT2IPLIMAGEHEADER(drawn);
     IplImage* shrunk = ReldShowImage_same(&header, 1, kDisplayBox, kDisplayBox);

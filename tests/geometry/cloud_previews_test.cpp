@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -260,6 +261,21 @@ TEST_F(CloudPreviewLength, UnequalListsUseTheShorter) {
     cv::Mat empty;
     SaveCP_with_rectReld(0, empty, points, points3d);
     EXPECT_EQ(pwwindow::scriptedKeyWaits(), 2);
+}
+
+TEST_F(CloudPreviewLength, PointsFarOutsideOrNotANumberAreStillPreviewed) {
+    pwwindow::runScript({});
+    cv::Mat picture(100, 100, CV_8UC3, cv::Scalar::all(0));
+    const float huge = 3e9f, nan = std::nanf("");
+    std::vector<cv::Point2f> points = {{huge, huge}, {-huge, 5}, {nan, nan}};
+    std::vector<cv::Point3d> points3d(3, cv::Point3d(0, 0, 1));
+    SaveCP_with_rectReld(0, picture, points, points3d);
+    EXPECT_EQ(pwwindow::scriptedKeyWaits(), 3);
+    const cv::Mat shown = pwwindow::scriptedShownImage("length");
+    ASSERT_EQ(shown.size(), picture.size());
+    cv::Mat red;
+    cv::inRange(shown, cv::Scalar(0, 0, 255), cv::Scalar(0, 0, 255), red);
+    EXPECT_EQ(cv::countNonZero(red), 0);
 }
 
 using CloudPreviewDefaultBackend = CloudPreviewFixture;
