@@ -705,6 +705,15 @@ const std::set<std::string> kExportedSymbols = {
     "_Z23showPointsReldMultiRoomP11_cubeStructPii",
     // showPointsReldMultiRoom(std::vector<std::vector<POINT2D, std::allocator<POINT2D> >, std::allocator<std::vector<POINT2D, std::allocator<POINT2D> > > >&, std::vector<std::vector<POINT2D, std::allocator<POINT2D> >, std::allocator<std::vector<POINT2D, std::allocator<POINT2D> > > >&, double&)
     "_Z23showPointsReldMultiRoomRSt6vectorIS_I7POINT2DSaIS0_EESaIS2_EES5_Rd",
+    // Line mask, flow and length previews, point-cloud file
+    // FindLines_useful(cv::Mat&)
+    "_Z16FindLines_usefulRN2cv3MatE",
+    // show_gl(cv::Mat&, cv::Mat&, int)
+    "_Z7show_glRN2cv3MatES1_i",
+    // SaveCP_with_rectReld(int, cv::Mat&, std::vector<cv::Point_<float>, std::allocator<cv::Point_<float> > >&, std::vector<cv::Point3_<double>, std::allocator<cv::Point3_<double> > >&)
+    "_Z20SaveCP_with_rectReldiRN2cv3MatERSt6vectorINS_6Point_IfEESaIS4_EERS2_INS_7Point3_IdEESaIS9_EE",
+    // fnSaveCP(std::vector<cloudPoint_r_T, std::allocator<cloudPoint_r_T> >&)
+    "_Z8fnSaveCPRSt6vectorI14cloudPoint_r_TSaIS0_EE",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.
