@@ -589,6 +589,8 @@ const std::set<std::string> kExportedSymbols = {
     "_Z46reld_mouse_callback_ChooseRect_withBlobAnalyzeiiiiPv",
     // reld_mouse_callback_ChooseLine(int, int, int, int, void*)
     "_Z30reld_mouse_callback_ChooseLineiiiiPv",
+    // reld_mouse_callback_dragon(int, int, int, int, void*)
+    "_Z26reld_mouse_callback_dragoniiiiPv",
     // blobanalyzeInUIChoosePointCallBack(_IplImage*, CvRect const*)
     "_Z34blobanalyzeInUIChoosePointCallBackP9_IplImagePK6CvRect",
     // draw_box_red(_IplImage*, CvRect)
