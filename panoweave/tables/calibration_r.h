@@ -339,6 +339,28 @@ public:
     // The nine values as text, one a line (not shown).
     static void ShowHomodialog(double* matrix);
 
+    /* Developer test and display helpers (calibration/test_tools.cpp).
+     * A two-picture test join of "Ding00.jpg" and "Ding01.jpg" of
+     * "../RELDLib/test.data/": halved, warped onto a cylinder, seam points
+     * chosen by the operator (ManualChoose_Rotate), joined and shown. Without
+     * both pictures it says so on standard error and returns. */
+    PW_EXPORT void ping4zhang();
+    // The homography finder of this library computes nothing: the flag.
+    PW_EXPORT bool findHomography_me(cv::Mat& a, cv::Mat& b, bool flag);
+    PW_EXPORT void findHomography_me(IplImage* a, IplImage* b, bool flag);
+    PW_EXPORT void findHomography_me(frame_t* a, frame_t* b, bool flag);
+    /* Packed BGR pixels (rows of width x 3 bytes) into the image's rows;
+     * nothing for an image that is not 8-bit 3-channel with its pixels. */
+    PW_EXPORT void Array2IplImage(uint8_t* pixels, IplImage* image);
+    /* Display copies (the 1000 x 500 box) handed to the window layer; the
+     * shown size is reported through the pointers that are not null. */
+    PW_EXPORT void showimage_uint8(uint8_t* pixels, int width, int height, char* window, short frame, short frames,
+                                   int* shownWidth, int* shownHeight);
+    PW_EXPORT void showimage_uint8_With360Drag(uint8_t* pixels, int width, int height, int* shownWidth,
+                                               int* shownHeight);
+    PW_EXPORT void showimage_ipl(IplImage* image, char* window);
+    PW_EXPORT void showimage_Mat(cv::Mat& m, char* window);
+
     static void CreateNecessaryFolder(const char* path);
     static bool IsDirectoryExists(const char* path);
     static bool PathFileExists_reld(const std::string& path);

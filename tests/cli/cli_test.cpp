@@ -641,6 +641,25 @@ const std::set<std::string> kExportedSymbols = {
     "g_UserInputDirectionValue",
     "g_bUserInputDirection",
     "mCBKTR_cma_num",
+    // Calibration test and display helpers
+    // CCalibration_r::ping4zhang()
+    "_ZN14CCalibration_r10ping4zhangEv",
+    // CCalibration_r::findHomography_me(cv::Mat&, cv::Mat&, bool)
+    "_ZN14CCalibration_r17findHomography_meERN2cv3MatES2_b",
+    // CCalibration_r::findHomography_me(_IplImage*, _IplImage*, bool)
+    "_ZN14CCalibration_r17findHomography_meEP9_IplImageS1_b",
+    // CCalibration_r::findHomography_me(frame_t*, frame_t*, bool)
+    "_ZN14CCalibration_r17findHomography_meEP7frame_tS1_b",
+    // CCalibration_r::Array2IplImage(unsigned char*, _IplImage*)
+    "_ZN14CCalibration_r14Array2IplImageEPhP9_IplImage",
+    // CCalibration_r::showimage_uint8(unsigned char*, int, int, char*, short, short, int*, int*)
+    "_ZN14CCalibration_r15showimage_uint8EPhiiPcssPiS2_",
+    // CCalibration_r::showimage_uint8_With360Drag(unsigned char*, int, int, int*, int*)
+    "_ZN14CCalibration_r27showimage_uint8_With360DragEPhiiPiS1_",
+    // CCalibration_r::showimage_ipl(_IplImage*, char*)
+    "_ZN14CCalibration_r13showimage_iplEP9_IplImagePc",
+    // CCalibration_r::showimage_Mat(cv::Mat&, char*)
+    "_ZN14CCalibration_r13showimage_MatERN2cv3MatEPc",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.
