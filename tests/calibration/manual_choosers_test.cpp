@@ -16,8 +16,10 @@
 #include "imagecore/iplimage_frame_conv.h"
 #include "imagecore/memory.h"
 #include "imagecore/window.h"
+#include "calibration_pictures.h"
 #include "operator_script.h"
 #include "tables/calibration_r.h"
+#include "testsupport/yuv_frames.h"
 
 namespace {
 
@@ -54,30 +56,15 @@ std::vector<Input> clicks(const std::string& window, const std::vector<cv::Point
     return all;
 }
 
-cv::Mat texturedPicture(int width, int height) {
-    cv::Mat noise(height, width, CV_8UC3);
-    cv::RNG rng(7);
-    rng.fill(noise, cv::RNG::UNIFORM, 0, 255);
-    cv::GaussianBlur(noise, noise, cv::Size(5, 5), 1.5);
-    return noise;
-}
+cv::Mat texturedPicture(int width, int height) { return texturedPicture(width, height, 7); }
 
 struct FramePair {
-    frame_t* left;
-    frame_t* right;
-    ~FramePair() {
-        freeframe(left);
-        freeframe(right);
-    }
+    FramePair(const cv::Mat& a, const cv::Mat& b)
+        : leftFrame(pwtest::frameFromBgr(a)), rightFrame(pwtest::frameFromBgr(b)) {}
+    pwtest::FramePtr leftFrame, rightFrame;
+    frame_t* const left = leftFrame.get();
+    frame_t* const right = rightFrame.get();
 };
-
-frame_t* frameOf(const cv::Mat& bgr) {
-    frame_t* frame = allocframe(bgr.cols, bgr.rows, 1);
-    cv::Mat copy = bgr.clone();
-    IplImage header = cvIplImage(copy);
-    if (frame) IplImage2Frame(frame, &header, 0);
-    return frame;
-}
 
 const double kMarker[9] = {9, 8, 7, 6, 5, 4, 3, 2, 1};
 
@@ -111,7 +98,7 @@ TEST(CalibChoosersSideBySide, OnlyMoveSolvesTheShiftOfTheMatchingFeature) {
     cv::Mat right;
     const cv::Mat move = (cv::Mat_<double>(2, 3) << 1, 0, -283, 0, 1, 5);
     cv::warpAffine(left, right, move, left.size());
-    FramePair frames{frameOf(left), frameOf(right)};
+    FramePair frames(left, right);
     pwwindow::runScript(clicks(kOnlyMovePrompt, {{80, 200}, {437, 205}}));
     CCalibration_r calib = markedCalibration();
     ASSERT_TRUE(calib.ManualChoose_OnlyMove(frames.left, frames.right));
@@ -120,7 +107,7 @@ TEST(CalibChoosersSideBySide, OnlyMoveSolvesTheShiftOfTheMatchingFeature) {
 
 TEST(CalibChoosersSideBySide, RotateFitsTheSimilarityOfTheTwoPairs) {
     const cv::Mat picture = texturedPicture(640, 480);
-    FramePair frames{frameOf(picture), frameOf(picture)};
+    FramePair frames(picture, picture);
     // Left points (in the left picture) and their partners turned by 3
     // degrees about (150, 240) of the right picture.
     const std::vector<cv::Point2f> leftPoints{{400, 100}, {600, 400}};
@@ -144,7 +131,7 @@ TEST(CalibChoosersSideBySide, RotateFitsTheSimilarityOfTheTwoPairs) {
 TEST(CalibChoosersSideBySide, PicksMapBackIntoBothPictures) {
     // 1920 x 1760 is shown at half size: display (50, 30) is (100, 60).
     const cv::Mat picture(1760, 1920, CV_8UC3, cv::Scalar::all(90));
-    FramePair frames{frameOf(picture), frameOf(picture)};
+    FramePair frames(picture, picture);
     pwwindow::runScript(clicks(kOnlyMovePrompt, {{50, 30}, {500, 40}}));
     CCalibration_r calib;
     int pair[4] = {-1, -1, -1, -1};
@@ -189,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CalibChoosersVerticalFrames, FrameFormAndSeveralPairsAgree) {
     cv::Mat top(300, 400, CV_8UC3, cv::Scalar::all(60)), bottom(200, 400, CV_8UC3, cv::Scalar::all(160));
-    FramePair frames{frameOf(top), frameOf(bottom)};
+    FramePair frames(top, bottom);
     pwwindow::runScript(clicks(kVerticalPrompt, {{10, 40}, {30, 350}}));
     CCalibration_r calib;
     int topRow = -1, bottomRow = -1, offset = -1;
@@ -313,7 +300,7 @@ TEST(CalibChoosersMovePairs, MovedPairsAreSolvedAndHandedBack) {
 TEST(CalibChoosersNoOperator, EveryChooserReturnsFalseAndKeepsTheHomography) {
     ASSERT_TRUE(pwwindow::selectBackend(pwwindow::Backend::None));
     cv::Mat picture = texturedPicture(400, 300);
-    FramePair frames{frameOf(picture), frameOf(picture)};
+    FramePair frames(picture, picture);
     IplImage header = cvIplImage(picture);
     CCalibration_r calib = markedCalibration();
     int values[4] = {-1, -1, -1, -1};

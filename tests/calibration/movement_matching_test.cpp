@@ -13,18 +13,14 @@
 #include "imagecore/frame.h"
 #include "imagecore/iplimage_frame_conv.h"
 #include "imagecore/window.h"
+#include "calibration_pictures.h"
 #include "operator_script.h"
 #include "tables/calibration_r.h"
+#include "testsupport/yuv_frames.h"
 
 namespace {
 
-cv::Mat texturedPicture(int width, int height) {
-    cv::Mat noise(height, width, CV_8UC3);
-    cv::RNG rng(11);
-    rng.fill(noise, cv::RNG::UNIFORM, 0, 255);
-    cv::GaussianBlur(noise, noise, cv::Size(5, 5), 1.5);
-    return noise;
-}
+cv::Mat texturedPicture(int width, int height) { return texturedPicture(width, height, 11); }
 
 cv::Mat movedWithOpenCV(const cv::Mat& picture, int dx, int dy) {
     const cv::Mat move = (cv::Mat_<double>(2, 3) << 1, 0, dx, 0, 1, dy);
@@ -144,30 +140,19 @@ TEST(CalibChoosersCorrelation, NoPositiveScoreLeavesTheOffset) {
     EXPECT_EQ(score, 0.0);
 }
 
-frame_t* frameOf(const cv::Mat& bgr) {
-    frame_t* frame = allocframe(bgr.cols, bgr.rows, 1);
-    cv::Mat copy = bgr.clone();
-    IplImage header = cvIplImage(copy);
-    if (frame) IplImage2Frame(frame, &header, 0);
-    return frame;
-}
-
 TEST(CalibChoosersCheckView, QuadrilateralLiesWherePerspectiveTransformPutsTheCorners) {
     const std::string title =
         "\xCF\xD4\xCA\xBE\xCA\xD6\xB6\xAF\xD1\xA1\xB5\xE3\xB5\xC4\xC6\xA5\xC5\xE4\xB5\xC4\xD5\xFD\xC8\xB7\xD0\xD4---"
         "Anykey Exit.";
     cv::Mat picture(240, 320, CV_8UC3, cv::Scalar::all(0));
-    frame_t* a = frameOf(picture);
-    frame_t* b = frameOf(picture);
+    pwtest::FramePtr a = pwtest::frameFromBgr(picture), b = pwtest::frameFromBgr(picture);
     CCalibration_r calib;
     const double shift[9] = {1, 0, -100, 0, 1, 10, 0, 0, 1};
     CCalibration_r::H_copy(shift, calib.workingHomography, 9);
     std::vector<cv::Point2f> corners{{0, 0}, {320, 0}, {320, 240}, {0, 240}}, carried;
     cv::perspectiveTransform(corners, carried, cv::Mat(3, 3, CV_64F, calib.workingHomography));
     pwwindow::runScript({key('x')});
-    calib.DrawManualMatch(a, b);
-    freeframe(a);
-    freeframe(b);
+    calib.DrawManualMatch(a.get(), b.get());
     EXPECT_EQ(pwwindow::scriptedKeyWaits(), 1);
     EXPECT_FALSE(pwwindow::windowExists(title));
     const cv::Mat shown = pwwindow::scriptedShownImage(title);

@@ -14,6 +14,7 @@
 
 #include "imagecore/frame.h"
 #include "imagecore/window.h"
+#include "calibration_pictures.h"
 #include "operator_script.h"
 #include "tables/calibration_r.h"
 #include "testsupport/working_folder.h"
@@ -123,19 +124,11 @@ TEST(CalibChoosersPing, WithoutItsPicturesReturnsAtOnce) {
     EXPECT_EQ(calib.workingHomography[0], 0.0);
 }
 
-cv::Mat textured(int width, int height) {
-    cv::Mat noise(height, width, CV_8UC3);
-    cv::RNG rng(5);
-    rng.fill(noise, cv::RNG::UNIFORM, 0, 255);
-    cv::GaussianBlur(noise, noise, cv::Size(7, 7), 2.0);
-    return noise;
-}
-
 TEST(CalibChoosersPing, WithItsPicturesRunsToTheEnd) {
     pwtest::ScopedWorkingFolder folder;
     const std::string data = folder.reldLib() + "/test.data";
     ASSERT_EQ(cv::utils::fs::createDirectories(data), true);
-    const cv::Mat scene = textured(1000, 480);
+    const cv::Mat scene = texturedPicture(1000, 480, 5, 7, 2.0);
     ASSERT_TRUE(cv::imwrite(data + "/Ding00.jpg", scene.colRange(0, 640)));
     ASSERT_TRUE(cv::imwrite(data + "/Ding01.jpg", scene.colRange(360, 1000)));
     // Halved to 320 x 240: the second picture starts 180 columns into the

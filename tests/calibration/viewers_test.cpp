@@ -18,6 +18,7 @@
 #include "operator_script.h"
 #include "tables/calibration_r.h"
 #include "testsupport/working_folder.h"
+#include "testsupport/yuv_frames.h"
 
 namespace {
 
@@ -160,22 +161,16 @@ TEST(CalibChoosersPointDisplay, OnePictureWritesItsCaptionAndWaits) {
     EXPECT_GT(cv::countNonZero(caption_pixels), 20);
 }
 
-frame_t* greyFrame(int width, int height) {
-    cv::Mat picture(height, width, CV_8UC3, cv::Scalar::all(128));
-    IplImage header = cvIplImage(picture);
-    frame_t* frame = allocframe(width, height, 1);
-    if (frame) IplImage2Frame(frame, &header, 0);
-    return frame;
+pwtest::FramePtr greyFrame(int width, int height) {
+    return pwtest::frameFromBgr(cv::Mat(height, width, CV_8UC3, cv::Scalar::all(128)));
 }
 
 TEST(CalibChoosersSaving, JpegHoldsTheFrameTheRectangleAndTheCross) {
     pwtest::ScopedWorkingFolder folder;
-    frame_t* frame = greyFrame(320, 240);
-    ASSERT_NE(frame, nullptr);
+    pwtest::FramePtr frame = greyFrame(320, 240);
     const ReldRect rect{50, 40, 100, 60};  // first row, first column, columns, rows
     const CvPoint cross = cvPoint(240, 180);
-    CCalibration_r::SaveFrameAsJPG(frame, "check.jpg", &rect, &cross);
-    freeframe(frame);
+    CCalibration_r::SaveFrameAsJPG(frame.get(), "check.jpg", &rect, &cross);
     const cv::Mat saved = cv::imread("check.jpg", cv::IMREAD_COLOR);
     ASSERT_EQ(saved.size(), cv::Size(320, 240));
     auto greenish = [](const cv::Vec3b& p) { return p[1] > p[2] + 60 && p[1] > p[0] + 60; };
@@ -191,10 +186,7 @@ TEST(CalibChoosersSaving, JpegHoldsTheFrameTheRectangleAndTheCross) {
 
 TEST(CalibChoosersSaving, TwoToOneCanvasIsBlackBesideThePicture) {
     pwtest::ScopedWorkingFolder folder;
-    frame_t* frame = greyFrame(160, 120);
-    ASSERT_NE(frame, nullptr);
-    CCalibration_r::SaveFrameAsJPG_2_1(frame, "wide.jpg");
-    freeframe(frame);
+    CCalibration_r::SaveFrameAsJPG_2_1(greyFrame(160, 120).get(), "wide.jpg");
     const cv::Mat saved = cv::imread("wide.jpg", cv::IMREAD_COLOR);
     ASSERT_EQ(saved.size(), cv::Size(240, 120));
     EXPECT_LE(std::abs(saved.at<cv::Vec3b>(60, 80)[0] - 128), 6);
