@@ -165,6 +165,19 @@ pwtest::FramePtr greyFrame(int width, int height) {
     return pwtest::frameFromBgr(cv::Mat(height, width, CV_8UC3, cv::Scalar::all(128)));
 }
 
+TEST(CalibChoosersPointDisplay, InverseMapPairIsShownAndWaitsForAKey) {
+    // "Study of the inverse fisheye computation" in GBK bytes.
+    const std::string window = "\xD1\xD0\xBE\xBF\xD3\xE3\xD1\xDB\xB7\xB4\xCF\xF2\xBC\xC6\xCB\xE3";
+    pwtest::FramePtr a = greyFrame(320, 240), b = greyFrame(320, 240);
+    pwwindow::runScript({key('x')});
+    CCalibration_r::reld_2019315_dis_inv_map(a.get(), 10, 20, b.get(), 30, 40);
+    EXPECT_EQ(pwwindow::scriptedKeyWaits(), 1);
+    const cv::Mat shown = pwwindow::scriptedShownImage(window);
+    ASSERT_EQ(shown.size(), cv::Size(640, 240));
+    EXPECT_EQ(shown.at<cv::Vec3b>(20, 10), markColour(0, false));
+    EXPECT_EQ(shown.at<cv::Vec3b>(40, 350), markColour(0, false));
+}
+
 TEST(CalibChoosersSaving, JpegHoldsTheFrameTheRectangleAndTheCross) {
     pwtest::ScopedWorkingFolder folder;
     pwtest::FramePtr frame = greyFrame(320, 240);
