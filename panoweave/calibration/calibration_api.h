@@ -147,6 +147,9 @@ PW_EXPORT bool ChooseLine(cv::Mat& img, int n, int* rows, char* title);
 PW_EXPORT void reld_mouse_callback_ChooseRect(int event, int x, int y, int flags, void* param);
 PW_EXPORT void reld_mouse_callback_ChooseRect_withBlobAnalyze(int event, int x, int y, int flags, void* param);
 PW_EXPORT void reld_mouse_callback_ChooseLine(int event, int x, int y, int flags, void* param);
+/* Mouse callback of the 360 viewer (CCalibration_r::ReldShowImage_360_dragon):
+ * a left press starts a drag at x, moves follow it, the release ends it. */
+PW_EXPORT void reld_mouse_callback_dragon(int event, int x, int y, int flags, void* param);
 /* (x, y, 0, 0): the centre of the largest dark blob of the part of r inside
  * img; r's corner as a point when that part is empty. */
 PW_EXPORT CvRect blobanalyzeInUIChoosePointCallBack(IplImage* img, const CvRect* r);

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "calibration/calibration_api.h"
+#include "imagecore/frame.h"
+#include "imagecore/iplimage_frame_conv.h"
 #include "imagecore/window.h"
 
 namespace pwcalib {
@@ -87,6 +89,14 @@ bool ToolWindows::open(const cv::Point& mainAt, const cv::Point& detailAt, const
     pwwindow::moveWindow(detailTitle, detailAt.x, detailAt.y);
     pwwindow::show(detailTitle, detail);
     return operatorKeyOf(pwwindow::waitKey(kPassWaitMs)) != OperatorKey::Cancel;
+}
+
+cv::Mat bgrOfFrame(const frame_t* frame) {
+    if (!frame || frame->width <= 0 || frame->height <= 0) return cv::Mat();
+    cv::Mat bgr(frame->height, frame->width, CV_8UC3);
+    IplImage header = cvIplImage(bgr);
+    if (Frame2IplImage(&header, frame) != 0) return cv::Mat();
+    return bgr;
 }
 
 }  // namespace pwcalib

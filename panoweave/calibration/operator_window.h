@@ -9,7 +9,13 @@
 
 #include <string>
 
+struct frame_t;
+
 namespace pwcalib {
+
+// The frame as a new 8-bit BGR picture; empty for a missing frame or one
+// that cannot be converted.
+cv::Mat bgrOfFrame(const frame_t* frame);
 
 enum class OperatorKey { Confirm, Discard, Cancel, Other };
 

@@ -17,11 +17,15 @@
 #include "imagecore/debug_folders.h"
 #include "imagecore/iplimage_frame_conv.h"
 #include "imagecore/window.h"
+#include "tables/calibration_r.h"
 
 namespace {
 
 constexpr int kNoShift = 10000;
 constexpr double kKeptMatchShare = 0.15;
+// Movement measurement: matches within 20 pixels, more than 9 of them.
+constexpr double kMovementWindow = 20;
+constexpr double kMovementMinCount = 9;
 
 // What a match must satisfy to count.
 struct ShiftWindow {
@@ -58,7 +62,8 @@ bool insideWindow(const cv::Point2f& a, const cv::Point2f& b, const ShiftWindow&
 
 // Detects, matches and averages; no estimate (10000, 10000) without key
 // points or matches, or with at most minCount accepted matches.
-ShiftEstimate estimateShift(const cv::Mat& a, const cv::Mat& b, const ShiftWindow& window, double minCount) {
+ShiftEstimate estimateShift(const cv::Mat& a, const cv::Mat& b, const ShiftWindow& window, double minCount,
+                            int matcherNorm = cv::NORM_HAMMING) {
     ShiftEstimate estimate;
     cv::Ptr<cv::ORB> orb = makeDetector();
     cv::Mat descriptorsA, descriptorsB;
@@ -66,7 +71,7 @@ ShiftEstimate estimateShift(const cv::Mat& a, const cv::Mat& b, const ShiftWindo
     orb->detectAndCompute(b, cv::noArray(), estimate.keyPointsB, descriptorsB);
     if (estimate.keyPointsA.empty() || estimate.keyPointsB.empty()) return estimate;
     std::vector<cv::DMatch> matches;
-    cv::BFMatcher(cv::NORM_HAMMING, false).match(descriptorsA, descriptorsB, matches);
+    cv::BFMatcher(matcherNorm, false).match(descriptorsA, descriptorsB, matches);
     estimate.matched = !matches.empty();
     estimate.kept = bestShare(std::move(matches));
     double sumX = 0, sumY = 0;
@@ -216,4 +221,14 @@ cv::Point2f pixel2cam(const cv::Point2d& p, const cv::Mat& K) {
     }
     return cv::Point2f(static_cast<float>((p.x - K.at<double>(0, 2)) / K.at<double>(0, 0)),
                        static_cast<float>((p.y - K.at<double>(1, 2)) / K.at<double>(1, 1)));
+}
+
+void CCalibration_r::calc_movement_orb_Core_test(cv::Mat& a, cv::Mat& b, int& dx, int& dy) {
+    // The movement tools match ORB descriptors by their L2 distance.
+    const ShiftWindow window{kMovementWindow, kMovementWindow, false};
+    dx = dy = kNoShift;
+    if (!isPicture(a) || !isPicture(b)) return;
+    const ShiftEstimate estimate = estimateShift(greyOf(a), greyOf(b), window, kMovementMinCount, cv::NORM_L2);
+    dx = estimate.dx;
+    dy = estimate.dy;
 }

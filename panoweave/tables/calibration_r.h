@@ -12,8 +12,10 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/types_c.h>
 
 #include "imagecore/defisheye.h"
+#include "pw_export.h"
 
 struct _FinalChart_t;
 struct _FinalChartXiShuAndZuoBiao_t;
@@ -23,6 +25,17 @@ struct _FinalChartImgIndex_f_t;
 struct commYSChart;
 struct Distortion_Trans;
 struct _fisheye2CommonImage_t;
+struct frame_t;
+struct ReldRect;
+
+// One point pair: x in the first picture, x in the second, y in the first,
+// y in the second.
+struct _PairPoint {
+    float x1;
+    float x2;
+    float y1;
+    float y2;
+};
 
 // Two int32 values compared as a unit (an operator's pair of point indices).
 struct _ReldPair {
@@ -222,6 +235,131 @@ public:
      * reads the first element of "map-0" of "ExpoSate.xml". */
     static void TestMat2S();
     static void readMat2S();
+
+    /* Operator choosing of matching points (calibration/manual_choosers.cpp).
+     * The picks go through the picking windows (calibration_api.h); a chooser
+     * whose window is cancelled returns false and leaves the working
+     * homography and its outputs as they were.
+     * Side by side: the right half of the left picture beside the left half
+     * of the right picture. OnlyMove: one pair, a pure shift; Rotate: two
+     * pairs picked 1-2-1-2, a least-squares similarity; ManualChoose2Point:
+     * the pair as left x, left y, right x, right y. */
+    bool ManualChoose_OnlyMove(frame_t* left, frame_t* right);
+    bool ManualChoose_Rotate(frame_t* left, frame_t* right);
+    bool ManualChoose2Point(frame_t* left, frame_t* right, int* pair);
+    /* Stacked (top above bottom, same width, else false at once): the top
+     * row, the bottom row and the wrapped horizontal offset of one pair; the
+     * top row grows by 1 when bottom height + top row - bottom row is odd. */
+    bool ManualChooseVertical_OnlyMove(frame_t* top, frame_t* bottom, int* topRow, int* bottomRow, int* offset);
+    bool ManualChooseVertical_OnlyMove(IplImage* top, IplImage* bottom, int* topRow, int* bottomRow, int* offset);
+    // n pairs picked top, bottom, top, bottom ...
+    bool ChooseVertical_SeveralPoint(IplImage* top, IplImage* bottom, int n, CvPoint* topPoints, CvPoint* bottomPoints);
+    /* n pairs picked (Homography) or moved from the given lists
+     * (MovePoint_Homography) on the two pictures side by side, then solved:
+     * 1 pair a shift, 2 (or 3 when moving) a similarity over all pairs, 4 a
+     * similarity over pairs 0 and 3 (over the farthest pair when moving).
+     * The result, also written to the working homography and to out when
+     * given; the lists receive the pairs. An empty matrix, nothing changed,
+     * for pictures of different widths, a count that cannot be solved or a
+     * cancelled window. */
+    cv::Mat ManualChoose_Homography(std::vector<cv::Point2f>& left, std::vector<cv::Point2f>& right, IplImage* a,
+                                    IplImage* b, int n, double* out);
+    cv::Mat ManualChoose_Homography(std::vector<cv::Point2f>& left, std::vector<cv::Point2f>& right, cv::Mat& a,
+                                    cv::Mat& b, int n, double* out);
+    cv::Mat ManualChoose_MovePoint_Homography(std::vector<cv::Point2f>& left, std::vector<cv::Point2f>& right,
+                                              IplImage* a, IplImage* b, int n, double* out);
+    cv::Mat ManualChoose_MovePoint_Homography(std::vector<cv::Point2f>& left, std::vector<cv::Point2f>& right,
+                                              cv::Mat& a, cv::Mat& b, int n, double* out);
+    // Working homography = the shift from the first to the second point.
+    void SimpleWaySolveHomograph(const _PairPoint* pair);
+    // Copies n doubles; returns n.
+    static int H_copy(const double* src, double* dst, int n);
+    // First row += a; rows = (rows - a - b) down to a multiple of 8.
+    static void Adjust_rect(int a, int b, ReldRect* rect);
+
+    /* Viewers and picture tools (calibration/viewers.cpp). */
+    // The display copy of ReldShowImage_same (caller releases).
+    static IplImage* ReldShowImage(IplImage* img, int useLimits, int maxW, int maxH);
+    // The size ReldShowImage gives in the 1000 x 500 box.
+    static void CalcWidthAndHeight_InReldShowImage(float width, float height, int* shownWidth, int* shownHeight);
+    /* The 360 viewer: the fitted picture, rolled by the operator's drags,
+     * until 's' or a cancel; the fitted size is reported when asked. */
+    static void ReldShowImage_360_dragon(IplImage* img, char* title, int* shownWidth, int* shownHeight);
+    static void ReldShowImage_360_dragon(cv::Mat& img, char* title, int* shownWidth, int* shownHeight);
+    /* Point displays: square marks of the points, colour i mod 24. 0 shown,
+     * 1 widths differ, 2 heights differ. The one-picture form writes the
+     * caption and waits for a key. */
+    static int show_2_img_and_VectorPoint(std::vector<cv::Point2f>& left, std::vector<cv::Point2f>& right, cv::Mat& a,
+                                          cv::Mat& b, char* window);
+    static int show_1_img_and_VectorPoint(std::vector<cv::Point2f>& points, cv::Mat& img, char* window, char* caption,
+                                          CvScalar captionColour);
+    // Shows the pair (xa, ya) on a and (xb, yb) on b and waits for a key.
+    static void reld_2019315_dis_inv_map(frame_t* a, int xa, int ya, frame_t* b, int xb, int yb);
+    // Saves the frame with the green rectangle and the red cross when given.
+    static void SaveFrameAsJPG(frame_t* frame, const char* path, const ReldRect* rect, const CvPoint* cross);
+    // Saves the frame at the top left of a black (2 x height) x height canvas.
+    static void SaveFrameAsJPG_2_1(frame_t* frame, const char* path);
+    // New bicubic picture of trunc(size x factor); img is released.
+    static IplImage* ChangeSize_Reld(IplImage* img, float factor);
+    // The colour picture of the file turned by angleDeg (anticlockwise).
+    static IplImage* ReadImageWithRotate(const char* path, double angleDeg);
+    // New picture of img turned by angleDeg (anticlockwise); img is released.
+    static IplImage* ReldRotate(IplImage* img, double angleDeg);
+    // Paints columns width / 2 - halfWidth .. width / 2 + halfWidth red.
+    static void DrawRedrectangle(IplImage* img, int halfWidth);
+
+    /* Movement matching of two pictures of one scene
+     * (calibration/movement_matching.cpp). A shift is (dx, dy) of b's
+     * content against a; (10000, 10000) marks a failed measurement.
+     * Measures b against a and, for a shift below 8 in both axes, moves b
+     * back onto a: true; false, b unchanged, for a larger shift. No shift
+     * and a failed measurement give true without a move. */
+    bool Move_img_match_anotherOne_k4(cv::Mat& a, cv::Mat& b);
+    // The shift in the centred half-size region (written to region when given).
+    void calc_movement_Fisheye_k4(cv::Mat& a, cv::Mat& b, int& dx, int& dy, cv::Rect* region);
+    // Content moved by (dx, dy) in place; uncovered pixels become black.
+    static void Img_move(cv::Mat& picture, const int& dx, const int& dy);
+    void calc_movement_orb(cv::Mat& a, cv::Mat& b, int& dx, int& dy);
+    /* The mean displacement of the best 15% of ORB matches (L2 distance)
+     * that move less than 20 pixels in both axes; at least 10 of them. */
+    void calc_movement_orb_Core_test(cv::Mat& a, cv::Mat& b, int& dx, int& dy);
+    // Placeholders: the first leaves dx and dy alone, the second returns flag.
+    void calc_movement_surf(cv::Mat& a, cv::Mat& b, int& dx, int& dy);
+    bool find_homograph_GG_part(cv::Mat& a, cv::Mat& b, bool flag);
+    /* The offset (within radius, rows outer) of pointB whose window best
+     * correlates with pointA's; ties keep the first; bestDx and bestDy are
+     * left alone when no score exceeds 0. */
+    static void Cor_point_with_box(cv::Point& pointA, cv::Mat& pictureA, cv::Point& pointB, cv::Mat& pictureB,
+                                   int window, int radius, int& bestDx, int& bestDy, double& bestScore);
+    /* The check view: a and b side by side with the quadrilateral the
+     * working homography carries a's frame to; nothing for frames of
+     * different sizes. */
+    void DrawManualMatch(frame_t* a, frame_t* b);
+    static cv::Point pointAdd(const cv::Point2f& p, const cv::Point2f& q);
+    // The nine values as text, one a line (not shown).
+    static void ShowHomodialog(double* matrix);
+
+    /* Developer test and display helpers (calibration/test_tools.cpp).
+     * A two-picture test join of "Ding00.jpg" and "Ding01.jpg" of
+     * "../RELDLib/test.data/": halved, warped onto a cylinder, seam points
+     * chosen by the operator (ManualChoose_Rotate), joined and shown. Without
+     * both pictures it says so on standard error and returns. */
+    PW_EXPORT void ping4zhang();
+    // The homography finder of this library computes nothing: the flag.
+    PW_EXPORT bool findHomography_me(cv::Mat& a, cv::Mat& b, bool flag);
+    PW_EXPORT void findHomography_me(IplImage* a, IplImage* b, bool flag);
+    PW_EXPORT void findHomography_me(frame_t* a, frame_t* b, bool flag);
+    /* Packed BGR pixels (rows of width x 3 bytes) into the image's rows;
+     * nothing for an image that is not 8-bit 3-channel with its pixels. */
+    PW_EXPORT void Array2IplImage(uint8_t* pixels, IplImage* image);
+    /* Display copies (the 1000 x 500 box) handed to the window layer; the
+     * shown size is reported through the pointers that are not null. */
+    PW_EXPORT void showimage_uint8(uint8_t* pixels, int width, int height, char* window, short frame, short frames,
+                                   int* shownWidth, int* shownHeight);
+    PW_EXPORT void showimage_uint8_With360Drag(uint8_t* pixels, int width, int height, int* shownWidth,
+                                               int* shownHeight);
+    PW_EXPORT void showimage_ipl(IplImage* image, char* window);
+    PW_EXPORT void showimage_Mat(cv::Mat& m, char* window);
 
     static void CreateNecessaryFolder(const char* path);
     static bool IsDirectoryExists(const char* path);

@@ -589,6 +589,8 @@ const std::set<std::string> kExportedSymbols = {
     "_Z46reld_mouse_callback_ChooseRect_withBlobAnalyzeiiiiPv",
     // reld_mouse_callback_ChooseLine(int, int, int, int, void*)
     "_Z30reld_mouse_callback_ChooseLineiiiiPv",
+    // reld_mouse_callback_dragon(int, int, int, int, void*)
+    "_Z26reld_mouse_callback_dragoniiiiPv",
     // blobanalyzeInUIChoosePointCallBack(_IplImage*, CvRect const*)
     "_Z34blobanalyzeInUIChoosePointCallBackP9_IplImagePK6CvRect",
     // draw_box_red(_IplImage*, CvRect)
@@ -714,6 +716,25 @@ const std::set<std::string> kExportedSymbols = {
     "_Z20SaveCP_with_rectReldiRN2cv3MatERSt6vectorINS_6Point_IfEESaIS4_EERS2_INS_7Point3_IdEESaIS9_EE",
     // fnSaveCP(std::vector<cloudPoint_r_T, std::allocator<cloudPoint_r_T> >&)
     "_Z8fnSaveCPRSt6vectorI14cloudPoint_r_TSaIS0_EE",
+    // Calibration test and display helpers
+    // CCalibration_r::ping4zhang()
+    "_ZN14CCalibration_r10ping4zhangEv",
+    // CCalibration_r::findHomography_me(cv::Mat&, cv::Mat&, bool)
+    "_ZN14CCalibration_r17findHomography_meERN2cv3MatES2_b",
+    // CCalibration_r::findHomography_me(_IplImage*, _IplImage*, bool)
+    "_ZN14CCalibration_r17findHomography_meEP9_IplImageS1_b",
+    // CCalibration_r::findHomography_me(frame_t*, frame_t*, bool)
+    "_ZN14CCalibration_r17findHomography_meEP7frame_tS1_b",
+    // CCalibration_r::Array2IplImage(unsigned char*, _IplImage*)
+    "_ZN14CCalibration_r14Array2IplImageEPhP9_IplImage",
+    // CCalibration_r::showimage_uint8(unsigned char*, int, int, char*, short, short, int*, int*)
+    "_ZN14CCalibration_r15showimage_uint8EPhiiPcssPiS2_",
+    // CCalibration_r::showimage_uint8_With360Drag(unsigned char*, int, int, int*, int*)
+    "_ZN14CCalibration_r27showimage_uint8_With360DragEPhiiPiS1_",
+    // CCalibration_r::showimage_ipl(_IplImage*, char*)
+    "_ZN14CCalibration_r13showimage_iplEP9_IplImagePc",
+    // CCalibration_r::showimage_Mat(cv::Mat&, char*)
+    "_ZN14CCalibration_r13showimage_MatERN2cv3MatEPc",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.
