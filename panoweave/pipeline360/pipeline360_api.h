@@ -18,6 +18,7 @@
 #define PANOWEAVE_PIPELINE360_PIPELINE360_API_H
 
 #include <cstdint>
+#include <vector>
 
 #include "pw_export.h"
 
@@ -247,5 +248,30 @@ PW_EXPORT int CalcFirstColumnofFrontCamera_neibu(_interface_rgb_bilinear* record
 PW_EXPORT int CalcFirstColumnofFrontCamera(Stitching360* h, int mode, int w, int e);
 // Hook kept for the drivers: the lens row needs no bottom repair.
 PW_EXPORT void perform_bottom_fix_if_need(_interface_rgb_bilinear* record, unsigned char* picture, int stride);
+
+/* ---- Colour gains of overlapping cameras -------------------------------- */
+struct interFaceCyc__RGB_t;
+
+/* Least-squares gains of one channel. regionCamera lists, for every overlap
+ * region, the camera whose picture it lies in; regions 2i and 2i + 1 face
+ * each other. Every pair should match after gain, and one more row holds
+ * the sum of the M gains near M; solved by singular value decomposition
+ * into gains[0..M-1]. A camera count outside 1..16, an odd or empty region
+ * list or a region camera at or above M leaves gains untouched. */
+PW_EXPORT void lowe_color_2(float* means, std::vector<unsigned char>& regionCamera, int M, double* gains);
+// The same pair rows asking 0.1^(i + 1) of pair i, without the sum row.
+PW_EXPORT void lowe_color_1(float* means, std::vector<unsigned char>& regionCamera, int M, double* gains);
+// v to the power n + 1 (v itself for n <= 0).
+PW_EXPORT double beta_i(double v, int n);
+/* Gain pair (g1, g2) per channel bringing m1 x g1 near m2 x g2, searched in
+ * steps of 0.02 from lo to hi (both gains), with a prior keeping g1 near 1;
+ * n weighs the costs. A channel where no pair beats the start cost n x 50
+ * keeps (1, 1). Returns the last channel's g2. */
+PW_EXPORT float calcColorChartShun_BeiShuKeTiao(int* m1, int* m2, int n, float* g1out, float* g2out, float lo,
+                                                float hi);
+// Accepted for compatibility: does nothing and returns flag.
+PW_EXPORT unsigned char ProcessCylinderRTMosaic_RGB_UNION_4Thread(interFaceCyc__RGB_t* handle,
+                                                                  unsigned char** pictures, unsigned char* output,
+                                                                  unsigned char flag);
 
 #endif

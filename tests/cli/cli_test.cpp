@@ -668,6 +668,14 @@ const std::set<std::string> kExportedSymbols = {
     "_Z28CalcFirstColumnofFrontCameraP12Stitching360iii",  // CalcFirstColumnofFrontCamera(Stitching360*, int, int, int)
     // perform_bottom_fix_if_need(_interface_rgb_bilinear*, unsigned char*, int)
     "_Z26perform_bottom_fix_if_needP23_interface_rgb_bilinearPhi",
+    // lowe_color_2(float*, std::vector<unsigned char>&, int, double*) and lowe_color_1 of the same arguments
+    "_Z12lowe_color_2PfRSt6vectorIhSaIhEEiPd",
+    "_Z12lowe_color_1PfRSt6vectorIhSaIhEEiPd",
+    "_Z6beta_idi",  // beta_i(double, int)
+    // calcColorChartShun_BeiShuKeTiao(int*, int*, int, float*, float*, float, float)
+    "_Z31calcColorChartShun_BeiShuKeTiaoPiS_iPfS0_ff",
+    // ProcessCylinderRTMosaic_RGB_UNION_4Thread(interFaceCyc__RGB_t*, unsigned char**, unsigned char*, unsigned char)
+    "_Z41ProcessCylinderRTMosaic_RGB_UNION_4ThreadP19interFaceCyc__RGB_tPPhS1_h",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.
