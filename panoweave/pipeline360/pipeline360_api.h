@@ -270,8 +270,39 @@ PW_EXPORT double beta_i(double v, int n);
 PW_EXPORT float calcColorChartShun_BeiShuKeTiao(int* m1, int* m2, int n, float* g1out, float* g2out, float lo,
                                                 float hi);
 // Accepted for compatibility: does nothing and returns flag.
-PW_EXPORT unsigned char ProcessCylinderRTMosaic_RGB_UNION_4Thread(interFaceCyc__RGB_t* handle,
-                                                                  unsigned char** pictures, unsigned char* output,
-                                                                  unsigned char flag);
+PW_EXPORT unsigned char ProcessCylinderRTMosaic_RGB_UNION_4Thread(interFaceCyc__RGB_t* handle, unsigned char** pictures,
+                                                                  unsigned char* output, unsigned char flag);
+
+/* ---- Five-camera sphere stitch -------------------------------------------
+ * Through the sphere index of an opened five-camera handle (valid is its
+ * *pValid, the work is done for 1): each output pixel with a source takes
+ * it through its camera's colour tables, then each blend record mixes up
+ * to three raw source pixels by signed 1/128 weights, clamped to 0..255.
+ * Cameras at or above the count, positions outside the source and records
+ * of more than 3 samples are skipped. Pictures are packed, 3 channels.
+ * Process-wide state: one sphere stitch at a time. */
+struct _FinalChartImgIndex_t;
+struct _ExposureCompesate_sphere;
+
+/* Gains equalised along the seam chain, then both passes on the calling
+ * thread. Regions or chain positions naming a camera at or above the count
+ * leave the output untouched. */
+PW_EXPORT void SHITI_5Cameras_360ProcessWithExpoCompesate(_FinalChartImgIndex_t* idx, unsigned char** imgs,
+                                                          unsigned char* out, unsigned char threads,
+                                                          _ExposureCompesate_sphere* ecs, int valid,
+                                                          _SphereRHAndInt* rh);
+/* Least-squares gains, solved afresh once per period of
+ * BuLianXuCalcSphereExpoComp (0 or less counts as 1) and reused between,
+ * times brightness, into the shared tables; then SHITI_5Cameras_360Process. */
+PW_EXPORT void SHITI_5Cameras_360ProcessWithExpoCompesateAllOver(_FinalChartImgIndex_t* idx, unsigned char** imgs,
+                                                                 unsigned char* out, unsigned char threads,
+                                                                 _ExposureCompesate_sphere* ecs, int valid,
+                                                                 _SphereRHAndInt* rh, double brightness);
+/* Both passes in `threads` bands of rows and ranges of records (clamped to
+ * 1..16), through the shared tables; a null tablesPresent first sets them
+ * to identity. */
+PW_EXPORT void SHITI_5Cameras_360Process(_SphereRHAndInt* rh, int valid, _FinalChartImgIndex_t* idx,
+                                         unsigned char** imgs, unsigned char* out, unsigned char threads,
+                                         void* tablesPresent);
 
 #endif
