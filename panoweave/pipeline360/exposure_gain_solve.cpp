@@ -62,7 +62,10 @@ bool solveRegionGains(const float* means, const std::vector<unsigned char>& regi
                       const GainSolveRows& rows, double* gains) {
     if (means == nullptr || gains == nullptr || !regionCamerasFit(regionCamera, cameraCount)) return false;
     const int pairs = static_cast<int>(regionCamera.size() / 2);
-    const int rowCount = pairs + (rows.normalise ? 1 : 0);
+    // Zero rows square an under-determined system: OpenCV's SVD solve
+    // refuses fewer rows than unknowns, and they leave the least-squares
+    // (minimum-norm) solution as it is.
+    const int rowCount = std::max(pairs + (rows.normalise ? 1 : 0), cameraCount);
     cv::Mat a = cv::Mat::zeros(rowCount, cameraCount, CV_64F);
     cv::Mat b = cv::Mat::zeros(rowCount, 1, CV_64F);
     for (int i = 0; i < pairs; ++i) {

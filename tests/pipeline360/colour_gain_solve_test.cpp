@@ -84,6 +84,20 @@ TEST(ColourGainsSolve, WithoutTheSumRowEachPairAsksAPowerOfATenth) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(solved[k], expected.at<double>(k), 1e-9) << "camera " << k;
 }
 
+TEST(ColourGainsSolve, FewerPairsThanCamerasStillSolve) {
+    // One pair of cameras 0 and 1 among three: camera 2 only meets the sum row.
+    std::vector<unsigned char> regionCamera = {0, 1};
+    float means[2] = {100.0f, 100.0f};
+    std::vector<double> solved(3, 7.0);
+    lowe_color_2(means, regionCamera, 3, solved.data());
+    const cv::Mat a = (cv::Mat_<double>(3, 3) << 100, -100, 0, 0.9999, 0.9999, 0.9999, 0, 0, 0);
+    const cv::Mat b = (cv::Mat_<double>(3, 1) << 0.1, 3 - 0.0001, 0);
+    cv::Mat expected;
+    cv::solve(a, b, expected, cv::DECOMP_SVD);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(solved[k], expected.at<double>(k), 1e-9) << "camera " << k;
+    EXPECT_NEAR(solved[0] - solved[1], 0.001, 1e-9);
+}
+
 TEST(ColourGainsSolve, RegionCameraOutsideTheCountLeavesGainsUntouched) {
     GainRing ring = ringSeenThroughGains({1.0, 1.1, 0.9});
     ring.regionCamera[3] = 3;

@@ -244,6 +244,34 @@ TEST(ColourGainsSphere, PeriodThreeSolvesOnEveryThirdCall) {
     }
 }
 
+// One-element regions of cameras 0 and 1 at row 5: pair 0 sees 10 against
+// 250, pair 1 a black element of camera 1 against 100. The second pair's
+// row drives camera 0, the reference of the worst pair, below zero.
+_ExposureCompesate_sphere negativeReferenceRegions(std::vector<cv::Mat>& pictures) {
+    const int values[4] = {10, 250, 0, 100};
+    _ExposureCompesate_sphere ecs;
+    ecs.regionCamera = {0, 1, 1, 0};
+    for (int r = 0; r < 4; ++r) {
+        const int column = 5 + r;
+        pictures[ecs.regionCamera[r]].at<cv::Vec3b>(5, column) = cv::Vec3b::all(static_cast<uchar>(values[r]));
+        ecs.regionMaps.push_back(cv::Mat_<cv::Vec2s>(1, 1, cv::Vec2s(static_cast<short>(column), 5)));
+    }
+    return ecs;
+}
+
+TEST(ColourGainsSphere, NonPositiveReferenceSolutionLeavesUnitGains) {
+    SphereStitch stitch;
+    ASSERT_TRUE(stitch.opened());
+    std::vector<cv::Mat> pictures = stitch.rig.lensPictures;
+    for (cv::Mat& p : pictures) p = p.clone();
+    _ExposureCompesate_sphere ecs = negativeReferenceRegions(pictures);
+    stitch.setPictures(pictures);
+    setRecalcPeriod(1);
+    stitch.solveCompensated(&ecs);
+    for (int ch = 0; ch < 3; ++ch)
+        for (int c = 0; c < kCameras; ++c) EXPECT_EQ(Global_OldDiffNew[ch][c], 1.0f) << "camera " << c;
+}
+
 TEST(ColourGainsSphere, RegionMeansCountOnlyFilledElements) {
     const pwtest::SyntheticRig rig = smallRig(kCameras);
     std::vector<cv::Mat> pictures = rig.lensPictures;
