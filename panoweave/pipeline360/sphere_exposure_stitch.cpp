@@ -112,18 +112,18 @@ void runSplitPasses(const SphereFrame& f, const ColourTables& tables, const _Sph
     });
 }
 
-// Mean of each channel over a region's elements inside the source; the
-// number of elements taken.
-int regionMean(const _ExposureCompesate_sphere& ecs, unsigned char** imgs, int srcWidth, int srcHeight, int region,
-               int mean[3]) {
+// Mean of each channel over a region's elements inside the source; false
+// (means 0) when it has none.
+bool regionMean(const _ExposureCompesate_sphere& ecs, unsigned char** imgs, int srcWidth, int srcHeight, int region,
+                int mean[3]) {
     mean[0] = mean[1] = mean[2] = 0;
-    if (region < 0 || static_cast<size_t>(region) >= ecs.regionCamera.size()) return 0;
-    if (static_cast<size_t>(region) >= ecs.regionMaps.size()) return 0;
+    if (region < 0 || static_cast<size_t>(region) >= ecs.regionCamera.size()) return false;
+    if (static_cast<size_t>(region) >= ecs.regionMaps.size()) return false;
     const cv::Mat& map = ecs.regionMaps[region];
     const unsigned char* picture = imgs[ecs.regionCamera[region]];
-    if (map.type() != CV_16SC2 || picture == nullptr) return 0;
-    int sum[3] = {0, 0, 0};
-    int count = 0;
+    if (map.type() != CV_16SC2 || picture == nullptr) return false;
+    int64_t sum[3] = {0, 0, 0};  // 64-bit: a large region overflows 32 bits
+    int64_t count = 0;
     for (auto it = map.begin<cv::Vec2s>(); it != map.end<cv::Vec2s>(); ++it) {
         const int x = (*it)[0];
         const int y = (*it)[1];
@@ -132,9 +132,9 @@ int regionMean(const _ExposureCompesate_sphere& ecs, unsigned char** imgs, int s
         for (int ch = 0; ch < 3; ++ch) sum[ch] += src[ch];
         ++count;
     }
-    if (count == 0) return 0;
-    for (int ch = 0; ch < 3; ++ch) mean[ch] = sum[ch] / count;
-    return count;
+    if (count == 0) return false;
+    for (int ch = 0; ch < 3; ++ch) mean[ch] = static_cast<int>(sum[ch] / count);
+    return true;
 }
 
 // Whether the regions and chain name only cameras below the count.
@@ -147,7 +147,7 @@ bool regionsFit(const _ExposureCompesate_sphere* ecs, int cameraCount, size_t re
            ecs->regionMaps.size() >= ecs->regionCamera.size() && camerasFit(ecs->regionCamera, cameraCount);
 }
 
-// Means [channel][region] of the first `regions` regions; left[r] is set
+// Means [channel][region] of the first `regions` regions; empty[r] is set
 // for a region without elements.
 struct RegionMeans {
     std::vector<float> channel[3];
@@ -160,8 +160,7 @@ RegionMeans measureRegions(const SphereFrame& f, const _ExposureCompesate_sphere
     m.empty.assign(regions, false);
     for (size_t r = 0; r < regions; ++r) {
         int mean[3];
-        const int count = regionMean(ecs, f.pictures, f.index->srcWidth, f.index->srcHeight, static_cast<int>(r), mean);
-        m.empty[r] = count == 0;
+        m.empty[r] = !regionMean(ecs, f.pictures, f.index->srcWidth, f.index->srcHeight, static_cast<int>(r), mean);
         for (int ch = 0; ch < 3; ++ch) m.channel[ch][r] = static_cast<float>(mean[ch]);
     }
     return m;
