@@ -18,6 +18,7 @@
 #define PANOWEAVE_PIPELINE360_PIPELINE360_API_H
 
 #include <cstdint>
+#include <vector>
 
 #include "pw_export.h"
 
@@ -247,5 +248,61 @@ PW_EXPORT int CalcFirstColumnofFrontCamera_neibu(_interface_rgb_bilinear* record
 PW_EXPORT int CalcFirstColumnofFrontCamera(Stitching360* h, int mode, int w, int e);
 // Hook kept for the drivers: the lens row needs no bottom repair.
 PW_EXPORT void perform_bottom_fix_if_need(_interface_rgb_bilinear* record, unsigned char* picture, int stride);
+
+/* ---- Colour gains of overlapping cameras -------------------------------- */
+struct interFaceCyc__RGB_t;
+
+/* Least-squares gains of one channel. regionCamera lists, for every overlap
+ * region, the camera whose picture it lies in; regions 2i and 2i + 1 face
+ * each other. Every pair should match after gain, and one more row holds
+ * the sum of the M gains near M; solved by singular value decomposition
+ * into gains[0..M-1]. A camera count outside 1..16, an odd or empty region
+ * list or a region camera at or above M leaves gains untouched. */
+PW_EXPORT void lowe_color_2(float* means, std::vector<unsigned char>& regionCamera, int M, double* gains);
+// The same pair rows asking 0.1^(i + 1) of pair i, without the sum row.
+PW_EXPORT void lowe_color_1(float* means, std::vector<unsigned char>& regionCamera, int M, double* gains);
+// v to the power n + 1 (v itself for n <= 0).
+PW_EXPORT double beta_i(double v, int n);
+/* Gain pair (g1, g2) per channel bringing m1 x g1 near m2 x g2, searched in
+ * steps of 0.02 from lo to hi (both gains), with a prior keeping g1 near 1;
+ * n weighs the costs. A channel where no pair beats the start cost n x 50
+ * keeps (1, 1). Returns the last channel's g2. */
+PW_EXPORT float calcColorChartShun_BeiShuKeTiao(int* m1, int* m2, int n, float* g1out, float* g2out, float lo,
+                                                float hi);
+// Accepted for compatibility: does nothing and returns flag.
+PW_EXPORT unsigned char ProcessCylinderRTMosaic_RGB_UNION_4Thread(interFaceCyc__RGB_t* handle, unsigned char** pictures,
+                                                                  unsigned char* output, unsigned char flag);
+
+/* ---- Five-camera sphere stitch -------------------------------------------
+ * Through the sphere index of an opened five-camera handle (valid is its
+ * *pValid, the work is done for 1): each output pixel with a source takes
+ * it through its camera's colour tables, then each blend record mixes up
+ * to three raw source pixels by signed 1/128 weights, clamped to 0..255.
+ * Cameras at or above the count, positions outside the source and records
+ * of more than 3 samples are skipped. Pictures are packed, 3 channels.
+ * Process-wide state: one sphere stitch at a time. */
+struct _FinalChartImgIndex_t;
+struct _ExposureCompesate_sphere;
+
+/* Gains equalised along the seam chain, then both passes on the calling
+ * thread. Regions or chain positions naming a camera at or above the count
+ * leave the output untouched. */
+PW_EXPORT void SHITI_5Cameras_360ProcessWithExpoCompesate(_FinalChartImgIndex_t* idx, unsigned char** imgs,
+                                                          unsigned char* out, unsigned char threads,
+                                                          _ExposureCompesate_sphere* ecs, int valid,
+                                                          _SphereRHAndInt* rh);
+/* Least-squares gains, solved afresh once per period of
+ * BuLianXuCalcSphereExpoComp (0 or less counts as 1) and reused between,
+ * times brightness, into the shared tables; then SHITI_5Cameras_360Process. */
+PW_EXPORT void SHITI_5Cameras_360ProcessWithExpoCompesateAllOver(_FinalChartImgIndex_t* idx, unsigned char** imgs,
+                                                                 unsigned char* out, unsigned char threads,
+                                                                 _ExposureCompesate_sphere* ecs, int valid,
+                                                                 _SphereRHAndInt* rh, double brightness);
+/* Both passes in `threads` bands of rows and ranges of records (clamped to
+ * 1..16), through the shared tables; a null tablesPresent first sets them
+ * to identity. */
+PW_EXPORT void SHITI_5Cameras_360Process(_SphereRHAndInt* rh, int valid, _FinalChartImgIndex_t* idx,
+                                         unsigned char** imgs, unsigned char* out, unsigned char threads,
+                                         void* tablesPresent);
 
 #endif

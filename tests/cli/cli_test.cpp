@@ -735,6 +735,23 @@ const std::set<std::string> kExportedSymbols = {
     "_ZN14CCalibration_r13showimage_iplEP9_IplImagePc",
     // CCalibration_r::showimage_Mat(cv::Mat&, char*)
     "_ZN14CCalibration_r13showimage_MatERN2cv3MatEPc",
+    // lowe_color_2(float*, std::vector<unsigned char>&, int, double*) and lowe_color_1 of the same arguments
+    "_Z12lowe_color_2PfRSt6vectorIhSaIhEEiPd",
+    "_Z12lowe_color_1PfRSt6vectorIhSaIhEEiPd",
+    "_Z6beta_idi",  // beta_i(double, int)
+    // calcColorChartShun_BeiShuKeTiao(int*, int*, int, float*, float*, float, float)
+    "_Z31calcColorChartShun_BeiShuKeTiaoPiS_iPfS0_ff",
+    // ProcessCylinderRTMosaic_RGB_UNION_4Thread(interFaceCyc__RGB_t*, unsigned char**, unsigned char*, unsigned char)
+    "_Z41ProcessCylinderRTMosaic_RGB_UNION_4ThreadP19interFaceCyc__RGB_tPPhS1_h",
+    // SHITI_5Cameras_360ProcessWithExpoCompesate(_FinalChartImgIndex_t*, unsigned char**, unsigned char*,
+    //   unsigned char, _ExposureCompesate_sphere*, int, _SphereRHAndInt*), and AllOver with a double more
+    "_Z42SHITI_5Cameras_360ProcessWithExpoCompesateP21_FinalChartImgIndex_tPPhS1_hP25_ExposureCompesate_"
+    "sphereiP15_SphereRHAndInt",
+    "_Z49SHITI_5Cameras_360ProcessWithExpoCompesateAllOverP21_FinalChartImgIndex_tPPhS1_hP25_ExposureCompesate_"
+    "sphereiP15_SphereRHAndIntd",
+    // SHITI_5Cameras_360Process(_SphereRHAndInt*, int, _FinalChartImgIndex_t*, unsigned char**, unsigned char*,
+    //   unsigned char, void*)
+    "_Z25SHITI_5Cameras_360ProcessP15_SphereRHAndIntiP21_FinalChartImgIndex_tPPhS3_hPv",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.

@@ -12,64 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "lens_row_record_fixture.h"
 #include "pipeline360/lens_row_geometry.h"
 #include "pipeline360/pipeline360_api.h"
 #include "stitchers/row_shifts.h"
 #include "testsupport/synthetic_rig.h"
 
 namespace {
-
-constexpr unsigned char kUntouched = 7;
-
-// An opened cylinder record over the rig's charts, held in memory.
-class RigRecord {
-public:
-    explicit RigRecord(const pwtest::SyntheticRig& rig)
-        : rig_(rig), record_(std::make_unique<_interface_rgb_bilinear>()) {
-        _interface_rgb_bilinear& r = *record_;
-        r.head.count = rig.head.count;
-        r.head.width = rig.head.width;
-        r.head.height = rig.head.height;
-        for (size_t j = 0; j < rig.head.seams.size(); ++j)
-            r.head.seams[j] = {rig.head.seams[j].seamA, rig.head.seams[j].seamB};
-        entries_.resize(rig.charts.size());
-        for (size_t i = 0; i < rig.charts.size(); ++i) {
-            const pwtest::TestChart& c = rig.charts[i];
-            for (const pwtest::TestChartEntry& e : c.entries)
-                entries_[i].push_back({static_cast<int16_t>(e.x), static_cast<int16_t>(e.y),
-                                       static_cast<uint8_t>(e.xfrac << 4 | e.yfrac), 0});
-            r.charts[i] = {c.srcWidth, c.srcHeight, c.width, c.height, entries_[i].data()};
-            pictures_.push_back(rig.lensPictures[i].data);
-            strides_.push_back(static_cast<int>(rig.lensPictures[i].step));
-        }
-        r.opened = 1;
-        // Bilinear chart sampling and colour tables from gains, as a
-        // cylinder open leaves them.
-        g_bilinear_chazhi_fangfa = 1;
-        YanseNewWay_2Tou_360_biLinear = 0;
-    }
-
-    _interface_rgb_bilinear* record() { return record_.get(); }
-    unsigned char** pictures() { return pictures_.data(); }
-    int* strides() { return strides_.data(); }
-    cv::Mat blankOutput() const {
-        return cv::Mat(rig_.head.height, rig_.head.width, CV_8UC3, cv::Scalar::all(kUntouched));
-    }
-
-    cv::Mat run(int w, int e, int* progress = nullptr, int total = 0) {
-        cv::Mat out = blankOutput();
-        Proc_A360_Mul_Bil_ReldRH(record(), pictures(), strides(), out.data, static_cast<int>(out.step), w, e, progress,
-                                 total);
-        return out;
-    }
-
-private:
-    const pwtest::SyntheticRig& rig_;
-    std::unique_ptr<_interface_rgb_bilinear> record_;
-    std::vector<std::vector<_Int16_2_uint8>> entries_;
-    std::vector<unsigned char*> pictures_;
-    std::vector<int> strides_;
-};
 
 pwtest::SyntheticRig fourLensRing() {
     pwtest::RigOptions o;

@@ -1,0 +1,148 @@
+// Colour matching of a lens row on the synthetic ring's seam bands: seam
+// gain propagation, mean/deviation tables, searched gain tables and luma
+// gains.
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+
+#include <vector>
+
+#include "lens_row_record_fixture.h"
+#include "pipeline360/lens_row_colour_match.h"
+
+namespace {
+
+constexpr int kHalfWidth = 8;
+
+pwtest::SyntheticRig lensRing(int cameras) {
+    pwtest::RigOptions o;
+    o.cameras = cameras;
+    o.bandWidth = 96;
+    o.overlap = 48;
+    o.height = 20;
+    return pwtest::makeSyntheticRig(o);
+}
+
+// Flat lens pictures of the given colour, lens `scaled` multiplied by factor.
+void makeFlat(pwtest::SyntheticRig& rig, cv::Scalar colour, int scaled, double factor) {
+    for (size_t i = 0; i < rig.lensPictures.size(); ++i) {
+        rig.lensPictures[i].setTo(colour);
+        if (static_cast<int>(i) == scaled) rig.lensPictures[i].convertTo(rig.lensPictures[i], -1, factor);
+    }
+}
+
+LensRowMeasure measureOf(RigRecord& r) { return {r.record(), r.pictures(), r.strides(), kHalfWidth}; }
+
+using Tables = unsigned char[kColourTableRows][256];
+
+bool identity(const Tables& t) {
+    for (int row = 0; row < kColourTableRows; ++row)
+        for (int v = 0; v < 256; ++v)
+            if (t[row][v] != v) return false;
+    return true;
+}
+
+TEST(ColourGainsLensRow, MeasureBandCoversTheMiddleEightyPercent) {
+    const ReldRect band = lensRowMeasureBand(1000, 300, 12);
+    EXPECT_EQ(band.y, 99);
+    EXPECT_EQ(band.height, 800);
+    EXPECT_EQ(band.x, 288);
+    EXPECT_EQ(band.width, 24);
+}
+
+TEST(ColourGainsLensRow, IdenticalBandsGiveUnitGainsAndIdentityTables) {
+    const pwtest::SyntheticRig rig = lensRing(2);
+    RigRecord record(rig);
+    LensRowGains gains;
+    seamPropagatedGains(measureOf(record), &gains);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 2; ++i) EXPECT_NEAR(gains.gain[c][i], 1.0f, 1e-4) << "lens " << i;
+    Tables tables;
+    meanDeviationTables(measureOf(record), tables);
+    EXPECT_TRUE(identity(tables));
+    searchedGainTables(measureOf(record), tables);
+    EXPECT_TRUE(identity(tables));
+}
+
+TEST(ColourGainsLensRow, PropagationLiftsADarkenedLens) {
+    pwtest::SyntheticRig rig = lensRing(3);
+    makeFlat(rig, cv::Scalar(100, 120, 140), 1, 0.8);
+    RigRecord record(rig);
+    LensRowGains gains;
+    seamPropagatedGains(measureOf(record), &gains);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(gains.gain[c][1] / gains.gain[c][0], 1.25, 0.02) << "channel " << c;
+        EXPECT_NEAR(gains.gain[c][2], gains.gain[c][0], 0.01) << "channel " << c;
+    }
+}
+
+struct ThresholdCase {
+    const char* name;
+    int sumDifference;
+    bool tablesMade;
+};
+
+// Channel 0 of lens 1 raised by the difference (both sides flat).
+TEST(ColourGainsLensRow, ChannelSumDifferenceOfTwentyFourTriggersTheTables) {
+    for (const ThresholdCase& c : {ThresholdCase{"23", 23, false}, ThresholdCase{"24", 24, true}}) {
+        pwtest::SyntheticRig rig = lensRing(2);
+        makeFlat(rig, cv::Scalar(100, 120, 140), -1, 1.0);
+        rig.lensPictures[1].setTo(cv::Scalar(100 + c.sumDifference, 120, 140));
+        RigRecord record(rig);
+        Tables tables;
+        meanDeviationTables(measureOf(record), tables);
+        EXPECT_EQ(!identity(tables), c.tablesMade) << "mean/deviation, difference " << c.name;
+        searchedGainTables(measureOf(record), tables);
+        EXPECT_EQ(!identity(tables), c.tablesMade) << "searched gains, difference " << c.name;
+    }
+}
+
+TEST(ColourGainsLensRow, SearchedTablesBringBothLensesTogether) {
+    pwtest::SyntheticRig rig = lensRing(2);
+    makeFlat(rig, cv::Scalar(100, 120, 140), 1, 0.8);
+    RigRecord record(rig);
+    Tables tables;
+    searchedGainTables(measureOf(record), tables);
+    const int lens0[3] = {100, 120, 140}, lens1[3] = {80, 96, 112};
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(tables[c][lens0[c]], tables[3 + c][lens1[c]], 2) << "channel " << c;
+}
+
+TEST(ColourGainsLensRow, LumaIsTheWeightedSumShifted) {
+    const int white[3] = {255, 255, 255};
+    EXPECT_EQ(lensRowLuma(white), 255) << "the weights sum to 65536";
+    const int red[3] = {0, 0, 200};
+    EXPECT_EQ(lensRowLuma(red), (200 * 19595) >> 16);
+}
+
+TEST(ColourGainsLensRow, LumaReferenceIsTheLargestStepFirstOnTies) {
+    const int left[4] = {50, 60, 70, 80};
+    EXPECT_EQ(lumaReferenceSeam(left, left, 4), 0) << "equal lumas everywhere";
+    const int right[4] = {50, 70, 60, 90};
+    EXPECT_EQ(lumaReferenceSeam(left, right, 4), 1);
+}
+
+TEST(ColourGainsLensRow, LumaGainsOfEqualLumasAreOneFromSeamZero) {
+    pwtest::SyntheticRig rig = lensRing(4);
+    makeFlat(rig, cv::Scalar(100, 120, 140), -1, 1.0);
+    RigRecord record(rig);
+    for (bool lensZero : {false, true}) {
+        LensRowGains gains;
+        lumaGains(measureOf(record), LumaGainOptions{lensZero}, &gains);
+        for (int i = 0; i < 4; ++i)
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(gains.gain[c][i], 1.0f, 1e-4) << "lens " << i;
+    }
+}
+
+TEST(ColourGainsLensRow, LumaGainsLiftADarkenedLens) {
+    pwtest::SyntheticRig rig = lensRing(4);
+    makeFlat(rig, cv::Scalar(100, 120, 140), 2, 0.8);
+    RigRecord record(rig);
+    LensRowGains gains;
+    lumaGains(measureOf(record), LumaGainOptions{true}, &gains);
+    EXPECT_FLOAT_EQ(gains.gain[0][0], 1.0f);
+    EXPECT_NEAR(gains.gain[0][2], 1.25, 0.02);
+    EXPECT_NEAR(gains.gain[1][3], 1.0, 0.02);
+    EXPECT_EQ(gains.gain[0][2], gains.gain[2][2]) << "one gain for all channels";
+}
+
+}  // namespace
