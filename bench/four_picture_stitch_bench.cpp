@@ -10,9 +10,8 @@
 #include <map>
 #include <string>
 
-#include "bench/real_size_shot.h"
+#include "bench/stitch_core_run.h"
 #include "pipeline360/four_picture_stitch.h"
-#include "pipeline8k/stitching.h"
 #include "testsupport/synthetic_zenith.h"
 
 namespace {
@@ -71,28 +70,7 @@ void BM_FourPictureStitch(benchmark::State& state) {
 }
 BENCHMARK(BM_FourPictureStitch)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_StitchCoreBeside(benchmark::State& state) {
-    RealSizeFolder& work = realSizeFolder();
-    const std::string names[4] = {"0.jpg", "1.jpg", "2.jpg", "3.jpg"};
-    const std::string folder = work.dir.folder();
-    const bool multiband = state.range(0) != 0;
-    std::map<int, double> stageSeconds;
-    long peakKiB = 0;
-    for (auto _ : state) {
-        cv::Mat out;
-        LensPositions positions{};
-        const int result = measuredCall(
-            [&] {
-                return server_make_caliHandle(out, FLOW_COMPUTE, names, WorkFolder(folder.c_str()), positions,
-                                              markProgress, multiband, kVignettingV4);
-            },
-            stageSeconds, peakKiB);
-        if (result != kStitchOk) state.SkipWithError("stitch failed");
-    }
-    printStages(multiband ? "8K stitch core (multiband on)" : "8K stitch core (multiband off)", stageSeconds,
-                static_cast<double>(state.iterations()), peakKiB);
-    state.counters["peak_MiB"] = peakKiB / 1024.0;
-}
+void BM_StitchCoreBeside(benchmark::State& state) { runStitchCoreBench(state, "8K stitch core"); }
 BENCHMARK(BM_StitchCoreBeside)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
