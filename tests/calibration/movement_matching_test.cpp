@@ -29,15 +29,6 @@ cv::Mat movedWithOpenCV(const cv::Mat& picture, int dx, int dy) {
     return moved;
 }
 
-cv::Point2d phaseShift(const cv::Mat& a, const cv::Mat& b) {
-    cv::Mat greyA, greyB;
-    cv::cvtColor(a, greyA, cv::COLOR_BGR2GRAY);
-    cv::cvtColor(b, greyB, cv::COLOR_BGR2GRAY);
-    greyA.convertTo(greyA, CV_64F);
-    greyB.convertTo(greyB, CV_64F);
-    return cv::phaseCorrelate(greyA, greyB);
-}
-
 TEST(CalibChoosersMovement, SmallShiftIsMeasuredAndMovedBack) {
     cv::Mat a = texturedPicture(480, 360);
     cv::Mat b = movedWithOpenCV(a, 3, 2);
@@ -48,7 +39,7 @@ TEST(CalibChoosersMovement, SmallShiftIsMeasuredAndMovedBack) {
     EXPECT_EQ(region, cv::Rect(120, 90, 240, 180));
     EXPECT_EQ(dx, 3);
     EXPECT_EQ(dy, 2);
-    const cv::Point2d reference = phaseShift(a(region), b(region));
+    const cv::Point2d reference = phaseCorrelationShift(a(region), b(region));
     EXPECT_NEAR(reference.x, dx, 0.5);
     EXPECT_NEAR(reference.y, dy, 0.5);
 

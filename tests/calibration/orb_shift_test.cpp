@@ -11,6 +11,7 @@
 #include <string>
 
 #include "calibration/calibration_api.h"
+#include "calibration_pictures.h"
 #include "imagecore/debug_folders.h"
 #include "testsupport/working_folder.h"
 
@@ -46,15 +47,6 @@ struct ShiftedPair {
 
 ShiftedPair shiftedPair(const cv::Mat& scene, cv::Point shift) {
     return {scene(cv::Rect(kViewCorner, kViewSize)).clone(), scene(cv::Rect(kViewCorner - shift, kViewSize)).clone()};
-}
-
-cv::Point2d phaseCorrelationShift(const cv::Mat& a, const cv::Mat& b) {
-    cv::Mat greyA, greyB;
-    cv::cvtColor(a, greyA, cv::COLOR_BGR2GRAY);
-    cv::cvtColor(b, greyB, cv::COLOR_BGR2GRAY);
-    greyA.convertTo(greyA, CV_64F);
-    greyB.convertTo(greyB, CV_64F);
-    return cv::phaseCorrelate(greyA, greyB);
 }
 
 class CalibImageToolsOrbShift : public ::testing::Test {
