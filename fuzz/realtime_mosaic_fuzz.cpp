@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "byte_stream.h"
+#include "fuzz_files.h"
 #include "scratch_folder.h"
 #include "stitchers/realtime_mosaic.h"
 #include "tables/interface_heads.h"
@@ -20,39 +22,15 @@ namespace {
 
 constexpr int kPictureWidth = 96, kPictureHeight = 64;
 
-// The input's bytes one after another, zeros after its end.
-class ByteStream {
-public:
-    ByteStream(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    uint8_t next() { return at_ < size_ ? data_[at_++] : 0; }
-    int32_t next32() {
-        uint32_t v = 0;
-        for (int k = 0; k < 4; ++k) v |= uint32_t{next()} << (8 * k);
-        return static_cast<int32_t>(v);
-    }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
-};
-
-void writeFile(const std::string& path, const void* data, size_t size) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return;
-    std::fwrite(data, 1, size, file);
-    std::fclose(file);
-}
-
 void writeChart(const std::string& folder, int index, int width, int height, ByteStream& in) {
     const int32_t header[4] = {kPictureWidth, kPictureHeight, width, height};
     std::vector<uint16_t> entries(static_cast<size_t>(width) * height * 2);
     for (uint16_t& e : entries) e = static_cast<uint16_t>(in.next() % 112 == 111 ? 0xFFFF : in.next() % 112);
     char name[64];
     std::snprintf(name, sizeof name, "YSChart%03d.hdr", index);
-    writeFile(folder + name, header, sizeof header);
+    writeFuzzFile(folder + name, reinterpret_cast<const uint8_t*>(header), sizeof header);
     std::snprintf(name, sizeof name, "YSChart%03d.raw", index);
-    writeFile(folder + name, entries.data(), entries.size() * sizeof(uint16_t));
+    writeFuzzFile(folder + name, reinterpret_cast<const uint8_t*>(entries.data()), entries.size() * sizeof(uint16_t));
 }
 
 }  // namespace
@@ -61,14 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ByteStream in(data, size);
     CylinderHead head{};
     head.count = static_cast<int32_t>(in.next() % 18);
-    head.width = 1 + static_cast<int32_t>(static_cast<uint32_t>(in.next32()) % 2048);
+    head.width = 1 + static_cast<int32_t>(static_cast<uint32_t>(in.nextRaw<int32_t>()) % 2048);
     head.height = 1 + in.next() % 64;
     for (CylinderSeam& s : head.seams) {
-        s.seamA = in.next32() % 4096;
-        s.seamB = in.next32() % 4096;
+        s.seamA = in.nextRaw<int32_t>() % 4096;
+        s.seamB = in.nextRaw<int32_t>() % 4096;
     }
     const std::string& folder = scratchFolder();
-    writeFile(folder + "IF.if", &head, sizeof head);
+    writeFuzzFile(folder + "IF.if", reinterpret_cast<const uint8_t*>(&head), sizeof head);
     for (int i = 0; i < 16 && i < head.count; ++i) {
         const uint8_t shape = in.next();
         const int width = 1 + in.next() % 160;

@@ -17,20 +17,17 @@
 
 #include "pipeline360/Stitch_NTSDK.h"
 #include "pipeline360/pipeline360_api.h"
+#include "byte_stream.h"
+#include "fuzz_files.h"
 #include "scratch_folder.h"
 
 namespace {
 
-// The input's bytes one after another, zeros after its end.
-class ByteStream {
+// The input's bytes, read as the folder's files need them.
+class FolderBytes : public ByteStream {
 public:
-    ByteStream(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    uint8_t next() { return at_ < size_ ? data_[at_++] : 0; }
-    int32_t next32() {
-        uint32_t v = 0;
-        for (int k = 0; k < 4; ++k) v |= uint32_t{next()} << (8 * k);
-        return static_cast<int32_t>(v);
-    }
+    using ByteStream::ByteStream;
+    int32_t next32() { return nextRaw<int32_t>(); }
     // A size in [lo, lo + span), or now and then a negative one. Sizes stay
     // small: the readers allocate what a header asks for before they read.
     int32_t size(int32_t lo, int32_t span) {
@@ -44,35 +41,23 @@ public:
         for (uint8_t& b : out) b = next();
         return out;
     }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t at_ = 0;
 };
 
-void writeFile(const std::string& path, const void* data, size_t size) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) return;
-    if (size > 0) std::fwrite(data, 1, size, file);
-    std::fclose(file);
-}
-
 void writeInts(const std::string& path, const std::vector<int32_t>& ints) {
-    writeFile(path, ints.data(), ints.size() * sizeof(int32_t));
+    writeFuzzFile(path, reinterpret_cast<const uint8_t*>(ints.data()), ints.size() * sizeof(int32_t));
 }
 
 // A file of n bytes from the input, or none when the input says so.
-void writeBytes(const std::string& path, ByteStream& in, size_t n) {
+void writeBytes(const std::string& path, FolderBytes& in, size_t n) {
     if (in.next() % 8 == 0) {
         std::remove(path.c_str());
         return;
     }
     const std::vector<uint8_t> bytes = in.bytes(n);
-    writeFile(path, bytes.data(), bytes.size());
+    writeFuzzFile(path, bytes.data(), bytes.size());
 }
 
-void writeChart(const std::string& folder, int index, ByteStream& in) {
+void writeChart(const std::string& folder, int index, FolderBytes& in) {
     const int32_t width = in.size(1, 48), height = in.size(1, 24);
     writeInts(folder + cv::format("YSChart_B_%03d.hdr", index), {in.size(1, 96), in.size(1, 64), width, height});
     const uint64_t entries = uint64_t(uint32_t(width)) * uint32_t(height);
@@ -82,7 +67,7 @@ void writeChart(const std::string& folder, int index, ByteStream& in) {
 }
 
 // The head "IF.if" in one of its forms; the number of charts it names.
-int writeHead(const std::string& folder, ByteStream& in) {
+int writeHead(const std::string& folder, FolderBytes& in) {
     switch (in.next() % 4) {
         case 0: {  // cylinder
             std::vector<int32_t> head = {in.next() % 18, in.size(1, 8192), in.size(1, 64)};
@@ -110,7 +95,7 @@ int writeHead(const std::string& folder, ByteStream& in) {
     }
 }
 
-void writeSet(const std::string& folder, ByteStream& in) {
+void writeSet(const std::string& folder, FolderBytes& in) {
     const int charts = writeHead(folder, in);
     for (int i = 0; i < charts && i < 16; ++i) writeChart(folder, i, in);
     std::vector<int32_t> zenith;
@@ -127,7 +112,7 @@ void writeSet(const std::string& folder, ByteStream& in) {
                                 reinterpret_cast<uint8_t*>(lens.data() + lens.size()));
     record.insert(record.end(), angles.begin(), angles.end());
     record.resize(in.next() % 4 == 0 ? in.next() % 72 : 72);
-    writeFile(folder + "fc_yh_0.fc", record.data(), record.size());
+    writeFuzzFile(folder + "fc_yh_0.fc", reinterpret_cast<const uint8_t*>(record.data()), record.size());
 }
 
 void query(Stitching360* h) {
@@ -147,7 +132,7 @@ void query(Stitching360* h) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ByteStream in(data, size);
+    FolderBytes in(data, size);
     const std::string& folder = scratchFolder();
     ::mkdir((folder + "l").c_str(), 0777);
     ::mkdir((folder + "r").c_str(), 0777);

@@ -28,8 +28,8 @@ const char* damageName(CodedDataDamage damage);
 // bytes are not a baseline JPEG with room for it).
 Bytes damageJpeg(const Bytes& jpeg, CodedDataDamage damage);
 
-// Damages lens picture `index` of the spec. The thumbnails, when the spec
-// has none, are first made from the pictures as they were, as the camera
+// Damages lens picture `index` of the camera file's description. The
+// thumbnails, when the description has none, are first made from the pictures as they were, as the camera
 // made them before the file was damaged.
 void damageLensPicture(CameraFileSpec& spec, int index, CodedDataDamage damage);
 

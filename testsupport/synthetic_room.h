@@ -39,7 +39,7 @@ struct RoomSpec {
 };
 
 struct RoomPanorama {
-    cv::Mat picture;  // BGR, CV_8UC3, the panorama size of the spec
+    cv::Mat picture;  // BGR, CV_8UC3, of the room's panorama size
     // (column, row) of each corner, in corner order; columns in [0, W - 1).
     std::vector<cv::Point2d> floorCornerPixels;
     std::vector<cv::Point2d> ceilingCornerPixels;
