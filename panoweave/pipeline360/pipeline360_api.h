@@ -135,6 +135,83 @@ PW_EXPORT int OfferAFolderForProgramUse_LIMITMEMORY(const char* folder);
 // Removes the temp files "Temp%d.arrayData" (0 <= k < count) and "TempFinal.data".
 PW_EXPORT void DeleteTempFileInHardDisk_LIMITMEMORY(int count);
 
+/* ---- Frame stitching over stored match data ------------------------------
+ * Stitches a list of up to four YUV fisheye frames with the plane panorama
+ * engine: each picture has a record file (save_data_t) holding its lens
+ * description and a match found earlier, which the engine is given instead
+ * of searching anew. The caller owns the if_t record; openStitching fills
+ * it and closeStitching frees what it holds. */
+struct frame_t;
+
+struct if_t {
+    int32_t picNum;       // pictures (1..4)
+    int32_t frameWidth;   // corrected frame width (the first record's)
+    int32_t frameHeight;  // corrected frame height
+    void* pInner;         // lens corrections, the engine and the stored matches
+    int32_t outWidth;     // panorama width from the engine
+    int32_t outHeight;    // panorama height from the engine
+};
+
+/* One picture's record file: 232 bytes in native byte order, read raw. */
+constexpr int kSaveDataFileBytes = 232;
+class save_data_t {
+public:
+    // Loads path; loaded tells whether that worked.
+    PW_EXPORT explicit save_data_t(char* path);
+    /* 0, or -1 (the record left as it was) when the file does not open or
+     * holds fewer than 232 bytes; a longer file is read up to its 232nd byte. */
+    PW_EXPORT int loadfromfile(char* path);
+
+    unsigned char lensHead[72];  // the first 72 bytes of a fisheye lens record (fisheyeC_t)
+    unsigned char unread[72];    // not read by the handle
+    double matchMatrix[9];       // the stored 3 x 3 match transform, row by row
+    int32_t matchPoints[2][2];   // the stored match points
+    int32_t loaded;              // 1 after a successful load, else 0
+};
+
+/* Opens a fisheye correction per record file (model 3, its field at bytes
+ * 40-47 set to 0.62) and the plane engine over frames of the records'
+ * corrected size (two pyramid levels) with the stored matches. 0, or -1
+ * (the record cleared, nothing held) for a null argument, a count outside
+ * 1..4, a record file that is missing or short, a lens head without a
+ * usable corrected frame (sides 2..32767, at most 2^26 pixels, margins
+ * leaving some inner picture), or an engine that refuses the matches. */
+PW_EXPORT int openStitching(char** files, int count, if_t* s);
+// Corrects frame in through picture i's lens into out; nothing for an i outside the opened pictures.
+PW_EXPORT void doDefisheye(if_t* s, int i, frame_t* in, frame_t* out);
+// Stitches the chain of corrected frames into out.
+PW_EXPORT void doStitching(if_t* s, frame_t* frames, frame_t* out);
+// Hands command to the engine's normal-stitching field.
+PW_EXPORT void ctrlStitching(if_t* s, int command);
+// Frees the corrections, the engine and the inner block; null is ignored.
+PW_EXPORT void closeStitching(if_t* s);
+/* Match callback of the engine over the stored-match user data: with its
+ * mode 1 copies picture i's stored matrix into transform and its two
+ * points into points[0] and points[1]; with mode 0 keeps transform's nine
+ * doubles in the scratch; any other mode, an i outside 0..3 or a null
+ * argument does nothing. Returns 0. */
+PW_EXPORT int PicMatchCallbk(int i, double* transform, int (*points)[2], void* userData);
+
+/* ---- Motor rotation check of the lens row ---------------------------------
+ * Measures at every seam of an opened lens-row record how far lens i + 1's
+ * band lies from lens i's (ORB shift estimate over 2w columns around the
+ * seam) and writes one line per seam into a process-wide report of 1024
+ * bytes: " %d:moveX:%d moveY:%d PointNum:%d %s\n", tagged "(MotorBad)"
+ * when moveX < -30 (a failed estimate, 10000, is "-"). The band pictures
+ * and the estimate's diagnostics go to the fusion debug folder when it
+ * exists. A seam whose picture is null or whose band leaves its chart gets
+ * no line; the report is cut at its end and always terminated. One check
+ * at a time per process. Always 0. */
+PW_EXPORT int FenXiDuojiIsRotateRight(_interface_rgb_bilinear* h, unsigned char** pictures, int* strides, int w,
+                                      int spare);
+// The report buffer (the same one every time).
+PW_EXPORT char* Getweiyi_aboutDuoji();
+/* Marks the lens row's seams on a W x H BGR panorama (stride bytes a row):
+ * a red line two pixels wide 10 columns left of each seam as the lens-row
+ * processes lay the strips out (only lines inside the panorama), and the
+ * report printed at (100, 100). Always 0. */
+PW_EXPORT int PLotLineAndWriteText(_interface_rgb_bilinear* h, unsigned char* pano, int stride);
+
 /* ---- Panorama column geometry of an opened cylinder ------------------------
  * With n cameras, W x H the panorama, seam pair i (seamA, seamB), chart
  * widths chartW and prev(i) = seamB of pair i - 1 (of pair n - 1 for i = 0):

@@ -432,6 +432,21 @@ const std::set<std::string> kExportedSymbols = {
     "_Z18FirstLieOfFirstCamP12Stitching360",         // FirstLieOfFirstCam(Stitching360*)
     // CalcMapFromJW2OriginImage(cv::Mat*, char const*, double*, int, int)
     "_Z25CalcMapFromJW2OriginImagePN2cv3MatEPKcPdii",
+    // Frame stitching over stored match data and the motor rotation check
+    "_Z13openStitchingPPciP4if_t",         // openStitching(char**, int, if_t*)
+    "_Z11doDefisheyeP4if_tiP7frame_tS2_",  // doDefisheye(if_t*, int, frame_t*, frame_t*)
+    "_Z11doStitchingP4if_tP7frame_tS2_",   // doStitching(if_t*, frame_t*, frame_t*)
+    "_Z13ctrlStitchingP4if_ti",            // ctrlStitching(if_t*, int)
+    "_Z14closeStitchingP4if_t",            // closeStitching(if_t*)
+    "_Z14PicMatchCallbkiPdPA2_iPv",        // PicMatchCallbk(int, double*, int (*) [2], void*)
+    "_ZN11save_data_tC1EPc",               // save_data_t::save_data_t(char*)
+    "_ZN11save_data_tC2EPc",               // save_data_t::save_data_t(char*)
+    "_ZN11save_data_t12loadfromfileEPc",   // save_data_t::loadfromfile(char*)
+    "_Z19Getweiyi_aboutDuojiv",            // Getweiyi_aboutDuoji()
+    // FenXiDuojiIsRotateRight(_interface_rgb_bilinear*, unsigned char**, int*, int, int)
+    "_Z23FenXiDuojiIsRotateRightP23_interface_rgb_bilinearPPhPiii",
+    // PLotLineAndWriteText(_interface_rgb_bilinear*, unsigned char*, int)
+    "_Z20PLotLineAndWriteTextP23_interface_rgb_bilinearPhi",
     // Space geometry: vectors, lines, triangles, curves, polygons, hulls and circles
     // add(Point3D, Point3D)
     "_Z3add7Point3DS_",
