@@ -2,6 +2,7 @@
 // by one and stitched by the plane panorama engine, with every picture's
 // match taken from a record file written earlier instead of searched anew.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,9 +11,12 @@
 #include "metadata/whole_file.h"
 #include "pipeline360/frame_stitch_handle.h"
 #include "pipeline360/pipeline360_api.h"
+#include "stitchers/frame_lists.h"
+#include "stitchers/panorama_elements.h"
 #include "tables/perspective_charts.h"
 
-static_assert(offsetof(save_data_t, matchMatrix) == 144, "stored matrix at byte 144 of the record");
+static_assert(offsetof(save_data_t, matchMatrix) == 144 && offsetof(save_data_t, matchPoints) == 216,
+              "stored match at bytes 144-231 of the record");
 static_assert(offsetof(save_data_t, loaded) == kSaveDataFileBytes, "the loaded flag follows the record's bytes");
 static_assert(sizeof(save_data_t::lensHead) == kFisheyeHeadBytes, "the record's lens head is a lens file head");
 
@@ -41,15 +45,6 @@ bool usableCorrectedFrame(const fisheyeC_t& lens) {
     };
     return usableSide(lens.width, lens.marginX) && usableSide(lens.height, lens.marginY) &&
            int64_t{lens.width} * lens.height <= kMostFramePixels;
-}
-
-// Frees a chain of frames linked through next.
-void freeFrameChain(frame_t* first) {
-    while (first != nullptr) {
-        frame_t* next = first->next;
-        freeframe(first);
-        first = next;
-    }
 }
 
 // What an open builds; everything it holds is freed unless released.
@@ -82,8 +77,7 @@ public:
         if (lens.floatMap == nullptr) return false;
         frame_t* frame = allocframe(lens.width, lens.height, 1);
         if (frame == nullptr) return false;
-        (last_ ? last_->next : frames_) = frame;
-        last_ = frame;
+        chain_.append(frame);
         const int slot = opened_ - 1;
         std::memcpy(inner_->matches.matrices[slot], record.matchMatrix, sizeof record.matchMatrix);
         std::memcpy(inner_->matches.points[slot], record.matchPoints, sizeof record.matchPoints);
@@ -110,7 +104,7 @@ private:
     FrameStitchInner* inner_;
     int opened_ = 0;
     frame_t* frames_ = nullptr;
-    frame_t* last_ = nullptr;
+    FrameChainBuilder chain_{&frames_};
 };
 
 int openHandle(char** files, int count, if_t* s) {
@@ -134,7 +128,10 @@ save_data_t::save_data_t(char* path) : lensHead{}, unread{}, matchMatrix{}, matc
 int save_data_t::loadfromfile(char* path) {
     unsigned char bytes[kSaveDataFileBytes];
     if (path == nullptr || pw_readFileHead(path, bytes, sizeof bytes) != FileIoResult::kOk) return -1;
-    std::memcpy(lensHead, bytes, kSaveDataFileBytes);
+    std::memcpy(lensHead, bytes + offsetof(save_data_t, lensHead), sizeof lensHead);
+    std::memcpy(unread, bytes + offsetof(save_data_t, unread), sizeof unread);
+    std::memcpy(matchMatrix, bytes + offsetof(save_data_t, matchMatrix), sizeof matchMatrix);
+    std::memcpy(matchPoints, bytes + offsetof(save_data_t, matchPoints), sizeof matchPoints);
     return 0;
 }
 
