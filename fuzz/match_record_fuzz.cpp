@@ -3,7 +3,9 @@
 // closing. The input gives the picture count and, per picture, whether its
 // record is there, how long it is and its bytes; the corrected frame's size
 // and margins are folded small (now and then left as the input gives them)
-// so that every input runs quickly.
+// so that every input runs quickly; the match is often a plain translation
+// so that the engine opens.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +40,10 @@ std::vector<uint8_t> recordBytes(ByteStream& in) {
         lens.marginY = lens.marginY % 40;
         lens.radius = lens.radius % 200;
         std::memcpy(bytes.data(), &lens, kFisheyeHeadBytes);
+    }
+    if (in.next() % 2) {  // a translation the engine takes, instead of the raw matrix
+        const double matrix[9] = {1, 0, -double(in.next() % 64), 0, 1, double(int8_t(in.next())) / 16, 0, 0, 1};
+        std::memcpy(bytes.data() + offsetof(save_data_t, matchMatrix), matrix, sizeof matrix);
     }
     const uint8_t cut = in.next();
     if (cut < 32) bytes.resize(cut * kSaveDataFileBytes / 32);  // a short record
