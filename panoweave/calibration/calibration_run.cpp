@@ -22,7 +22,6 @@ namespace pwcalib {
 
 namespace {
 
-constexpr int kLoadColour = 1;            // imread flag of a colour picture
 constexpr uint8_t kCylinderBilinear = 1;  // cylinder remap mode
 constexpr uint8_t kRadialBicubic = 0;     // distortion remap mode, with fill 0
 constexpr int kFisheyeModel = 1;
@@ -277,13 +276,15 @@ bool fillLastFrame(CyclinderPanorama_t* pano, _Step1_t& last, frame_t* raw) {
     return pano->lastFrame && CalcTheLastImage(&last, raw, pano->lastFrame);
 }
 
-// Renders the strip from the raw pictures into a new panorama frame; false
-// when nothing was rendered (the process then leaves clipPending set).
-bool renderStrip(CyclinderPanorama_t* pano, RunFrames& raw, RunFrames& panorama) {
+using PanoramaProcess = void (*)(CyclinderPanorama_t*, frame_t*, frame_t*, unsigned);
+
+// Renders the panorama from the raw pictures into a new panorama frame;
+// false when nothing was rendered (the process then leaves clipPending set).
+bool renderPanorama(PanoramaProcess process, CyclinderPanorama_t* pano, RunFrames& raw, RunFrames& panorama) {
     panorama[0] = allocframe(pano->outWidth, pano->outHeight, 1);
     if (!panorama[0]) return false;
     pano->colorMatch = 1;
-    CycpanoramaProcess_color_std_3To1(pano, raw[0], panorama[0], kRenderMode);
+    process(pano, raw[0], panorama[0], kRenderMode);
     return pano->clipPending == 0;
 }
 
@@ -308,7 +309,7 @@ void finishStrip(const char* driver, RunFrames& raw, RunFrames& projected, StepC
         return logRunStop(driver, "the last lens picture cannot be charted");
     if (!composeElements(driver, pano.get(), n - 1, steps)) return;
     RunFrames panorama(1);
-    const bool rendered = renderStrip(pano.get(), raw, panorama);
+    const bool rendered = renderPanorama(CycpanoramaProcess_color_std_3To1, pano.get(), raw, panorama);
     raw.clear();
     if (!rendered) return logRunStop(driver, "the panorama cannot be rendered");
     ReldRect rows = pano->clipRect;
@@ -324,6 +325,10 @@ void finishStrip(const char* driver, RunFrames& raw, RunFrames& projected, StepC
     panorama.clear();
     pano.reset();
     waitAndCloseWindows();
+}
+
+bool renderRing(CyclinderPanorama_t* ring, RunFrames& raw, RunFrames& panorama) {
+    return renderPanorama(Cycpanorama_360_Process_color_std_3To1, ring, raw, panorama);
 }
 
 void waitAndCloseWindows() {

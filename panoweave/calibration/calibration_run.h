@@ -144,6 +144,11 @@ void finishStrip(const char* driver, RunFrames& raw, RunFrames& projected, StepC
  * cannot be composed. */
 bool composeElements(const char* driver, CyclinderPanorama_t* pano, int elements, StepCharts& steps);
 
+/* Renders the ring from the raw frames (linked in a ring) into a new frame
+ * of panorama, brightness matched; false (nothing rendered) when the
+ * frames do not fit the ring. */
+bool renderRing(CyclinderPanorama_t* ring, RunFrames& raw, RunFrames& panorama);
+
 /* The whole panorama with its rows rounded down to a multiple of 8. */
 ReldRect wholePanoramaRows(const CyclinderPanorama_t& pano);
 

@@ -101,16 +101,6 @@ void registerRing(CCalibration_r& calib, bool flag, int waitMs, RunFrames& plane
     }
 }
 
-// Renders the ring from the raw pictures into a new panorama frame; false
-// when nothing was rendered.
-bool renderRing(CyclinderPanorama_t* ring, RunFrames& raw, RunFrames& panorama) {
-    panorama[0] = allocframe(ring->outWidth, ring->outHeight, 1);
-    if (!panorama[0]) return false;
-    ring->colorMatch = 1;
-    Cycpanorama_360_Process_color_std_3To1(ring, raw[0], panorama[0], 1);
-    return ring->clipPending == 0;
-}
-
 void finishRing(const SphereRig& rig, RunFrames& raw, RunFrames& planes, StepCharts& steps, double* table) {
     const int n = raw.size();
     raw.link(true);
