@@ -312,11 +312,11 @@ void finishStrip(const char* driver, RunFrames& raw, RunFrames& projected, StepC
     const bool rendered = renderPanorama(CycpanoramaProcess_color_std_3To1, pano.get(), raw, panorama);
     raw.clear();
     if (!rendered) return logRunStop(driver, "the panorama cannot be rendered");
-    ReldRect rows = pano->clipRect;
     if (result.contentRows)
-        CCalibration_r::Adjust_rect(0, 0, &rows);
+        CCalibration_r::Adjust_rect(0, 0, &pano->clipRect);
     else
-        rows = wholePanoramaRows(*pano);
+        pano->clipRect = wholePanoramaRows(*pano);
+    const ReldRect rows = pano->clipRect;
     OwnedCharts<_FinalChart_t> charts(n);
     if (!makeLensCharts(driver, pano.get(), n, &steps, rows, charts)) return;
     steps.close();

@@ -115,7 +115,8 @@ void finishRing(const SphereRig& rig, RunFrames& raw, RunFrames& planes, StepCha
     const bool rendered = renderRing(ring.get(), raw, panorama);
     raw.clear();
     if (!rendered) return logRunStop(rig.driver, "the panorama cannot be rendered");
-    const ReldRect rows = wholePanoramaRows(*ring);
+    ring->clipRect = wholePanoramaRows(*ring);
+    const ReldRect rows = ring->clipRect;
     OwnedCharts<_FinalChart_t> charts(n);
     if (!makeLensCharts(rig.driver, ring.get(), n, nullptr, rows, charts)) return;
     if (write_interFaceCyc_360(rig.result.folder, ring.get()) != 0)
