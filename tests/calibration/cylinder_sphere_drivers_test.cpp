@@ -464,6 +464,21 @@ TEST(CalibCylSphereFailures, AMissingPictureEndsEveryDriverBeforeItWritesAnythin
     }
 }
 
+TEST(CalibCylSphereFailures, PicturesOfAnotherOrOddSizeEndTheDriverBeforeItWritesAnything) {
+    AllRigs rigs;
+    const Driver& twoLenses = kDrivers[0];
+    for (const cv::Size size : {cv::Size(322, 240), cv::Size(321, 241)}) {
+        SCOPED_TRACE(size);
+        TestTree::writePicture(twoLenses.pictures[1], scene(size.width, size.height, 5));
+        pwwindow::runScript({});
+        const std::string log = runLogged(twoLenses);
+        EXPECT_NE(log.find("the test picture " + twoLenses.pictures[1] + " is not of the first picture's even size"),
+                  std::string::npos)
+            << log;
+        EXPECT_TRUE(TestTree::writtenFiles().empty());
+    }
+}
+
 TEST(CalibCylSphereFailures, ACancelWithoutAnOperatorEndsTheDriversBeforeTheirCharts) {
     AllRigs rigs;
     ASSERT_TRUE(pwwindow::selectBackend(pwwindow::Backend::None));
