@@ -9,15 +9,12 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "calibration/alignment_file.h"
-#include "calibration/calibration_api.h"
 #include "calibration_pictures.h"
 #include "imagecore/window.h"
 #include "operator_script.h"
