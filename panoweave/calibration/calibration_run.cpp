@@ -265,7 +265,7 @@ bool makeLensCharts(const char* driver, const CyclinderPanorama_t* pano, int len
 
 void writeLensCharts(OwnedCharts<_FinalChart_t>& charts, const RunResult& result) {
     for (int i = 0; i < charts.size(); ++i)
-        CCalibration_r::write_chartDlg(&charts[i], result.folder, i, result.textCharts);
+        CCalibration_r::write_chartDlg(&charts[i], result.folder, i, result.form == ChartSetForm::kCylinder);
 }
 
 namespace {
@@ -291,7 +291,7 @@ bool renderPanorama(PanoramaProcess process, CyclinderPanorama_t* pano, RunFrame
 void writeStripFiles(const char* driver, const CyclinderPanorama_t* pano, OwnedCharts<_FinalChart_t>& charts,
                      const RunResult& result) {
     if (write_interFaceCyc_180(result.folder, pano) != 0) logRunStop(driver, "\"IF.if\" cannot be written");
-    if (result.alignment) CCalibration_r::writeAliginment(result.folder, pano);
+    if (result.form == ChartSetForm::kCylinder) CCalibration_r::writeAliginment(result.folder, pano);
     writeLensCharts(charts, result);
 }
 
@@ -312,7 +312,7 @@ void finishStrip(const char* driver, RunFrames& raw, RunFrames& projected, StepC
     const bool rendered = renderPanorama(CycpanoramaProcess_color_std_3To1, pano.get(), raw, panorama);
     raw.clear();
     if (!rendered) return logRunStop(driver, "the panorama cannot be rendered");
-    if (result.contentRows)
+    if (result.form == ChartSetForm::kCylinder)
         CCalibration_r::Adjust_rect(0, 0, &pano->clipRect);
     else
         pano->clipRect = wholePanoramaRows(*pano);

@@ -106,12 +106,15 @@ struct RingCloser {
 using StripHandle = std::unique_ptr<CyclinderPanorama_t, StripCloser>;
 using RingHandle = std::unique_ptr<CyclinderPanorama_t, RingCloser>;
 
+/* The two forms of chart set: the cylinder's charts come with their text
+ * form and the seam alignment file and keep the content rectangle's rows;
+ * the sphere's are binary only and keep the whole panorama's rows. */
+enum class ChartSetForm { kCylinder, kSphere };
+
 // Where the end of a run writes and shows.
 struct RunResult {
-    const char* folder;   // calibration folder
-    bool textCharts;      // charts also in text form
-    bool alignment;       // a strip also writes the seam alignment file
-    bool contentRows;     // a strip's charts keep the content rectangle's rows, else the whole panorama's
+    const char* folder;  // calibration folder
+    ChartSetForm form;
     const char* picture;  // result picture
     const char* window;   // result window
 };

@@ -23,7 +23,7 @@ using namespace pwcalib;
 
 // "去畸变的图,按'Esc'退出."
 const char* const kPreviewWindow = "\xC8\xA5\xBB\xFB\xB1\xE4\xB5\xC4\xCD\xBC,\xB0\xB4'Esc'\xCD\xCB\xB3\xF6.";
-const RunResult kCylinderResult{PW_CYLINDER_CALIBRATION_FOLDER, true, true, true,
+const RunResult kCylinderResult{PW_CYLINDER_CALIBRATION_FOLDER, ChartSetForm::kCylinder,
                                 // "标定_柱面180.jpg", and the window "标定_柱面180  And 'Esc' Exit"
                                 PW_TEST_DATA_FOLDER
                                 "\xB1\xEA\xB6\xA8_\xD6\xF9\xC3\xE6"
@@ -36,14 +36,19 @@ constexpr double kFlatK2 = 0;
 constexpr double kMicroViewScale = 0.42;
 
 enum class LensCorrection { kRadial, kFisheyeView };
+// What happens to the corrected pictures before they are projected.
+enum class CorrectedStep {
+    kNone,
+    kPreview,     // each shown, a key awaited
+    kLensTuning,  // the operator turns and shifts each lens ("P_X.pa")
+};
 
 struct CylinderRig {
     const char* driver;
     std::vector<std::string> pictures;
     LensCorrection correction;
-    int cylinderFovDeg;
-    bool previewCorrected;  // each corrected picture shown, a key awaited
-    bool lensTuning;        // per-lens turn and shift of "P_X.pa"
+    int cylinderFovDeg;  // field angle of the cylinder projection
+    CorrectedStep corrected;
 };
 
 const std::vector<std::string> kMicroCameraPictures{PW_MICRO_CAMERA_FOLDER "1.bmp", PW_MICRO_CAMERA_FOLDER "2.bmp",
@@ -53,12 +58,11 @@ const CylinderRig kTwoLensRig{"Calibration_cyclinder180",
                               {PW_TEST_DATA_FOLDER "yu_left.jpg", PW_TEST_DATA_FOLDER "yu_right.jpg"},
                               LensCorrection::kRadial,
                               1,
-                              false,
-                              false};
-const CylinderRig kMicroCameraRig{
-    "Calibration_cyclinder180_5640", kMicroCameraPictures, LensCorrection::kFisheyeView, 76, true, false};
-const CylinderRig kTunedMicroCameraRig{
-    "Calibration_cyclinder180_5640_KTR", kMicroCameraPictures, LensCorrection::kFisheyeView, 76, false, true};
+                              CorrectedStep::kNone};
+const CylinderRig kMicroCameraRig{"Calibration_cyclinder180_5640", kMicroCameraPictures, LensCorrection::kFisheyeView,
+                                  76, CorrectedStep::kPreview};
+const CylinderRig kTunedMicroCameraRig{"Calibration_cyclinder180_5640_KTR", kMicroCameraPictures,
+                                       LensCorrection::kFisheyeView, 76, CorrectedStep::kLensTuning};
 
 std::unique_ptr<RunRemap> correctionOf(const CylinderRig& rig) {
     if (rig.correction == LensCorrection::kRadial) return radialCorrection(RadialForm::kKeepWidth, kFlatK1, kFlatK2);
@@ -138,8 +142,9 @@ bool prepareLenses(const CylinderRig& rig, RunFrames& raw, RunFrames& projected,
     std::unique_ptr<RunRemap> projection = cylinderProjection(rig.cylinderFovDeg);
     if (!loadLensFrames(rig.driver, rig.pictures, raw) || !correctLenses(rig.driver, *correction, raw, corrected))
         return false;
-    if (rig.previewCorrected) previewCorrected(corrected);
-    if (!rig.lensTuning) return projectLenses(rig.driver, *correction, *projection, raw, corrected, projected, steps);
+    if (rig.corrected == CorrectedStep::kPreview) previewCorrected(corrected);
+    if (rig.corrected != CorrectedStep::kLensTuning)
+        return projectLenses(rig.driver, *correction, *projection, raw, corrected, projected, steps);
     std::vector<PYW_> records(raw.size());
     if (!tuneRecords(rig.driver, corrected, records)) return false;
     corrected.clear();
@@ -149,7 +154,7 @@ bool prepareLenses(const CylinderRig& rig, RunFrames& raw, RunFrames& projected,
 void runCylinderCalibration(CCalibration_r& calib, const CylinderRig& rig, bool onlyMove) {
     const int n = static_cast<int>(rig.pictures.size());
     RunFrames raw(n), projected(n);
-    StepCharts steps(rig.lensTuning ? n : 1);
+    StepCharts steps(rig.corrected == CorrectedStep::kLensTuning ? n : 1);
     double table[kMaxPanoramaPictures * 9] = {};
     if (!prepareLenses(rig, raw, projected, steps) || !chooseSeams(calib, rig.driver, onlyMove, projected, table))
         return;

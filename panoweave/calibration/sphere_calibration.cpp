@@ -47,7 +47,7 @@ const SphereRig kThreeLensRig{
     110,
     65,
     // "标定_球面180.jpg" in the window "标定_球面180"
-    {PW_SPHERE180_CALIBRATION_FOLDER, false, false, false,
+    {PW_SPHERE180_CALIBRATION_FOLDER, ChartSetForm::kSphere,
      PW_TEST_DATA_FOLDER "\xB1\xEA\xB6\xA8_\xC7\xF2\xC3\xE6"
                          "180.jpg",
      "\xB1\xEA\xB6\xA8_\xC7\xF2\xC3\xE6"
@@ -59,7 +59,7 @@ const SphereRig kRingRig{"Calibration_Sphere360",
                          25,
                          75,
                          // "标定_球面360.jpg" in the window "标定_球面360  And 'Esc' Exit"
-                         {PW_SPHERE360_CALIBRATION_FOLDER, false, false, false,
+                         {PW_SPHERE360_CALIBRATION_FOLDER, ChartSetForm::kSphere,
                           PW_TEST_DATA_FOLDER "\xB1\xEA\xB6\xA8_\xC7\xF2\xC3\xE6"
                                               "360.jpg",
                           "\xB1\xEA\xB6\xA8_\xC7\xF2\xC3\xE6"
