@@ -205,6 +205,12 @@ TEST(CalibCylSphereRunCylinder, TwoLensesWriteTheChartSetThatJoinsAtTheSeam) {
     ASSERT_EQ(second.code, 0);
     const cv::Mat result = cv::imread(kCylinderResult);
     ASSERT_FALSE(result.empty());
+    // Shown in the result window as it fits the viewing box (1000 x 500).
+    const cv::Mat shown = pwwindow::scriptedShownImage(
+        "\xB1\xEA\xB6\xA8_\xD6\xF9\xC3\xE6"
+        "180  And 'Esc' Exit");
+    EXPECT_EQ(shown.cols, 1000);
+    EXPECT_NEAR(shown.rows, result.rows * 1000 / result.cols, 1);
     // Both charts keep the content rectangle's rows rounded down to 8, the
     // rows of the result picture.
     EXPECT_EQ(first.chart.height_out % 8, 0);
