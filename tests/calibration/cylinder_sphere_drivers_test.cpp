@@ -337,7 +337,12 @@ TEST(CalibCylSphereRunMicroCamera, TuningStartsFromZeroRecordsWithoutAParameterF
     expectCharts(kCylinderFolder, 4, true);
 }
 
-/* ---- The sphere drivers --------------------------------------------------- */
+/* ---- The sphere drivers ---------------------------------------------------
+ * The three lens pictures (640 x 480, 200 columns apart) become plane
+ * pictures of 408 x 280: the picks lie in the left and the right half of
+ * the side-by-side view. The sixteen ring pictures (320 x 240) become plane
+ * pictures 304 columns wide, each overlapping the next by 104 columns under
+ * the working homography's shift. */
 
 constexpr int kSphereStep = 200;
 const std::vector<cv::Point> kSpherePicks{{50, 100}, {250, 100}};
