@@ -3,6 +3,8 @@
 #ifndef PANOWEAVE_CALIBRATION_CALIBRATION_FOLDERS_H
 #define PANOWEAVE_CALIBRATION_CALIBRATION_FOLDERS_H
 
+// Test pictures and result pictures of the calibration drivers.
+#define PW_TEST_DATA_FOLDER "../RELDLib/test.data/"
 // The chart set of a cylinder calibration.
 #define PW_CYLINDER_CALIBRATION_FOLDER "../RELDLib/calib_img_data180/"
 // The five-lens fisheye rig ("纯 鱼眼_5Tou"): its nearest set, its bilinear
@@ -20,6 +22,11 @@
     PW_FIVE_LENS_FOLDER                   \
     "\xCB\xAB\xCF\xDF\xD0\xD4"            \
     "OutPutFile_XiuZ_BiLinear_CreateByCpp/"
+// The chart sets of the three-lens and the sixteen-picture sphere
+// calibrations, and the sphere pictures they save.
+#define PW_SPHERE180_CALIBRATION_FOLDER "../RELDLib/calib_img_data180sphere/"
+#define PW_SPHERE360_CALIBRATION_FOLDER "../RELDLib/calib_img_data360sphere/"
+#define PW_SPHERE_PICTURE_FOLDER "../RELDLib/SaveSphereImage/"
 // Operator point-pair slots.
 #define PW_POINT_PAIR_FOLDER "../RELDLib/filestorage/"
 // The five-camera sphere rig's calibration.

@@ -361,6 +361,36 @@ public:
     PW_EXPORT void showimage_ipl(IplImage* image, char* window);
     PW_EXPORT void showimage_Mat(cv::Mat& m, char* window);
 
+    /* Cylinder and sphere calibration drivers (calibration/
+     * cylinder_calibration.cpp, sphere_calibration.cpp). Each loads its rig's
+     * test pictures from "../RELDLib/test.data/", corrects and projects them,
+     * joins the neighbours (the operator's picks, a shift when onlyMove is
+     * set, else a similarity; the ring by pair registration from the working
+     * homography), and writes the charts, "IF.if" and the result picture.
+     * A picture that cannot be read, a remap or panorama that cannot be
+     * opened, or a cancelled operator window ends a run with a line on
+     * standard error and nothing written after that point.
+     * Two lenses ("yu_left.jpg", "yu_right.jpg") into
+     * "../RELDLib/calib_img_data180/", charts with their text form and the
+     * alignment file. */
+    PW_EXPORT void Calibration_cyclinder180(bool onlyMove, int unused);
+    /* The four-lens micro camera, each corrected picture shown first; the
+     * _KTR form instead lets the operator turn and shift each lens
+     * ("P_X.pa" of the calibration folder, read at the start, written when
+     * the operator ends with 's'). */
+    PW_EXPORT void Calibration_cyclinder180_5640(bool onlyMove, int unused);
+    PW_EXPORT void Calibration_cyclinder180_5640_KTR(bool onlyMove, int unused);
+    // Does nothing: returns flag.
+    PW_EXPORT bool Calibration_cyclinder180_KTR(bool flag, int unused, int* unusedOut);
+    /* Three lenses onto the sphere's plane, joined by shifts the operator
+     * picks, into "../RELDLib/calib_img_data180sphere/"; sixteen pictures
+     * registered in a ring (flag passed to the registration, waitMs of key
+     * wait after each pair) into "../RELDLib/calib_img_data360sphere/".
+     * Charts without text form; the plane pictures saved in
+     * "../RELDLib/SaveSphereImage/". */
+    PW_EXPORT void Calibration_Sphere180(bool unused, int unusedWait);
+    PW_EXPORT void Calibration_Sphere360(bool flag, int waitMs);
+
     static void CreateNecessaryFolder(const char* path);
     static bool IsDirectoryExists(const char* path);
     static bool PathFileExists_reld(const std::string& path);

@@ -750,6 +750,15 @@ const std::set<std::string> kExportedSymbols = {
     "_ZN14CCalibration_r13showimage_iplEP9_IplImagePc",
     // CCalibration_r::showimage_Mat(cv::Mat&, char*)
     "_ZN14CCalibration_r13showimage_MatERN2cv3MatEPc",
+    // Cylinder and sphere calibration drivers: CCalibration_r::Calibration_cyclinder180(bool, int), its _5640
+    // and _5640_KTR forms, Calibration_cyclinder180_KTR(bool, int, int*), Calibration_Sphere180(bool, int) and
+    // Calibration_Sphere360(bool, int)
+    "_ZN14CCalibration_r24Calibration_cyclinder180Ebi",
+    "_ZN14CCalibration_r29Calibration_cyclinder180_5640Ebi",
+    "_ZN14CCalibration_r33Calibration_cyclinder180_5640_KTREbi",
+    "_ZN14CCalibration_r28Calibration_cyclinder180_KTREbiPi",
+    "_ZN14CCalibration_r21Calibration_Sphere180Ebi",
+    "_ZN14CCalibration_r21Calibration_Sphere360Ebi",
     // lowe_color_2(float*, std::vector<unsigned char>&, int, double*) and lowe_color_1 of the same arguments
     "_Z12lowe_color_2PfRSt6vectorIhSaIhEEiPd",
     "_Z12lowe_color_1PfRSt6vectorIhSaIhEEiPd",
