@@ -255,6 +255,17 @@ TEST_F(CalibRoomSharpness, AMissingPictureFailsAndSavesNothing) {
     EXPECT_FALSE(fileExists(files_.failurePicture(kSharpnessFailure)));
 }
 
+TEST_F(CalibRoomSharpness, PausedRunsAnnotateTheCropsAndKeepTheVerdicts) {
+    ASSERT_TRUE(cv::imwrite(files_.picture, focusRoom()));
+    std::string note = "lens 0";
+    EXPECT_TRUE(CCalibration_r::MeasureTheQXD_core(files_.picturePath(), files_.fail(), 1, 20.0, files_.failName(),
+                                                   &note[0], 60));
+    // The last quarter's crop was shown with its verdict until a key.
+    EXPECT_FALSE(
+        pwwindow::scriptedShownImage("\xC2\xCC\xC9\xAB\xBF\xE9 \xBA\xEC\xC9\xAB\xBF\xE9[\xD4\xAD\xCD\xBC]").empty());
+    EXPECT_FALSE(pwwindow::scriptedShownImage(" Qing Xi Du Fen Xi ").empty());
+}
+
 struct HistogramCase {
     const char* name;
     std::array<int, pwcalib::kGradientBins> bins;
@@ -334,6 +345,14 @@ TEST_F(CalibRoomTilt, AMissingDotOrPictureFailsAndWritesNothing) {
     EXPECT_EQ(angle_, -7.0);
     EXPECT_EQ(ok_, -7);
     EXPECT_FALSE(fileExists(files_.failurePicture(kTiltFailure)));
+}
+
+TEST_F(CalibRoomTilt, APausedRunWithANoteGivesTheSameVerdict) {
+    writeTiltPicture(true);
+    std::string note = "lens 2";
+    EXPECT_FALSE(CCalibration_r::MeasureTheVerticalAngle(files_.picturePath(), nullptr, &note[0], 1, 0.5, nullptr,
+                                                         files_.fail(), files_.failName()));
+    EXPECT_FALSE(pwwindow::scriptedShownImage("wai xie fen xi").empty());
 }
 
 TEST(CalibRoomTiltAngle, NoHeightFailsEveryLimit) {

@@ -177,6 +177,26 @@ TEST_F(CalibRoomAutoChooser, StopsAtTheFirstQuarterWithoutADot) {
     for (int i = 4; i < 8; ++i) EXPECT_EQ(points[i], -7) << "value " << i;
 }
 
+TEST_F(CalibRoomAutoChooser, DebugRunsCreateTheirFolderAndShowEachDot) {
+    const std::vector<cv::Point2d> centres{addDot({100, 60}), addDot({300, 60}), addDot({100, 220}),
+                                           addDot({310, 225})};
+    // The lens-model folder "鱼眼模型参数20161029起" (GBK) exists; its debug
+    // folder is made.
+    const std::string modelFolder = folder_.reldLib() +
+                                    "/\xD3\xE3\xD1\xDB\xC4\xA3\xD0\xCD\xB2\xCE\xCA\xFD"
+                                    "20161029"
+                                    "\xC6\xF0";
+    CCalibration_r::CreateNecessaryFolder(modelFolder.c_str());
+    pwwindow::runScript({});
+    int points[8];
+    ASSERT_TRUE(CCalibration_r::AutoChoosePoint_4points_K4_Mat(a_, b_, points, 0, 1));
+    EXPECT_TRUE(CCalibration_r::IsDirectoryExists((modelFolder + "/AutoChooPoint").c_str()));
+    EXPECT_FALSE(pwwindow::scriptedShownImage("Red Point. The program pause").empty());
+    const cv::Mat shown = pwwindow::scriptedShownImage("Auto Finding points");
+    EXPECT_EQ(shown.size(), cv::Size(kWidth / 2, kHeight / 2));
+    for (int q = 0; q < 4; ++q) EXPECT_NEAR(points[2 * q], centres[q].x, 2.0) << "dot " << q;
+}
+
 // ---- Operator choosers -------------------------------------------------------
 
 const char* const kOneRectPrompt = "Choose (1) rect. 'q': cancel and choose again. 's': make sure a choose and go next";
