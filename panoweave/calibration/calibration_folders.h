@@ -32,4 +32,12 @@
 // The five-camera sphere rig's calibration.
 #define PW_SPHERE_RIG_FOLDER "../RELDLib/calib_img_data_5cams_360sphere/"
 
+// The fisheye lens-model folder ("鱼眼模型参数20161029起") and the automatic
+// point choosers' debug folder in it.
+#define PW_FISHEYE_MODEL_FOLDER                                   \
+    "../RELDLib/\xD3\xE3\xD1\xDB\xC4\xA3\xD0\xCD\xB2\xCE\xCA\xFD" \
+    "20161029"                                                    \
+    "\xC6\xF0/"
+#define PW_AUTO_CHOOSE_POINT_FOLDER PW_FISHEYE_MODEL_FOLDER "AutoChooPoint/"
+
 #endif

@@ -52,37 +52,13 @@ std::vector<cv::Point2f> picksOn(cv::Mat& picture, int n, std::string prompt) {
     return picks;
 }
 
-// Copies the part of from that fits into to at (x, y).
-void pasteInto(cv::Mat& to, const cv::Mat& from, int x, int y) {
-    const int width = std::min(from.cols, to.cols - x), height = std::min(from.rows, to.rows - y);
-    if (width <= 0 || height <= 0) return;
-    from(cv::Rect(0, 0, width, height)).copyTo(to(cv::Rect(x, y, width, height)));
-}
-
-// The right half of left beside the left half of right, at left's size.
-struct SideBySide {
-    cv::Mat picture;
-    int half = 0;
-    cv::Point2f inLeft(const cv::Point2f& pick) const { return {pick.x + static_cast<float>(half), pick.y}; }
-    cv::Point2f inRight(const cv::Point2f& pick) const { return {pick.x - static_cast<float>(half), pick.y}; }
-};
-
-SideBySide sideBySide(const cv::Mat& left, const cv::Mat& right) {
-    SideBySide view;
-    view.half = left.cols / 2;
-    view.picture = cv::Mat::zeros(left.size(), CV_8UC3);
-    if (view.half == 0) return view;
-    pasteInto(view.picture, left(cv::Rect(view.half, 0, view.half, left.rows)), 0, 0);
-    pasteInto(view.picture, right, view.half, 0);
-    return view;
-}
-
 // Picks on the side-by-side view of two frames; empty when a frame is
 // missing or the window was cancelled.
-std::vector<cv::Point2f> sideBySidePicks(frame_t* left, frame_t* right, int n, const char* prompt, SideBySide& view) {
+std::vector<cv::Point2f> sideBySidePicks(frame_t* left, frame_t* right, int n, const char* prompt,
+                                         pwcalib::SideBySide& view) {
     const cv::Mat a = pwcalib::bgrOfFrame(left), b = pwcalib::bgrOfFrame(right);
     if (a.empty() || b.empty()) return {};
-    view = sideBySide(a, b);
+    view = pwcalib::sideBySide(a, b);
     return picksOn(view.picture, n, prompt);
 }
 
@@ -132,8 +108,8 @@ bool chooseVertical(const cv::Mat& top, const cv::Mat& bottom, int* topRow, int*
 // Left picture on the left, right picture on the right, twice the left width.
 cv::Mat pairCanvas(const cv::Mat& left, const cv::Mat& right) {
     cv::Mat canvas = cv::Mat::zeros(std::max(left.rows, right.rows), 2 * left.cols, CV_8UC3);
-    pasteInto(canvas, left, 0, 0);
-    pasteInto(canvas, right, left.cols, 0);
+    pwcalib::pasteInto(canvas, left, 0, 0);
+    pwcalib::pasteInto(canvas, right, left.cols, 0);
     return canvas;
 }
 
@@ -183,7 +159,7 @@ CvRect_float moveBox(const cv::Point2f& at, float shift, int side) { return {at.
 }  // namespace
 
 bool CCalibration_r::ManualChoose_OnlyMove(frame_t* left, frame_t* right) {
-    SideBySide view;
+    pwcalib::SideBySide view;
     const std::vector<cv::Point2f> picks = sideBySidePicks(left, right, 2, kOnlyMovePrompt, view);
     if (picks.size() != 2) return false;
     const cv::Point2f a = view.inLeft(picks[0]), b = view.inRight(picks[1]);
@@ -193,7 +169,7 @@ bool CCalibration_r::ManualChoose_OnlyMove(frame_t* left, frame_t* right) {
 }
 
 bool CCalibration_r::ManualChoose_Rotate(frame_t* left, frame_t* right) {
-    SideBySide view;
+    pwcalib::SideBySide view;
     const std::vector<cv::Point2f> picks = sideBySidePicks(left, right, 4, kRotatePrompt, view);
     if (picks.size() != 4) return false;
     PointPairs pairs{{view.inLeft(picks[0]), view.inLeft(picks[2])}, {view.inRight(picks[1]), view.inRight(picks[3])}};
@@ -201,7 +177,7 @@ bool CCalibration_r::ManualChoose_Rotate(frame_t* left, frame_t* right) {
 }
 
 bool CCalibration_r::ManualChoose2Point(frame_t* left, frame_t* right, int* pair) {
-    SideBySide view;
+    pwcalib::SideBySide view;
     const std::vector<cv::Point2f> picks = sideBySidePicks(left, right, 2, kOnlyMovePrompt, view);
     if (picks.size() != 2 || !pair) return false;
     const cv::Point2f a = view.inLeft(picks[0]), b = view.inRight(picks[1]);

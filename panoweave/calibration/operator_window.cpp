@@ -5,6 +5,7 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <utility>
 
 #include "calibration/calibration_api.h"
@@ -97,6 +98,22 @@ cv::Mat bgrOfFrame(const frame_t* frame) {
     IplImage header = cvIplImage(bgr);
     if (Frame2IplImage(&header, frame) != 0) return cv::Mat();
     return bgr;
+}
+
+void pasteInto(cv::Mat& to, const cv::Mat& from, int x, int y) {
+    const int width = std::min(from.cols, to.cols - x), height = std::min(from.rows, to.rows - y);
+    if (width <= 0 || height <= 0) return;
+    from(cv::Rect(0, 0, width, height)).copyTo(to(cv::Rect(x, y, width, height)));
+}
+
+SideBySide sideBySide(const cv::Mat& left, const cv::Mat& right) {
+    SideBySide view;
+    view.half = left.cols / 2;
+    view.picture = cv::Mat::zeros(left.size(), CV_8UC3);
+    if (view.half == 0) return view;
+    pasteInto(view.picture, left(cv::Rect(view.half, 0, view.half, left.rows)), 0, 0);
+    pasteInto(view.picture, right, view.half, 0);
+    return view;
 }
 
 }  // namespace pwcalib

@@ -58,6 +58,21 @@ public:
     const std::string detailTitle;
 };
 
+// Copies the part of from that fits into to at (x, y).
+void pasteInto(cv::Mat& to, const cv::Mat& from, int x, int y);
+
+// The pair picture of two neighbouring lens pictures: the right half of
+// left beside the left half of right, at left's size (8-bit BGR). A point
+// of its left half lies half columns further right in left, one of its
+// right half half columns further left in right; rows are shared.
+struct SideBySide {
+    cv::Mat picture;
+    int half = 0;
+    cv::Point2f inLeft(const cv::Point2f& pick) const { return {pick.x + static_cast<float>(half), pick.y}; }
+    cv::Point2f inRight(const cv::Point2f& pick) const { return {pick.x - static_cast<float>(half), pick.y}; }
+};
+SideBySide sideBySide(const cv::Mat& left, const cv::Mat& right);
+
 // Key wait of one pass of a tool loop.
 constexpr int kPassWaitMs = 15;
 

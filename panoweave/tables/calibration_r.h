@@ -308,6 +308,88 @@ public:
     // Paints columns width / 2 - halfWidth .. width / 2 + halfWidth red.
     static void DrawRedrectangle(IplImage* img, int halfWidth);
 
+    /* Calibration-room targets (calibration/room_targets.cpp): red dots
+     * and green boxes found by fixed colour tests on 8-bit BGR pictures
+     * (strict comparisons of the bytes B, G, R). A picture of any other kind
+     * holds no target. Centroids are integer means of the kept pixels.
+     * FindRedDot: marks every dot-red pixel (R > B + 30, R > G + 40, R > 65)
+     * green, keeps the largest 4-connected blob (marked red); size gets the
+     * side of a square of its area. False, with the picture centre, when no
+     * blob is left or it has fewer than minCount pixels. folder is not used. */
+    static bool FindRedDot(IplImage* picture, CvPoint* result, int show, char* folder, int* size, int minCount);
+    // Centroid of all dot-green pixels (G > B + 20, G > R + 20); false and the centre without any.
+    static bool FindGreenDot(IplImage* picture, CvPoint* result);
+    /* True when both a red (R > B + 20, R > G + 20) and a dot-green area are
+     * present (the box between their centroids drawn red, result not
+     * written); else false and the picture centre. */
+    static bool FindBlackPointwithRedGreenDot(IplImage* picture, CvPoint* result);
+    /* The largest blob of room-red pixels (R > B + margin, R > G + margin)
+     * into the mask (8-bit one channel, the picture's size), with the sums
+     * of its columns and rows (saturated to the int range) and its count;
+     * -1, -1 and 0 when there is none. Null outputs are skipped. */
+    static void Find_Red_OfCaliRoom(int margin, const IplImage* picture, IplImage* mask, int* sumX, int* sumY,
+                                    int* count, int show);
+    /* All room-green pixels (G > B + margin, G > R + margin) set to 255 in
+     * the mask (not cleared first), with their sums and count. */
+    static void FindGreenOfCaliRoom(int margin, const IplImage* picture, IplImage* mask, int* sumX, int* sumY,
+                                    int* count);
+    // Paints the picture green under the mask's pixels above 200, the mask placed at (x0, y0); clipped.
+    static void SetImgLvWithMask(IplImage* picture, int x0, int y0, cv::Mat& mask);
+
+    /* Point finders of the calibration room (calibration/room_point_finders.cpp).
+     * The red-dot pair of a calibration-room picture file, turned a quarter
+     * anticlockwise: the means of the left and of the right dot pairs in
+     * sphere-band chart coordinates. Nothing is written when the file cannot
+     * be read, a quarter holds no dot, or the lens or coefficients are
+     * missing. */
+    static void ReadRedPointInCaliRommEnv(fisheyeC_t* lens, double* coeffs, int fieldAngle, char* path, int pause,
+                                          int* leftX, int* leftY, int* rightX, int* rightY);
+    /* Four red dots on the pair picture of two neighbouring lenses, written
+     * as (A upper, B upper, A lower, B lower) column-row pairs: false at the
+     * first quarter without a dot (later values untouched), and false with
+     * all eight written when the fourth dot lies outside the window of 120
+     * half-size pixels round the parallelogram's prediction. gap is not
+     * used. */
+    static bool AutoChoosePoint_4points_K4(frame_t* a, frame_t* b, int* points, int gap, int debug);
+    static bool AutoChoosePoint_4points_K4_ipl(IplImage* a, IplImage* b, int* points, int gap, int debug);
+    static bool AutoChoosePoint_4points_K4_Mat(cv::Mat& a, cv::Mat& b, int* points, int gap, int debug);
+    /* The operator picks valueCount / 2 rectangles on the pair picture
+     * (with blob analysis when blobMode is 1); each couple fills four values
+     * (A column, A row, B column, B row). False, points untouched, when the
+     * window is cancelled or there is nothing to pick. */
+    static bool ManualChoosePoint_KeBianDianShu(frame_t* a, frame_t* b, int* points, int valueCount, int blobMode);
+    /* One rectangle picked by the operator; (0, 0, 0, 0) when cancelled.
+     * chosen, when given, tells which. */
+    static CvRect ChooseARect(frame_t* picture, bool* chosen = nullptr);
+    /* Working homography = the column shift 2o - width of the rig's fixed
+     * geometry, o = width (fieldAngle - 180) / fieldAngle / 2; left alone
+     * for a field angle of 0. */
+    void UseGuDingStructureInfo(int width, int fieldAngle);
+
+    /* Factory inspection of lens pictures (calibration/lens_inspection.cpp).
+     * Each loads the picture file (false when it cannot), writes its verdict
+     * onto it and, on failure with both failFolder and name given, saves it
+     * as failFolder + "(不合格)<check>_" + name (GBK). pause 0 waits 30 ms
+     * after the last display, else for a key.
+     * Cover: the first three samples of a short diagonal near the lower
+     * right corner must be darker than the brightest sample less tolerance.
+     * A picture too small for the line fails. */
+    static bool JudgeTheMianZhao(char* path, char* failFolder, int pause, double tolerance, char* name, char* note);
+    /* Sharpness: the focus chart in the green box by each quarter's red dot
+     * must score above minScore (panduan_duijioaban_isClear). */
+    static bool MeasureTheQXD_core(char* path, char* failFolder, int pause, double minScore, char* name, char* note,
+                                   int greenMargin);
+    /* Tilt: the line through the middles of the inner top and bottom red
+     * dot pairs must stand within maxAngle degrees of the vertical; angle
+     * and ok (may be null) are written unless a dot is missing. */
+    static bool MeasureTheVerticalAngle(char* path, double* angle, char* note, int pause, double maxAngle, int* ok,
+                                        char* failFolder, char* name);
+    /* Score of the hole inside the largest green region of the crop: false
+     * (score -1) when there are no more than minGreen green pixels or the
+     * region encloses no hole; boxMask receives that region. */
+    static bool calc_LvBlock_Gradient(const IplImage* crop, int minGreen, int show, double* score, cv::Mat& boxMask,
+                                      int greenMargin);
+
     /* Movement matching of two pictures of one scene
      * (calibration/movement_matching.cpp). A shift is (dx, dy) of b's
      * content against a; (10000, 10000) marks a failed measurement.

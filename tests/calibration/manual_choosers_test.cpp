@@ -41,21 +41,6 @@ std::string movePrompt(int n) {
            "terminnate the process";
 }
 
-// A click confirmed with 's': a pick at (x, y) display pixels.
-std::vector<Input> click(const OperatorMouse& mouse, int x, int y) {
-    return {mouse.down(x, y), mouse.up(x, y), key('s')};
-}
-
-std::vector<Input> clicks(const std::string& window, const std::vector<cv::Point>& at) {
-    const OperatorMouse mouse{window};
-    std::vector<Input> all{noKey()};
-    for (const cv::Point& p : at) {
-        const std::vector<Input> one = click(mouse, p.x, p.y);
-        all.insert(all.end(), one.begin(), one.end());
-    }
-    return all;
-}
-
 cv::Mat texturedPicture(int width, int height) { return texturedPicture(width, height, 7); }
 
 struct FramePair {

@@ -2,6 +2,8 @@
 #ifndef PANOWEAVE_TESTS_CALIBRATION_OPERATOR_SCRIPT_H
 #define PANOWEAVE_TESTS_CALIBRATION_OPERATOR_SCRIPT_H
 
+#include <opencv2/core.hpp>
+
 #include <string>
 #include <vector>
 
@@ -29,6 +31,21 @@ struct OperatorMouse {
 inline std::vector<Input> script(std::initializer_list<std::vector<Input>> pieces) {
     std::vector<Input> all{noKey()};
     for (const auto& piece : pieces) all.insert(all.end(), piece.begin(), piece.end());
+    return all;
+}
+
+// A click confirmed with 's': a pick at (x, y) display pixels.
+inline std::vector<Input> click(const OperatorMouse& mouse, int x, int y) {
+    return {mouse.down(x, y), mouse.up(x, y), key('s')};
+}
+
+inline std::vector<Input> clicks(const std::string& window, const std::vector<cv::Point>& at) {
+    const OperatorMouse mouse{window};
+    std::vector<Input> all{noKey()};
+    for (const cv::Point& p : at) {
+        const std::vector<Input> one = click(mouse, p.x, p.y);
+        all.insert(all.end(), one.begin(), one.end());
+    }
     return all;
 }
 
