@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "imagecore/debug_folders.h"
 #include "lens_row_record_fixture.h"
 #include "pipeline360/lens_row_geometry.h"
 #include "pipeline360/pipeline360_api.h"
+#include "pipeline360/plain_image.h"
 #include "pipeline360/two_strip_fusion.h"
 #include "testsupport/synthetic_rig.h"
 #include "testsupport/working_folder.h"
@@ -178,6 +182,39 @@ TEST_F(FlowLensRowFusionDebug, AMissingFolderSkipsTheFilesButNotTheFusion) {
     const cv::Mat truth = truthOfOutput(rig_, kHalfWidth, kMargin);
     const int columns = 2 * kHalfWidth + 2 * kMargin;
     EXPECT_LE(maxDifference(bandOf(output_, row.seams[0], columns), bandOf(truth, row.seams[0], columns)), 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FlowLensRowPlainImage, CopiesEveryRowOfALegacyImage) {
+    IplImage* image = cvCreateImage(cvSize(5, 3), IPL_DEPTH_8U, 3);  // rows padded to 16 bytes
+    ASSERT_NE(image, nullptr);
+    for (int i = 0; i < image->imageSize; ++i) image->imageData[i] = static_cast<char>(i);
+    __SMatUChar plain{};
+    kaIplImageToSMatUChar(image, &plain);
+    ASSERT_NE(plain.data, nullptr);
+    EXPECT_EQ(plain.step, image->widthStep);
+    EXPECT_EQ(plain.width, 5);
+    EXPECT_EQ(plain.height, 3);
+    EXPECT_EQ(plain.channels, 3);
+    for (int y = 0; y < 3; ++y)
+        EXPECT_EQ(std::memcmp(plain.data + y * plain.step, image->imageData + y * image->widthStep, 15), 0);
+    kaFreeSMatUChar(&plain);
+    cvReleaseImage(&image);
+}
+
+TEST(FlowLensRowPlainImage, UnusableSizesAllocateNothing) {
+    for (const auto& [step, width, height] : {std::tuple{8, 3, 2}, std::tuple{9, 3, -1}, std::tuple{-3, -1, 2}}) {
+        __SMatUChar plain{};
+        kaCreateSMatUChar(&plain, step, width, height, 3);
+        EXPECT_EQ(plain.data, nullptr) << step << " " << width << " " << height;
+        kaFreeSMatUChar(&plain);
+    }
+    __SMatUChar none{};
+    kaIplImageToSMatUChar(nullptr, &none);
+    EXPECT_EQ(none.data, nullptr);
 }
 
 }  // namespace

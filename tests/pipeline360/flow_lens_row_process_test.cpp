@@ -19,6 +19,7 @@
 #include "pipeline360/pipeline360_api.h"
 #include "pipeline360/two_strip_fusion.h"
 #include "testsupport/seam_ghost_measure.h"
+#include "testsupport/serial_opencv_under_tsan.h"
 #include "testsupport/synthetic_rig.h"
 #include "testsupport/synthetic_scene.h"
 
