@@ -121,7 +121,7 @@ namespace {
 
 // The two-lens top strip of an opened record: its seam band and strips.
 struct TopStrip {
-    ReldRect band[3]{};  // side A in chart 0, side B in chart 1, the output
+    _RH_Data_struct_bilinear seam{};  // lens 0 on side A, lens 1 on side B
     _Get_Part_ImgData_bilinear strips[2]{};
     int stripCount = 0;
 };
@@ -150,15 +150,35 @@ bool buildTopStrip(_interface_rgb_Only2Tou* record, const LensRowPictures& io, c
     const auto columns = [rows](int64_t first, int64_t count) {
         return ReldRect{0, static_cast<int>(first), static_cast<int>(count), rows};
     };
-    top->band[0] = columns(bandStart, 2 * w + e);
-    top->band[1] = columns(head.seamB - w, 2 * w + e);
-    top->band[2] = columns(bandStart, 2 * (w + e));
+    const auto gainOf = [&gains](int channel, int lens) { return gains.gain[channel][lens]; };
+    top->seam = {&record->charts[0],
+                 io.pictures[0],
+                 io.strides[0],
+                 columns(bandStart, 2 * w + e),
+                 &record->charts[1],
+                 io.pictures[1],
+                 io.strides[1],
+                 columns(head.seamB - w, 2 * w + e),
+                 io.output,
+                 io.outputStride,
+                 columns(bandStart, 2 * (w + e)),
+                 gainOf(0, 0),
+                 gainOf(1, 0),
+                 gainOf(2, 0),
+                 gainOf(0, 1),
+                 gainOf(1, 1),
+                 gainOf(2, 1),
+                 0,
+                 1,
+                 static_cast<int>(e),
+                 g_bilinear_chazhi_fangfa,
+                 0};
     top->stripCount = 0;
     const auto addStrip = [&](int lens, ReldRect from, ReldRect to) {
         if (from.width <= 0) return;
         top->strips[top->stripCount++] = {
-            &record->charts[lens], io.pictures[lens],   io.strides[lens],    from, io.output, io.outputStride, to,
-            gains.gain[0][lens],   gains.gain[1][lens], gains.gain[2][lens], lens};
+            &record->charts[lens], io.pictures[lens], io.strides[lens], from, io.output, io.outputStride, to,
+            gainOf(0, lens),       gainOf(1, lens),   gainOf(2, lens),  lens};
     };
     const int64_t leftWidth = std::max<int64_t>(bandStart, 0);
     addStrip(0, columns(0, leftWidth), columns(0, leftWidth));
@@ -167,15 +187,14 @@ bool buildTopStrip(_interface_rgb_Only2Tou* record, const LensRowPictures& io, c
 }
 
 // Gains of both top lenses from their means around the seam, per channel.
-void topStripGains(_interface_rgb_Only2Tou* record, unsigned char** pictures, int* strides, int w,
-                   LensRowGains* gains) {
+void topStripGains(_interface_rgb_Only2Tou* record, const LensRowPictures& io, int w, LensRowGains* gains) {
     const int rows = record->head.stripHeight;
     const ReldRect bands[2] = {lensRowMeasureBand(rows, record->head.seamA, w),
                                lensRowMeasureBand(rows, record->head.seamB, w)};
     int means[2][3];
     for (int lens = 0; lens < 2; ++lens)
-        Get_RGB_mean(&record->charts[lens], pictures[lens], bands[lens], &means[lens][0], &means[lens][1],
-                     &means[lens][2], strides[lens]);
+        Get_RGB_mean(&record->charts[lens], io.pictures[lens], bands[lens], &means[lens][0], &means[lens][1],
+                     &means[lens][2], io.strides[lens]);
     for (int c = 0; c < 3; ++c) {
         const float measured[2] = {static_cast<float>(means[0][c]), static_cast<float>(means[1][c])};
         float work[2] = {measured[0], measured[1]};
@@ -192,39 +211,20 @@ void Proc_360_OpticalFlow_or_ReldRH_DingBu(_interface_rgb_Only2Tou* record, unsi
     guardedVoid([&] {
         resetSharedColourTables();
         const LensRowPictures io{pictures, strides, output, outputStride};
-        if (!topStripUsable(record, io, w, e)) return;
+        TopStrip top;
+        // The geometry is checked before anything is measured.
+        if (!topStripUsable(record, io, w, e) || !buildTopStrip(record, io, LensRowGains(), w, e, &top)) return;
         YanseNewWay_2Tou_360_biLinear = 0;
         LensRowGains gains;
-        if (colourOn != 0) topStripGains(record, pictures, strides, w, &gains);
-        TopStrip top;
-        if (!buildTopStrip(record, io, gains, w, e, &top)) return;
+        if (colourOn != 0) {
+            topStripGains(record, io, w, &gains);
+            buildTopStrip(record, io, gains, w, e, &top);
+        }
         const LensRowProgress counter(progress, progressTotal, 3);
-        _RH_Data_struct_bilinear seam{&record->charts[0],
-                                      pictures[0],
-                                      strides[0],
-                                      top.band[0],
-                                      &record->charts[1],
-                                      pictures[1],
-                                      strides[1],
-                                      top.band[1],
-                                      output,
-                                      outputStride,
-                                      top.band[2],
-                                      gains.gain[0][0],
-                                      gains.gain[1][0],
-                                      gains.gain[2][0],
-                                      gains.gain[0][1],
-                                      gains.gain[1][1],
-                                      gains.gain[2][1],
-                                      0,
-                                      1,
-                                      e,
-                                      g_bilinear_chazhi_fangfa,
-                                      0};
         if (useOpticalFlow == 1)
-            FenZhuang_Fusion_with_TwoRect_OpticalFlow_biliner(&seam);
+            FenZhuang_Fusion_with_TwoRect_OpticalFlow_biliner(&top.seam);
         else
-            FenZhuang_Fusion_with_TwoRect_Multi_Linear_biliner_V3(&seam);
+            FenZhuang_Fusion_with_TwoRect_Multi_Linear_biliner_V3(&top.seam);
         counter.started();
         runLensRowWave(top.strips, top.stripCount, ThreadProc_Get_Part_Img_Multi_Bilinear, counter);
     });
