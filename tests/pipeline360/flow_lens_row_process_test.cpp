@@ -251,6 +251,20 @@ TEST_P(FlowLensRowColour, LinearWaysCloseTheStepAtTheDarkLens) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, FlowLensRowColour, testing::Values(0, 1, 2));
 
+TEST_F(FlowLensRowProcess, AnUnknownColourWayKeepsTheSharedTables) {
+    const pwtest::SyntheticRig rig = darkenedFlatRing(2);
+    RigRecord record(rig);
+    for (auto& row : Global_YanseYS_2Tou_bilinear)
+        for (int v = 0; v < 256; ++v) row[v] = static_cast<unsigned char>(v / 2);
+    YanseNewWay_2Tou_360_biLinear = 3;
+    runLinear(record, 1);
+    for (const auto& row : Global_YanseYS_2Tou_bilinear)
+        for (int v = 0; v < 256; ++v) ASSERT_EQ(row[v], v / 2);
+    runLinear(record, 0);
+    for (const auto& row : Global_YanseYS_2Tou_bilinear)
+        for (int v = 0; v < 256; ++v) ASSERT_EQ(row[v], v) << "colour off: identity";
+}
+
 TEST_F(FlowLensRowProcess, LumaGainsCloseTheStepAtTheDarkLens) {
     const pwtest::SyntheticRig rig = darkenedFlatRing(4);
     RigRecord record(rig);
