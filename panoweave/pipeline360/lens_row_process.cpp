@@ -10,39 +10,7 @@
 #include "pipeline360/export_guard.h"
 #include "pipeline360/handle_state.h"
 #include "pipeline360/lens_row_geometry.h"
-
-namespace {
-
-// Adds total / (2N) to the caller's counter after every thread start.
-class ProgressCounter {
-public:
-    ProgressCounter(int* counter, int total, int lenses) : counter_(counter), step_(total / (2 * lenses)) {}
-    void started() const {
-        if (counter_ != nullptr) *counter_ += step_;
-    }
-
-private:
-    int* counter_;
-    int step_;
-};
-
-// Runs entry on every job on a thread of its own and joins them all.
-template <class Job>
-void runWave(Job* jobs, int count, void* (*entry)(void*), const ProgressCounter& progress) {
-    ForkedJob threads[kMaxChartCameras];
-    for (int i = 0; i < count; ++i) {
-        Job* job = &jobs[i];
-        threads[i].start([entry, job] { entry(job); });
-        progress.started();
-    }
-    for (int i = 0; i < count; ++i) threads[i].join();
-}
-
-bool picturesGiven(const LensRowPictures& io) {
-    return io.pictures != nullptr && io.strides != nullptr && io.output != nullptr;
-}
-
-}  // namespace
+#include "pipeline360/lens_row_waves.h"
 
 void Proc_A360_Mul_Bil_ReldRH(_interface_rgb_bilinear* record, unsigned char** pictures, int* strides,
                               unsigned char* output, int outputStride, int w, int e, int* progress, int progressTotal) {
@@ -50,11 +18,12 @@ void Proc_A360_Mul_Bil_ReldRH(_interface_rgb_bilinear* record, unsigned char** p
         resetSharedColourTables();
         const LensRowPictures io{pictures, strides, output, outputStride};
         LensRowJobs jobs;
-        if (record == nullptr || !picturesGiven(io) || !buildLensRowJobs(*record, {w, e}, io, LensRowGains(), &jobs))
+        if (record == nullptr || !lensRowPicturesGiven(io) ||
+            !buildLensRowJobs(*record, {w, e}, io, LensRowGains(), &jobs))
             return;
-        const ProgressCounter counter(progress, progressTotal, jobs.lensCount);
-        runWave(jobs.strips.data(), jobs.lensCount, ThreadProc_Get_Part_Img_Multi_Bilinear, counter);
-        runWave(jobs.seams.data(), jobs.lensCount, ThreadProc_RH_Part_Img_Multi_Bilinear, counter);
+        const LensRowProgress counter(progress, progressTotal, 2 * jobs.lensCount);
+        runLensRowWave(jobs.strips.data(), jobs.lensCount, ThreadProc_Get_Part_Img_Multi_Bilinear, counter);
+        runLensRowWave(jobs.seams.data(), jobs.lensCount, ThreadProc_RH_Part_Img_Multi_Bilinear, counter);
     });
 }
 
@@ -64,7 +33,8 @@ void Proc_A360_FenCi(_interface_rgb_bilinear* record, unsigned char** pictures, 
         resetSharedColourTables();
         const LensRowPictures io{pictures, strides, output, outputStride};
         LensRowJobs jobs;
-        if (record == nullptr || !picturesGiven(io) || !buildLensRowJobs(*record, {0, 0}, io, LensRowGains(), &jobs))
+        if (record == nullptr || !lensRowPicturesGiven(io) ||
+            !buildLensRowJobs(*record, {0, 0}, io, LensRowGains(), &jobs))
             return;
         for (int i = 0; i < jobs.lensCount; ++i) {
             const _Get_Part_ImgData_bilinear& s = jobs.strips[i];

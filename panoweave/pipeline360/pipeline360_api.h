@@ -26,6 +26,7 @@ namespace cv {
 class Mat;
 }
 struct _interface_rgb_bilinear;
+struct _interface_rgb_Only2Tou;
 struct _SphereRHAndInt;
 
 /* Handle of the chart-based 360 road; all zero when closed. */
@@ -296,6 +297,27 @@ PW_EXPORT bool PanDuanReld_RectIsInChart(ReldRect* r, _FinalChart_t* chart, int 
 // Debug switch of the optical-flow seam fusion.
 PW_EXPORT void Set_SHUIPINGOPFUSIONdebug(int v);
 
+/* Optical-flow fusion of the same band: side A over rectangle A and side B
+ * over W columns from its first column are cut, bilinearly through the
+ * colour tables (black without a source), into two W-column strips that
+ * overlap in W - e columns; the older seam warp joins them (flow slot
+ * flowSlot of the per-seam pool, computed, nothing stored) and its W + e
+ * columns replace the band. A band the linear fusions would skip, a flow
+ * slot outside 0..15, or a warp that refuses (e of 0 or W) or fails leaves
+ * the band as it was. With the debug switch at 1 both strips, the
+ * alignment text and the result are written to
+ * "../RELDLib/SaveFusionPath-保存重合区域/" under names led by the flow slot;
+ * a file that cannot be written is skipped. */
+PW_EXPORT void Fusion_with_TwoRect_OpticalFlow_biliner(_FinalChartXiShuAndZuoBiao_t* chartA, unsigned char* pictureA,
+                                                       int strideA, ReldRect rectA,
+                                                       _FinalChartXiShuAndZuoBiao_t* chartB, unsigned char* pictureB,
+                                                       int strideB, ReldRect rectB, unsigned char* out, int outStride,
+                                                       ReldRect outRect, float gainA0, float gainA1, float gainA2,
+                                                       float gainB0, float gainB1, float gainB2, int lensA, int lensB,
+                                                       int margin, int flowSlot);
+// The optical-flow fusion on a seam job record, with its flow slot.
+PW_EXPORT void FenZhuang_Fusion_with_TwoRect_OpticalFlow_biliner(_RH_Data_struct_bilinear* record);
+
 /* ---- Plain lens-row processes of an opened cylinder record ----------------
  * A lens row of N cameras (1..16) is cut into per-lens strips and per-seam
  * bands: w is the half blend width and e the margin of a band, which is
@@ -325,6 +347,39 @@ PW_EXPORT int CalcFirstColumnofFrontCamera_neibu(_interface_rgb_bilinear* record
 PW_EXPORT int CalcFirstColumnofFrontCamera(Stitching360* h, int mode, int w, int e);
 // Hook kept for the drivers: the lens row needs no bottom repair.
 PW_EXPORT void perform_bottom_fix_if_need(_interface_rgb_bilinear* record, unsigned char* picture, int stride);
+
+/* ---- Colour-matched lens-row processes -----------------------------------
+ * The lens row above with the cameras' colours matched at the seams first
+ * when colourOn is not 0. Refusals as above; the output stays untouched. */
+
+/* Colour by YanseNewWay_2Tou_360_biLinear: 0 gains propagated along the
+ * seams, 1 mean and deviation tables of lenses 0 and 1, 2 searched gain
+ * tables of lenses 0 and 1, others nothing; colour off resets the shared
+ * tables. Then the seams are fused (V3) one after another on the calling
+ * thread and the strips remapped on a thread each. */
+PW_EXPORT void Process_A360_ReldRHWay(_interface_rgb_bilinear* record, unsigned char** pictures, int* strides,
+                                      unsigned char* output, int outputStride, unsigned char colourOn, int w, int e);
+/* Colour: per-channel gains along seam 0 for two lenses, otherwise one luma
+ * gain per lens over every seam; gainsOut (N entries) receives channel 0's
+ * gain of each lens. The strips are remapped on a thread each, then, when
+ * runSeams is not 0, the seams fused by optical flow on a thread each, seam
+ * i with flow slot group x N + i; a seam whose slot falls outside 0..15 is
+ * left unfused. total / (2N) is added to *progress after each start. */
+PW_EXPORT void Proc_A360_OpticalF_Bil(_interface_rgb_bilinear* record, unsigned char** pictures, int* strides,
+                                      unsigned char* output, int outputStride, unsigned char colourOn, int w, int e,
+                                      int* progress, int progressTotal, int group, int runSeams, double* gainsOut);
+/* The two-lens top strip: lens 0 up to the seam band, the band (optical
+ * flow with slot 0 when useOpticalFlow is 1, else V3), lens 1 from past the
+ * band to its chart's last column but one, in all seamA + w + e +
+ * chartW[1] - 1 - (seamB + w + e) columns; a strip of no width is left out.
+ * Colour: per-channel gains of both lenses from their means at the seam.
+ * total / 3 is added to *progress after the band and after each strip
+ * start. A record that is not opened or a strip wider than the record's
+ * leaves the output untouched; flag is not read. */
+PW_EXPORT void Proc_360_OpticalFlow_or_ReldRH_DingBu(_interface_rgb_Only2Tou* record, unsigned char** pictures,
+                                                     int* strides, unsigned char* output, int outputStride,
+                                                     unsigned char colourOn, unsigned char flag, int w, int e,
+                                                     int* progress, int progressTotal, int useOpticalFlow);
 
 /* ---- Colour gains of overlapping cameras -------------------------------- */
 struct interFaceCyc__RGB_t;

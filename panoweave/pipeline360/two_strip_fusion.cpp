@@ -216,38 +216,35 @@ int blendV3(const LinearBand& band, const ChannelInputs& in, bool bilinear) {
     return (sum(band.a, in.a) * (kWeightOne - in.weight) + sum(band.b, in.b) * in.weight) / kBlendOne;
 }
 
-// The arguments the V2 and V3 fusions share.
-struct LinearFusionRequest {
-    _FinalChartXiShuAndZuoBiao_t* chartA;
-    unsigned char* pictureA;
-    int strideA;
-    ReldRect rectA;
-    _FinalChartXiShuAndZuoBiao_t* chartB;
-    unsigned char* pictureB;
-    int strideB;
-    ReldRect rectB;
-    unsigned char* out;
-    int outStride;
-    ReldRect outRect;
-    float gainsA[3];
-    float gainsB[3];
-    int lensA;
-    int margin;
-};
+LinearBand linearBand(const SeamBandRequest& r, const SeamTables& tables) {
+    return {{r.chartA, r.pictureA, r.strideA, r.rectA, &tables.a},
+            {r.chartB, r.pictureB, r.strideB, r.rectB, &tables.b},
+            r.out,
+            r.outStride,
+            r.outRect,
+            r.rectA.width,
+            r.rectA.height,
+            r.margin};
+}
 
 template <class Blend>
-void fuseLinear(const LinearFusionRequest& r, Blend blend) {
+void fuseLinear(const SeamBandRequest& r, Blend blend) {
     const SeamTables tables = seamTables(r.gainsA, r.gainsB, r.lensA);
-    const LinearBand band{{r.chartA, r.pictureA, r.strideA, r.rectA, &tables.a},
-                          {r.chartB, r.pictureB, r.strideB, r.rectB, &tables.b},
-                          r.out,
-                          r.outStride,
-                          r.outRect,
-                          r.rectA.width,
-                          r.rectA.height,
-                          r.margin};
+    const LinearBand band = linearBand(r, tables);
     if (!bandUsable(band)) return;
     fuseBand(band, [&](const ChannelInputs& in) { return blend(band, in); });
+}
+
+// Row y of one side's strip, W bilinear samples, black without a source.
+void sampleSideRow(const BandSide& side, int y, int width, unsigned char* row) {
+    for (int x = 0; x < width; ++x, row += 3) {
+        SourcePixel p;
+        if (!side.source(y, x, &p)) {
+            row[0] = row[1] = row[2] = 0;
+            continue;
+        }
+        for (int c = 0; c < 3; ++c) row[c] = static_cast<unsigned char>(side.bilinearSum(p, c) / kBilinearOne);
+    }
 }
 
 // Floor of v / 128 for negative v as well.
@@ -266,6 +263,38 @@ const unsigned char* packedPixel(const _FinalChart_t& chart, const unsigned char
 }
 
 }  // namespace
+
+SeamBandRequest seamBandRequestOf(const _RH_Data_struct_bilinear& r) {
+    return {r.chartA,
+            r.pictureA,
+            r.strideA,
+            r.rectA,
+            r.chartB,
+            r.pictureB,
+            r.strideB,
+            r.rectB,
+            r.output,
+            r.outputStride,
+            r.outputRect,
+            {r.gainA0, r.gainA1, r.gainA2},
+            {r.gainB0, r.gainB1, r.gainB2},
+            r.lensA,
+            r.margin};
+}
+
+bool sampleSeamSides(const SeamBandRequest& request, unsigned char* left, unsigned char* right) {
+    if (left == nullptr || right == nullptr) return false;
+    const SeamTables tables = seamTables(request.gainsA, request.gainsB, request.lensA);
+    const LinearBand band = linearBand(request, tables);
+    if (!bandUsable(band)) return false;
+    // Side B's strip runs over the same W columns from its first column.
+    const size_t rowBytes = static_cast<size_t>(band.width) * 3;
+    for (int y = 0; y < band.height; ++y) {
+        sampleSideRow(band.a, y, band.width, left + static_cast<size_t>(y) * rowBytes);
+        sampleSideRow(band.b, y, band.width, right + static_cast<size_t>(y) * rowBytes);
+    }
+    return true;
+}
 
 void Fusion_with_TwoRect_Multi_Linear_biliner_V3(_FinalChartXiShuAndZuoBiao_t* chartA, unsigned char* pictureA,
                                                  int strideA, ReldRect rectA, _FinalChartXiShuAndZuoBiao_t* chartB,

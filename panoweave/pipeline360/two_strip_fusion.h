@@ -42,9 +42,42 @@ extern _RH_Data_struct_bilinear g_RH_data_struct[kSeamFlowSlots];
 // Debug switch of the optical-flow fusion, zero at load.
 extern int SHUIPINGOPFUSIONdebug;
 
+/* The arguments of a seam fusion: both sides, the output, the six gains,
+ * side A's lens index (which picks the shared table rows) and the margin. */
+struct SeamBandRequest {
+    _FinalChartXiShuAndZuoBiao_t* chartA;
+    unsigned char* pictureA;
+    int strideA;
+    ReldRect rectA;
+    _FinalChartXiShuAndZuoBiao_t* chartB;
+    unsigned char* pictureB;
+    int strideB;
+    ReldRect rectB;
+    unsigned char* out;
+    int outStride;
+    ReldRect outRect;
+    float gainsA[3];
+    float gainsB[3];
+    int lensA;
+    int margin;
+};
+
+// The request of a seam job record (its sampling mode and flow slot aside).
+SeamBandRequest seamBandRequestOf(const _RH_Data_struct_bilinear& r);
+
+/* Both sides of the band as two packed strips of W x H pixels (rows of
+ * W x 3 bytes), W and H from rectangle A: left from chart A over its
+ * rectangle, right from chart B from its first row and column. Each pixel
+ * is the bilinear sample through its side's colour tables, rounded down,
+ * black where the entry has no source. False, strips untouched, for a band
+ * the linear fusions would skip. */
+bool sampleSeamSides(const SeamBandRequest& request, unsigned char* left, unsigned char* right);
+
 /* POSIX-form thread entry: the V3 fusion of the record (a
  * _RH_Data_struct_bilinear); catches every exception, leaving the band as
  * the fusion left it; returns null. */
 void* ThreadProc_RH_Part_Img_Multi_Bilinear(void* record);
+/* The same for the optical-flow fusion of the record, with its flow slot. */
+void* ThreadProc_OpticalFlow_RH_Part_Img_Bilinear(void* record);
 
 #endif

@@ -685,6 +685,21 @@ const std::set<std::string> kExportedSymbols = {
     "_Z28CalcFirstColumnofFrontCameraP12Stitching360iii",  // CalcFirstColumnofFrontCamera(Stitching360*, int, int, int)
     // perform_bottom_fix_if_need(_interface_rgb_bilinear*, unsigned char*, int)
     "_Z26perform_bottom_fix_if_needP23_interface_rgb_bilinearPhi",
+    // Two-strip optical-flow fusion and the colour-matched lens-row processes
+    // Fusion_with_TwoRect_OpticalFlow_biliner(chart*, unsigned char*, int, ReldRect, chart*, unsigned char*, int,
+    //   ReldRect, unsigned char*, int, ReldRect, float x 6, int, int, int, int)
+    "_Z39Fusion_with_TwoRect_OpticalFlow_bilinerP28_FinalChartXiShuAndZuoBiao_tPhi8ReldRectS0_S1_iS2_S1_iS2_ffffffiiii",
+    // FenZhuang_Fusion_with_TwoRect_OpticalFlow_biliner(_RH_Data_struct_bilinear*)
+    "_Z49FenZhuang_Fusion_with_TwoRect_OpticalFlow_bilinerP24_RH_Data_struct_bilinear",
+    // Process_A360_ReldRHWay(_interface_rgb_bilinear*, unsigned char**, int*, unsigned char*, int, unsigned char,
+    //   int, int)
+    "_Z22Process_A360_ReldRHWayP23_interface_rgb_bilinearPPhPiS1_ihii",
+    // Proc_A360_OpticalF_Bil(_interface_rgb_bilinear*, unsigned char**, int*, unsigned char*, int, unsigned char,
+    //   int, int, int*, int, int, int, double*)
+    "_Z22Proc_A360_OpticalF_BilP23_interface_rgb_bilinearPPhPiS1_ihiiS3_iiiPd",
+    // Proc_360_OpticalFlow_or_ReldRH_DingBu(_interface_rgb_Only2Tou*, unsigned char**, int*, unsigned char*, int,
+    //   unsigned char, unsigned char, int, int, int*, int, int)
+    "_Z37Proc_360_OpticalFlow_or_ReldRH_DingBuP23_interface_rgb_Only2TouPPhPiS1_ihhiiS3_ii",
     // Plane transforms: segment-to-segment matrices
     // Point2f_2_Point2D(cv::Point_<float>&)
     "_Z17Point2f_2_Point2DRN2cv6Point_IfEE",

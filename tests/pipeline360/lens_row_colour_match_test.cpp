@@ -14,14 +14,7 @@ namespace {
 
 constexpr int kHalfWidth = 8;
 
-pwtest::SyntheticRig lensRing(int cameras) {
-    pwtest::RigOptions o;
-    o.cameras = cameras;
-    o.bandWidth = 96;
-    o.overlap = 48;
-    o.height = 20;
-    return pwtest::makeSyntheticRig(o);
-}
+pwtest::SyntheticRig lensRing(int cameras) { return overlappingRing(cameras, 96, 20); }
 
 // Flat lens pictures of the given colour, lens `scaled` multiplied by factor.
 void makeFlat(pwtest::SyntheticRig& rig, cv::Scalar colour, int scaled, double factor) {

@@ -10,11 +10,43 @@
 
 #include "pipeline360/lens_row_geometry.h"
 #include "pipeline360/pipeline360_api.h"
+#include "stitchers/row_shifts.h"
 #include "testsupport/synthetic_rig.h"
 
 namespace {
 
 constexpr unsigned char kUntouched = 7;
+
+// A ring of synthetic lenses with 48 overlapping columns at each seam.
+inline pwtest::SyntheticRig overlappingRing(int cameras, int bandWidth, int height) {
+    pwtest::RigOptions o;
+    o.cameras = cameras;
+    o.bandWidth = bandWidth;
+    o.overlap = 48;
+    o.height = height;
+    return pwtest::makeSyntheticRig(o);
+}
+
+inline bool untouched(const cv::Mat& m) { return cv::countNonZero(m.reshape(1) != kUntouched) == 0; }
+
+inline int maxDifference(const cv::Mat& a, const cv::Mat& b) { return static_cast<int>(cv::norm(a, b, cv::NORM_INF)); }
+
+// The truth turned so that its column 0 is lens 0's chart column
+// seamB[N-1], where the lens row starts.
+inline cv::Mat truthFromWrapSeam(const pwtest::SyntheticRig& rig) {
+    cv::Mat truth = rig.panorama.clone();
+    LeftMoveAImg(truth.data, static_cast<int>(truth.step), truth.cols, truth.rows,
+                 rig.panoramaColumn(0, rig.head.seams.back().seamB));
+    return truth;
+}
+
+// The truth where the unturned output of a lens row with bands w, e has it:
+// the output starts w + e columns right of the wrap seam.
+inline cv::Mat truthOfOutput(const pwtest::SyntheticRig& rig, int w, int e) {
+    cv::Mat truth = truthFromWrapSeam(rig);
+    LeftMoveAImg(truth.data, static_cast<int>(truth.step), truth.cols, truth.rows, w + e);
+    return truth;
+}
 
 // An opened cylinder record over the rig's charts, held in memory.
 class RigRecord {

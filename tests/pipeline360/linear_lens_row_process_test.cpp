@@ -15,32 +15,11 @@
 #include "lens_row_record_fixture.h"
 #include "pipeline360/lens_row_geometry.h"
 #include "pipeline360/pipeline360_api.h"
-#include "stitchers/row_shifts.h"
 #include "testsupport/synthetic_rig.h"
 
 namespace {
 
-pwtest::SyntheticRig fourLensRing() {
-    pwtest::RigOptions o;
-    o.cameras = 4;
-    o.bandWidth = 96;
-    o.overlap = 48;
-    o.height = 20;
-    return pwtest::makeSyntheticRig(o);
-}
-
-// The truth turned so that its column 0 is lens 0's chart column
-// seamB[N-1], where the lens row starts.
-cv::Mat truthFromWrapSeam(const pwtest::SyntheticRig& rig) {
-    cv::Mat truth = rig.panorama.clone();
-    LeftMoveAImg(truth.data, static_cast<int>(truth.step), truth.cols, truth.rows,
-                 rig.panoramaColumn(0, rig.head.seams.back().seamB));
-    return truth;
-}
-
-bool untouched(const cv::Mat& m) { return cv::countNonZero(m.reshape(1) != kUntouched) == 0; }
-
-int maxDifference(const cv::Mat& a, const cv::Mat& b) { return static_cast<int>(cv::norm(a, b, cv::NORM_INF)); }
+pwtest::SyntheticRig fourLensRing() { return overlappingRing(4, 96, 20); }
 
 struct BandCase {
     int w;

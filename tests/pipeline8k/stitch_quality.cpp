@@ -17,11 +17,6 @@
 namespace pwtest {
 namespace {
 
-constexpr int kTile = 16;
-// Mean squared difference of the two lenses in a tile above which two
-// copies would plainly show (about 23 dB).
-constexpr float kGhostVisibleError = 300.f;
-
 double psnrOfRows(const cv::Mat& a, const cv::Mat& b, int first, int end) {
     return cv::PSNR(a.rowRange(first, end), b.rowRange(first, end));
 }
@@ -34,17 +29,6 @@ cv::Mat remappedLensBand(const StitchWorkFolder& work, int lens) {
     openFisheyeC_Non180_Forremap(&record, para.data(), static_cast<int>(para[12]) / 2, &map, kRemapBuild);
     LensBandRemap(map).apply(picture);
     return picture;
-}
-
-// Per-tile mean squared error of a and b (same size), summed over channels.
-cv::Mat tileErrors(const cv::Mat& a, const cv::Mat& b) {
-    cv::Mat diff, squared, tiles;
-    cv::subtract(a, b, diff, cv::noArray(), CV_32FC3);
-    cv::multiply(diff, diff, squared);
-    cv::resize(squared, tiles, cv::Size(a.cols / kTile, a.rows / kTile), 0, 0, cv::INTER_AREA);
-    std::vector<cv::Mat> channels;
-    cv::split(tiles, channels);
-    return (channels[0] + channels[1] + channels[2]) / 3;
 }
 
 // The panorama at the scene's size: low-passed, then sampled where the
@@ -148,62 +132,16 @@ cv::Mat singleLensPanorama(const StitchWorkFolder& work, int lens) {
     return placed;
 }
 
-SeamGhostMeasure::SeamGhostMeasure(const StitchWorkFolder& work) {
+SeamGhostLayout seamGhostLayout(const StitchWorkFolder& work) {
     const StitchLayout layout(work.shot());
-    halfBand_ = static_cast<int>(layout.seamBand() / 2 / layout.panoramaScale());
+    SeamGhostLayout ghosts;
+    ghosts.halfBand = static_cast<int>(layout.seamBand() / 2 / layout.panoramaScale());
     for (int k = 0; k < 4; ++k) {
-        lenses_[k] = singleLensPanorama(work, k);
-        centres_[k] = static_cast<int>(layout.seamPanoramaColumn(k));
+        ghosts.lenses.push_back(singleLensPanorama(work, k));
+        ghosts.seamColumns.push_back(static_cast<int>(layout.seamPanoramaColumn(k)));
     }
-}
-
-cv::Rect SeamGhostMeasure::seamRegion(int seam, int halfWidth) const {
-    const int firstRow = 960, endRow = 3104;  // band rows, clear of the polar seam and the nadir
-    return cv::Rect(centres_[seam] - halfWidth, firstRow, 2 * halfWidth, endRow - firstRow);
-}
-
-double SeamGhostMeasure::tilePsnr(const cv::Mat& panorama, int maxShift) const {
-    double sum = 0;
-    int count = 0;
-    for (int j = 0; j < 4; ++j) {
-        // The middle half of the blended band, where both lenses weigh.
-        const cv::Rect region = seamRegion(j, std::max(kTile, halfBand_ / 2 / kTile * kTile));
-        if (region.x - maxShift < 0 || region.x + region.width + maxShift > kPanoramaWidth) continue;
-        const cv::Mat left = lenses_[j], right = lenses_[(j + 1) % 4];
-        // Only tiles where the two lenses disagree can show a ghost.
-        const cv::Mat disagreement = tileErrors(left(region), right(region));
-        const cv::Mat tile = panorama(region);
-        cv::Mat best(disagreement.size(), CV_32F, cv::Scalar(1e9));
-        for (const cv::Mat& lens : {left, right})
-            for (int dy = -maxShift; dy <= maxShift; ++dy)
-                for (int dx = -maxShift; dx <= maxShift; ++dx)
-                    best = cv::min(best, tileErrors(tile, lens(region + cv::Point(dx, dy))));
-        for (int y = 0; y < best.rows; ++y)
-            for (int x = 0; x < best.cols; ++x) {
-                if (disagreement.at<float>(y, x) < kGhostVisibleError) continue;
-                sum += 10 * std::log10(255.0 * 255.0 / std::max(best.at<float>(y, x), 1e-3f));
-                ++count;
-            }
-    }
-    return count > 0 ? sum / count : 0;
-}
-
-cv::Mat SeamGhostMeasure::crossFadedSeams(const cv::Mat& panorama) const {
-    cv::Mat out = panorama.clone();
-    for (int j = 0; j < 4; ++j) {
-        const cv::Rect region = seamRegion(j, halfBand_);
-        if (region.x < 0 || region.x + region.width > kPanoramaWidth) continue;
-        cv::Mat left, right;
-        lenses_[j](region).convertTo(left, CV_32FC3);
-        lenses_[(j + 1) % 4](region).convertTo(right, CV_32FC3);
-        cv::Mat weight(1, region.width, CV_32FC3);
-        for (int x = 0; x < region.width; ++x) weight.at<cv::Vec3f>(x) = cv::Vec3f::all((x + 0.5f) / region.width);
-        cv::Mat ramp;
-        cv::repeat(weight, region.height, 1, ramp);
-        cv::Mat faded = left.mul(cv::Scalar::all(1) - ramp) + right.mul(ramp);
-        faded.convertTo(out(region), CV_8UC3);
-    }
-    return out;
+    ghosts.rows = cv::Range(960, 3104);  // band rows, clear of the polar seam and the nadir
+    return ghosts;
 }
 
 namespace {
@@ -242,7 +180,7 @@ void expectNoGhosts(const StitchShotSize& size) {
     const StitchWorkFolder work(size, options, kLossless);
     const cv::Mat panorama = stitchWithoutVignetting(work);
     ASSERT_FALSE(panorama.empty());
-    const SeamGhostMeasure ghosts(work);
+    const SeamGhostMeasure ghosts(seamGhostLayout(work));
     const double tilePsnr = ghosts.tilePsnr(panorama);
     // A plain cross-fade of the two lenses over the same band, which leaves
     // two copies, scores clearly lower on the same measure.

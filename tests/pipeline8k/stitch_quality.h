@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include "stitch_work_folder.h"
+#include "testsupport/seam_ghost_measure.h"
 
 namespace pwtest {
 
@@ -28,30 +29,9 @@ SceneMatch matchScene(const cv::Mat& panorama, const cv::Mat& scene);
 // it has no pixel).
 cv::Mat singleLensPanorama(const StitchWorkFolder& work, int lens);
 
-// Ghosting along the four horizontal seams, against the single lens
-// pictures of the work folder placed as the stitch places them.
-class SeamGhostMeasure {
-public:
-    explicit SeamGhostMeasure(const StitchWorkFolder& work);
-
-    // Mean over 16 x 16 tiles in the middle half of the blended bands (band
-    // rows only) of
-    // the best PSNR of the tile against either lens of its seam, each
-    // shifted by up to maxShift pixels. Only tiles where the two lenses
-    // differ count: elsewhere a ghost cannot show.
-    double tilePsnr(const cv::Mat& panorama, int maxShift = 8) const;
-
-    // The panorama with the blended bands of the seams replaced by a plain
-    // cross-fade of the two lenses: the ghosting reference.
-    cv::Mat crossFadedSeams(const cv::Mat& panorama) const;
-
-private:
-    cv::Rect seamRegion(int seam, int halfWidth) const;
-
-    cv::Mat lenses_[4];
-    int centres_[4];
-    int halfBand_;  // half the blended band of a seam, panorama columns
-};
+// The four seams of the stitch with the single lens pictures of the work
+// folder placed as the stitch places them, for the ghosting measure.
+SeamGhostLayout seamGhostLayout(const StitchWorkFolder& work);
 
 // The acceptance checks at a shot size, on a lossless rendered shot with
 // the vignetting correction off (the renderer draws none): the panorama
