@@ -1,6 +1,7 @@
 // libFuzzer target: the calibration tools' file readers on arbitrary bytes.
 // The input becomes the seam alignment file "YSChartAligin.txt", an int
-// array file and the point-pair slot "../RELDLib/filestorage/1.xml" (the
+// array file, the lens point-pair file "Points_2.memory" (read in both
+// layouts) and the point-pair slot "../RELDLib/filestorage/1.xml" (the
 // process works in "work/" of the scratch folder, beside "RELDLib/").
 // An input starting with '*' makes the slot from a sound slot written by
 // the library, with points and a matrix from the input's first bytes, then
@@ -12,10 +13,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "calibration/alignment_file.h"
+#include "calibration/point_pair_file.h"
 #include "fuzz_files.h"
 #include "scratch_folder.h"
 #include "tables/calibration_r.h"
@@ -47,6 +50,25 @@ void readInts(const uint8_t* data, size_t size) {
     if (!writeFuzzFile(path, data, size)) return;
     std::vector<int> values(1 + (size > 0 ? data[0] : 0), -7);
     if (!CCalibration_r::readIntArray(path.c_str(), values.data(), static_cast<int>(values.size()))) std::abort();
+}
+
+// Every pair of both layouts can be read; a file shorter than a layout
+// reads as zeros past its end.
+void readPointPairs(const uint8_t* data, size_t size) {
+    if (!writeFuzzFile(workFolder() + "Points_2.memory", data, size)) return;
+    for (PointPairLayout layout : {PointPairLayout::kThreePairs, PointPairLayout::kTwoPairs}) {
+        LensPointPairs pairs;
+        if (pairs.read(workFolder().c_str(), layout) != 0) std::abort();
+        const int perLens = static_cast<int>(layout);
+        for (int lens = 0; lens < kPointPairMaxLenses; ++lens)
+            for (int k = 0; k < perLens; ++k) {
+                const size_t at = (static_cast<size_t>(lens) * perLens + k) * sizeof(LensPointPair);
+                const LensPointPair& p = pairs.pair(lens, k);
+                int32_t expected = 0;
+                if (at + 4 <= size) std::memcpy(&expected, data + at, 4);
+                if (p.x0 != expected) std::abort();
+            }
+    }
 }
 
 const char* const kSlot = "../RELDLib/filestorage/1.xml";
@@ -95,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
     readAlignment(data, size);
     readInts(data, size);
+    readPointPairs(data, size);
     readSlot(data, size);
     return 0;
 }

@@ -5,7 +5,7 @@
 
 #include <opencv2/core.hpp>
 
-#include "stitch_work_folder.h"
+#include "testsupport/stitch_work_folder.h"
 
 namespace pwtest {
 
