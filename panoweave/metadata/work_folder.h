@@ -65,6 +65,12 @@ public:
     WorkPath numberedMatchParameters(int number) const { return formatted("Match%d.pa", number); }
     WorkPath newMatchParameters() const { return formatted("MatchNew.pa"); }
     WorkPath shiftRecords() const { return formatted("P_X.pa"); }
+    // The lens sensor model of the calibration interface: forward and
+    // inverse coefficients and the field angle; the scrambled table head.
+    WorkPath sensorCoefficients() const { return formatted("xs.txt"); }
+    WorkPath sensorInverseCoefficients() const { return formatted("xs_inv.txt"); }
+    WorkPath sensorFieldAngle() const { return formatted("A.txt"); }
+    WorkPath scrambledChartSetHead() const { return formatted("IFJM.if"); }
     // Point pairs between neighbouring lenses, picked or stored by the
     // calibration tools.
     WorkPath lensPointPairs() const { return formatted("Points_2.memory"); }

@@ -290,6 +290,16 @@ public:
                                               bool optimisedLensFiles, char* folder, char* unusedResultFolder,
                                               bool unusedShow);
 
+    /* The sensor model files of a folder (calibration/sensor_model_files.cpp),
+     * text read line by line (at most 1024 characters a line): the field
+     * angle from the first line of "A.txt" (as atoi), six coefficients from
+     * the lines of "xs.txt" or "xs_inv.txt" (as atof; missing lines leave
+     * their values). A missing file leaves the outputs as they were;
+     * ReadXS_map then gives false. */
+    static void ReadAngleForFishSensors(const char* folder, int* angle);
+    static bool ReadXS_map(const char* folder, double* coefficients);
+    static void ReadXS_INVmap(const char* folder, double* coefficients);
+
     /* Operator choosing of matching points (calibration/manual_choosers.cpp).
      * The picks go through the picking windows (calibration_api.h); a chooser
      * whose window is cancelled returns false and leaves the working
