@@ -268,6 +268,13 @@ PW_EXTERN_C PW_EXPORT int CalcMatch_4TouV13D(const char* folder);
  * scrambled head is restored into it ("IFJM.if" stays). 0, or 9403 with
  * both files as they were (a missing or short source, a failed write). */
 PW_EXTERN_C PW_EXPORT int if_2_ifJIA(const char* folder);
+/* The whole two-lens calibration: the lens angles optimised from the point
+ * pairs, the ring calibration from the lens pictures (translation only,
+ * optimised lens files, the folder for files and results), then the head
+ * scrambled. 0, 9404 without a model, the calibration's code (the folder as
+ * it left it) or 9403. */
+PW_EXTERN_C PW_EXPORT int API_Cali_2Tou(int* progress, char** picturePaths, int lensCount, char* folder,
+                                        int heightConstraint, bool showResult, bool bilinearCharts);
 /* The calibrated set of src at a new output width in dst: the head is
  * restored, the set rescaled, and the plain head of src removed again. 0,
  * 9403, the rescaler's code (the plain head then stays), or 99999. */

@@ -171,6 +171,17 @@ int if_2_ifJIA(const char* folder) {
     return std::remove(plain.c_str()) == 0 ? 0 : kCalibHeadNotToggled;
 }
 
+int API_Cali_2Tou(int* progress, char** picturePaths, int lensCount, char* folder, int heightConstraint,
+                  bool showResult, bool bilinearCharts) {
+    if (!modelLoaded()) return kCalibNoSensorModel;
+    CCalibration_r::yh_2_vr_KeBianDianShu(FishModelInMem.inverse, FishModelInMem.fieldAngle, nullptr, nullptr, folder);
+    CCalibration_r calib;
+    const int code = calib.Calibration_360_VR_2TouVersion(
+        1, true, FishModelInMem.forward, FishModelInMem.inverse, FishModelInMem.fieldAngle, progress, true,
+        picturePaths, lensCount, folder, folder, heightConstraint, showResult, bilinearCharts);
+    return code != 0 ? code : if_2_ifJIA(folder);
+}
+
 int FinalStep_suofangChart2D(const char* src, const char* dst, int newWidth) {
     if (const int code = if_2_ifJIA(src)) return code;
     if (const int code = SuoFang2TouChart_outReso(src, dst, newWidth)) return code;

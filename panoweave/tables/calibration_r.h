@@ -290,6 +290,16 @@ public:
                                               bool optimisedLensFiles, char* folder, char* unusedResultFolder,
                                               bool unusedShow);
 
+    /* Two-lens optimisation (calibration/lens_optimisation.cpp): the yaw
+     * and roll of both plain lens files are searched on a grid (each yaw
+     * -3 .. 3 degrees, lens 1's roll -3 .. 3, step 1; the first of equal
+     * scores wins) so that the three point pairs a lens of
+     * "Points_2.memory" line up, and written as "fc_yh_%d.fc" (72 bytes).
+     * best and initial (4 floats: yaw and roll in degrees a lens, may be
+     * null) receive the result and the angles as read. Without the point
+     * file or a lens file nothing is written. */
+    static void yh_2_vr_KeBianDianShu(double* inverseCoefficients, int fieldAngle, float* best, float* initial,
+                                      char* folder);
     /* The sensor model files of a folder (calibration/sensor_model_files.cpp),
      * text read line by line (at most 1024 characters a line): the field
      * angle from the first line of "A.txt" (as atoi), six coefficients from

@@ -200,4 +200,46 @@ TEST_F(CalibInterface, FinalStepLeavesOnlyTheScrambledHeadInTheSource) {
     FreefinalChart(&chart, 1);
 }
 
+TEST_F(CalibInterface, TwoLensOptimiserKeepsTheFirstOfEqualScores) {
+    // Lens records without a radius map every point to the same place:
+    // every candidate scores the same.
+    fisheyeC_t lens = smallRigLens(100);
+    lens.radius = 0;
+    lens.yaw = 10 * 3.141592653589793 / 180;
+    writeLensRecords(folder_, 2, false, lens);
+    std::vector<int> points(24, 50);
+    ASSERT_EQ(SavePaitPoints_For_2Tou(points.data(), folder_.c_str(), 24), 0);
+    float best[4] = {}, initial[4] = {};
+    CCalibration_r::yh_2_vr_KeBianDianShu(calibration_APIpoli_inv_xs_Several, 190, best, initial, &folder_[0]);
+    EXPECT_FLOAT_EQ(initial[0], 10);
+    EXPECT_FLOAT_EQ(best[0], 7);
+    EXPECT_FLOAT_EQ(best[1], 0);
+    EXPECT_FLOAT_EQ(best[2], 7);
+    EXPECT_FLOAT_EQ(best[3], -3);
+    ASSERT_EQ(pwtest::readFileBytes(file("fc_yh_1.fc")).size(), 72u);
+    EXPECT_NEAR(values<double>("fc_yh_1.fc")[8], -3 * 3.141592653589793 / 180, 1e-6);
+}
+
+TEST_F(CalibInterface, TwoLensOptimiserWithoutItsFilesWritesNothing) {
+    writeLensRecords(folder_, 1, false, smallRigLens(100));
+    std::vector<int> points(24, 50);
+    CCalibration_r::yh_2_vr_KeBianDianShu(calibration_APIpoli_inv_xs_Several, 190, nullptr, nullptr, &folder_[0]);
+    ASSERT_EQ(SavePaitPoints_For_2Tou(points.data(), folder_.c_str(), 24), 0);
+    CCalibration_r::yh_2_vr_KeBianDianShu(calibration_APIpoli_inv_xs_Several, 190, nullptr, nullptr, &folder_[0]);
+    EXPECT_FALSE(fs::exists(file("fc_yh_0.fc")));
+}
+
+TEST_F(CalibInterface, TwoLensCalibrationPassesTheDriversCodeOn) {
+    writeLensRecords(folder_, 2, false, smallRigLens(100));
+    std::vector<int> points(24, 50);
+    ASSERT_EQ(SavePaitPoints_For_2Tou(points.data(), folder_.c_str(), 24), 0);
+    std::string missing = file("none.png");
+    char* paths[2] = {&missing[0], &missing[0]};
+    EXPECT_EQ(API_Cali_2Tou(nullptr, paths, 2, &folder_[0], 0, false, true), kCalibFirstPictureMissing);
+    EXPECT_TRUE(fs::exists(file("fc_yh_0.fc")));
+    EXPECT_FALSE(fs::exists(file("IFJM.if")));
+    TearDown();
+    EXPECT_EQ(API_Cali_2Tou(nullptr, paths, 2, &folder_[0], 0, false, true), kCalibNoSensorModel);
+}
+
 }  // namespace

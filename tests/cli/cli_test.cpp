@@ -261,6 +261,7 @@ const std::set<std::string> kExportedSymbols = {
     "CalcMatch_4TouV13D",
     "if_2_ifJIA",
     "FinalStep_suofangChart2D",
+    "API_Cali_2Tou",
     // IfIsAll255(cv::Mat&)
     "_Z10IfIsAll255RN2cv3MatE",
     // calc_movement_orb_Core(int, cv::Mat&, cv::Mat&, int&, int&, double, double, double)
