@@ -1,6 +1,8 @@
 // libFuzzer target: the calibration tools' file readers on arbitrary bytes.
 // The input becomes the seam alignment file "YSChartAligin.txt", an int
-// array file and the point-pair slot "../RELDLib/filestorage/1.xml" (the
+// array file, the lens point-pair file "Points_2.memory" (read in both
+// layouts and as the four-lens point file), the sensor model files, the
+// table head toggle and the point-pair slot "../RELDLib/filestorage/1.xml" (the
 // process works in "work/" of the scratch folder, beside "RELDLib/").
 // An input starting with '*' makes the slot from a sound slot written by
 // the library, with points and a matrix from the input's first bytes, then
@@ -10,12 +12,17 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "calibration/alignment_file.h"
+#include "calibration/calibration_api.h"
+#include "calibration/calibration_codes.h"
+#include "calibration/point_pair_file.h"
 #include "fuzz_files.h"
 #include "scratch_folder.h"
 #include "tables/calibration_r.h"
@@ -47,6 +54,64 @@ void readInts(const uint8_t* data, size_t size) {
     if (!writeFuzzFile(path, data, size)) return;
     std::vector<int> values(1 + (size > 0 ? data[0] : 0), -7);
     if (!CCalibration_r::readIntArray(path.c_str(), values.data(), static_cast<int>(values.size()))) std::abort();
+}
+
+// Every pair of both layouts can be read; a file shorter than a layout
+// reads as zeros past its end.
+void readPointPairs(const uint8_t* data, size_t size) {
+    if (!writeFuzzFile(workFolder() + "Points_2.memory", data, size)) return;
+    for (PointPairLayout layout : {PointPairLayout::kThreePairs, PointPairLayout::kTwoPairs}) {
+        LensPointPairs pairs;
+        if (pairs.read(workFolder().c_str(), layout) != 0) std::abort();
+        const int perLens = static_cast<int>(layout);
+        for (int lens = 0; lens < kPointPairMaxLenses; ++lens)
+            for (int k = 0; k < perLens; ++k) {
+                const size_t at = (static_cast<size_t>(lens) * perLens + k) * sizeof(LensPointPair);
+                const LensPointPair& p = pairs.pair(lens, k);
+                int32_t expected = 0;
+                if (at + 4 <= size) std::memcpy(&expected, data + at, 4);
+                if (p.x0 != expected) std::abort();
+            }
+    }
+}
+
+// The sensor model readers on the input as each of their files.
+void readSensorModel(const uint8_t* data, size_t size) {
+    for (const char* name : {"xs.txt", "xs_inv.txt", "A.txt"})
+        if (!writeFuzzFile(workFolder() + name, data, size)) return;
+    double coefficients[6] = {};
+    int angle = 0;
+    CCalibration_r::ReadXS_map(workFolder().c_str(), coefficients);
+    CCalibration_r::ReadXS_INVmap(workFolder().c_str(), coefficients);
+    CCalibration_r::ReadAngleForFishSensors(workFolder().c_str(), &angle);
+}
+
+// The input as a plain head: scrambled and restored, the first 140 bytes
+// come back; a shorter head is refused with both files as they were.
+void toggleHead(const uint8_t* data, size_t size) {
+    const std::string folder = workFolder() + "head/";
+    CCalibration_r::CreateNecessaryFolder(folder.c_str());
+    std::remove((folder + "IFJM.if").c_str());
+    if (!writeFuzzFile(folder + "IF.if", data, size)) return;
+    const int first = if_2_ifJIA(folder.c_str());
+    if ((first == 0) != (size >= 140)) std::abort();
+    if (first != 0) return;
+    if (if_2_ifJIA(folder.c_str()) != 0) std::abort();
+    const std::string back = fuzzFileText(folder + "IF.if");
+    if (back.size() != 140 || std::memcmp(back.data(), data, 140) != 0) std::abort();
+}
+
+// The input as the four-lens point file of a rig with a loaded model.
+void fourLensMatches(const uint8_t* data, size_t size) {
+    static const bool ready = [] {
+        static double forward[6] = {1.1, 0, -0.02, 0, 0, 0}, inverse[6] = {0.9, 0, 0.01, 0, 0, 0};
+        FishModelInMem = FishModel_caliAPI{forward, inverse, 190};
+        const _circle_caliAPI circles[4] = {{100, 100, 95}, {100, 100, 95}, {100, 100, 95}, {100, 100, 95}};
+        return SaveCircleInfo(circles, 4, 0, 0, false, workFolder().c_str(), 200, 200) == 0;
+    }();
+    if (!ready || !writeFuzzFile(workFolder() + "Points_2.memory", data, size)) return;
+    const int code = CalcMatch_4TouV13D(workFolder().c_str());
+    if (code != (size >= 64 ? 0 : kCalibInterfacePointsShort)) std::abort();
 }
 
 const char* const kSlot = "../RELDLib/filestorage/1.xml";
@@ -95,6 +160,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
     readAlignment(data, size);
     readInts(data, size);
+    readPointPairs(data, size);
+    readSensorModel(data, size);
+    toggleHead(data, size);
+    fourLensMatches(data, size);
     readSlot(data, size);
     return 0;
 }

@@ -210,4 +210,74 @@ PW_EXPORT void Put_n_img_2_big_img(IplImage** imgs, IplImage* big, int n, bool s
 /* Guide lines: rows at a third, half and two thirds; n column centres. */
 PW_EXPORT void DrawAsistantLines(IplImage* img, int n, bool rows, bool columns);
 
+/* ---- Calibration function interface ----------------------------------
+ * Free functions through which a calibration tool outside the library
+ * drives a two- or four-lens calibration. Each works on files of the folder
+ * it is given (a prefix ending in a separator, names appended as they
+ * stand) and on the process-wide sensor model. Codes: the calibration codes
+ * (calibration/calibration_codes.h). */
+
+// The image circle of one lens, in pixels of its lens picture.
+struct _circle_caliAPI {
+    int32_t centerX;
+    int32_t centerY;
+    int32_t radius;
+};
+
+// The sensor model: the two coefficient sets (null until a model is
+// loaded) and the field angle in degrees.
+struct FishModel_caliAPI {
+    double* forward;
+    double* inverse;
+    int32_t fieldAngle;
+};
+PW_EXTERN_C PW_EXPORT FishModel_caliAPI FishModelInMem;
+// Forward (viewing angle to lens radius) and inverse (lens pixel to viewing
+// angle) polynomial coefficients of the loaded model.
+PW_EXTERN_C PW_EXPORT double calibration_APIpoli_xs_Several[6];
+PW_EXTERN_C PW_EXPORT double calibration_APIpoli_inv_xs_Several[6];
+
+/* Loads "xs.txt", "xs_inv.txt" and "A.txt" of the folder into the model
+ * (a missing file leaves its part as it was) and points the model at the
+ * coefficient arrays. */
+PW_EXTERN_C PW_EXPORT void LoadFile_SomethingAboutSensor(const char* folder);
+/* The lens files "fc_%d.fc" (96 bytes) of n lenses: each its own circle,
+ * all the source size, the yaw and roll (degrees) and an output of
+ * 2 trunc(R 0.95 A / 180) x 2R, R = 540 with fixedRadius, else trunc(1.1 x
+ * the mean radius), A the model's field angle. 0 (n of 0 or less writes
+ * nothing); 1111 a file not written (those before it stay); 9406 no
+ * circles; 9404 no model. */
+PW_EXTERN_C PW_EXPORT int SaveCircleInfo(const _circle_caliAPI* circles, int n, double yawDeg, double rollDeg,
+                                         bool fixedRadius, const char* folder, int srcHeight, int srcWidth);
+// "LenPara.para" of the model (13 doubles); nothing without a model.
+PW_EXTERN_C PW_EXPORT void Save_LenPara(const char* folder);
+/* "Points_2.memory": the two-lens form is 768 bytes, the count values then
+ * zeros; the four-lens form the count values alone. 0; 1111 not written;
+ * 9406 (nothing written) for null values, a negative count or, in the
+ * two-lens form, more than 192 values. */
+PW_EXTERN_C PW_EXPORT int SavePaitPoints_For_2Tou(const int* values, const char* folder, int count);
+PW_EXTERN_C PW_EXPORT int SavePaitPoints_For_4Tou3Dv1(const int* values, const char* folder, int count);
+/* "Match0.pa" (lenses 0 and 2) and "Match1.pa" (lenses 1 and 3), each two
+ * pure shifts, from the four point pairs of the four-lens form mapped
+ * through the plain lens files. 0; 1111 point file or a lens file missing
+ * (before any match file); 2222 fewer than 64 bytes of points; 9404 no
+ * model. */
+PW_EXTERN_C PW_EXPORT int CalcMatch_4TouV13D(const char* folder);
+/* Toggles the table head: a plain "IF.if" is scrambled into "IFJM.if" and
+ * removed once the new file reads back right; without "IF.if" the
+ * scrambled head is restored into it ("IFJM.if" stays). 0, or 9403 with
+ * both files as they were (a missing or short source, a failed write). */
+PW_EXTERN_C PW_EXPORT int if_2_ifJIA(const char* folder);
+/* The whole two-lens calibration: the lens angles optimised from the point
+ * pairs, the ring calibration from the lens pictures (translation only,
+ * optimised lens files, the folder for files and results), then the head
+ * scrambled. 0, 9404 without a model, the calibration's code (the folder as
+ * it left it) or 9403. */
+PW_EXTERN_C PW_EXPORT int API_Cali_2Tou(int* progress, char** picturePaths, int lensCount, char* folder,
+                                        int heightConstraint, bool showResult, bool bilinearCharts);
+/* The calibrated set of src at a new output width in dst: the head is
+ * restored, the set rescaled, and the plain head of src removed again. 0,
+ * 9403, the rescaler's code (the plain head then stays), or 99999. */
+PW_EXTERN_C PW_EXPORT int FinalStep_suofangChart2D(const char* src, const char* dst, int newWidth);
+
 #endif

@@ -27,6 +27,20 @@
 #define PW_SPHERE180_CALIBRATION_FOLDER "../RELDLib/calib_img_data180sphere/"
 #define PW_SPHERE360_CALIBRATION_FOLDER "../RELDLib/calib_img_data360sphere/"
 #define PW_SPHERE_PICTURE_FOLDER "../RELDLib/SaveSphereImage/"
+// Test data of the rig calibrations: the five-lens rig's lens pictures
+// "Clip_R_0.jpg" .. "Clip_R_4.jpg" and its result pictures
+// ("标定_VR360_5头" and its 2:1 copy).
+#define PW_RIG_TEST_DATA_FOLDER "../RELDLib/test.data/"
+#define PW_FIVE_LENS_PICTURE_FOLDER PW_RIG_TEST_DATA_FOLDER "VR  5tou VeMo/"
+#define PW_FIVE_LENS_RESULT_PICTURE "\xB1\xEA\xB6\xA8_VR360_5\xCD\xB7.jpg"
+#define PW_FIVE_LENS_HALF_WIDTH_PICTURE "\xB1\xEA\xB6\xA8_VR360_5\xCD\xB7_HalfWidth.jpg"
+// The cylinder ring calibration: its chart set, and its result picture
+// ("标定_柱面360") in the test data folder beside its test pictures
+// "00P.bmp" .. "33P.bmp".
+#define PW_CYLINDER_RING_FOLDER "../RELDLib/calib_img_data360/"
+#define PW_CYLINDER_RING_RESULT_PICTURE \
+    "\xB1\xEA\xB6\xA8_\xD6\xF9\xC3\xE6" \
+    "360.jpg"
 // Operator point-pair slots.
 #define PW_POINT_PAIR_FOLDER "../RELDLib/filestorage/"
 // The five-camera sphere rig's calibration.

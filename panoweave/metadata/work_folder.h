@@ -65,6 +65,33 @@ public:
     WorkPath numberedMatchParameters(int number) const { return formatted("Match%d.pa", number); }
     WorkPath newMatchParameters() const { return formatted("MatchNew.pa"); }
     WorkPath shiftRecords() const { return formatted("P_X.pa"); }
+    // The lens sensor model of the calibration interface: forward and
+    // inverse coefficients and the field angle; the scrambled table head.
+    WorkPath sensorCoefficients() const { return formatted("xs.txt"); }
+    WorkPath sensorInverseCoefficients() const { return formatted("xs_inv.txt"); }
+    WorkPath sensorFieldAngle() const { return formatted("A.txt"); }
+    WorkPath scrambledChartSetHead() const { return formatted("IFJM.if"); }
+    // Point pairs between neighbouring lenses, picked or stored by the
+    // calibration tools.
+    WorkPath lensPointPairs() const { return formatted("Points_2.memory"); }
+    // Result pictures of the rig calibrations (GBK names): the ring panorama
+    // ("标定_VR360_2头") and its 2:1 copy; the corrected lens pictures of
+    // the two-lens rectangle calibration ("PureFishImage_2头鱼眼NewWay%02d")
+    // and its joined picture ("标定FinalImage2头鱼眼NewWay").
+    WorkPath rigPanoramaPicture() const { return formatted("\xB1\xEA\xB6\xA8_VR360_2\xCD\xB7.jpg"); }
+    WorkPath rigHalfWidthPicture() const { return formatted("\xB1\xEA\xB6\xA8_VR360_2\xCD\xB7_HalfWidth.jpg"); }
+    WorkPath rectangleLensPicture(int lens) const {
+        return formatted(
+            "PureFishImage_2\xCD\xB7\xD3\xE3\xD1\xDB"
+            "NewWay%02d.jpg",
+            lens);
+    }
+    WorkPath rectangleJoinedPicture() const {
+        return formatted(
+            "\xB1\xEA\xB6\xA8"
+            "FinalImage2\xCD\xB7\xD3\xE3\xD1\xDB"
+            "NewWay.jpg");
+    }
     WorkPath parameterFile(const char* stem) const { return stem ? formatted("%s.pa", stem) : WorkPath(); }
 
     // Chart sets: the set's head (a cylinder, two-lens or sphere-index head,

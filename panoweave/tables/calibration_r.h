@@ -138,6 +138,9 @@ public:
     /* The picture resized bicubically to its width by half its width
      * (integer division); a picture narrower than 2 pixels is left alone. */
     void Resize_gaodu_2_half_of_width(cv::Mat& picture);
+    // The same for a picture pointer: *picture is replaced by the resized
+    // copy and released; nothing for a null or narrower picture.
+    void Resize_gaodu_2_half_of_width(IplImage** picture);
     // Hooks of a homography store that this library does not keep: they do nothing.
     void ReadHM(double* homography, int* count);
     void SaveHM(const double* homography, int count);
@@ -235,6 +238,77 @@ public:
      * reads the first element of "map-0" of "ExpoSate.xml". */
     static void TestMat2S();
     static void readMat2S();
+
+    /* Ring-rig calibration (calibration/rig_calibration.cpp): the lens
+     * pictures are corrected through their lens records, each lens's offset
+     * to its right-hand neighbour (the last lens's to lens 0) is found, and
+     * a 360 cylinder ring built from the offsets is written as "IF.if" and
+     * one chart per lens, with "Match.pa" (lens count x 9 doubles) and a
+     * result panorama when there were pictures. Codes: calibration_codes.h,
+     * with the match reader's (8801, 8802) and the head and chart writers'
+     * (14444, 13333); 9401 for a lens count outside 2 .. 16 and 9405 for a
+     * field angle outside 1 .. 359 come before anything is read.
+     * The VR driver: mode 0 takes the offsets from "Match.pa" and loads no
+     * picture; mode 1 loads the lens pictures of picturePaths and takes the
+     * offsets from "Points_2.memory" (three pairs a lens) with the
+     * optimised lens files, else from the operator (9402 when cancelled).
+     * The lens files, "Match.pa", "IF.if" and the charts are the folder's,
+     * the result pictures the result folder's. With heightConstraint every
+     * chart is made half the panorama width high. */
+    int Calibration_360_VR_2TouVersion(int mode, bool translationOnly, double* forwardCoefficients,
+                                       double* inverseCoefficients, int fieldAngle, int* progress,
+                                       bool optimisedLensFiles, char** picturePaths, int lensCount, char* folder,
+                                       char* resultFolder, int heightConstraint, bool showResult, bool bilinearCharts);
+    /* The five-lens rig of the fixed test folders (calibration_folders.h),
+     * 180-degree lens charts; a failure ends it with a line on standard
+     * error. */
+    void Calibration_360_VR_5TouVersion(bool translationOnly, double* forwardCoefficients, double* inverseCoefficients,
+                                        int* progress, bool fromPointPairs, bool bilinearCharts);
+    /* The cylinder ring of the four fixed test pictures (undistorted,
+     * projected on a cylinder, joined by the operator's shifts): nearest
+     * charts with their text form, "IF.if" and the alignment file in the
+     * cylinder ring folder, the content of the panorama saved and shown
+     * (calibration_folders.h). Both arguments are not used; a failure ends
+     * it with a line on standard error. */
+    void Calibration_cyclinder360(bool unused, int unusedToo);
+    /* "Match.pa" of the folder from its "Points_2.memory" (two pairs a
+     * lens) when fromPointPairs, without pictures; without the flag nothing
+     * is written. A translation-only run keeps the truncated vertical offset
+     * of every pair for Get_para_CalcMatch_pa. 0, 1111, 4444 or a code as
+     * above. */
+    int CalcMatch_pa(bool translationOnly, double* unused, double* inverseCoefficients, int fieldAngle, int* progress,
+                     bool fromPointPairs, int lensCount, char* folder);
+    // out = the vertical offsets of the last translation-only CalcMatch_pa.
+    static void Get_para_CalcMatch_pa(std::vector<int>& out);
+    /* Two lenses in the rectangle projection (calibration/
+     * rectangle_calibration.cpp), joined at one seam column each: mode 1
+     * corrects and saves the two pictures and lets the operator pick the
+     * seam point, mode 0 takes the seams from "MatchNew.pa". Writes
+     * "MatchNew.pa" (mode 1), the 28-byte "IF.if" and two bilinear charts. */
+    int Calibration_360_VR_2TouVersion_NewWay(int mode, char** picturePaths, int lensCount, double* forwardCoefficients,
+                                              double* unusedInverse, int fieldAngle, int* unusedProgress,
+                                              bool optimisedLensFiles, char* folder, char* unusedResultFolder,
+                                              bool unusedShow);
+
+    /* Two-lens optimisation (calibration/lens_optimisation.cpp): the yaw
+     * and roll of both plain lens files are searched on a grid (each yaw
+     * -3 .. 3 degrees, lens 1's roll -3 .. 3, step 1; the first of equal
+     * scores wins) so that the three point pairs a lens of
+     * "Points_2.memory" line up, and written as "fc_yh_%d.fc" (72 bytes).
+     * best and initial (4 floats: yaw and roll in degrees a lens, may be
+     * null) receive the result and the angles as read. Without the point
+     * file or a lens file nothing is written. */
+    static void yh_2_vr_KeBianDianShu(double* inverseCoefficients, int fieldAngle, float* best, float* initial,
+                                      char* folder);
+    /* The sensor model files of a folder (calibration/sensor_model_files.cpp),
+     * text read line by line (at most 1024 characters a line): the field
+     * angle from the first line of "A.txt" (as atoi), six coefficients from
+     * the lines of "xs.txt" or "xs_inv.txt" (as atof; missing lines leave
+     * their values). A missing file leaves the outputs as they were;
+     * ReadXS_map then gives false. */
+    static void ReadAngleForFishSensors(const char* folder, int* angle);
+    static bool ReadXS_map(const char* folder, double* coefficients);
+    static void ReadXS_INVmap(const char* folder, double* coefficients);
 
     /* Operator choosing of matching points (calibration/manual_choosers.cpp).
      * The picks go through the picking windows (calibration_api.h); a chooser
@@ -484,6 +558,10 @@ public:
     double workingHomography[9];       // 3x3, row order; zero after construction
     double cameraHomographies[16][9];  // per camera, zero after construction
 };
+
+// The vertical offsets (truncated y shift of each neighbour pair, lens 0
+// first) of the last translation-only CalcMatch_pa; empty at load.
+extern std::vector<int32_t> vect_yChaYi_g_fromautoCalcpa;
 
 // Stateless facade: each operation makes a local CCalibration_r, calls one
 // method and returns its result.

@@ -1,5 +1,6 @@
 // Lens-file copies between rig folders, the 2:1 resize of a picture and the
 // homography-store hooks of the calibration class (see calibration_r.h).
+#include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
 
 #include "metadata/replace_file.h"
@@ -54,6 +55,17 @@ void CCalibration_r::Resize_gaodu_2_half_of_width(cv::Mat& picture) {
     cv::Mat resized;
     cv::resize(picture, resized, cv::Size(picture.cols, picture.cols / 2), 0, 0, cv::INTER_CUBIC);
     picture = resized;
+}
+
+void CCalibration_r::Resize_gaodu_2_half_of_width(IplImage** picture) {
+    if (picture == nullptr || *picture == nullptr || (*picture)->width < 2) return;
+    // The resize makes a new matrix: the old picture is not touched.
+    cv::Mat resized = cv::cvarrToMat(*picture);
+    Resize_gaodu_2_half_of_width(resized);
+    IplImage header = cvIplImage(resized);
+    IplImage* copy = cvCloneImage(&header);
+    cvReleaseImage(picture);
+    *picture = copy;
 }
 
 void CCalibration_r::ReadHM(double* /*homography*/, int* /*count*/) {}

@@ -249,6 +249,19 @@ const std::set<std::string> kExportedSymbols = {
     // GetPixelValueGray(_IplImage*, int, int)
     "_Z17GetPixelValueGrayP9_IplImageii",
     "round1",
+    // Calibration function interface
+    "FishModelInMem",
+    "calibration_APIpoli_xs_Several",
+    "calibration_APIpoli_inv_xs_Several",
+    "LoadFile_SomethingAboutSensor",
+    "SaveCircleInfo",
+    "Save_LenPara",
+    "SavePaitPoints_For_2Tou",
+    "SavePaitPoints_For_4Tou3Dv1",
+    "CalcMatch_4TouV13D",
+    "if_2_ifJIA",
+    "FinalStep_suofangChart2D",
+    "API_Cali_2Tou",
     // IfIsAll255(cv::Mat&)
     "_Z10IfIsAll255RN2cv3MatE",
     // calc_movement_orb_Core(int, cv::Mat&, cv::Mat&, int&, int&, double, double, double)

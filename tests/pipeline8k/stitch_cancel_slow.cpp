@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "stitch_runs.h"
-#include "stitch_work_folder.h"
+#include "testsupport/stitch_work_folder.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "pipeline8k/stitching.h"
 #include "pipeline8k/zenith.h"
 #include "stitch_runs.h"
-#include "stitch_work_folder.h"
+#include "testsupport/stitch_work_folder.h"
 #include "testsupport/camera_file_builder.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include "pipeline8k/stitching.h"
 #include "stitch_layout.h"
-#include "stitch_work_folder.h"
+#include "testsupport/stitch_work_folder.h"
 
 namespace pwtest {
 

@@ -5,8 +5,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "stitch_work_folder.h"
 #include "testsupport/seam_ghost_measure.h"
+#include "testsupport/stitch_work_folder.h"
 
 namespace pwtest {
 

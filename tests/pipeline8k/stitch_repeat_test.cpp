@@ -11,7 +11,7 @@
 #include "photometric/VM_HDR_V20.h"
 #include "photometric/vignetting.h"
 #include "stitch_runs.h"
-#include "stitch_work_folder.h"
+#include "testsupport/stitch_work_folder.h"
 #include "tests/photometric/hdr_v20_raw_frames.h"
 #include "tests/stitchers/six_shot.h"
 

@@ -1,8 +1,9 @@
-// Work folders for the stitch-core tests: a synthetic scene rendered as a
-// four-lens shot, its little chart unpacked into the lens files, "Match.pa"
-// and "LenPara.para", and the lens pictures written as the split leaves them.
-#ifndef PANOWEAVE_TESTS_PIPELINE8K_STITCH_WORK_FOLDER_H
-#define PANOWEAVE_TESTS_PIPELINE8K_STITCH_WORK_FOLDER_H
+// Work folders of the stitch-core and calibration tests: a synthetic scene
+// rendered as a four-lens shot, its little chart unpacked into the lens
+// files, "Match.pa" and "LenPara.para", and the lens pictures written as the
+// split leaves them.
+#ifndef PANOWEAVE_TESTSUPPORT_STITCH_WORK_FOLDER_H
+#define PANOWEAVE_TESTSUPPORT_STITCH_WORK_FOLDER_H
 
 #include <opencv2/core.hpp>
 

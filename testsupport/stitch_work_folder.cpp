@@ -1,4 +1,4 @@
-#include "stitch_work_folder.h"
+#include "testsupport/stitch_work_folder.h"
 
 #include <opencv2/imgcodecs.hpp>
 
