@@ -794,15 +794,16 @@ int blendCapIntoPanorama(cv::Mat& capKeep, cv::Mat halves[2], const PolarSeamGeo
         halves[1].cols != depth || halves[0].rows != panorama.cols || halves[1].rows != panorama.cols ||
         restStart >= panorama.rows)
         return MULTIBAND_BAD_GEOMETRY;
-    // The cap side: the kept cap rows, then the cap's warped half.
-    cv::Mat capRows = capKeep.clone();
+    // The cap side: the kept cap rows, then the cap's warped half. A turn
+    // writes a new picture, so turning a view leaves its source as it was.
+    cv::Mat capRows = capKeep;
     turnAnticlockwiseParallel(capRows);
     cv::Mat capSide = joinSideBySide(capRows, halves[0]);
     capRows.release();
     // The band side: the panorama's warped half, then the rows below it as
     // far as the blend reaches; rows beyond keep their pixels.
     const int restRows = std::min(panorama.rows - restStart, polarBlendReach(join.band));
-    cv::Mat rest = panorama.rowRange(restStart, restStart + restRows).clone();
+    cv::Mat rest = panorama.rowRange(restStart, restStart + restRows);
     turnAnticlockwiseParallel(rest);
     cv::Mat bandSide = joinSideBySide(halves[1], rest);
     rest.release();

@@ -36,4 +36,16 @@ TEST(QuarterTurn, SamePixelsAsTheOneThreadTurns) {
     EXPECT_TRUE(empty.empty());
 }
 
+TEST(QuarterTurn, TurningAViewLeavesThePictureItViews) {
+    cv::Mat picture(40, 90, CV_8UC3);
+    cv::randu(picture, 0, 255);
+    const cv::Mat before = picture.clone();
+    cv::Mat view = picture.rowRange(5, 25).colRange(10, 80);
+    cv::Mat expected = view.clone();
+    myRotateAntiClockWise90(expected);
+    turnAnticlockwiseParallel(view);
+    EXPECT_EQ(cv::norm(view, expected, cv::NORM_INF), 0);
+    EXPECT_EQ(cv::norm(picture, before, cv::NORM_INF), 0);
+}
+
 }  // namespace
