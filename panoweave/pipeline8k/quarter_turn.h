@@ -8,7 +8,8 @@
 #include <opencv2/core.hpp>
 
 /* Turns picture 90 degrees in place (the object receives the turned
- * picture); an empty picture is left alone. */
+ * picture, a new buffer: the pixels it held or viewed before are left as
+ * they were); an empty picture is left alone. */
 void turnAnticlockwiseParallel(cv::Mat& picture);
 void turnClockwiseParallel(cv::Mat& picture);
 

@@ -255,7 +255,11 @@ struct LinearTaps {
     }
 };
 
-// Bilinear resampling through row and column taps, rounded once.
+// Bilinear resampling through row and column taps, rounded once. Each
+// output row first blends its two source rows into a row of integer sums
+// (a plain loop the compiler vectorises), then reads its columns' taps from
+// those sums: the same integer sums as blending the four neighbours of
+// every pixel, so the same pixels.
 class LinearResampleInvoker : public cv::ParallelLoopBody {
 public:
     LinearResampleInvoker(const cv::Mat& src, cv::Mat& dst, const LinearTaps& rows, const LinearTaps& columns)
@@ -265,21 +269,21 @@ public:
         constexpr int kOne = LinearTaps::kWeightOne;
         constexpr int kHalf = kOne * kOne / 2;
         constexpr int kBits = 2 * LinearTaps::kWeightBits;
+        const int sourceValues = src_.cols * 3;
+        std::vector<int> blended(static_cast<size_t>(sourceValues));
+        int* sums = blended.data();
         for (int y = range.start; y < range.end; ++y) {
             const uchar* top = src_.ptr<uchar>(rows_.first[y]);
             const uchar* bottom = src_.ptr<uchar>(rows_.next[y]);
             const int wy1 = rows_.weight[y], wy0 = kOne - wy1;
+            for (int k = 0; k < sourceValues; ++k) sums[k] = top[k] * wy0 + bottom[k] * wy1;
             uchar* out = dst_.ptr<uchar>(y);
             for (int x = 0; x < dst_.cols; ++x) {
-                const int c0 = 3 * columns_.first[x], c1 = 3 * columns_.next[x];
+                const int* left = sums + 3 * columns_.first[x];
+                const int* right = sums + 3 * columns_.next[x];
                 const int wx1 = columns_.weight[x], wx0 = kOne - wx1;
-                for (int k = 0; k < 3; ++k) {
-                    const int upper = top[c0 + k] * wx0 + top[c1 + k] * wx1;
-                    // A row that falls on a band row (every row when the
-                    // heights agree) reads that row alone.
-                    const int lower = wy1 == 0 ? 0 : bottom[c0 + k] * wx0 + bottom[c1 + k] * wx1;
-                    out[3 * x + k] = static_cast<uchar>((upper * wy0 + lower * wy1 + kHalf) >> kBits);
-                }
+                for (int k = 0; k < 3; ++k)
+                    out[3 * x + k] = static_cast<uchar>((left[k] * wx0 + right[k] * wx1 + kHalf) >> kBits);
             }
         }
     }
@@ -790,15 +794,16 @@ int blendCapIntoPanorama(cv::Mat& capKeep, cv::Mat halves[2], const PolarSeamGeo
         halves[1].cols != depth || halves[0].rows != panorama.cols || halves[1].rows != panorama.cols ||
         restStart >= panorama.rows)
         return MULTIBAND_BAD_GEOMETRY;
-    // The cap side: the kept cap rows, then the cap's warped half.
-    cv::Mat capRows = capKeep.clone();
+    // The cap side: the kept cap rows, then the cap's warped half. A turn
+    // writes a new picture, so turning a view leaves its source as it was.
+    cv::Mat capRows = capKeep;
     turnAnticlockwiseParallel(capRows);
     cv::Mat capSide = joinSideBySide(capRows, halves[0]);
     capRows.release();
     // The band side: the panorama's warped half, then the rows below it as
     // far as the blend reaches; rows beyond keep their pixels.
     const int restRows = std::min(panorama.rows - restStart, polarBlendReach(join.band));
-    cv::Mat rest = panorama.rowRange(restStart, restStart + restRows).clone();
+    cv::Mat rest = panorama.rowRange(restStart, restStart + restRows);
     turnAnticlockwiseParallel(rest);
     cv::Mat bandSide = joinSideBySide(halves[1], rest);
     rest.release();
