@@ -1,10 +1,13 @@
 /* The plain lens-row processes and their small companions
  * (pipeline360_api.h): strips remapped through their charts, seam bands
- * fused linearly, one thread per job in waves joined before the next. */
+ * fused linearly, each job's rows shared among threads, in waves joined
+ * before the next. */
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "imagecore/forked_job.h"
 #include "pipeline360/export_guard.h"
@@ -13,7 +16,7 @@
 
 namespace {
 
-// Adds total / (2N) to the caller's counter after every thread start.
+// Adds total / (2N) to the caller's counter after every job started.
 class ProgressCounter {
 public:
     ProgressCounter(int* counter, int total, int lenses) : counter_(counter), step_(total / (2 * lenses)) {}
@@ -26,16 +29,52 @@ private:
     int step_;
 };
 
-// Runs entry on every job on a thread of its own and joins them all.
+// Rows [first, first + count) of a strip or a seam band; the rows of a job
+// are independent of each other.
+_Get_Part_ImgData_bilinear rowsOf(_Get_Part_ImgData_bilinear job, int first, int count) {
+    job.chartRect.y += first;
+    job.chartRect.height = count;
+    job.dstRect.y += first;
+    job.dstRect.height = count;
+    return job;
+}
+_RH_Data_struct_bilinear rowsOf(_RH_Data_struct_bilinear job, int first, int count) {
+    for (ReldRect* rect : {&job.rectA, &job.rectB, &job.outputRect}) {
+        rect->y += first;
+        rect->height = count;
+    }
+    return job;
+}
+int rowsOfJob(const _Get_Part_ImgData_bilinear& job) { return job.chartRect.height; }
+int rowsOfJob(const _RH_Data_struct_bilinear& job) { return job.rectA.height; }
+
+// Threads per job: a wave of N jobs fills the machine's cores.
+int piecesPerJob(int jobs) {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::max(1, cores / std::max(jobs, 1));
+}
+
+/* Runs entry on every job and joins them all: each job's rows are cut into
+ * pieces, each piece on a thread of its own. */
 template <class Job>
-void runWave(Job* jobs, int count, void* (*entry)(void*), const ProgressCounter& progress) {
-    ForkedJob threads[kMaxChartCameras];
+void runWave(const Job* jobs, int count, void* (*entry)(void*), const ProgressCounter& progress) {
+    const int pieces = piecesPerJob(count);
+    std::vector<Job> parts;
+    parts.reserve(static_cast<size_t>(count) * pieces);
+    std::vector<ForkedJob> threads(static_cast<size_t>(count) * pieces);
+    size_t started = 0;
     for (int i = 0; i < count; ++i) {
-        Job* job = &jobs[i];
-        threads[i].start([entry, job] { entry(job); });
+        const int rows = rowsOfJob(jobs[i]), cuts = rows > pieces ? pieces : 1;
+        for (int k = 0; k < cuts; ++k) {
+            const int first = static_cast<int>(static_cast<int64_t>(rows) * k / cuts);
+            const int next = static_cast<int>(static_cast<int64_t>(rows) * (k + 1) / cuts);
+            parts.push_back(cuts == 1 ? jobs[i] : rowsOf(jobs[i], first, next - first));
+            Job* part = &parts.back();
+            threads[started++].start([entry, part] { entry(part); });
+        }
         progress.started();
     }
-    for (int i = 0; i < count; ++i) threads[i].join();
+    for (size_t i = 0; i < started; ++i) threads[i].join();
 }
 
 bool picturesGiven(const LensRowPictures& io) {
