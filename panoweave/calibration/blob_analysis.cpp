@@ -13,11 +13,14 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "calibration/calibration_api.h"
+#include "imagecore/forked_job.h"
 #include "imagecore/window.h"
 
 namespace {
@@ -112,16 +115,48 @@ void firstPass(const cv::Mat& bw, cv::Mat& labels, LabelForest& forest) {
     }
 }
 
-void secondPass(cv::Mat& labels, const std::vector<int>& finalLabel) {
-    for (int r = 1; r < labels.rows - 1; ++r) {
-        int* row = labels.ptr<int>(r);
-        for (int c = 1; c < labels.cols - 1; ++c) row[c] = finalLabel[row[c]];
+// Rows a thread takes at least: fewer cost more in thread starts than
+// they gain.
+constexpr int kStripeRows = 256;
+
+/* Runs work(stripe, first, end) over stripes of rows [first, end) covering
+ * [0, rows), the first on the calling thread and each other on a thread of
+ * its own; returns the number of stripes after all have ended. A job's
+ * exception is thrown again here. */
+int forEachRowStripe(int rows, const std::function<void(int, int, int)>& work) {
+    const int cores = std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
+    const int stripes = std::clamp(rows / kStripeRows, 1, cores);
+    const auto edge = [rows, stripes](int k) { return static_cast<int>(static_cast<int64_t>(rows) * k / stripes); };
+    std::vector<ForkedJob> threads(static_cast<size_t>(stripes - 1));
+    for (int k = 1; k < stripes; ++k) threads[k - 1].start([&work, &edge, k] { work(k, edge(k), edge(k + 1)); });
+    work(0, 0, edge(1));
+    for (ForkedJob& thread : threads) {
+        thread.join();
+        if (thread.error()) std::rethrow_exception(thread.error());
     }
+    return stripes;
+}
+
+// Every interior label to its final label, stripes of rows in parallel.
+void secondPass(cv::Mat& labels, const std::vector<int>& finalLabel) {
+    const int cols = labels.cols;
+    forEachRowStripe(labels.rows - 2, [&labels, &finalLabel, cols](int, int first, int end) {
+        for (int r = first + 1; r < end + 1; ++r) {
+            int* row = labels.ptr<int>(r);
+            for (int c = 1; c < cols - 1; ++c) row[c] = finalLabel[row[c]];
+        }
+    });
 }
 
 // Pixel count and coordinate sums of one label.
 struct LabelStats {
     int64_t pixels = 0, sumX = 0, sumY = 0;
+
+    void add(const LabelStats& other) {
+        pixels += other.pixels;
+        sumX += other.sumX;
+        sumY += other.sumY;
+    }
 
     // Adds the run of columns first .. last of row r.
     void addRun(int r, int first, int last) {
@@ -132,13 +167,21 @@ struct LabelStats {
     }
 };
 
-/* The statistics of the labels >= 2, gathered run by run in one pass: in a
- * table indexed by label up to the picture's pixel count (the labelling's
- * labels stay below it), in a map above it. */
+/* The statistics of the labels >= 2 in a stripe of rows, gathered run by
+ * run: in a table indexed by label up to the picture's pixel count (the
+ * labelling's labels stay below it), in a map above it. */
 class ComponentStats {
 public:
-    explicit ComponentStats(const cv::Mat& labels) : denseLimit_(static_cast<int64_t>(labels.rows) * labels.cols + 1) {
-        for (int r = 0; r < labels.rows; ++r) addRow(labels.ptr<int>(r), r, labels.cols);
+    ComponentStats() = default;
+    ComponentStats(const cv::Mat& labels, int firstRow, int endRow)
+        : denseLimit_(static_cast<int64_t>(labels.rows) * labels.cols + 1) {
+        for (int r = firstRow; r < endRow; ++r) addRow(labels.ptr<int>(r), r, labels.cols);
+    }
+
+    void add(const ComponentStats& other) {
+        for (size_t label = kFirstComponentLabel; label < other.dense_.size(); ++label)
+            if (other.dense_[label].pixels) statsOf(static_cast<int>(label)).add(other.dense_[label]);
+        for (const auto& entry : other.sparse_) statsOf(entry.first).add(entry.second);
     }
 
     // The label with the most pixels, the smallest label on a tie; pixels 0
@@ -170,7 +213,7 @@ private:
         return dense_[label];
     }
 
-    int64_t denseLimit_;
+    int64_t denseLimit_ = 0;
     std::vector<LabelStats> dense_;
     std::map<int, LabelStats> sparse_;
 };
@@ -192,7 +235,12 @@ void Two_PassNew(const cv::Mat& bw, cv::Mat& labels) {
 
 void BlobMaxAreaCenter_x_y(const cv::Mat& labels, int& cx, int& cy, int* maxLabel) {
     if (labels.empty() || labels.type() != CV_32SC1) return;
-    const auto [label, stats] = ComponentStats(labels).largest();
+    std::vector<ComponentStats> stripes(static_cast<size_t>(std::max(labels.rows / kStripeRows, 1)));
+    const int used = forEachRowStripe(labels.rows, [&labels, &stripes](int stripe, int first, int end) {
+        stripes[stripe] = ComponentStats(labels, first, end);
+    });
+    for (int k = 1; k < used; ++k) stripes[0].add(stripes[k]);
+    const auto [label, stats] = stripes[0].largest();
     if (maxLabel) *maxLabel = label;
     cx = stats.pixels ? static_cast<int>(stats.sumX / stats.pixels) : 0;
     cy = stats.pixels ? static_cast<int>(stats.sumY / stats.pixels) : 0;
