@@ -13,10 +13,14 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "calibration/calibration_api.h"
+#include "imagecore/forked_job.h"
 #include "imagecore/window.h"
 
 namespace {
@@ -72,86 +76,147 @@ private:
     std::vector<int> parent_;
 };
 
+bool numbered(int label) { return label >= kFirstComponentLabel; }
+
+// A row of the outer ring: 1 on foreground, else 0.
+void labelRingRow(const uchar* in, int* out, int cols) {
+    for (int c = 0; c < cols; ++c) out[c] = in[c] ? 1 : 0;
+}
+
+/* An interior row: the ring columns as above, each interior foreground
+ * pixel takes its left neighbour's label, else the one above, else a new
+ * one. Where left and above differ their sets are joined, unless the pixel
+ * above the left one is numbered too: then the left neighbour already met
+ * the label above through it. */
+void labelInteriorRow(const uchar* in, const int* up, int* out, int cols, LabelForest& forest) {
+    out[0] = in[0] ? 1 : 0;
+    out[cols - 1] = in[cols - 1] ? 1 : 0;
+    int left = 0;
+    for (int c = 1; c < cols - 1; ++c) {
+        if (!in[c]) {
+            left = 0;
+        } else if (numbered(left)) {
+            const int above = up[c];
+            if (numbered(above) && above != left && !numbered(up[c - 1])) forest.join(left, above);
+        } else {
+            left = numbered(up[c]) ? up[c] : forest.newLabel();
+        }
+        out[c] = left;
+    }
+}
+
 // Labels 0/1 of the outer ring and provisional labels of the interior.
 void firstPass(const cv::Mat& bw, cv::Mat& labels, LabelForest& forest) {
     for (int r = 0; r < bw.rows; ++r) {
-        const uchar* in = bw.ptr<uchar>(r);
-        int* out = labels.ptr<int>(r);
-        const int* up = r > 0 ? labels.ptr<int>(r - 1) : nullptr;
-        const bool ringRow = r == 0 || r == bw.rows - 1;
-        for (int c = 0; c < bw.cols; ++c) {
-            if (!in[c]) {
-                out[c] = 0;
-            } else if (ringRow || c == 0 || c == bw.cols - 1) {
-                out[c] = 1;
-            } else {
-                const int left = out[c - 1], above = up[c];
-                const bool leftNumbered = left >= kFirstComponentLabel, aboveNumbered = above >= kFirstComponentLabel;
-                if (leftNumbered && aboveNumbered) {
-                    out[c] = std::min(left, above);
-                    if (left != above) forest.join(left, above);
-                } else if (leftNumbered || aboveNumbered) {
-                    out[c] = leftNumbered ? left : above;
-                } else {
-                    out[c] = forest.newLabel();
-                }
-            }
-        }
+        if (r == 0 || r == bw.rows - 1)
+            labelRingRow(bw.ptr<uchar>(r), labels.ptr<int>(r), bw.cols);
+        else
+            labelInteriorRow(bw.ptr<uchar>(r), labels.ptr<int>(r - 1), labels.ptr<int>(r), bw.cols, forest);
     }
 }
 
+// Rows a thread takes at least: fewer cost more in thread starts than
+// they gain.
+constexpr int kStripeRows = 256;
+
+/* Runs work(stripe, first, end) over stripes of rows [first, end) covering
+ * [0, rows), the first on the calling thread and each other on a thread of
+ * its own; returns the number of stripes after all have ended. A job's
+ * exception is thrown again here. */
+int forEachRowStripe(int rows, const std::function<void(int, int, int)>& work) {
+    const int cores = std::max(static_cast<int>(std::thread::hardware_concurrency()), 1);
+    const int stripes = std::clamp(rows / kStripeRows, 1, cores);
+    const auto edge = [rows, stripes](int k) { return static_cast<int>(static_cast<int64_t>(rows) * k / stripes); };
+    std::vector<ForkedJob> threads(static_cast<size_t>(stripes - 1));
+    for (int k = 1; k < stripes; ++k) threads[k - 1].start([&work, &edge, k] { work(k, edge(k), edge(k + 1)); });
+    work(0, 0, edge(1));
+    for (ForkedJob& thread : threads) {
+        thread.join();
+        if (thread.error()) std::rethrow_exception(thread.error());
+    }
+    return stripes;
+}
+
+// Every interior label to its final label, stripes of rows in parallel.
 void secondPass(cv::Mat& labels, const std::vector<int>& finalLabel) {
-    for (int r = 1; r < labels.rows - 1; ++r) {
-        int* row = labels.ptr<int>(r);
-        for (int c = 1; c < labels.cols - 1; ++c) row[c] = finalLabel[row[c]];
-    }
+    const int cols = labels.cols;
+    forEachRowStripe(labels.rows - 2, [&labels, &finalLabel, cols](int, int first, int end) {
+        for (int r = first + 1; r < end + 1; ++r) {
+            int* row = labels.ptr<int>(r);
+            for (int c = 1; c < cols - 1; ++c) row[c] = finalLabel[row[c]];
+        }
+    });
 }
 
-struct LabelCount {
-    int label;
-    int64_t pixels;
+// Pixel count and coordinate sums of one label.
+struct LabelStats {
+    int64_t pixels = 0, sumX = 0, sumY = 0;
+
+    void add(const LabelStats& other) {
+        pixels += other.pixels;
+        sumX += other.sumX;
+        sumY += other.sumY;
+    }
+
+    // Adds the run of columns first .. last of row r.
+    void addRun(int r, int first, int last) {
+        const int64_t length = last - first + 1;
+        pixels += length;
+        sumX += (static_cast<int64_t>(first) + last) * length / 2;
+        sumY += static_cast<int64_t>(r) * length;
+    }
 };
 
-// Pixel counts of the labels >= 2 in ascending label order: a dense table
-// when the labels are compact (as the labelling makes them), else a map.
-std::vector<LabelCount> countComponentPixels(const cv::Mat& labels) {
-    double largest = 0;
-    cv::minMaxLoc(labels, nullptr, &largest);
-    std::vector<LabelCount> counts;
-    if (largest < kFirstComponentLabel) return counts;
-    const int64_t pixels = static_cast<int64_t>(labels.rows) * labels.cols;
-    std::map<int, int64_t> sparse;
-    std::vector<int64_t> dense(largest <= double(pixels) + 1 ? static_cast<size_t>(largest) + 1 : 0, 0);
-    for (int r = 0; r < labels.rows; ++r) {
-        const int* row = labels.ptr<int>(r);
-        for (int c = 0; c < labels.cols; ++c) {
-            const int label = row[c];
-            if (label < kFirstComponentLabel) continue;
-            if (dense.empty())
-                ++sparse[label];
-            else
-                ++dense[label];
-        }
+/* The statistics of the labels >= 2 in a stripe of rows, gathered run by
+ * run: in a table indexed by label up to the picture's pixel count (the
+ * labelling's labels stay below it), in a map above it. */
+class ComponentStats {
+public:
+    ComponentStats() = default;
+    ComponentStats(const cv::Mat& labels, int firstRow, int endRow)
+        : denseLimit_(static_cast<int64_t>(labels.rows) * labels.cols + 1) {
+        for (int r = firstRow; r < endRow; ++r) addRow(labels.ptr<int>(r), r, labels.cols);
     }
-    for (size_t label = kFirstComponentLabel; label < dense.size(); ++label)
-        if (dense[label]) counts.push_back({static_cast<int>(label), dense[label]});
-    for (const auto& entry : sparse) counts.push_back({entry.first, entry.second});
-    return counts;
-}
 
-cv::Point centroidOf(const cv::Mat& labels, int label, int64_t pixels) {
-    int64_t sumX = 0, sumY = 0;
-    for (int r = 0; r < labels.rows; ++r) {
-        const int* row = labels.ptr<int>(r);
-        for (int c = 0; c < labels.cols; ++c) {
-            if (row[c] == label) {
-                sumX += c;
-                sumY += r;
+    void add(const ComponentStats& other) {
+        for (size_t label = kFirstComponentLabel; label < other.dense_.size(); ++label)
+            if (other.dense_[label].pixels) statsOf(static_cast<int>(label)).add(other.dense_[label]);
+        for (const auto& entry : other.sparse_) statsOf(entry.first).add(entry.second);
+    }
+
+    // The label with the most pixels, the smallest label on a tie; pixels 0
+    // without labels >= 2.
+    std::pair<int, LabelStats> largest() const {
+        std::pair<int, LabelStats> best{0, LabelStats()};
+        for (size_t label = kFirstComponentLabel; label < dense_.size(); ++label)
+            if (dense_[label].pixels > best.second.pixels) best = {static_cast<int>(label), dense_[label]};
+        for (const auto& entry : sparse_)
+            if (entry.second.pixels > best.second.pixels) best = entry;
+        return best;
+    }
+
+private:
+    void addRow(const int* row, int r, int cols) {
+        for (int c = 0; c < cols;) {
+            const int label = row[c], first = c;
+            while (++c < cols && row[c] == label) {
             }
+            if (numbered(label)) statsOf(label).addRun(r, first, c - 1);
         }
     }
-    return cv::Point(static_cast<int>(sumX / pixels), static_cast<int>(sumY / pixels));
-}
+
+    LabelStats& statsOf(int label) {
+        if (label > denseLimit_) return sparse_[label];
+        if (static_cast<size_t>(label) >= dense_.size())
+            dense_.resize(std::min(std::max(static_cast<size_t>(label) + 1, 2 * dense_.size()),
+                                   static_cast<size_t>(denseLimit_) + 1));
+        return dense_[label];
+    }
+
+    int64_t denseLimit_ = 0;
+    std::vector<LabelStats> dense_;
+    std::map<int, LabelStats> sparse_;
+};
 
 uchar colourByte(int draw) { return static_cast<uchar>(static_cast<int>(draw / 2147483648.0 * 255)); }
 
@@ -170,13 +235,15 @@ void Two_PassNew(const cv::Mat& bw, cv::Mat& labels) {
 
 void BlobMaxAreaCenter_x_y(const cv::Mat& labels, int& cx, int& cy, int* maxLabel) {
     if (labels.empty() || labels.type() != CV_32SC1) return;
-    LabelCount best{0, 0};
-    for (const LabelCount& count : countComponentPixels(labels))
-        if (count.pixels > best.pixels) best = count;
-    if (maxLabel) *maxLabel = best.label;
-    const cv::Point centre = best.pixels ? centroidOf(labels, best.label, best.pixels) : cv::Point(0, 0);
-    cx = centre.x;
-    cy = centre.y;
+    std::vector<ComponentStats> stripes(static_cast<size_t>(std::max(labels.rows / kStripeRows, 1)));
+    const int used = forEachRowStripe(labels.rows, [&labels, &stripes](int stripe, int first, int end) {
+        stripes[stripe] = ComponentStats(labels, first, end);
+    });
+    for (int k = 1; k < used; ++k) stripes[0].add(stripes[k]);
+    const auto [label, stats] = stripes[0].largest();
+    if (maxLabel) *maxLabel = label;
+    cx = stats.pixels ? static_cast<int>(stats.sumX / stats.pixels) : 0;
+    cy = stats.pixels ? static_cast<int>(stats.sumY / stats.pixels) : 0;
 }
 
 void OnlyBaoLiuMaxArea(cv::Mat& bw, int show) {

@@ -1,12 +1,12 @@
 /* The plain lens-row processes and their small companions
  * (pipeline360_api.h): strips remapped through their charts, seam bands
- * fused linearly, one thread per job in waves joined before the next. */
+ * fused linearly, each job's rows shared among threads, in waves joined
+ * before the next. */
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "imagecore/forked_job.h"
 #include "pipeline360/export_guard.h"
 #include "pipeline360/handle_state.h"
 #include "pipeline360/lens_row_geometry.h"
@@ -22,8 +22,8 @@ void Proc_A360_Mul_Bil_ReldRH(_interface_rgb_bilinear* record, unsigned char** p
             !buildLensRowJobs(*record, {w, e}, io, LensRowGains(), &jobs))
             return;
         const LensRowProgress counter(progress, progressTotal, 2 * jobs.lensCount);
-        runLensRowWave(jobs.strips.data(), jobs.lensCount, ThreadProc_Get_Part_Img_Multi_Bilinear, counter);
-        runLensRowWave(jobs.seams.data(), jobs.lensCount, ThreadProc_RH_Part_Img_Multi_Bilinear, counter);
+        runLensRowWaveInRowPieces(jobs.strips.data(), jobs.lensCount, ThreadProc_Get_Part_Img_Multi_Bilinear, counter);
+        runLensRowWaveInRowPieces(jobs.seams.data(), jobs.lensCount, ThreadProc_RH_Part_Img_Multi_Bilinear, counter);
     });
 }
 

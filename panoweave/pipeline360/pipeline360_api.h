@@ -328,9 +328,10 @@ PW_EXPORT void FenZhuang_Fusion_with_TwoRect_OpticalFlow_biliner(_RH_Data_struct
  * leaves the output and the progress counter untouched. The processes set
  * the shared colour tables to identity; two must not run at once. */
 
-/* Every strip remapped through its chart on a thread of its own, then every
- * seam band fused (V3) on a thread of its own; after each thread start
- * total / (2N) is added to *progress when progress is given. */
+/* Every strip remapped through its chart, then every seam band fused (V3),
+ * each strip and band on threads of its own that share its rows; after each
+ * strip or band started total / (2N) is added to *progress when progress
+ * is given. */
 PW_EXPORT void Proc_A360_Mul_Bil_ReldRH(_interface_rgb_bilinear* record, unsigned char** pictures, int* strides,
                                         unsigned char* output, int outputStride, int w, int e, int* progress,
                                         int progressTotal);

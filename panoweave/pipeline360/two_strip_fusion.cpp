@@ -65,8 +65,32 @@ struct SourcePixel {
     const unsigned char* at;
     ptrdiff_t right;
     ptrdiff_t down;
-    int fx;
-    int fy;
+    int weights[4];  // of the pixel, its right, lower and lower right neighbours
+};
+
+// One chart row of a band side with what its samples need, held by value
+// so that the output's byte stores cannot make the compiler reload it.
+struct SideRow {
+    const _Int16_2_uint8* entries;  // the rectangle's first entry in the row
+    const unsigned char* picture;
+    int stride;
+    int sourceWidth;
+    int sourceHeight;
+
+    // The entry at column x of the rectangle, when it has a source.
+    bool source(int x, SourcePixel* pixel) const {
+        const _Int16_2_uint8& e = entries[x];
+        if (e.x < 0 || e.y < 0 || e.x >= sourceWidth || e.y >= sourceHeight) return false;
+        pixel->at = picture + static_cast<ptrdiff_t>(e.y) * stride + static_cast<ptrdiff_t>(e.x) * 3;
+        pixel->right = e.x + 1 < sourceWidth ? 3 : 0;
+        pixel->down = e.y + 1 < sourceHeight ? stride : 0;
+        const int fx = e.weight >> 4, fy = e.weight & 0x0F, gx = kFractionOne - fx, gy = kFractionOne - fy;
+        pixel->weights[0] = gx * gy;
+        pixel->weights[1] = fx * gy;
+        pixel->weights[2] = gx * fy;
+        pixel->weights[3] = fx * fy;
+        return true;
+    }
 };
 
 // One side of a band: its chart, picture and rectangle, its tables.
@@ -77,31 +101,22 @@ struct BandSide {
     ReldRect rect;
     const SideTables* tables;
 
-    // The entry at row y and column x of the rectangle, when it has a source.
-    bool source(int y, int x, SourcePixel* pixel) const {
-        const size_t k =
-            static_cast<size_t>(rect.y + y) * static_cast<size_t>(chart->width_out) + static_cast<size_t>(rect.x + x);
-        const _Int16_2_uint8& e = chart->entries[k];
-        if (e.x < 0 || e.y < 0 || e.x >= chart->width_origin || e.y >= chart->height_origin) return false;
-        pixel->at = picture + static_cast<ptrdiff_t>(e.y) * stride + static_cast<ptrdiff_t>(e.x) * 3;
-        pixel->right = e.x + 1 < chart->width_origin ? 3 : 0;
-        pixel->down = e.y + 1 < chart->height_origin ? stride : 0;
-        pixel->fx = e.weight >> 4;
-        pixel->fy = e.weight & 0x0F;
-        return true;
+    SideRow row(int y) const {
+        const size_t first =
+            static_cast<size_t>(rect.y + y) * static_cast<size_t>(chart->width_out) + static_cast<size_t>(rect.x);
+        return {chart->entries + first, picture, stride, chart->width_origin, chart->height_origin};
     }
     int nearest(const SourcePixel& p, int c) const { return (*tables)[c][p.at[c]]; }
     // 0 .. 255 x 225: every neighbour through the table, then weighted.
     int bilinearSum(const SourcePixel& p, int c) const {
         const ChannelTable& t = (*tables)[c];
-        const int fx = p.fx, fy = p.fy, gx = kFractionOne - fx, gy = kFractionOne - fy;
-        return t[p.at[c]] * gx * gy + t[p.at[c + p.right]] * fx * gy + t[p.at[c + p.down]] * gx * fy +
-               t[p.at[c + p.down + p.right]] * fx * fy;
+        return t[p.at[c]] * p.weights[0] + t[p.at[c + p.right]] * p.weights[1] + t[p.at[c + p.down]] * p.weights[2] +
+               t[p.at[c + p.down + p.right]] * p.weights[3];
     }
     // The nearest sample of the row's entry at x, black without a source.
     std::array<int, 3> reference(int y, int x) const {
         SourcePixel p;
-        if (!source(y, x, &p)) return {0, 0, 0};
+        if (!row(y).source(x, &p)) return {0, 0, 0};
         return {nearest(p, 0), nearest(p, 1), nearest(p, 2)};
     }
 };
@@ -150,29 +165,44 @@ bool bandUsable(const LinearBand& band) {
     return inChart(band.a.rect, band.a.chart) && inChart(rectB, band.b.chart);
 }
 
-/* Runs blend over every output channel of the band whose sides have a
- * source: the left part needs A, the right part B, the middle both. */
+// The nearest samples of a band row that the end parts fade toward.
+struct RowReferences {
+    std::array<int, 3> a;  // A's last column
+    std::array<int, 3> b;  // B's first column
+};
+
+/* Runs blend over every output channel of columns [from, to) of row y,
+ * all in one part of the band, whose sides have a source: the left part
+ * needs A, the right part B, the middle both. */
+template <BandPart Part, class Blend>
+void fuseColumns(const LinearBand& band, int y, int from, int to, const RowReferences& references,
+                 const unsigned char* ramp, Blend blend) {
+    constexpr bool needA = Part != BandPart::kRight, needB = Part != BandPart::kLeft;
+    const SideRow rowA = band.a.row(y), rowB = band.b.row(y);
+    const int margin = band.margin;
+    unsigned char* pixel = band.outPixel(y, from);
+    for (int x = from; x < to; ++x, pixel += 3) {
+        SourcePixel a{}, b{};
+        if (needA && !rowA.source(x, &a)) continue;
+        if (needB && !rowB.source(x - margin, &b)) continue;
+        for (int c = 0; c < 3; ++c)
+            pixel[c] = static_cast<unsigned char>(
+                blend(ChannelInputs{Part, c, a, b, references.a[c], references.b[c], ramp[x]}));
+    }
+}
+
+// Every row of the band, part by part: the left part's e columns, the
+// middle up to column W, the right part's e columns.
 template <class Blend>
 void fuseBand(const LinearBand& band, Blend blend) {
     const int columns = band.width + band.margin;
     std::vector<unsigned char> ramp(static_cast<size_t>(columns));
     CalcLinearXiShu(columns, ramp.data());
     for (int y = 0; y < band.height; ++y) {
-        const std::array<int, 3> referenceA = band.a.reference(y, band.width - 1);
-        const std::array<int, 3> referenceB = band.b.reference(y, 0);
-        for (int x = 0; x < columns; ++x) {
-            const BandPart part = x < band.margin  ? BandPart::kLeft
-                                  : x < band.width ? BandPart::kMiddle
-                                                   : BandPart::kRight;
-            SourcePixel a{}, b{};
-            const bool needA = part != BandPart::kRight, needB = part != BandPart::kLeft;
-            if (needA && !band.a.source(y, x, &a)) continue;
-            if (needB && !band.b.source(y, x - band.margin, &b)) continue;
-            unsigned char* pixel = band.outPixel(y, x);
-            for (int c = 0; c < 3; ++c)
-                pixel[c] = static_cast<unsigned char>(
-                    blend(ChannelInputs{part, c, a, b, referenceA[c], referenceB[c], ramp[x]}));
-        }
+        const RowReferences references{band.a.reference(y, band.width - 1), band.b.reference(y, 0)};
+        fuseColumns<BandPart::kLeft>(band, y, 0, band.margin, references, ramp.data(), blend);
+        fuseColumns<BandPart::kMiddle>(band, y, band.margin, band.width, references, ramp.data(), blend);
+        fuseColumns<BandPart::kRight>(band, y, band.width, columns, references, ramp.data(), blend);
     }
 }
 
@@ -345,7 +375,7 @@ void Fusion_with_TwoRect_Multi_Linear_biliner_V2(_FinalChartXiShuAndZuoBiao_t* c
                     {gainB0, gainB1, gainB2},
                     lensA,
                     margin},
-                   blendV2);
+                   [](const LinearBand& band, const ChannelInputs& in) { return blendV2(band, in); });
     });
 }
 

@@ -76,6 +76,7 @@ namespace {
 // of a pixel pair.
 void buildChannelTables(ChannelTables& tables, float g0, float g1, float g2, int selector) {
     const float gains[3] = {g0, g1, g2};
+    tables.identity = true;
     for (int c = 0; c < 3; ++c)
         for (int i = 0; i < 256; ++i) {
             const int v = YanseNewWay_2Tou_360_biLinear >= 1
@@ -83,6 +84,7 @@ void buildChannelTables(ChannelTables& tables, float g0, float g1, float g2, int
                               : gainTableEntry(i, gains[c]);
             tables.bytes[c][i] = static_cast<unsigned char>(v);
             tables.lanes[c][i] = static_cast<uint64_t>(v) << (16 * c);
+            tables.identity = tables.identity && v == i;
         }
 }
 
@@ -297,7 +299,10 @@ Get_Part_Img_InvokerWithColor::Get_Part_Img_InvokerWithColor(const ChartBlockRem
 }
 
 void Get_Part_Img_InvokerWithColor::operator()(const cv::Range& rows) const {
-    remapRows(block_, rows, mode_, TableChannels{&tables_});
+    if (tables_.identity)
+        remapRows(block_, rows, mode_, RawChannels());
+    else
+        remapRows(block_, rows, mode_, TableChannels{&tables_});
 }
 
 void Get_Part_Img_Multi_bilinear(_FinalChartXiShuAndZuoBiao_t* chart, unsigned char* src, int srcStride,

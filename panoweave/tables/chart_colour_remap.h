@@ -107,9 +107,12 @@ private:
 
 // The channel tables of the colour body: as bytes, and each value in the
 // 16-bit lane c of a word, so a pixel's three lookups form one word.
+// identity: every table maps each value to itself, so the remap can skip
+// them.
 struct ChannelTables {
     unsigned char bytes[3][256];
     uint64_t lanes[3][256];
+    bool identity;
 };
 
 class Get_Part_Img_InvokerWithColor : public cv::ParallelLoopBody {
