@@ -71,7 +71,7 @@ void matchColours(_interface_rgb_bilinear* h, const LensRowPictures& io, int hal
 
 _Get_Part_ImgData_bilinear remapJob(_interface_rgb_bilinear* h, const LensRowPictures& io, const LensRowGains& gains,
                                     int lens, ReldRect from, unsigned char* to, int toStride, ReldRect toRect) {
-    return {&h->charts[lens], io.pictures[lens], io.strides[lens], from, to, toStride, toRect,
+    return {&h->charts[lens],    io.pictures[lens],   io.strides[lens],    from, to, toStride, toRect,
             gains.gain[0][lens], gains.gain[1][lens], gains.gain[2][lens], lens};
 }
 
@@ -102,13 +102,23 @@ void fuseSeams(_interface_rgb_bilinear* h) {
 }
 
 // The cuts copied from the lens pictures, side by side into the output.
-void copyCuts(_interface_rgb_bilinear* h, const LensRowPictures& io, const std::array<LensCut, kMaxChartCameras>& cuts) {
+void copyCuts(_interface_rgb_bilinear* h, const LensRowPictures& io,
+              const std::array<LensCut, kMaxChartCameras>& cuts) {
     const int lenses = h->head.count, stride = h->charts[0].width_out * 3, rows = h->head.height;
     std::array<_Get_Part_ImgData_bilinear, kMaxChartCameras> jobs{};
     int column = 0;
     for (int i = 0; i < lenses; ++i) {
-        jobs[i] = {nullptr, h->gongRH.pCamRGB[i], stride, {0, cuts[i].first, cuts[i].width, rows}, io.output,
-                   io.outputStride, {0, column, cuts[i].width, rows}, 1.0f, 1.0f, 1.0f, i};
+        jobs[i] = {nullptr,
+                   h->gongRH.pCamRGB[i],
+                   stride,
+                   {0, cuts[i].first, cuts[i].width, rows},
+                   io.output,
+                   io.outputStride,
+                   {0, column, cuts[i].width, rows},
+                   1.0f,
+                   1.0f,
+                   1.0f,
+                   i};
         column += cuts[i].width;
     }
     runLensRowWave(jobs.data(), lenses, ThreadProc_copy_Part_Img__Bilinear, LensRowProgress(nullptr, 0, 1));

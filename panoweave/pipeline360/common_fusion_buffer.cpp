@@ -143,8 +143,8 @@ void fillBandTable(_gong_zi_rh* g, const SeamFrame& f) {
 void fillBandWeights(_gong_zi_rh* g) {
     const int64_t cells = static_cast<int64_t>(g->bandW) * g->bandH;
     std::memset(g->pBandWeight, kFraction, static_cast<size_t>(cells));
-    const int feather = std::min(roundedUpEven(static_cast<int>(static_cast<float>(g->camH) * 15.0f / 180.0f)),
-                                 g->bandW / 2);
+    const int feather =
+        std::min(roundedUpEven(static_cast<int>(static_cast<float>(g->camH) * 15.0f / 180.0f)), g->bandW / 2);
     if (feather < 2) return;
     for (int r = 0; r < g->bandH; ++r) {
         uint8_t* row = g->pBandWeight + static_cast<int64_t>(r) * g->bandW;
@@ -173,8 +173,8 @@ bool allocateBuffers(_gong_zi_rh* g, int lenses) {
     g->pBandIdx = allocated<uint16_t>(2 * band);
     g->pBandCoeff = allocated<uint8_t>(2 * band);
     g->pBandWeight = allocated<uint8_t>(band);
-    bool all = g->pGongIdx && g->pGongCoeff && g->pGongImgA && g->pGongImgB && g->pBandIdx && g->pBandCoeff &&
-               g->pBandWeight;
+    bool all =
+        g->pGongIdx && g->pGongCoeff && g->pGongImgA && g->pGongImgB && g->pBandIdx && g->pBandCoeff && g->pBandWeight;
     for (int i = 0; i < lenses; ++i) {
         g->pCamRGB[i] = allocated<uint8_t>(3 * static_cast<int64_t>(g->camW) * g->camH);
         all = all && g->pCamRGB[i] != nullptr;
@@ -197,8 +197,8 @@ bool lensPictureOf(const _gong_zi_rh* g, int lens) {
 
 bool commonFusionBufferUsable(const _gong_zi_rh* g) {
     return g != nullptr && g->pGongIdx != nullptr && g->pGongCoeff != nullptr && g->pGongImgA != nullptr &&
-           g->pGongImgB != nullptr && g->pBandIdx != nullptr && g->pBandCoeff != nullptr &&
-           g->pBandWeight != nullptr && g->gongW >= 2 && g->gongH >= 2 && g->bandW >= 2 && g->bandH >= 2;
+           g->pGongImgB != nullptr && g->pBandIdx != nullptr && g->pBandCoeff != nullptr && g->pBandWeight != nullptr &&
+           g->gongW >= 2 && g->gongH >= 2 && g->bandW >= 2 && g->bandH >= 2;
 }
 
 void InitGongRH(_interface_rgb_bilinear* h, int halfOverlap, int shift, _gong_zi_rh* g) {
@@ -221,7 +221,8 @@ void InitGongRH(_interface_rgb_bilinear* h, int halfOverlap, int shift, _gong_zi
             return;
         }
         const SeamFrame frame = seamFrameOf(g->camW, g->camH, g->gongW, g->gongH);
-        centreCommonTable(g, fillCommonTable(g, frame));
+        g->meanX = fillCommonTable(g, frame);
+        centreCommonTable(g, g->meanX);
         fillBandTable(g, frame);
         fillBandWeights(g);
     });
@@ -251,8 +252,8 @@ void Reconstructor_gongRH_img(int lens, int xShift, int which, _gong_zi_rh* g) {
     });
 }
 
-void Reconstructor_jw_from_RHPic(unsigned char* dst, int dstStride, ReldRect dstRect, _gong_zi_rh* g,
-                                 ReldRect bandRect, unsigned char* src, int srcStride) {
+void Reconstructor_jw_from_RHPic(unsigned char* dst, int dstStride, ReldRect dstRect, _gong_zi_rh* g, ReldRect bandRect,
+                                 unsigned char* src, int srcStride) {
     guardedVoid([&] {
         if (dst == nullptr || src == nullptr || !commonFusionBufferUsable(g)) return;
         // Only the cells of the band table are written.
@@ -261,7 +262,8 @@ void Reconstructor_jw_from_RHPic(unsigned char* dst, int dstStride, ReldRect dst
         if (bandRect.x < 0 || bandRect.y < 0) return;
         for (int r = 0; r < rows; ++r) {
             const int64_t band = static_cast<int64_t>(bandRect.y + r) * g->bandW + bandRect.x;
-            unsigned char* out = dst + static_cast<int64_t>(dstRect.y + r) * dstStride + static_cast<int64_t>(dstRect.x) * 3;
+            unsigned char* out =
+                dst + static_cast<int64_t>(dstRect.y + r) * dstStride + static_cast<int64_t>(dstRect.x) * 3;
             for (int c = 0; c < columns; ++c) {
                 const uint16_t* idx = g->pBandIdx + 2 * (band + c);
                 if (idx[0] == kOutsideCommon) continue;
@@ -279,10 +281,27 @@ void Reconstructor_jw_from_RHPic(unsigned char* dst, int dstStride, ReldRect dst
 
 namespace {
 
+/* Where the two halves of the band start in their lens pictures. Band
+ * column c shows the lens column (camW - bandW) / 2 + c of the tables' own
+ * frame, which a seam at xShift moves by xShift - meanX: each half starts
+ * where the common picture it writes was read from. (Starting the left
+ * half at xLeft - (bandW / 2 - 1) regardless would move the left lens's
+ * band a column against what it shows whenever the picture centre falls
+ * between two columns.) */
+struct BandStarts {
+    int64_t left;
+    int64_t right;
+};
+
+BandStarts bandStartsOf(const _gong_zi_rh* g, int64_t xLeft, int64_t xRight) {
+    const int64_t offset = (g->camW - g->bandW) / 2 - static_cast<int64_t>(g->meanX);
+    return {xLeft + offset, xRight + offset + g->bandW / 2};
+}
+
 // Whether both halves of the band stay inside their lens pictures.
-bool seamBandsInside(const _gong_zi_rh* g, int64_t xLeft, int64_t xRight) {
+bool seamBandsInside(const _gong_zi_rh* g, const BandStarts& starts) {
     const int64_t half = g->bandW / 2;
-    return xLeft - (half - 1) >= 1 && xRight + half - 1 < g->camW - 2;
+    return starts.left >= 1 && starts.right + half - 1 < g->camW - 2;
 }
 
 // The common pictures of the seam joined by the older warp; empty on a failure.
@@ -301,7 +320,8 @@ void Gong_rh_do(int leftLens, int rightLens, int xLeft, int xRight, _gong_zi_rh*
     guardedVoid([&] {
         if (!commonFusionBufferUsable(g) || !lensPictureOf(g, leftLens) || !lensPictureOf(g, rightLens)) return;
         // A band that would leave a lens picture skips the seam.
-        if (!seamBandsInside(g, xLeft, xRight)) return;
+        const BandStarts starts = bandStartsOf(g, xLeft, xRight);
+        if (!seamBandsInside(g, starts)) return;
         Reconstructor_gongRH_img(leftLens, xLeft, 0, g);
         Reconstructor_gongRH_img(rightLens, xRight, 1, g);
         const cv::Mat fused = fusedCommonPicture(leftLens, g);
@@ -309,9 +329,9 @@ void Gong_rh_do(int leftLens, int rightLens, int xLeft, int xRight, _gong_zi_rh*
         const int half = g->bandW / 2, rows = g->bandH, stride = g->camW * 3;
         const auto src = const_cast<unsigned char*>(fused.ptr<unsigned char>(0));
         const int srcStride = static_cast<int>(fused.step[0]);
-        Reconstructor_jw_from_RHPic(g->pCamRGB[leftLens], stride, {0, xLeft - (half - 1), half, rows}, g,
+        Reconstructor_jw_from_RHPic(g->pCamRGB[leftLens], stride, {0, static_cast<int>(starts.left), half, rows}, g,
                                     {0, 0, half, rows}, src, srcStride);
-        Reconstructor_jw_from_RHPic(g->pCamRGB[rightLens], stride, {0, xRight, half, rows}, g, {0, half, half, rows},
-                                    src, srcStride);
+        Reconstructor_jw_from_RHPic(g->pCamRGB[rightLens], stride, {0, static_cast<int>(starts.right), half, rows}, g,
+                                    {0, half, half, rows}, src, srcStride);
     });
 }

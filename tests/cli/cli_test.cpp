@@ -701,7 +701,8 @@ const std::set<std::string> kExportedSymbols = {
     //   unsigned char, unsigned char, int, int, int*, int, int)
     "_Z37Proc_360_OpticalFlow_or_ReldRH_DingBuP23_interface_rgb_Only2TouPPhPiS1_ihhiiS3_ii",
     // Common fusion buffer and its lens-row process
-    "_Z10InitGongRHP23_interface_rgb_bilineariiP11_gong_zi_rh",  // InitGongRH(_interface_rgb_bilinear*, int, int, _gong_zi_rh*)
+    // InitGongRH(_interface_rgb_bilinear*, int, int, _gong_zi_rh*)
+    "_Z10InitGongRHP23_interface_rgb_bilineariiP11_gong_zi_rh",
     "_Z24Reconstructor_gongRH_imgiiiP11_gong_zi_rh",  // Reconstructor_gongRH_img(int, int, int, _gong_zi_rh*)
     // Reconstructor_jw_from_RHPic(unsigned char*, int, ReldRect, _gong_zi_rh*, ReldRect, unsigned char*, int)
     "_Z27Reconstructor_jw_from_RHPicPhi8ReldRectP11_gong_zi_rhS0_S_i",

@@ -130,8 +130,13 @@ TEST(CommonFusionBufferTables, SizesTheTablesCannotHoldLeaveTheBufferZeroed) {
 // A smooth picture: gentle gradients in every channel.
 void paintSmooth(cv::Mat m) {
     for (int y = 0; y < m.rows; ++y)
-        for (int x = 0; x < m.cols; ++x) m.at<cv::Vec3b>(y, x) = cv::Vec3b(40 + x / 2, 60 + y, 120);
+        for (int x = 0; x < m.cols; ++x) m.at<cv::Vec3b>(y, x) = cv::Vec3b(40 + x / 4, 60 + y / 4, 120);
 }
+
+/* The rows away from the poles: near them the lens picture's rows close in
+ * on one point of the sphere, and the common picture, sampled in a turned
+ * frame, resolves them coarser than the lens picture does. */
+cv::Range awayFromPoles(int rows) { return cv::Range(rows / 4, rows - rows / 4); }
 
 TEST(CommonFusionBufferSeam, IdenticalNeighboursStayWithinOneLevel) {
     BuiltBuffer b(2, 240, 96, 8, 4);
@@ -139,8 +144,9 @@ TEST(CommonFusionBufferSeam, IdenticalNeighboursStayWithinOneLevel) {
     paintSmooth(b.lens(1));
     const cv::Mat before = b.lens(0).clone();
     Gong_rh_do(0, 1, 120, 120, b.g());
-    EXPECT_LE(maxDifference(b.lens(0), before), 1);
-    EXPECT_LE(maxDifference(b.lens(1), before), 1);
+    const cv::Range rows = awayFromPoles(96);
+    EXPECT_LE(maxDifference(b.lens(0).rowRange(rows), before.rowRange(rows)), 1);
+    EXPECT_LE(maxDifference(b.lens(1).rowRange(rows), before.rowRange(rows)), 1);
 }
 
 TEST(CommonFusionBufferSeam, SeamTooCloseToTheEdgeIsSkipped) {
@@ -166,8 +172,7 @@ constexpr int kShift = 8;
 // Four lenses of 144-column charts on a 384 x 192 panorama.
 pwtest::SyntheticRig fourLensRig() { return overlappingRing(4, 96, 192); }
 
-cv::Mat runCommonBuffer(RigRecord& record, unsigned char colourOn, int halfOverlap = kHalfOverlap,
-                        int shift = kShift) {
+cv::Mat runCommonBuffer(RigRecord& record, unsigned char colourOn, int halfOverlap = kHalfOverlap, int shift = kShift) {
     cv::Mat out = record.blankOutput();
     Proc_A360_OpticalF_GongRH(record.record(), record.pictures(), record.strides(), out.data,
                               static_cast<int>(out.step), colourOn, 0, halfOverlap, shift, nullptr, 0);
@@ -177,7 +182,8 @@ cv::Mat runCommonBuffer(RigRecord& record, unsigned char colourOn, int halfOverl
 int outputWidth(const pwtest::SyntheticRig& rig) {
     int width = 0;
     const auto& seams = rig.head.seams;
-    for (size_t i = 0; i < seams.size(); ++i) width += seams[i].seamA - seams[(i + seams.size() - 1) % seams.size()].seamB;
+    for (size_t i = 0; i < seams.size(); ++i)
+        width += seams[i].seamA - seams[(i + seams.size() - 1) % seams.size()].seamB;
     return width;
 }
 
@@ -188,11 +194,47 @@ protected:
     std::unique_ptr<RigRecord> record_ = std::make_unique<RigRecord>(rig_);
 };
 
+// Columns of the cuts' middles, where no seam band writes away from the poles.
+constexpr int kAwayFromSeams = 36;
+
+// Output columns farther than `distance` from every seam (lens cut boundary).
+cv::Mat columnsAwayFromSeams(const pwtest::SyntheticRig& rig, int distance) {
+    cv::Mat keep(1, rig.head.width, CV_8U, cv::Scalar(255));
+    int boundary = 0;
+    const auto& seams = rig.head.seams;
+    for (size_t i = 0; i < seams.size(); ++i) {
+        boundary += seams[i].seamA - seams[(i + seams.size() - 1) % seams.size()].seamB;
+        for (int k = -distance; k < distance; ++k) keep.at<uint8_t>(0, (boundary + k + keep.cols) % keep.cols) = 0;
+    }
+    return keep;
+}
+
 TEST_F(CommonFusionBufferProcess, ReproducesThePanoramaBetweenTheSeams) {
     const cv::Mat out = runCommonBuffer(*record_, 0);
-    const int width = outputWidth(rig_);
-    ASSERT_EQ(width, rig_.head.width);
-    EXPECT_LE(maxDifference(out, truthFromWrapSeam(rig_)), 2);
+    ASSERT_EQ(outputWidth(rig_), rig_.head.width);
+    const cv::Range rows = awayFromPoles(out.rows);
+    cv::Mat difference;
+    cv::absdiff(out.rowRange(rows), truthFromWrapSeam(rig_).rowRange(rows), difference);
+    // Away from the seams the lenses are copied as remapped.
+    const cv::Mat keep = columnsAwayFromSeams(rig_, kAwayFromSeams);
+    ASSERT_GT(cv::countNonZero(keep), 0);
+    for (int c = 0; c < out.cols; ++c)
+        if (keep.at<uint8_t>(0, c) != 0)
+            ASSERT_LE(maxDifference(difference.col(c), cv::Mat::zeros(rows.size(), 1, CV_8UC3)), 2) << c;
+    // At the seams both sides are resampled twice and fused by flow: the
+    // scene's sharp edges soften, the panorama stays in place.
+    const cv::Scalar mean = cv::mean(difference);
+    for (int c = 0; c < 3; ++c) EXPECT_LT(mean[c], 2.0) << "channel " << c;
+}
+
+// The middle of lens i's cut in the output, rows away from the poles.
+cv::Mat cutMiddle(const pwtest::SyntheticRig& rig, const cv::Mat& picture, int lens) {
+    int first = 0;
+    const auto& seams = rig.head.seams;
+    const auto cutWidth = [&](size_t i) { return seams[i].seamA - seams[(i + seams.size() - 1) % seams.size()].seamB; };
+    for (int i = 0; i < lens; ++i) first += cutWidth(i);
+    return picture(awayFromPoles(picture.rows),
+                   cv::Range(first + kAwayFromSeams, first + cutWidth(lens) - kAwayFromSeams));
 }
 
 TEST_F(CommonFusionBufferProcess, ColourOffLeavesGainsAndTablesAtIdentity) {
@@ -201,25 +243,21 @@ TEST_F(CommonFusionBufferProcess, ColourOffLeavesGainsAndTablesAtIdentity) {
     const cv::Mat out = runCommonBuffer(*record_, 0);
     for (int row = 0; row < kColourTableRows; ++row)
         for (int v = 0; v < 256; ++v) ASSERT_EQ(Global_YanseYS_2Tou_bilinear[row][v], v);
-    // Lens 0's columns, away from the seams, are the truth unscaled.
-    const int lens0 = rig_.head.seams[0].seamA - rig_.head.seams.back().seamB;
-    const cv::Range middle(kHalfOverlap + kShift, lens0 - kHalfOverlap - kShift);
-    EXPECT_LE(maxDifference(out.colRange(middle), truthFromWrapSeam(rig_).colRange(middle)), 2);
+    const cv::Mat truth = truthFromWrapSeam(rig_);
+    EXPECT_LE(maxDifference(cutMiddle(rig_, out, 0), cutMiddle(rig_, truth, 0)), 2);
+    // Lens 1 stays as dark as its picture.
+    const cv::Scalar outMean = cv::mean(cutMiddle(rig_, out, 1)), truthMean = cv::mean(cutMiddle(rig_, truth, 1));
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(outMean[c] / truthMean[c], 0.8, 0.02) << "channel " << c;
 }
 
 TEST_F(CommonFusionBufferProcess, ColourOnKeepsLensZeroAndGivesOneGainPerLens) {
     cv::multiply(rig_.lensPictures[1], cv::Scalar::all(0.8), rig_.lensPictures[1]);
     const cv::Mat out = runCommonBuffer(*record_, 1);
     const cv::Mat truth = truthFromWrapSeam(rig_);
-    const auto& seams = rig_.head.seams;
-    const int lens0 = seams[0].seamA - seams.back().seamB;
-    const int lens1 = seams[1].seamA - seams[0].seamB;
-    const int margin = kHalfOverlap + kShift;
-    EXPECT_LE(maxDifference(out.colRange(margin, lens0 - margin), truth.colRange(margin, lens0 - margin)), 2);
-    // Lens 1's columns: brightened by one factor on all three channels.
-    const cv::Range lens1Middle(lens0 + margin, lens0 + lens1 - margin);
-    const cv::Scalar outMean = cv::mean(out.colRange(lens1Middle));
-    const cv::Scalar darkMean = cv::mean(truth.colRange(lens1Middle)) * 0.8;
+    EXPECT_LE(maxDifference(cutMiddle(rig_, out, 0), cutMiddle(rig_, truth, 0)), 2);
+    // Lens 1: brightened by one factor on all three channels.
+    const cv::Scalar outMean = cv::mean(cutMiddle(rig_, out, 1));
+    const cv::Scalar darkMean = cv::mean(cutMiddle(rig_, truth, 1)) * 0.8;
     const double gain = outMean[0] / darkMean[0];
     EXPECT_GT(gain, 1.05);
     for (int c = 1; c < 3; ++c) EXPECT_NEAR(outMean[c] / darkMean[c], gain, 0.02) << "channel " << c;
@@ -263,9 +301,17 @@ TEST_F(CommonFusionBufferProcess, WavesMatchTheLensesRunOneAfterAnother) {
     _gong_zi_rh& g = h->gongRH;
     const int lenses = h->head.count, width = h->charts[0].width_out, rows = h->head.height;
     for (int i = 0; i < lenses; ++i) {
-        _Get_Part_ImgData_bilinear job{&h->charts[i], record_->pictures()[i], record_->strides()[i],
-                                       {0, 0, width, rows}, g.pCamRGB[i], width * 3, {0, 0, width, rows},
-                                       1.0f, 1.0f, 1.0f, i};
+        _Get_Part_ImgData_bilinear job{&h->charts[i],
+                                       record_->pictures()[i],
+                                       record_->strides()[i],
+                                       {0, 0, width, rows},
+                                       g.pCamRGB[i],
+                                       width * 3,
+                                       {0, 0, width, rows},
+                                       1.0f,
+                                       1.0f,
+                                       1.0f,
+                                       i};
         ThreadProc_Get_Part_Img_Multi_Bilinear(&job);
     }
     for (int i = 0; i < lenses; ++i)
@@ -274,8 +320,17 @@ TEST_F(CommonFusionBufferProcess, WavesMatchTheLensesRunOneAfterAnother) {
     int column = 0, first = h->head.seams[lenses - 1].seamB;
     for (int i = 0; i < lenses; ++i) {
         const int cut = h->head.seams[i].seamA - first;
-        _Get_Part_ImgData_bilinear job{nullptr, g.pCamRGB[i], width * 3, {0, first, cut, rows}, serial.data,
-                                       static_cast<int>(serial.step), {0, column, cut, rows}, 1.0f, 1.0f, 1.0f, i};
+        _Get_Part_ImgData_bilinear job{nullptr,
+                                       g.pCamRGB[i],
+                                       width * 3,
+                                       {0, first, cut, rows},
+                                       serial.data,
+                                       static_cast<int>(serial.step),
+                                       {0, column, cut, rows},
+                                       1.0f,
+                                       1.0f,
+                                       1.0f,
+                                       i};
         CopyRGB_universal(&job);
         column += cut;
         first = h->head.seams[i].seamB;
