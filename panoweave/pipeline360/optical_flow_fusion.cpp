@@ -93,18 +93,6 @@ void copyIntoBand(const cv::Mat& fused, const SeamBandRequest& r) {
     }
 }
 
-/* The older warp joins the strips: shift e, overlap W - e, the slot's
- * state, computed flow, nothing kept or dumped. Empty on a refusal (a
- * margin of 0 or of W among them) or a failure. */
-cv::Mat warpedStrips(int slot, const cv::Mat& left, const cv::Mat& right, int margin) {
-    cv::Mat fused, leftWarped, rightWarped;
-    const int code = kaOpticalFlowWarp_Base_useAllGL(slot, left, right, margin, left.cols - margin, fused, leftWarped,
-                                                     rightWarped, 0, 0, 0, OLDFLOW_COMPUTE, nullptr);
-    init_mem_single(slot);
-    if (code != SEAMWARP_OK || fused.type() != CV_8UC3) return cv::Mat();
-    return fused;
-}
-
 void fuseByFlow(const SeamBandRequest& r, int slot) {
     // The state pool holds one slot per seam; a slot past it is left unfused.
     if (slot < 0 || slot >= FLOW_STATE_SLOT_COUNT) return;
@@ -127,6 +115,15 @@ void fuseByFlow(const SeamBandRequest& r, int slot) {
 }
 
 }  // namespace
+
+cv::Mat warpedStrips(int slot, const cv::Mat& left, const cv::Mat& right, int margin) {
+    cv::Mat fused, leftWarped, rightWarped;
+    const int code = kaOpticalFlowWarp_Base_useAllGL(slot, left, right, margin, left.cols - margin, fused, leftWarped,
+                                                     rightWarped, 0, 0, 0, OLDFLOW_COMPUTE, nullptr);
+    init_mem_single(slot);
+    if (code != SEAMWARP_OK || fused.type() != CV_8UC3) return cv::Mat();
+    return fused;
+}
 
 void Fusion_with_TwoRect_OpticalFlow_biliner(_FinalChartXiShuAndZuoBiao_t* chartA, unsigned char* pictureA, int strideA,
                                              ReldRect rectA, _FinalChartXiShuAndZuoBiao_t* chartB,

@@ -28,6 +28,7 @@ class Mat;
 struct _interface_rgb_bilinear;
 struct _interface_rgb_Only2Tou;
 struct _SphereRHAndInt;
+struct _gong_zi_rh;
 
 /* Handle of the chart-based 360 road; all zero when closed. */
 struct Stitching360 {
@@ -381,6 +382,48 @@ PW_EXPORT void Proc_360_OpticalFlow_or_ReldRH_DingBu(_interface_rgb_Only2Tou* re
                                                      int* strides, unsigned char* output, int outputStride,
                                                      unsigned char colourOn, unsigned char flag, int w, int e,
                                                      int* progress, int progressTotal, int useOpticalFlow);
+
+/* ---- Common fusion buffer of the lens-row seams ------------------------- */
+/* Builds the buffer g (zeroed or released before) for the handle's lens
+ * row: lens pictures of chart 0's size for every lens, the common picture
+ * 2 x (halfOverlap + shift) columns by the panorama height, and the
+ * feathered write-back band. Sizes the 16-bit tables cannot hold or negative
+ * widths leave g zeroed; an allocation that fails releases it. */
+PW_EXPORT void InitGongRH(_interface_rgb_bilinear* h, int halfOverlap, int shift, _gong_zi_rh* g);
+/* Resamples lens picture `lens`, its columns moved by xShift, into the
+ * common picture A (which 0) or B (otherwise); a cell outside the picture
+ * takes the nearest point of the inner frame 30 pixels in (32 on the far
+ * sides). */
+PW_EXPORT void Reconstructor_gongRH_img(int lens, int xShift, int which, _gong_zi_rh* g);
+/* Blends the common picture src into dst's rectangle through the band
+ * table from bandRect's first row and column; a band cell outside the
+ * common picture leaves dst unchanged there. */
+PW_EXPORT void Reconstructor_jw_from_RHPic(unsigned char* dst, int dstStride, ReldRect dstRect, _gong_zi_rh* g,
+                                           ReldRect bandRect, unsigned char* src, int srcStride);
+/* One seam: both lenses into the common pictures, fused by the older warp
+ * (flow slot leftLens), written back into the left lens up to column xLeft
+ * and into the right lens from column xRight. A seam whose band would leave
+ * a lens picture, or a warp that fails, leaves both lens pictures as they
+ * were. */
+PW_EXPORT void Gong_rh_do(int leftLens, int rightLens, int xLeft, int xRight, _gong_zi_rh* g);
+/* The lens-row process over the common fusion buffer: colour as
+ * Proc_A360_OpticalF_Bil but with lens 0 as the luma reference, every lens
+ * remapped whole into the buffer (rebuilt when 2 x (halfOverlap + shift)
+ * changes), every seam fused by Gong_rh_do, then the columns from seam to
+ * seam copied side by side into out (sum of seamA[i] - seamB[i - 1]
+ * columns, H rows). Lens charts of another size than chart 0's, a panorama
+ * height other than its height or a cut outside the lens pictures leave out
+ * untouched; without a usable buffer the cuts are remapped unfused. flag,
+ * progress and progressTotal are not read. */
+PW_EXPORT void Proc_A360_OpticalF_GongRH(_interface_rgb_bilinear* h, unsigned char** pictures, int* strides,
+                                         unsigned char* out, int outStride, unsigned char colourOn, unsigned char flag,
+                                         int halfOverlap, int shift, int* progress, int progressTotal);
+// Does nothing: called by the stereo driver after both eyes.
+PW_EXPORT void TogetherDoOpticalRH(int, int, int*);
+// Stores way in YanseNewWay_2Tou_360_biLinear.
+PW_EXPORT void Set_2Tou_NewWay_stitchColor_biLinear(int way);
+// Stores mode in g_bilinear_chazhi_fangfa (0 nearest, 1 bilinear).
+PW_EXPORT void Set_2Tou_InterpolationWay(int mode);
 
 /* ---- Colour gains of overlapping cameras -------------------------------- */
 struct interFaceCyc__RGB_t;

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include <opencv2/core.hpp>
+
 #include "imagecore/memory.h"
 #include "tables/chart_records.h"
 
@@ -72,6 +74,13 @@ SeamBandRequest seamBandRequestOf(const _RH_Data_struct_bilinear& r);
  * black where the entry has no source. False, strips untouched, for a band
  * the linear fusions would skip. */
 bool sampleSeamSides(const SeamBandRequest& request, unsigned char* left, unsigned char* right);
+
+/* The older warp joins two strips of equal height overlapping in all but
+ * their first margin columns: shift margin, overlap left.cols - margin, the
+ * flow slot's state (reset afterwards), computed flow, nothing kept or
+ * dumped. The fused pair, 8-bit BGR, or empty on a refusal (a margin of 0
+ * or of the full width among them) or a failure. */
+cv::Mat warpedStrips(int slot, const cv::Mat& left, const cv::Mat& right, int margin);
 
 /* POSIX-form thread entry: the V3 fusion of the record (a
  * _RH_Data_struct_bilinear); catches every exception, leaving the band as

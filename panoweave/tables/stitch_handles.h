@@ -121,6 +121,7 @@ struct _gong_zi_rh {
     uint8_t* pGongCoeff;  // its fractions, 1/128 units
     uint8_t* pGongImgA;   // common picture of the left lens, gongW x gongH x 3
     uint8_t* pGongImgB;   // common picture of the right lens
+    int32_t meanX;        // the lens column subtracted from the table's x entries
 };
 
 /* Zenith record: the plane and the cap of the top of the sphere. Its first

@@ -713,6 +713,19 @@ const std::set<std::string> kExportedSymbols = {
     // Proc_360_OpticalFlow_or_ReldRH_DingBu(_interface_rgb_Only2Tou*, unsigned char**, int*, unsigned char*, int,
     //   unsigned char, unsigned char, int, int, int*, int, int)
     "_Z37Proc_360_OpticalFlow_or_ReldRH_DingBuP23_interface_rgb_Only2TouPPhPiS1_ihhiiS3_ii",
+    // Common fusion buffer and its lens-row process
+    // InitGongRH(_interface_rgb_bilinear*, int, int, _gong_zi_rh*)
+    "_Z10InitGongRHP23_interface_rgb_bilineariiP11_gong_zi_rh",
+    "_Z24Reconstructor_gongRH_imgiiiP11_gong_zi_rh",  // Reconstructor_gongRH_img(int, int, int, _gong_zi_rh*)
+    // Reconstructor_jw_from_RHPic(unsigned char*, int, ReldRect, _gong_zi_rh*, ReldRect, unsigned char*, int)
+    "_Z27Reconstructor_jw_from_RHPicPhi8ReldRectP11_gong_zi_rhS0_S_i",
+    "_Z10Gong_rh_doiiiiP11_gong_zi_rh",  // Gong_rh_do(int, int, int, int, _gong_zi_rh*)
+    // Proc_A360_OpticalF_GongRH(_interface_rgb_bilinear*, unsigned char**, int*, unsigned char*, int, unsigned char,
+    //   unsigned char, int, int, int*, int)
+    "_Z25Proc_A360_OpticalF_GongRHP23_interface_rgb_bilinearPPhPiS1_ihhiiS3_i",
+    "_Z19TogetherDoOpticalRHiiPi",                // TogetherDoOpticalRH(int, int, int*)
+    "_Z36Set_2Tou_NewWay_stitchColor_biLineari",  // Set_2Tou_NewWay_stitchColor_biLinear(int)
+    "_Z25Set_2Tou_InterpolationWayi",             // Set_2Tou_InterpolationWay(int)
     // Plane transforms: segment-to-segment matrices
     // Point2f_2_Point2D(cv::Point_<float>&)
     "_Z17Point2f_2_Point2DRN2cv6Point_IfEE",
