@@ -476,4 +476,20 @@ PW_EXPORT unsigned char* ForK4DingBuFusionWithBigImg_LIMITMEMORY(const cv::Mat& 
  * was. */
 PW_EXPORT void Ave_shift_chonghe_sameAsOpticalFlow(cv::Mat& A, cv::Mat& B, int shift, int overlap, cv::Mat& out);
 
+/* The lens row of an opened record stitched with little memory: lens
+ * pictures are read from the array-image temp files (slot = lens), charts
+ * without a table from _8kMosaicHandlePath_stitch (freed after use), and
+ * the panorama (W x H x 3 bytes, malloc, the caller frees it) is spilled to
+ * the temp folder while each pair of seams is fused by optical flow (flow
+ * slot = lens index; flowMode and folder as for the older warps). With the
+ * record's zenith opened, its top is repaired from lenses 0 and 2. progress
+ * (may be null) receives 34, then 2 and 3 more per lens, 60 and 62 with the
+ * zenith, and 70. Null on failure with *error: 1314 (a lens temp file
+ * missing or not the size of its chart's source, or the spilled panorama
+ * unreadable), 2221 or 2222 (a chart's head or data file), 3333 (a record
+ * or band widths the lens row cannot be laid out with). */
+PW_EXPORT unsigned char* do360Stitching_BaseOpticalFlow_LIMITMEMORY_core_Fase(_interface_rgb_bilinear* record, int w,
+                                                                              int e, int* error, void (*progress)(int),
+                                                                              int flowMode, char* folder);
+
 #endif

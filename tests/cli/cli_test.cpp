@@ -796,6 +796,7 @@ const std::set<std::string> kExportedSymbols = {
     "_Z27ForK4DingBuFusionWithBigImgRKN2cv3MatERS0_P19_ForDingBu2MuPinjie",
     "_Z39ForK4DingBuFusionWithBigImg_LIMITMEMORYRKN2cv3MatEiiP19_ForDingBu2MuPinjieiPc",
     "_Z35Ave_shift_chonghe_sameAsOpticalFlowRN2cv3MatES1_iiS1_",
+    "_Z52do360Stitching_BaseOpticalFlow_LIMITMEMORY_core_FaseP23_interface_rgb_bilineariiPiPFviEiPc",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.
