@@ -18,7 +18,9 @@
 #include "pipeline360/low_memory_flow_jobs.h"
 #include "pipeline360/pipeline360_api.h"
 #include "stitchers/row_shifts.h"
+#include "stitchers/zenith_repair.h"
 #include "tables/chart_files.h"
+#include "testsupport/synthetic_zenith.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -45,6 +47,27 @@ class ZenithLowMemoryCore : public ::testing::Test {
 protected:
     void prepare(int cameras) {
         rig_ = overlappingRing(cameras, 96, 48);
+        holdLensRow();
+    }
+    // The ring with its zenith, rendered from the known panorama, and the
+    // record's zenith opened from the chart folder.
+    void prepareWithZenith() {
+        pwtest::RigOptions o;
+        o.bandWidth = 200;
+        o.overlap = 80;
+        o.height = 400;
+        rig_ = pwtest::makeSyntheticRig(o);
+        pwtest::ZenithOptions z;
+        z.halfSize = 160;
+        z.seamHalfBand = 12;
+        z.seamMargin = 12;
+        const pwtest::RigZenith zenith = pwtest::addFourLensZenith(rig_, z);
+        pwtest::writeZenithChartFolder(rig_, zenith, charts_.folder());
+        holdLensRow();
+        ASSERT_EQ(OpenDingBuXiuFu(&record_->topRepair, charts_.folder().c_str()), 0);
+    }
+    void holdLensRow() {
+        const int cameras = rig_.head.count;
         memoryRecord_ = std::make_unique<RigRecord>(rig_);
         OfferAFolderForProgramUse_LIMITMEMORYcore(temp_.folder().c_str());
         caliChartSavePathGlobal_stitch(charts_.folder().c_str());
@@ -60,7 +83,10 @@ protected:
         g_progress.clear();
     }
     void TearDown() override {
-        if (record_) FreefinalChart(record_->charts, record_->head.count);
+        if (record_) {
+            FreefinalChart(record_->charts, record_->head.count);
+            CloseDingBuXiuFu(&record_->topRepair);
+        }
         OfferAFolderForProgramUse_LIMITMEMORYcore("");
         caliChartSavePathGlobal_stitch("");
     }
@@ -146,6 +172,29 @@ TEST_F(ZenithLowMemoryCore, LensPictureOfAnotherSizeIsRefused) {
     int error = 0;
     EXPECT_EQ(runLowMemory(&error), nullptr);
     EXPECT_EQ(error, 1314);
+}
+
+TEST_F(ZenithLowMemoryCore, RigZenithFusesBackIntoTheTopRows) {
+    prepareWithZenith();
+    int error = 0;
+    const Buffer pano = runLowMemory(&error);
+    ASSERT_NE(pano, nullptr) << error;
+    EXPECT_EQ(g_progress, (std::vector<int>{34, 36, 39, 41, 44, 46, 49, 51, 54, 60, 62, 70}));
+    EXPECT_EQ(record_->topRepair.sphereMapX, nullptr);  // the zenith's maps were freed after use
+    // Output column q shows panorama column q + shift: the row starts at the
+    // last seam's seamB column and the front turn moves it by W/2 - (seamA - chart width / 2).
+    const cv::Mat out = wrap(pano);
+    const pwtest::TestSeam& last = rig_.head.seams.back();
+    const int width = out.cols;
+    const int shift = ((width / 2 - (last.seamA - rig_.chartWidth() / 2) + last.seamB) % width + width) % width;
+    cv::Mat undone(out.size(), out.type());
+    out.colRange(0, width - shift).copyTo(undone.colRange(shift, width));
+    if (shift > 0) out.colRange(width - shift, width).copyTo(undone.colRange(0, shift));
+    EXPECT_GE(pwtest::psnrAfterColourLookUp(undone, rig_.panorama), 35.0);
+    // The cap rows below the pole: the first rows squeeze whole panorama rows
+    // into a few plane pixels and cannot show them.
+    const cv::Range cap(6, record_->topRepair.mapHeight);
+    EXPECT_GE(pwtest::psnrAfterColourLookUp(undone.rowRange(cap), rig_.panorama.rowRange(cap)), 35.0);
 }
 
 TEST(ZenithLowMemoryCopy, ResultIsClippedToItsRectAndThePanorama) {
