@@ -18,6 +18,7 @@
 #include "pipeline360/lens_row_geometry.h"
 #include "pipeline360/low_memory_flow_jobs.h"
 #include "pipeline360/pipeline360_api.h"
+#include "pipeline360/zenith_fusion.h"
 #include "stitchers/row_shifts.h"
 #include "stitchers/zenith_repair.h"
 #include "tables/chart_files.h"
@@ -219,7 +220,9 @@ int repairZenith(LowMemoryRoad& road) {
             const int code = load_dingbu_some_memory(&top, _8kMosaicHandlePath_stitch);
             if (code != 0) return code;
         }
-        if (!lens0.fits(top.topCharts[0]) || !lens2.fits(top.topCharts[1])) return kTempFileUnreadable;
+        // A plane the top fusion would refuse gives no top to fuse.
+        if (!lens0.fits(top.topCharts[0]) || !lens2.fits(top.topCharts[1]) || !zenithPlaneUsable(top))
+            return kTempFileUnreadable;
         unsigned char* pictures[2] = {lens0.data(), lens2.data()};
         int strides[2] = {lens0.stride(), lens2.stride()};
         ForK4DingBuFusion(pictures, strides, &top, road.flowMode, road.folder);

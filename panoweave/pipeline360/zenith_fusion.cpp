@@ -23,6 +23,7 @@
 #include "metadata/work_paths.h"
 #include "pipeline360/export_guard.h"
 #include "pipeline360/pipeline360_api.h"
+#include "pipeline360/zenith_fusion.h"
 #include "tables/chart_colour_remap.h"
 #include "tables/stitch_handles.h"
 
@@ -96,12 +97,17 @@ bool chartHasOutput(const _FinalChartXiShuAndZuoBiao_t& chart) {
 // The record describes a plane the pass can fill: two top lenses, top charts
 // of one size, a plane picture of 2R columns at least as tall as the views,
 // and a band that fits inside the plane.
-bool planeBandOf(const _ForDingBu2MuPinjie& rec, PlaneBand& geometry) {
-    if (rec.cameraCount != kZenithTopCharts || rec.planeImage == nullptr) return false;
+// Two top lenses whose charts have one output size.
+bool twoMatchingTopCharts(const _ForDingBu2MuPinjie& rec) {
     const _FinalChartXiShuAndZuoBiao_t& c0 = rec.topCharts[0];
     const _FinalChartXiShuAndZuoBiao_t& c1 = rec.topCharts[1];
-    if (!chartHasOutput(c0) || !chartHasOutput(c1)) return false;
-    if (c0.width_out != c1.width_out || c0.height_out != c1.height_out) return false;
+    return rec.cameraCount == kZenithTopCharts && c0.width_out == c1.width_out && c0.height_out == c1.height_out;
+}
+
+bool planeBandOf(const _ForDingBu2MuPinjie& rec, PlaneBand& geometry) {
+    if (!twoMatchingTopCharts(rec) || rec.planeImage == nullptr) return false;
+    const _FinalChartXiShuAndZuoBiao_t& c0 = rec.topCharts[0];
+    if (!chartHasOutput(c0) || !chartHasOutput(rec.topCharts[1])) return false;
     const cv::Mat& plane = *rec.planeImage;
     const int64_t planeWidth = 2 * static_cast<int64_t>(rec.planeHalfSize);
     if (plane.type() != CV_8UC3 || rec.planeHalfSize < 1 || plane.cols < planeWidth) return false;
@@ -173,7 +179,7 @@ int roundUpToFour(int value) { return (value + 3) & ~3; }
 
 bool stripBandOf(const _ForDingBu2MuPinjie& rec, int stripRows, StripBand& g) {
     const int span = rec.angleSpan2;
-    if (span < 4 || stripRows < 1) return false;
+    if (!twoMatchingTopCharts(rec) || span < 4 || stripRows < 1) return false;
     const int e = roundUpToFour(static_cast<int>((static_cast<int64_t>(span / 4) * stripRows / span) / 2));
     g.width = stripRows;
     g.overlap = 2 * e;
@@ -266,6 +272,11 @@ unsigned char* fuseStripLimitMemory(const cv::Mat& strip, int panoRows, int pano
 }
 
 }  // namespace
+
+bool zenithPlaneUsable(const _ForDingBu2MuPinjie& rec) {
+    PlaneBand geometry{};
+    return planeBandOf(rec, geometry);
+}
 
 void ForK4DingBuFusion(unsigned char** pictures, int* strides, _ForDingBu2MuPinjie* rec, int flowMode, char* folder) {
     guardedVoid([&] {

@@ -197,6 +197,14 @@ TEST_F(ZenithLowMemoryCore, RigZenithFusesBackIntoTheTopRows) {
     EXPECT_GE(pwtest::psnrAfterColourLookUp(undone.rowRange(cap), rig_.panorama.rowRange(cap)), 35.0);
 }
 
+TEST_F(ZenithLowMemoryCore, ZenithOfOneTopLensGivesNullWith1314) {
+    prepareWithZenith();
+    record_->topRepair.cameraCount = 1;
+    int error = 0;
+    EXPECT_EQ(runLowMemory(&error), nullptr);
+    EXPECT_EQ(error, 1314);
+}
+
 TEST(ZenithLowMemoryCopy, ResultIsClippedToItsRectAndThePanorama) {
     cv::Mat pano(12, 16, CV_8UC3, cv::Scalar::all(7));
     _limit_op_jiasu_ele job;

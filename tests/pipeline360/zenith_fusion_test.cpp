@@ -131,6 +131,7 @@ struct StripCase {
     StripCase(int span, int stripRows, int panoRows, int cols) : pano(texture(panoRows, cols, 3)) {
         strip = pano.rowRange(0, stripRows) + cv::Scalar::all(2);
         rec.angleSpan2 = span;
+        rec.cameraCount = 2;
     }
 };
 
@@ -148,11 +149,12 @@ TEST(ZenithLowMemoryStrip, ReplacesExactlyTheBandRowsAndKeepsTheStripAbove) {
 TEST(ZenithLowMemoryStrip, StripsThePanoramaCannotHoldLeaveIt) {
     struct Case {
         const char* what;
-        int stripRows, panoRows, stripCols, panoCols;
+        int stripRows, panoRows, stripCols, panoCols, lenses;
     };
     const Case cases[] = {
-        {"fewer panorama rows than W + s2", 600, 751, 64, 64},
-        {"strip wider than the panorama", 600, 800, 72, 64},
+        {"fewer panorama rows than W + s2", 600, 751, 64, 64, 2},
+        {"strip wider than the panorama", 600, 800, 72, 64, 2},
+        {"three top lenses", 600, 800, 64, 64, 3},
     };
     for (const Case& k : cases) {
         cv::Mat pano = texture(k.panoRows, k.panoCols, 4);
@@ -160,6 +162,7 @@ TEST(ZenithLowMemoryStrip, StripsThePanoramaCannotHoldLeaveIt) {
         const cv::Mat strip = texture(k.stripRows, k.stripCols, 5);
         _ForDingBu2MuPinjie rec{};
         rec.angleSpan2 = 60;
+        rec.cameraCount = k.lenses;
         ForK4DingBuFusionWithBigImg(strip, pano, &rec);
         EXPECT_EQ(maxDifference(pano, before), 0) << k.what;
     }
@@ -190,6 +193,8 @@ TEST_F(ZenithLowMemoryTempPanorama, MissingOrRefusedPanoramaGivesNull) {
     WriteFinalImage_LIMITMEMORY(c.pano.data, c.pano.cols, c.pano.rows);
     EXPECT_EQ(ForK4DingBuFusionWithBigImg_LIMITMEMORY(c.strip, 700, 64, &c.rec, 0, nullptr), nullptr);
     EXPECT_EQ(ForK4DingBuFusionWithBigImg_LIMITMEMORY(c.strip, 800, 64, nullptr, 0, nullptr), nullptr);
+    c.rec.cameraCount = 3;
+    EXPECT_EQ(ForK4DingBuFusionWithBigImg_LIMITMEMORY(c.strip, 800, 64, &c.rec, 0, nullptr), nullptr);
 }
 
 // The debug switch for one test, set back on every path.
