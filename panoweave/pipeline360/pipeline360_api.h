@@ -481,4 +481,59 @@ PW_EXPORT void SHITI_5Cameras_360Process(_SphereRHAndInt* rh, int valid, _FinalC
                                          unsigned char** imgs, unsigned char* out, unsigned char threads,
                                          void* tablesPresent);
 
+/* ---- Zenith fusion of the four-lens rig -----------------------------------
+ * The zenith record (stitchers/zenith_repair.h) holds two top charts and the
+ * plane picture; F is its angleSpan2, R planeHalfSize, h seamHalfBand and s
+ * seamMargin. Flow slots 12 (plane) and 11 (strip) and the debug switch
+ * ReldDPAnalyze are process-wide: two zenith fusions must not run at once.
+ * With ReldDPAnalyze nonzero the views, the joined plane (with its band
+ * lines drawn), the strip's band pictures and the alignment texts are
+ * written to "../RELDLib/SaveFusionPath-保存重合区域/"; failures are skipped. */
+struct _ForDingBu2MuPinjie;
+
+/* Remaps pictures[0] and pictures[1] (the top lenses) through the two top
+ * charts and joins them into the plane picture: plane columns [0, R - h - s)
+ * from view 0, the 2h + 2s columns around the centre fused by optical flow
+ * (flowMode 0 compute, 2 compute and save, 1 read, under folder), the rest
+ * of the 2R columns from view 1. A record with a lens count other than 2,
+ * top charts of different sizes or without tables, a plane picture narrower
+ * than 2R or lower than the views, or a band that does not fit leaves the
+ * plane as it was. */
+PW_EXPORT void ForK4DingBuFusion(unsigned char** pictures, int* strides, _ForDingBu2MuPinjie* rec, int flowMode,
+                                 char* folder);
+/* Fuses the top strip (its rows W, the panorama's columns at most) into the
+ * top W + s2 rows of pano across a band of 2e rows: e = ((F / 4) W / F) / 2
+ * and s2 = min(2e, 0.6 (W - 2e)), each rounded up to a multiple of 4. A
+ * strip wider than the panorama, a panorama of fewer than W + s2 rows, or a
+ * record the band cannot be formed from leaves pano as it was. */
+PW_EXPORT void ForK4DingBuFusionWithBigImg(const cv::Mat& topStrip, cv::Mat& pano, _ForDingBu2MuPinjie* rec);
+/* The same on the low-memory temp panorama (panoRows x panoCols): returns a
+ * new malloc buffer of the panorama with its top replaced (the caller frees
+ * it), or null when the temp panorama cannot be read or the strip is
+ * refused as above. flowMode and folder as for the plane. */
+PW_EXPORT unsigned char* ForK4DingBuFusionWithBigImg_LIMITMEMORY(const cv::Mat& topStrip, int panoRows, int panoCols,
+                                                                 _ForDingBu2MuPinjie* rec, int flowMode, char* folder);
+/* The flow join's geometry with a plain 50/50 blend: out (A's rows x
+ * overlap + 2 shift) = A columns [0, shift), the average of A's last and B's
+ * first overlap columns, B columns [overlap, overlap + shift). Pictures of
+ * different rows or types, or narrower than shift + overlap, leave out as it
+ * was. */
+PW_EXPORT void Ave_shift_chonghe_sameAsOpticalFlow(cv::Mat& A, cv::Mat& B, int shift, int overlap, cv::Mat& out);
+
+/* The lens row of an opened record stitched with little memory: lens
+ * pictures are read from the array-image temp files (slot = lens), charts
+ * without a table from _8kMosaicHandlePath_stitch (freed after use), and
+ * the panorama (W x H x 3 bytes, malloc, the caller frees it) is spilled to
+ * the temp folder while each pair of seams is fused by optical flow (flow
+ * slot = lens index; flowMode and folder as for the older warps). With the
+ * record's zenith opened, its top is repaired from lenses 0 and 2. progress
+ * (may be null) receives 34, then 2 and 3 more per lens, 60 and 62 with the
+ * zenith, and 70. Null on failure with *error: 1314 (a lens temp file
+ * missing or not the size of its chart's source, or the spilled panorama
+ * unreadable), 2221 or 2222 (a chart's head or data file), 3333 (a record
+ * or band widths the lens row cannot be laid out with). */
+PW_EXPORT unsigned char* do360Stitching_BaseOpticalFlow_LIMITMEMORY_core_Fase(_interface_rgb_bilinear* record, int w,
+                                                                              int e, int* error, void (*progress)(int),
+                                                                              int flowMode, char* folder);
+
 #endif

@@ -817,6 +817,12 @@ const std::set<std::string> kExportedSymbols = {
     // SHITI_5Cameras_360Process(_SphereRHAndInt*, int, _FinalChartImgIndex_t*, unsigned char**, unsigned char*,
     //   unsigned char, void*)
     "_Z25SHITI_5Cameras_360ProcessP15_SphereRHAndIntiP21_FinalChartImgIndex_tPPhS3_hPv",
+    // Zenith fusion of the four-lens rig.
+    "_Z17ForK4DingBuFusionPPhPiP19_ForDingBu2MuPinjieiPc",
+    "_Z27ForK4DingBuFusionWithBigImgRKN2cv3MatERS0_P19_ForDingBu2MuPinjie",
+    "_Z39ForK4DingBuFusionWithBigImg_LIMITMEMORYRKN2cv3MatEiiP19_ForDingBu2MuPinjieiPc",
+    "_Z35Ave_shift_chonghe_sameAsOpticalFlowRN2cv3MatES1_iiS1_",
+    "_Z52do360Stitching_BaseOpticalFlow_LIMITMEMORY_core_FaseP23_interface_rgb_bilineariiPiPFviEiPc",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.
