@@ -12,11 +12,12 @@ tool="${2:-$root/build/testsupport/camera_file_tool}"
 build="${3:-$root/build-fuzz}"
 target="${4:-camera_file_fuzz}"
 shift $(($# < 4 ? $# : 4))
+jobs="${PW_JOBS:-$(nproc)}"  # PW_JOBS limits parallel build jobs
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPANOWEAVE_BUILD_FUZZ=ON -DPANOWEAVE_BUILD_TESTS=OFF -DPANOWEAVE_BUILD_BENCH=OFF \
   -DPANOWEAVE_BUILD_APP=OFF >/dev/null
-cmake --build "$build" --target "$target" -j "$(nproc)"
+cmake --build "$build" --target "$target" -j "$jobs"
 build="$(cd "$build" && pwd)"
 
 seeds="$build/seeds"

@@ -6,6 +6,8 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 packages=(
   build-essential cmake pkg-config ccache clang libclang-rt-14-dev
+  # The faster linker the build uses when present.
+  lld
   libopencv-dev libcjson-dev libgtest-dev libgmock-dev libbenchmark-dev
   # The strict JPEG decoder of the lens pictures, and djpeg for its tests.
   libturbojpeg0-dev libjpeg-turbo-progs
