@@ -267,9 +267,10 @@ void fuseLinear(const SeamBandRequest& r, Blend blend) {
 
 // Row y of one side's strip, W bilinear samples, black without a source.
 void sampleSideRow(const BandSide& side, int y, int width, unsigned char* row) {
+    const SideRow entries = side.row(y);
     for (int x = 0; x < width; ++x, row += 3) {
         SourcePixel p;
-        if (!side.source(y, x, &p)) {
+        if (!entries.source(x, &p)) {
             row[0] = row[1] = row[2] = 0;
             continue;
         }
