@@ -244,6 +244,44 @@ PW_EXPORT int FirstLieOfFirstCam(Stitching360* h);
  * no size. */
 PW_EXPORT int CalcMapFromJW2OriginImage(cv::Mat* map, const char* folder, double* outValue, int panoW, int panoH);
 
+/* ---- Anti-shake levelling of an equirectangular panorama -------------------
+ * Levels a panorama with the camera's attitude angles: angles[1] (a) and
+ * angles[2] (b), in degrees (angles[0] is not read). The orientation text
+ * "1" (level near a = -90) or "2" (level near a = +90) chooses the
+ * rotation; each output pixel is sampled from the source where the
+ * rotation takes its direction, and every row is then turned so that the
+ * direction a quarter of the width in keeps its heading. startCol is added
+ * to every sampled source column (the column of the source picture's
+ * front), taken modulo the width. step samples every step-th row and
+ * column and repeats each sample over its step x step block (a block that
+ * crosses the right or bottom edge stays black, apart from its first pixel
+ * in bilinear mode); mode 1 samples the nearest pixel, 2 bilinear with
+ * 7-bit weights, across the horizontal wrap. The rows are cut into
+ * `threads` stripes (at most one per step of rows), all but the last on
+ * threads of their own. The output does not depend on the thread count.
+ *
+ * dst is left unchanged for an orientation other than "1" or "2", a null
+ * or overlapping picture, pictures of different geometry, a width under 2
+ * or over 10000, a height under 2, a step or thread count under 1, another
+ * mode, or an angle that is not finite. */
+struct __SMatUChar;
+
+/* Within 5 degrees of the level attitude dst becomes a copy of src;
+ * otherwise kaAntiShakeThread. */
+PW_EXPORT void kaAntiShakeThreadBig(const __SMatUChar* src, __SMatUChar* dst, const double* angles, int startCol,
+                                    int step, int mode, int threads, const char* orientation);
+// The rotation itself.
+PW_EXPORT void kaAntiShakeThread(const __SMatUChar* src, __SMatUChar* dst, const double* angles, int startCol, int step,
+                                 int mode, int threads, const char* orientation);
+// C = A x B (C may be A or B).
+PW_EXPORT void kaMatrixMultiplyAntiShake(const double A[3][3], const double B[3][3], double C[3][3]);
+/* Levels the panorama of an opened lens-row handle in place (panoWidth x
+ * panoHeight, 3 channels, stride bytes a row; bilinear, step 1, four
+ * threads), starting at FirstLieOfFirstCam. A record without a cylinder,
+ * a stride under panoWidth x 3 or a refusal above leaves img unchanged. */
+PW_EXPORT void AntiShake_rr(Stitching360* h, const double* angles, unsigned char* img, int stride,
+                            const char* orientation);
+
 /* ---- Two-strip linear fusion of a seam band --------------------------------
  * Side A is the lens left of the seam, side B the lens right of it, each a
  * chart, its source picture and a rectangle in the chart ({first row, first
