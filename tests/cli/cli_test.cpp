@@ -410,6 +410,28 @@ const std::set<std::string> kExportedSymbols = {
     "InitStitch_NTSDK",
     "QueryStitch_WidthHeight_NTSDK",
     "ReleaseStitch_NTSDK",
+    // The older SDK's chart folder, version, gyro and query exports
+    "UseOriginImgPj_2k",
+    "OptimalSphere_NTSDK",
+    "Input_sdkVer_NTSDK",
+    "Input_appVer_NTSDK",
+    "GyroCorrect_NTSDK",
+    "GyroAntiCorrect_NTSDK",
+    "GetLogoPos_NTSDK",
+    "GetImgGyroCorrectState_NTSDK",
+    // getInfoFromMosicaImgByFile_NTSDK(char const*, std::string*, int)
+    "_Z32getInfoFromMosicaImgByFile_NTSDKPKcPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi",
+    // getInfoFromMosicaImgByData_NTSDK(char const*, std::string*, unsigned int, int)
+    "_Z32getInfoFromMosicaImgByData_NTSDKPKcPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEji",
+    // Anti-shake levelling
+    // AntiShake_rr(Stitching360*, double const*, unsigned char*, int, char const*)
+    "_Z12AntiShake_rrP12Stitching360PKdPhiPKc",
+    // kaAntiShakeThread(__SMatUChar const*, __SMatUChar*, double const*, int, int, int, int, char const*)
+    "_Z17kaAntiShakeThreadPK11__SMatUCharPS_PKdiiiiPKc",
+    // kaAntiShakeThreadBig(__SMatUChar const*, __SMatUChar*, double const*, int, int, int, int, char const*)
+    "_Z20kaAntiShakeThreadBigPK11__SMatUCharPS_PKdiiiiPKc",
+    // kaMatrixMultiplyAntiShake(double const (*) [3], double const (*) [3], double (*) [3])
+    "_Z25kaMatrixMultiplyAntiShakePA3_KdS1_PA3_d",
     // Stitching360 handles: opens, closes, queries, switches and column geometry
     // open360Stitching_BiLinear(Stitching360*, char const*, int, int)
     "_Z25open360Stitching_BiLinearP12Stitching360PKcii",
