@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <vector>
 
@@ -75,35 +76,51 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// Wall and processor time (all threads of the process) of one run.
+struct Timing {
+    double wall, processor;
+};
+
+template <class Run>
+Timing timed(Run run) {
+    timespec cpu0, cpu1;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+    const auto wall0 = std::chrono::steady_clock::now();
+    run();
+    const auto wall1 = std::chrono::steady_clock::now();
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+    return {std::chrono::duration<double>(wall1 - wall0).count(),
+            static_cast<double>(cpu1.tv_sec - cpu0.tv_sec) + 1e-9 * static_cast<double>(cpu1.tv_nsec - cpu0.tv_nsec)};
+}
+
 void BM_AntiShakeAgainstRemap8000x4000(benchmark::State& state) {
     Levelling set;
     const int poolThreads = cv::getNumThreads();
     cv::setNumThreads(kThreads);
-    using Clock = std::chrono::steady_clock;
-    auto timed = [&set](void (Levelling::*way)()) {
-        const auto t = Clock::now();
-        (set.*way)();
-        return std::chrono::duration<double>(Clock::now() - t).count();
-    };
-    std::vector<double> levelling, remap, ratio;
+    std::vector<double> levelling, remap, ratio, levellingCpu, remapCpu;
     for (auto _ : state) {
-        double l, r;
+        Timing l, r;
         if (levelling.size() % 2 == 0) {
-            l = timed(&Levelling::level);
-            r = timed(&Levelling::remap);
+            l = timed([&] { set.level(); });
+            r = timed([&] { set.remap(); });
         } else {
-            r = timed(&Levelling::remap);
-            l = timed(&Levelling::level);
+            r = timed([&] { set.remap(); });
+            l = timed([&] { set.level(); });
         }
-        levelling.push_back(l);
-        remap.push_back(r);
-        ratio.push_back(l / r);
-        state.SetIterationTime(l + r);
+        levelling.push_back(l.wall);
+        remap.push_back(r.wall);
+        ratio.push_back(l.wall / r.wall);
+        levellingCpu.push_back(l.processor);
+        remapCpu.push_back(r.processor);
+        state.SetIterationTime(l.wall + r.wall);
     }
     cv::setNumThreads(poolThreads);
     state.counters["levelling_ms"] = 1000 * median(levelling);
     state.counters["remap_ms"] = 1000 * median(remap);
     state.counters["ratio"] = median(ratio);
+    // Processor time of all threads: the work done, less disturbed by a busy machine.
+    state.counters["levelling_cpu_ms"] = 1000 * median(levellingCpu);
+    state.counters["remap_cpu_ms"] = 1000 * median(remapCpu);
 }
 BENCHMARK(BM_AntiShakeAgainstRemap8000x4000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12);
 

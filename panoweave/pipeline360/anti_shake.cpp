@@ -98,12 +98,13 @@ int headingShift(const Matrix M, int width, int height, int startCol) {
 
 using cv::v_float32x4;
 
-// atan(t) for t in [0, 1]: reduced to |u| <= tan(pi / 8), then the odd
-// polynomial of the single-precision arctangent of the Cephes library.
-inline v_float32x4 atanOfUnit(const v_float32x4& t) {
-    const v_float32x4 one = cv::v_setall_f32(1.0f);
-    const v_float32x4 reduced = t > cv::v_setall_f32(0.41421356f);
-    const v_float32x4 u = cv::v_select(reduced, (t - one) / (t + one), t);
+/* atan(small / large) for 0 <= small <= large, large > 0: a ratio above
+ * tan(pi / 8) is reduced to (small - large) / (small + large) around pi / 4
+ * (one division either way), then the odd polynomial of the
+ * single-precision arctangent of the Cephes library. */
+inline v_float32x4 atanOfRatio(const v_float32x4& small, const v_float32x4& large) {
+    const v_float32x4 reduced = small > large * cv::v_setall_f32(0.41421356f);
+    const v_float32x4 u = cv::v_select(reduced, small - large, small) / cv::v_select(reduced, small + large, large);
     const v_float32x4 base = cv::v_select(reduced, cv::v_setall_f32(0.78539816f), cv::v_setzero_f32());
     const v_float32x4 z = u * u;
     v_float32x4 p = cv::v_fma(cv::v_setall_f32(8.05374449538e-2f), z, cv::v_setall_f32(-1.38776856032e-1f));
@@ -112,13 +113,13 @@ inline v_float32x4 atanOfUnit(const v_float32x4& t) {
     return base + cv::v_fma(p * z, u, u);
 }
 
-// The angle of the point (x, y) with y >= 0, in [0, pi].
+// The angle of the point (x, y) with y >= 0, in [0, pi]; 0 at the origin.
 inline v_float32x4 upperHalfAngle(const v_float32x4& y, const v_float32x4& x) {
     const v_float32x4 zero = cv::v_setzero_f32();
     const v_float32x4 ax = cv::v_abs(x);
     const v_float32x4 small = cv::v_min(y, ax), large = cv::v_max(y, ax);
-    const v_float32x4 ratio = cv::v_select(large > zero, small / large, zero);
-    v_float32x4 a = atanOfUnit(ratio);
+    const v_float32x4 origin = large == zero;
+    v_float32x4 a = atanOfRatio(small, cv::v_select(origin, cv::v_setall_f32(1.0f), large));
     a = cv::v_select(y > ax, cv::v_setall_f32(1.57079633f) - a, a);
     return cv::v_select(x < zero, cv::v_setall_f32(3.14159265f) - a, a);
 }
@@ -259,6 +260,41 @@ inline void sampleBilinear(const Source<Channels>& s, const ColumnData& c, int n
     }
 }
 
+inline uint64_t twoPixels(const unsigned char* upper, const unsigned char* lower) {
+    uint32_t a, b;
+    std::memcpy(&a, upper, 4);
+    std::memcpy(&b, lower, 4);
+    return a | static_cast<uint64_t>(b) << 32;
+}
+
+/* The bilinear sample of three channels in vector arithmetic: each pixel
+ * is read as four bytes, so a sample touching the picture's last pixel
+ * takes the plain way. Gives the integers of sampleBilinear. */
+inline void sampleBilinear3(const Source<3>& s, const ColumnData& c, int n, unsigned char* out) {
+    const int ix = c.ix[n], iy = c.iy[n], fx = c.fx[n], fy = c.fy[n];
+    const int right = ix + 1 < s.width ? ix + 1 : 0;
+    const int below = iy + 1 < s.height ? iy + 1 : iy;
+    if (below == s.height - 1 && (ix == s.width - 1 || right == s.width - 1)) return sampleBilinear(s, c, n, out);
+    const unsigned char* row0 = s.data + static_cast<int64_t>(iy) * s.step;
+    const unsigned char* row1 = s.data + static_cast<int64_t>(below) * s.step;
+    const cv::v_uint16x8 near =
+        cv::v_expand_low(cv::v_reinterpret_as_u8(cv::v_uint64x2(twoPixels(row0 + ix * 3, row1 + ix * 3), 0)));
+    const cv::v_uint16x8 far =
+        cv::v_expand_low(cv::v_reinterpret_as_u8(cv::v_uint64x2(twoPixels(row0 + right * 3, row1 + right * 3), 0)));
+    // Along the rows: the upper row in lanes 0-3, the lower in 4-7.
+    const cv::v_int16x8 rows =
+        cv::v_reinterpret_as_s16(cv::v_mul_wrap(near, cv::v_setall_u16(static_cast<uint16_t>(kFractionOne - fx))) +
+                                 cv::v_mul_wrap(far, cv::v_setall_u16(static_cast<uint16_t>(fx))));
+    cv::v_int16x8 pairs, unused;
+    cv::v_zip(rows, cv::v_rotate_right<4>(rows), pairs, unused);
+    const cv::v_int16x8 across = cv::v_reinterpret_as_s16(
+        cv::v_setall_u32(static_cast<uint32_t>(kFractionOne - fy) | static_cast<uint32_t>(fy) << 16));
+    const cv::v_int32x4 sum = cv::v_dotprod(pairs, across) >> kBilinearShift;
+    const cv::v_int16x8 narrow = cv::v_pack(sum, sum);
+    const uint32_t bytes = cv::v_reinterpret_as_u32(cv::v_pack_u(narrow, narrow)).get0();
+    std::memcpy(out, &bytes, 3);
+}
+
 /* Samples the mapped positions of a tile into the output row. A sample
  * whose step x step block fits the picture is repeated over the block's
  * columns (fitsBelow: its rows follow later); mode 1 writes nothing of a
@@ -267,6 +303,12 @@ template <int Channels>
 void sampleTile(const Source<Channels>& s, const ColumnData& c, int first, int count, int step, int mode,
                 bool fitsBelow, unsigned char* row) {
     const int ch = s.channels();
+    if constexpr (Channels == 3) {
+        if (step == 1 && mode == kAntiShakeBilinear) {
+            for (int n = 0; n < count; ++n) sampleBilinear3(s, c, n, row + static_cast<int64_t>(first + n) * 3);
+            return;
+        }
+    }
     for (int n = 0; n < count; ++n) {
         const int j = (first + n) * step;
         const bool fits = fitsBelow && j + step - 1 < s.width;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -328,6 +329,24 @@ TEST(SdkQueriesAntiShake, OutputDoesNotDependOnTheThreadCount) {
                 EXPECT_EQ(cv::norm(level(src, {0, -60, 25}, "1", 11, threads, step, mode), one, cv::NORM_INF), 0)
                     << "mode " << mode << " step " << step << " threads " << threads;
         }
+}
+
+// Three-channel pictures take a vector way of bilinear sampling, others the
+// plain one: both give the same integers.
+TEST(SdkQueriesAntiShake, ThreeChannelsLevelAsTheirCopyWithAFourth) {
+    cv::Mat three = pwtest::smoothPanorama(320, 160), four;
+    cv::cvtColor(three, four, cv::COLOR_BGR2BGRA);
+    for (const char* orientation : {"1", "2"}) {
+        const cv::Mat levelled = level(three, {0, -40, 70}, orientation, 5);
+        cv::Mat in = four.clone(), out(four.size(), four.type());
+        const __SMatUChar source = plain(in);
+        __SMatUChar destination = plain(out);
+        const double angles[3] = {0, -40, 70};
+        kaAntiShakeThreadBig(&source, &destination, angles, 5, 1, kAntiShakeBilinear, 4, orientation);
+        cv::Mat firstThree;
+        cv::cvtColor(out, firstThree, cv::COLOR_BGRA2BGR);
+        EXPECT_EQ(cv::norm(levelled, firstThree, cv::NORM_INF), 0) << orientation;
+    }
 }
 
 TEST(SdkQueriesAntiShake, StepBlocksAcrossTheBottomEdgeKeepOnlyTheirFirstPixel) {
