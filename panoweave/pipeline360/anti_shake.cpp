@@ -40,6 +40,8 @@ constexpr double kLevelToleranceDeg = 5.0;
 constexpr int kFractionOne = 128;
 constexpr int kBilinearShift = 14;
 constexpr float kEdgeNudge = 0.001f;
+// How far past the last column a position between it and column 0 may lie.
+constexpr float kWrapLimit = 0.9375f;
 // Stripes of the levelling of a rig handle's panorama.
 constexpr int kAntiShakeRigThreads = 4;
 
@@ -124,6 +126,23 @@ inline v_float32x4 upperHalfAngle(const v_float32x4& y, const v_float32x4& x) {
     return cv::v_select(x < zero, cv::v_setall_f32(3.14159265f) - a, a);
 }
 
+/* acos(z) for z in [-1, 1]: sqrt(1 - |z|) times a polynomial of degree 7
+ * (Abramowitz and Stegun 4.4.46, error below 2e-8), mirrored for z < 0;
+ * |z| is held to 1 against rounding. No division. */
+inline v_float32x4 arccosine(const v_float32x4& z) {
+    const v_float32x4 one = cv::v_setall_f32(1.0f);
+    const v_float32x4 a = cv::v_min(cv::v_abs(z), one);
+    v_float32x4 p = cv::v_fma(cv::v_setall_f32(-0.0012624911f), a, cv::v_setall_f32(0.0066700901f));
+    p = cv::v_fma(p, a, cv::v_setall_f32(-0.0170881256f));
+    p = cv::v_fma(p, a, cv::v_setall_f32(0.0308918810f));
+    p = cv::v_fma(p, a, cv::v_setall_f32(-0.0501743046f));
+    p = cv::v_fma(p, a, cv::v_setall_f32(0.0889789874f));
+    p = cv::v_fma(p, a, cv::v_setall_f32(-0.2145988016f));
+    p = cv::v_fma(p, a, cv::v_setall_f32(1.5707963050f));
+    const v_float32x4 angle = cv::v_sqrt(one - a) * p;
+    return cv::v_select(z < cv::v_setzero_f32(), cv::v_setall_f32(3.14159265f) - angle, angle);
+}
+
 inline v_float32x4 negatedWhere(const v_float32x4& mask, const v_float32x4& a) {
     return cv::v_select(mask, cv::v_setzero_f32() - a, a);
 }
@@ -170,26 +189,27 @@ struct RowGeometry {
 /* Source column and row of the positions, with the fractions of bilinear
  * sampling. A bilinear position left of column 0 lies between the last
  * column and the first (it is sampled across the wrap); one on the last
- * column or row is moved 0.001 back so that its neighbour exists. */
+ * column or row is moved 0.001 back so that its neighbour exists. The
+ * positions arrive within the picture (x from -1, y clamped), so the
+ * truncated columns and rows stay inside it and the fractions in 0..127;
+ * only a wrapped column that rounds up to the width is held below it. */
 void storePositions(const RowGeometry& g, const ColumnData& c, int n, v_float32x4 x, v_float32x4 y) {
-    const v_float32x4 zero = cv::v_setzero_f32(), one = cv::v_setall_f32(static_cast<float>(kFractionOne));
     const v_float32x4 lastX = cv::v_setall_f32(static_cast<float>(g.width - 1));
-    const v_float32x4 lastY = cv::v_setall_f32(static_cast<float>(g.height - 1));
     const v_float32x4 nudge = cv::v_setall_f32(kEdgeNudge);
     const bool bilinear = g.mode == kAntiShakeBilinear;
     if (bilinear) {
-        x = cv::v_select(x < zero, x + cv::v_setall_f32(static_cast<float>(g.width)), x);
+        x = cv::v_select(x < cv::v_setzero_f32(), x + cv::v_setall_f32(static_cast<float>(g.width)), x);
         x = cv::v_select(x == lastX, x - nudge, x);
-        y = cv::v_select(y == lastY, y - nudge, y);
+        x = cv::v_min(x, lastX + cv::v_setall_f32(kWrapLimit));
+        y = cv::v_select(y == cv::v_setall_f32(static_cast<float>(g.height - 1)), y - nudge, y);
     }
-    const cv::v_int32x4 izero = cv::v_setzero_s32(), top = cv::v_setall_s32(kFractionOne - 1);
-    const cv::v_int32x4 ix = cv::v_min(cv::v_max(cv::v_trunc(x), izero), cv::v_setall_s32(g.width - 1));
-    const cv::v_int32x4 iy = cv::v_min(cv::v_max(cv::v_trunc(y), izero), cv::v_setall_s32(g.height - 1));
+    const cv::v_int32x4 ix = cv::v_trunc(x), iy = cv::v_trunc(y);
     cv::v_store(c.ix + n, ix);
     cv::v_store(c.iy + n, iy);
     if (!bilinear) return;
-    cv::v_store(c.fx + n, cv::v_min(cv::v_max(cv::v_trunc((x - cv::v_cvt_f32(ix)) * one), izero), top));
-    cv::v_store(c.fy + n, cv::v_min(cv::v_max(cv::v_trunc((y - cv::v_cvt_f32(iy)) * one), izero), top));
+    const v_float32x4 one = cv::v_setall_f32(static_cast<float>(kFractionOne));
+    cv::v_store(c.fx + n, cv::v_trunc((x - cv::v_cvt_f32(ix)) * one));
+    cv::v_store(c.fy + n, cv::v_trunc((y - cv::v_cvt_f32(iy)) * one));
 }
 
 // Source positions of the sampled columns first .. first + count - 1 of the row at latitude lat.
@@ -211,8 +231,7 @@ void mapTile(const RowGeometry& g, const ColumnData& c, double lat, int first, i
         const v_float32x4 vx = cv::v_fma(cv::v_load(c.ax + first + n), cosLat, poleX);
         const v_float32x4 vy = cv::v_fma(cv::v_load(c.ay + first + n), cosLat, poleY);
         const v_float32x4 vz = cv::v_fma(cv::v_load(c.az + first + n), cosLat, poleZ);
-        const v_float32x4 planar = cv::v_sqrt(cv::v_fma(vx, vx, vy * vy));
-        const v_float32x4 lat2 = negatedWhere(vz < zero, upperHalfAngle(cv::v_abs(vz), planar));
+        const v_float32x4 lat2 = cv::v_setall_f32(1.57079633f) - arccosine(vz);
         const v_float32x4 lon2 = negatedWhere(vy < zero, upperHalfAngle(cv::v_abs(vy), vx));
         v_float32x4 x = cv::v_min(cv::v_max((pi - lon2) * xScale, zero), lastX) + start;
         x = cv::v_select(x > lastX, x - width, x);
