@@ -318,28 +318,42 @@ inline void sampleBilinear3(const Source<3>& s, const ColumnData& c, int n, unsi
  * whose step x step block fits the picture is repeated over the block's
  * columns (fitsBelow: its rows follow later); mode 1 writes nothing of a
  * block that does not fit, mode 2 its first pixel. */
+/* Where the samples of a row go: the row's column j at column j - shift,
+ * with wrap-around (the heading turn; shift 0 for the group buffer). */
+struct OutputRow {
+    unsigned char* row;
+    int shift;
+    int width;
+    int channels;
+    unsigned char* at(int j) const {
+        const int column = j - shift;
+        return row + static_cast<int64_t>(column < 0 ? column + width : column) * channels;
+    }
+};
+
 template <int Channels>
 void sampleTile(const Source<Channels>& s, const ColumnData& c, int first, int count, int step, int mode,
-                bool fitsBelow, unsigned char* row) {
+                bool fitsBelow, const OutputRow& out) {
     const int ch = s.channels();
     if constexpr (Channels == 3) {
         if (step == 1 && mode == kAntiShakeBilinear) {
-            for (int n = 0; n < count; ++n) sampleBilinear3(s, c, n, row + static_cast<int64_t>(first + n) * 3);
+            for (int n = 0; n < count; ++n) sampleBilinear3(s, c, n, out.at(first + n));
             return;
         }
     }
     for (int n = 0; n < count; ++n) {
         const int j = (first + n) * step;
         const bool fits = fitsBelow && j + step - 1 < s.width;
-        unsigned char* out = row + static_cast<int64_t>(j) * ch;
+        unsigned char* pixel = out.at(j);
         if (mode == kAntiShakeNearest) {
             if (!fits) continue;
-            sampleNearest(s, c, n, out);
+            sampleNearest(s, c, n, pixel);
         } else {
-            sampleBilinear(s, c, n, out);
+            sampleBilinear(s, c, n, pixel);
             if (!fits) continue;
         }
-        for (int k = 1; k < step; ++k) std::memcpy(out + static_cast<int64_t>(k) * ch, out, static_cast<size_t>(ch));
+        for (int k = 1; k < step; ++k)
+            std::memcpy(pixel + static_cast<int64_t>(k) * ch, pixel, static_cast<size_t>(ch));
     }
 }
 
@@ -356,21 +370,28 @@ void writeTurnedRow(const unsigned char* rendered, __SMatUChar& d, int row, int 
 double rowLatitude(int i, int height) { return kHalfPi - kPi / (height - 1) * i; }
 
 /* Renders the rows first .. end - 1 (first a multiple of the step, end one
- * too or the picture's height) into the buffer, tile by tile, and writes
- * them into dst. */
+ * too or the picture's height) tile by tile. With step 1 every sample goes
+ * straight to its turned place in dst; a larger step fills the group
+ * buffer, repeats each sample over its block and then writes the rows. */
 template <int Channels>
 void renderGroup(const _CorrectParas& p, const Source<Channels>& s, const RowGeometry& g, const ColumnData& c,
                  int first, int end) {
     const int step = p.step, columns = (s.width + step - 1) / step;
     const int64_t rowBytes = static_cast<int64_t>(s.width) * s.channels();
+    auto outputRow = [&](int i) {
+        if (step == 1)
+            return OutputRow{p.dst->data + static_cast<int64_t>(i) * p.dst->step, p.outputShift, s.width, s.channels()};
+        return OutputRow{p.blockRows + rowBytes * (i - first), 0, s.width, s.channels()};
+    };
     if (step > 1) std::memset(p.blockRows, 0, static_cast<size_t>(rowBytes * (end - first)));
     for (int tile = 0; tile < columns; tile += kTileColumns) {
         const int count = std::min(kTileColumns, columns - tile);
         for (int i = first; i < end; i += step) {
             mapTile(g, c, rowLatitude(i, s.height), tile, count);
-            sampleTile(s, c, tile, count, step, p.mode, i + step - 1 < s.height, p.blockRows + rowBytes * (i - first));
+            sampleTile(s, c, tile, count, step, p.mode, i + step - 1 < s.height, outputRow(i));
         }
     }
+    if (step == 1) return;
     // Whole blocks of the rows that have room below: s.width / step of them.
     const size_t covered = static_cast<size_t>(s.width / step) * static_cast<size_t>(step * s.channels());
     for (int i = first; i < end; i += step)
@@ -449,7 +470,9 @@ public:
         const int rowBlocks = (src.height + step - 1) / step;
         const int stripes = std::min(threads, rowBlocks);
         const int rows = stripeRows(src.height, step, stripes);
-        const int64_t blockBytes = static_cast<int64_t>(groupBufferRows(step, src.height)) * width_ * src.channels;
+        // Step 1 writes straight into dst; a larger step needs the group buffer.
+        const int64_t blockBytes =
+            step > 1 ? static_cast<int64_t>(groupBufferRows(step, src.height)) * width_ * src.channels : 0;
         const int64_t directionFloats = ColumnData::directionFloats((width_ + step - 1) / step);
         blocks_.assign(static_cast<size_t>(blockBytes * stripes), 0);
         directions_.assign(static_cast<size_t>(directionFloats * stripes), 0.0f);
