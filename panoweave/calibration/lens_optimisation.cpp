@@ -138,6 +138,28 @@ private:
     std::array<std::array<cv::Point2d, kMaxPairs>, kMaxLenses> from_{}, to_{};
 };
 
+// The positions of the grid's loops, counted like an odometer: the last
+// loop turns fastest and carries into the one before it.
+class GridOdometer {
+public:
+    explicit GridOdometer(const std::vector<std::vector<float>>& offsets) : offsets_(offsets), at_(offsets.size(), 0) {}
+
+    float offset(size_t loop) const { return offsets_[loop][at_[loop]]; }
+    // The next candidate: the outermost loop that moved (every loop after
+    // it moved too), or -1 after the last candidate.
+    int advance() {
+        for (size_t l = at_.size(); l-- > 0;) {
+            if (++at_[l] < offsets_[l].size()) return static_cast<int>(l);
+            at_[l] = 0;
+        }
+        return -1;
+    }
+
+private:
+    const std::vector<std::vector<float>>& offsets_;
+    std::vector<size_t> at_;
+};
+
 /* The first candidate of the lowest score over the grid (the first loop
  * outermost), each candidate start + offsets. The rig is left at an
  * arbitrary candidate. */
@@ -147,12 +169,18 @@ std::vector<float> searchGrid(OptimisedRig& rig, const std::vector<float>& start
         offsets.push_back(loopOffsets(loop));
         if (offsets.back().empty()) return start;
     }
-    std::vector<size_t> at(loops.size(), 0);
+    GridOdometer odometer(offsets);
     std::vector<float> candidate = start, best = start;
-    const auto place = [&](size_t l) {
-        for (int slot : loops[l].slots) candidate[slot] = start[slot] + offsets[l][at[l]];
+    std::array<bool, kMaxLenses> moved{};
+    // Loops from the first that moved take their new offsets.
+    const auto place = [&](size_t first) {
+        for (size_t l = first; l < loops.size(); ++l)
+            for (int slot : loops[l].slots) {
+                candidate[slot] = start[slot] + odometer.offset(l);
+                moved[slot / 2] = true;
+            }
     };
-    for (size_t l = 0; l < loops.size(); ++l) place(l);
+    place(0);
     rig.setAll(candidate.data());
     double bestScore = kNoScore;
     for (;;) {
@@ -161,20 +189,10 @@ std::vector<float> searchGrid(OptimisedRig& rig, const std::vector<float>& start
             bestScore = score;
             best = candidate;
         }
-        // The next candidate: the innermost loop moves, carrying outwards.
-        size_t l = loops.size();
-        while (l > 0) {
-            --l;
-            if (++at[l] < offsets[l].size()) break;
-            at[l] = 0;
-            if (l == 0) return best;
-        }
-        if (loops.empty()) return best;
-        std::array<bool, kMaxLenses> moved{};
-        for (size_t k = l; k < loops.size(); ++k) {
-            place(k);
-            for (int slot : loops[k].slots) moved[slot / 2] = true;
-        }
+        const int first = odometer.advance();
+        if (first < 0) return best;
+        moved = {};
+        place(first);
         for (int i = 0; i < rig.count(); ++i)
             if (moved[i]) rig.setLens(i, candidate.data());
     }
