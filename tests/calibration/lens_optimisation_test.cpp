@@ -3,6 +3,7 @@
 // function interface on a rendered rig.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -125,6 +126,61 @@ TEST_F(CalibInterfaceOptimiser, TwoLensRigGetsItsTrueTiltsBack) {
     EXPECT_FLOAT_EQ(best[1], -1);
     EXPECT_NEAR(best[3], 1.5, 1.0);
     EXPECT_NEAR(optimisedRecord(1)[kYaw], best[2] * kDeg, 1e-6);
+}
+
+// The two-lens score of one candidate with every point mapped afresh.
+double plainTwoLensScore(std::vector<fisheyeC_t> lenses, const float* angles, const std::vector<int>& pairs,
+                         const double* inverse, int halfField) {
+    for (int i = 0; i < 2; ++i) {
+        lenses[i].yaw = angles[2 * i] * kPi / 180;
+        lenses[i].roll = angles[2 * i + 1] * kPi / 180;
+    }
+    const auto whole = [](double v) { return static_cast<double>(static_cast<int>(v)); };
+    double score = 0;
+    for (int i = 0; i < 2; ++i) {
+        double ax[3], ay[3], bx[3], by[3];
+        for (int k = 0; k < 3; ++k) {
+            const int* p = pairs.data() + 12 * i + 4 * k;
+            ax[k] = ay[k] = bx[k] = by[k] = 0;
+            GetMapCordinateFisheye_Non180(&lenses[i], 1, inverse, p[0], p[1], &ax[k], &ay[k], halfField);
+            GetMapCordinateFisheye_Non180(&lenses[1 - i], 1, inverse, p[2], p[3], &bx[k], &by[k], halfField);
+        }
+        score += std::fabs(whole(by[0]) - whole(ay[0]));
+        for (int k = 1; k < 3; ++k)
+            score += std::fabs((ax[k] - whole(ax[0])) - (bx[k] - whole(bx[0]))) +
+                     std::fabs((ay[k] - whole(ay[0])) - (by[k] - whole(by[0]))) + std::fabs(by[k] - ay[k]);
+    }
+    return score;
+}
+
+TEST_F(CalibInterfaceOptimiser, TwoLensSearchMatchesAPlainSearch) {
+    TrueRig rig;
+    rig.para = pwtest::makeLenPara(200);
+    rig.lenses = {rigLens(800, 400, 200, 0.5, -1), rigLens(800, 400, 200, -0.7, 1.5)};
+    const std::vector<int> pairs = rig.pointPairs({{0, 0}, {-4, 35}, {4, -35}});
+    std::vector<fisheyeC_t> stored = rig.lenses;
+    stored[0].roll += 0.4 * kDeg;
+    stored[1].yaw -= 1.6 * kDeg;
+    stored[1].roll += 2.2 * kDeg;
+    writeLenses(stored);
+    writePoints(pairs);
+    float best[4] = {}, initial[4] = {};
+    CCalibration_r::yh_2_vr_KeBianDianShu(rig.para.data() + 6, 200, best, initial, &folder_[0]);
+    // Every candidate scored with all its points mapped, in the grid's
+    // order; the first of the lowest score.
+    double lowest = 1e20;
+    float expected[4] = {};
+    for (float yaw0 = -3; yaw0 <= 3; yaw0 += 1)
+        for (float yaw1 = -3; yaw1 <= 3; yaw1 += 1)
+            for (float roll1 = -3; roll1 <= 3; roll1 += 1) {
+                const float candidate[4] = {initial[0] + yaw0, initial[1], initial[2] + yaw1, initial[3] + roll1};
+                const double score = plainTwoLensScore(stored, candidate, pairs, rig.para.data() + 6, 100);
+                if (score < lowest) {
+                    lowest = score;
+                    std::copy(candidate, candidate + 4, expected);
+                }
+            }
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(best[k], expected[k]) << k;
 }
 
 TEST_F(CalibInterfaceOptimiser, FourLensRigGetsItsCommonOffsetsBack) {
