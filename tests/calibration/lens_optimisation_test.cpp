@@ -107,10 +107,16 @@ protected:
 
 constexpr int kYaw = 6, kRoll = 8;  // doubles of a lens record
 
-TEST_F(CalibInterfaceOptimiser, TwoLensRigGetsItsTrueTiltsBack) {
+// Two lenses of 200 degrees back to back, each with its own tilt and roll.
+TrueRig twoLensRig() {
     TrueRig rig;
     rig.para = pwtest::makeLenPara(200);
     rig.lenses = {rigLens(800, 400, 200, 0.5, -1), rigLens(800, 400, 200, -0.7, 1.5)};
+    return rig;
+}
+
+TEST_F(CalibInterfaceOptimiser, TwoLensRigGetsItsTrueTiltsBack) {
+    TrueRig rig = twoLensRig();
     const std::vector<int> pairs = rig.pointPairs({{0, 0}, {-4, 35}, {4, -35}});
     std::vector<fisheyeC_t> stored = rig.lenses;
     stored[1].yaw += 2 * kDeg;
@@ -154,9 +160,7 @@ double plainTwoLensScore(std::vector<fisheyeC_t> lenses, const float* angles, co
 }
 
 TEST_F(CalibInterfaceOptimiser, TwoLensSearchMatchesAPlainSearch) {
-    TrueRig rig;
-    rig.para = pwtest::makeLenPara(200);
-    rig.lenses = {rigLens(800, 400, 200, 0.5, -1), rigLens(800, 400, 200, -0.7, 1.5)};
+    TrueRig rig = twoLensRig();
     const std::vector<int> pairs = rig.pointPairs({{0, 0}, {-4, 35}, {4, -35}});
     std::vector<fisheyeC_t> stored = rig.lenses;
     stored[0].roll += 0.4 * kDeg;
