@@ -445,6 +445,11 @@ const std::set<std::string> kExportedSymbols = {
     "_Z18FirstLieOfFirstCamP12Stitching360",         // FirstLieOfFirstCam(Stitching360*)
     // CalcMapFromJW2OriginImage(cv::Mat*, char const*, double*, int, int)
     "_Z25CalcMapFromJW2OriginImagePN2cv3MatEPKcPdii",
+    // The four-lens two-exposure HDR merge
+    // K4_HDR_HECHEN_IMG_pro_2zhang(char*, char*, int, void (*)(int), cv::Mat*, int, int)
+    "_Z28K4_HDR_HECHEN_IMG_pro_2zhangPcS_iPFviEPN2cv3MatEii",
+    // anjiao_correct_Pointer_w_h_ManyPic_3Way_crf(unsigned char**, int*, int, int, int, int*)
+    "_Z43anjiao_correct_Pointer_w_h_ManyPic_3Way_crfPPhPiiiiS1_",
     // Frame stitching over stored match data and the motor rotation check
     "_Z13openStitchingPPciP4if_t",         // openStitching(char**, int, if_t*)
     "_Z11doDefisheyeP4if_tiP7frame_tS2_",  // doDefisheye(if_t*, int, frame_t*, frame_t*)
