@@ -260,7 +260,11 @@ enum TwoExposureMergeResult {
     kHdrMergeLensParameters = -17,  // the lens-to-panorama map or a lens's 90-degree column could not be made
     kHdrMergeNoPictureSet = -18,    // neither picture set is complete in the picture folder
     kLensPictureWrongSize = 13,     // a lens picture's size differs from the charts' source size
-    kStitchHandleUnfit = 7342,      // the charts are not a lens-row cylinder of four cameras
+};
+/* Results the older SDK's stitches share with the merge. */
+enum OlderStitchResult {
+    kStitchRoadWithdrawn = 7341,  // a withdrawn large-memory road was asked for: no panorama
+    kStitchHandleUnfit = 7342,    // the charts are not an open lens-row cylinder of four cameras
 };
 
 /* Picture sets, exposure 0 and 1 of lens i: "IMG_<i+1>_2.jpg" and

@@ -410,6 +410,14 @@ const std::set<std::string> kExportedSymbols = {
     "InitStitch_NTSDK",
     "QueryStitch_WidthHeight_NTSDK",
     "ReleaseStitch_NTSDK",
+    // The older SDK's buffer-based stitches
+    "slow_StitchAPic_ldr_NTSDK",
+    "StitchAPic_ldr_NTSDK",
+    "StitchAPic_hdr10_NTSDK",
+    "StitchAPic_hdr10_8IMGS",
+    "slow_StitchAPic_hdr10_NTSDK",
+    "Stitch_SimpleMosaic_NTSDK",
+    "fast_Stitch_gong_NTSDK",
     // Stitching360 handles: opens, closes, queries, switches and column geometry
     // open360Stitching_BiLinear(Stitching360*, char const*, int, int)
     "_Z25open360Stitching_BiLinearP12Stitching360PKcii",
