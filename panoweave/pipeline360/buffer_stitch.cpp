@@ -9,12 +9,12 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include "imagecore/array_image.h"
 #include "metadata/two_image_pictures.h"
 #include "photometric/older_hdr_files.h"
 #include "photometric/tone_curves.h"
@@ -212,7 +212,8 @@ int finishPanorama(Panorama pano, const BufferStitchRequest& r, bool postProcess
 int runBufferStitch(const BufferStitchRequest& r) {
     report(r.progress, kStarts);
     if (fourCameraCylinder() == nullptr) return kStitchHandleUnfit;
-    if (r.dir == nullptr || r.names == nullptr) return PARVEX_LENS_PICTURE;
+    if (r.dir == nullptr || r.names == nullptr || std::count(r.names, r.names + kLenses, nullptr) > 0)
+        return PARVEX_LENS_PICTURE;
     Set_2Tou_NewWayColor_bilinear(0);
     LensPictures pictures;
     int code = pictures.load(r);

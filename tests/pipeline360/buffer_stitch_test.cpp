@@ -153,6 +153,32 @@ TEST_F(BufferExportsRing, LaterStitchesOfOneOpenStillHaveTheirCharts) {
     EXPECT_LT(meanAbsDifference(strips, turnedLeft(rig_.panorama, truthShift(rig_, false))), 2.0);
 }
 
+TEST_F(BufferExportsRing, NamedPicturesWithSavedAndReusedFlows) {
+    const std::vector<std::string> named = {"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
+    pwtest::writeStoredLensPictures(rig_, work_.folder(), named);
+    char* names[4] = {const_cast<char*>(named[0].c_str()), const_cast<char*>(named[1].c_str()),
+                      const_cast<char*>(named[2].c_str()), const_cast<char*>(named[3].c_str())};
+    std::string dir = work_.folder(), cali = charts_.folder();
+    const auto stitchWith = [&](int flowOption) {
+        unsigned char* out = nullptr;
+        EXPECT_EQ(slow_StitchAPic_ldr_NTSDK(nullptr, dir.data(), cali.data(), 0, 0, &out, 0, 0, flowOption, names), 0)
+            << flowOption;
+        cv::Mat pano = out ? cv::Mat(rig_.head.height, rig_.head.width, CV_8UC3, out).clone() : cv::Mat();
+        std::free(out);
+        return pano;
+    };
+    const cv::Mat computed = stitchWith(0), saved = stitchWith(2), reused = stitchWith(1);
+    ASSERT_FALSE(computed.empty());
+    EXPECT_LT(meanAbsDifference(computed, turnedLeft(rig_.panorama, truthShift(rig_, true))), 2.0);
+    EXPECT_EQ(cv::norm(saved, computed, cv::NORM_INF), 0);
+    EXPECT_LE(cv::norm(reused, computed, cv::NORM_INF), 1.0);
+    names[2] = nullptr;
+    EXPECT_EQ(slow_StitchAPic_ldr_NTSDK(nullptr, dir.data(), cali.data(), 0, 0, nullptr, 0, 0, 0, names),
+              PARVEX_LENS_PICTURE);
+    EXPECT_EQ(slow_StitchAPic_ldr_NTSDK(nullptr, dir.data(), cali.data(), 0, 0, nullptr, 0, 0, 0, nullptr),
+              PARVEX_LENS_PICTURE);
+}
+
 TEST_F(BufferExportsRing, AFullSizePictureOneRowShortOfTheSourceGives13) {
     for (pwtest::TestChart& chart : rig_.charts) {
         chart.srcWidth = 2880;
