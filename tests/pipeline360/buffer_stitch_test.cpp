@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "photometric/vignetting.h"
 #include "pipeline360/Stitch_NTSDK.h"
 #include "pipeline360/buffer_stitch.h"
 #include "pipeline8k/Parvex_w9k.h"
@@ -239,6 +240,26 @@ TEST_F(BufferExportsRing, RefusedPicturesWriteNothing) {
             EXPECT_EQ(out, nullptr) << d.name << " " << road.name;
             EXPECT_TRUE(writtenFiles().empty()) << d.name << " " << road.name;
         }
+}
+
+TEST_F(BufferExportsRing, TheVignettingTablesAreReleasedOnRefusalsToo) {
+    const cv::Mat& lens = rig_.lensPictures[0];
+    int32_t record[9] = {lens.cols, lens.rows, 0, 0, 0, 0, lens.cols / 2, lens.rows / 2, lens.cols / 2};
+    pwtest::ChartFolderBuilder(charts_.folder())
+        .file("fc_yh_0.fc", pwtest::Bytes(reinterpret_cast<uint8_t*>(record), reinterpret_cast<uint8_t*>(record + 9)));
+    std::string dir = work_.folder(), cali = charts_.folder();
+    // With the tables loaded a stitch differs from one without them.
+    unsigned char* corrected = nullptr;
+    ASSERT_EQ(Stitch_SimpleMosaic_NTSDK(nullptr, dir.data(), cali.data(), 0, 0, &corrected, 1, 0), 0);
+    const cv::Mat plain = stitched(kRoads[1]);
+    EXPECT_GT(cv::norm(cv::Mat(plain.size(), CV_8UC3, corrected), plain, cv::NORM_INF), 0);
+    std::free(corrected);
+    fs::remove(work_.file("3.jpg"));
+    EXPECT_EQ(StitchAPic_ldr_NTSDK(nullptr, dir.data(), cali.data(), 1, 0, 0, nullptr, 1, 0), PARVEX_LENS_PICTURE);
+    cv::Mat picture = lens.clone();
+    IplImage header = cvIplImage(picture);
+    anjiao_correct_fast_Ipl_3Way(&header, 0);
+    EXPECT_EQ(cv::norm(picture, lens, cv::NORM_INF), 0) << "no tables left loaded";
 }
 
 TEST_F(BufferExportsRing, AFolderWithoutRoomForTheMosaicGives5521) {
