@@ -322,12 +322,13 @@ int StitchAPic_hdr10_NTSDK(void (*progress)(int), char* dir, char* caliDir, int 
     return guardedCode([&] {
         report(progress, kStarts);
         if (fourCameraCylinder() == nullptr) return static_cast<int>(kStitchHandleUnfit);
+        // A withdrawn road prepares nothing: no charts, no split pictures.
+        if (lowMemory != 1) return withdrawn(kHdrWithdrawn);
         if (dir == nullptr) return static_cast<int>(PARVEX_LENS_PICTURE);
         prepareHdrCharts(caliDir);
         std::memset(g_stVMAddInfo, 0, sizeof g_stVMAddInfo);
         const int code = vm_img_process(dir, g_stVMAddInfo, 0);
         if (code != 0) return code;
-        if (lowMemory != 1) return withdrawn(kHdrWithdrawn);
         return runHdr10Stitch(
             requestOf(progress, dir, caliDir, removeFringe, levelGyro, outBuffer, vignetting, postProcess));
     });

@@ -14,6 +14,7 @@
 
 #include "photometric/vignetting.h"
 #include "pipeline360/Stitch_NTSDK.h"
+#include "metadata/two_image_pictures.h"
 #include "pipeline360/buffer_stitch.h"
 #include "pipeline8k/Parvex_w9k.h"
 #include "stitchers/row_shifts.h"
@@ -21,6 +22,7 @@
 #include "tests/pipeline360/lens_row_record_fixture.h"
 #include "tests/pipeline360/stitch360_fixtures.h"
 #include "testsupport/synthetic_zenith.h"
+#include "testsupport/two_image_picture.h"
 
 namespace {
 
@@ -325,6 +327,36 @@ TEST(BufferExportsHdr10Run, MergesStitchesAndRemovesTheSplitPictures) {
               (std::vector<int>{0, 0, 0, 1, 4, 7, 15, 16, 18, 20, 22, 24}));
     EXPECT_EQ(p.back(), 100);
     EXPECT_TRUE(rig.work.fileNames().empty()) << "split pictures and temp files removed";
+}
+
+TEST(BufferExportsHdr10Run, SplitsTheTwoPictureLensFilesThenMergesAndStitches) {
+    HdrMergeRig rig;
+    for (int i = 0; i < kRigLenses; ++i) {
+        const pwtest::TwoImagePicture two =
+            pwtest::makeTwoImagePicture(pwtest::stitchToStoredOrientation(rig.pictures[0][i]),
+                                        pwtest::stitchToStoredOrientation(rig.pictures[1][i]), 2);
+        pwtest::ChartFolderBuilder(rig.work.folder())
+            .file(std::to_string(i) + ".jpg", pwtest::assembleTwoImageFile(two.parts));
+    }
+    ASSERT_EQ(InitStitch_NTSDK((rig.charts.folder() + "HDRUSE/").c_str()), 0);
+    std::string dir = rig.work.folder(), cali = rig.charts.folder();
+    const std::vector<std::string> lensFiles = {"0.jpg", "1.jpg", "2.jpg", "3.jpg"};
+
+    progressLog().clear();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(StitchAPic_hdr10_NTSDK(recordProgress, dir.data(), cali.data(), 0, 0, 0, nullptr, 0, 0),
+              kStitchRoadWithdrawn);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "大内存HDR1.0已经弃用!!!\n");
+    EXPECT_EQ(progressLog(), std::vector<int>{0});
+    EXPECT_EQ(rig.work.fileNames(), lensFiles) << "a withdrawn road splits nothing";
+
+    ASSERT_EQ(StitchAPic_hdr10_NTSDK(nullptr, dir.data(), cali.data(), 1, 0, 0, nullptr, 0, 1), 0);
+    ReleaseStitch_NTSDK();
+    for (int i = 0; i < kRigLenses; ++i) EXPECT_EQ(g_stVMAddInfo[i].shotType, 2) << i;
+    std::vector<std::string> left = lensFiles;
+    left.push_back("mosaic.jpg");
+    EXPECT_EQ(rig.work.fileNames(), left) << "split pictures and temp files removed, the lens files kept";
+    EXPECT_EQ(cv::imread(rig.work.file("mosaic.jpg")).size(), cv::Size(kRigPanoW, kRigPanoH));
 }
 
 }  // namespace
