@@ -25,7 +25,6 @@
 #include "pipeline8k/finishing.h"
 #include "pipeline8k/job_cleanup.h"
 #include "pipeline8k/stitching.h"
-#include "stitchers/row_shifts.h"
 
 namespace {
 
@@ -135,32 +134,14 @@ private:
     int cameras_[kLenses] = {};
 };
 
-// ---- Stand-ins for the handle's stitching drivers (same processes) -------
-
-unsigned char* lowMemoryFlowDriver(int inner, int outer, int* code, void (*progress)(int), int flowOption,
-                                   const char* folder) {
-    return do360Stitching_BaseOpticalFlow_LIMITMEMORY_core_Fase(fourCameraCylinder(), inner, outer, code, progress,
-                                                                flowOption, const_cast<char*>(folder));
-}
-
-void stripsDriver(unsigned char** pixels, int* strides, unsigned char* out, int stride) {
-    Proc_A360_FenCi(fourCameraCylinder(), pixels, strides, out, stride);
-}
-
-void commonBufferDriver(unsigned char** pixels, int* strides, unsigned char* out, int stride, FlowMargins m) {
-    _interface_rgb_bilinear* cylinder = fourCameraCylinder();
-    Proc_A360_OpticalF_GongRH(cylinder, pixels, strides, out, stride, 0, 1, m.inner, m.outer, nullptr, 100);
-    const int n = cylinder->head.count, w = g_native_ifa.panoWidth;
-    const int front = cylinder->head.seams[n - 1].seamA - cylinder->charts[n - 1].width_out / 2;
-    LeftMoveAImg(out, stride, w, g_native_ifa.panoHeight, w / 2 - front);
-}
-
 /* The low-memory optical-flow road over the parked pictures: the panorama
  * or null with *code set. */
 Panorama fuseParkedPictures(int flowOption, const char* folder, void (*progress)(int), int* code) {
     const FlowMargins m = handleFlowMargins();
     InitVideoMosaic3D();
-    Panorama pano(lowMemoryFlowDriver(m.inner, m.outer, code, progress, flowOption, folder), &std::free);
+    Panorama pano(do360Stitching_BaseOpticalFlow_LIMITMEMORY(&g_native_ifa, m.inner, m.outer, code, progress,
+                                                             flowOption, const_cast<char*>(folder)),
+                  &std::free);
     DeleteTempFileInHardDisk_LIMITMEMORY(kLenses);
     return pano;
 }
@@ -171,19 +152,16 @@ Panorama blankPanorama() {
     return Panorama(static_cast<unsigned char*>(std::calloc(bytes, 1)), &std::free);
 }
 
-// The pictures through the in-memory fusion of the request: the panorama or null.
-Panorama fuseInMemory(BufferFusion fusion, LensPictures& pictures, void (*progress)(int)) {
-    Panorama pano = blankPanorama();
-    if (!pano) return pano;
+/* The pictures through the in-memory fusion of the request into pano:
+ * 0 or the driver's code. */
+int fuseInMemory(BufferFusion fusion, LensPictures& pictures, unsigned char* pano, void (*progress)(int)) {
     report(progress, kStripsStarted);
     const int stride = g_native_ifa.panoWidth * 3;
-    if (fusion == BufferFusion::kStripsOnly) {
-        stripsDriver(pictures.pixels(), pictures.strides(), pano.get(), stride);
-    } else {
-        const FlowMargins m = handleFlowMargins();
-        commonBufferDriver(pictures.pixels(), pictures.strides(), pano.get(), stride, m);
-    }
-    return pano;
+    if (fusion == BufferFusion::kStripsOnly)
+        return do360Stitching_FenCi_BiLinear(&g_native_ifa, pictures.pixels(), pictures.strides(), pano, stride);
+    const FlowMargins m = handleFlowMargins();
+    return Proc_A360_OpticalF_GongRH_addMemoryCtrl(&g_native_ifa, pictures.pixels(), pictures.strides(), pano, stride,
+                                                   0, 0, m.inner, m.outer, nullptr, 100);
 }
 
 /* Contrast, levelling and delivery of a finished panorama: into
@@ -225,8 +203,9 @@ int runBufferStitch(const BufferStitchRequest& r) {
         report(r.progress, kPicturesParked);
         pano = fuseParkedPictures(r.flowOption, r.dir, r.progress, &code);
     } else {
-        pano = fuseInMemory(r.fusion, pictures, r.progress);
-        code = pano ? 0 : PARVEX_INTERNAL;
+        pano = blankPanorama();
+        if (!pano) return PARVEX_INTERNAL;
+        if ((code = fuseInMemory(r.fusion, pictures, pano.get(), r.progress)) != 0) return code;
     }
     if (!pano) return code != 0 ? code : PARVEX_INTERNAL;
     report(r.progress, kFused);

@@ -214,7 +214,9 @@ private:
                                                         cameras);
         }
         if (panorama_.empty()) panorama_ = cv::Mat::zeros(handle_.panoHeight, handle_.panoWidth, CV_8UC3);
-        Proc_A360_FenCi(openedCylinderOf(&handle_), pixels, steps, panorama_.data, static_cast<int>(panorama_.step));
+        const int code =
+            do360Stitching_FenCi_BiLinear(&handle_, pixels, steps, panorama_.data, static_cast<int>(panorama_.step));
+        if (code != 0) return code;
         if (lowMemory_) parkPictures(e);
         padded_[e] = paddedPanorama(panorama_, roundUpTo4(handle_.panoWidth), roundUpTo4(handle_.panoHeight));
         if (e == kExposures - 1) panorama_.release();
