@@ -31,6 +31,26 @@ PW_EXPORT int InitStitch_NTSDK(const char* folder);
 PW_EXPORT void QueryStitch_WidthHeight_NTSDK(int* wh);
 /* Closes g_native_ifa (all zero again). */
 PW_EXPORT void ReleaseStitch_NTSDK();
+
+/* ---- Correct preview ------------------------------------------------------
+ * A fisheye-correction handle of its own (pipeline360_api.h) that flattens
+ * single fisheye pictures into a buffer the preview owns: the pointer it
+ * hands out stays valid until the next Init or the Release, and the caller
+ * never frees it. Independent of the stitch preview and of g_native_ifa;
+ * one caller thread. */
+
+/* Opens the handle on chart 0 of folder (releasing an earlier preview
+ * first) and zeroes a buffer of outWidth x outHeight x 3 bytes: 0 with
+ * outSize = (outWidth, outHeight) and inSize = (srcWidth, srcHeight), each
+ * when given; otherwise the open's code (2221, 2222, -123; 5523 no memory)
+ * with both sizes (0, 0) and nothing held. */
+PW_EXPORT int InitCorrectPreview_NTSDK(const char* folder, int* outSize, int* inSize);
+/* Corrects the packed BGR picture (srcWidth x srcHeight, 3 x srcWidth bytes
+ * a row) into the buffer and returns it; pixels without a source keep what
+ * they held. Null before a successful Init. */
+PW_EXPORT unsigned char* CorrectPreviewProcess_NTSDK(unsigned char* picture);
+// Closes the handle and frees the buffer.
+PW_EXPORT void ReleaseCorrectPreview_NTSDK();
 }
 
 #endif
