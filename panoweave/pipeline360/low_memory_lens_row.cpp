@@ -197,16 +197,6 @@ int stitchLensRow(LowMemoryRoad& road) {
     return 0;
 }
 
-// The plane picture carried onto the cap through the record's two maps.
-cv::Mat capFromPlane(const _ForDingBu2MuPinjie& top) {
-    cv::Mat cap = cv::Mat::zeros(top.mapHeight, top.mapWidth, CV_8UC3);
-    if (top.sphereMapX == nullptr || top.sphereMapY == nullptr || top.planeImage == nullptr) return cap;
-    const cv::Mat mapX(top.mapHeight, top.mapWidth, CV_32FC1, top.sphereMapX);
-    const cv::Mat mapY(top.mapHeight, top.mapWidth, CV_32FC1, top.sphereMapY);
-    cv::remap(*top.planeImage, cap, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
-    return cap;
-}
-
 // The zenith from lenses 0 and 2 fused into the panorama's top rows.
 int repairZenith(LowMemoryRoad& road) {
     _ForDingBu2MuPinjie& top = road.record.topRepair;
@@ -228,7 +218,7 @@ int repairZenith(LowMemoryRoad& road) {
         ForK4DingBuFusion(pictures, strides, &top, road.flowMode, road.folder);
         road.report(60);
     }
-    const cv::Mat cap = capFromPlane(top);
+    const cv::Mat cap = zenithCapFromPlane(top);
     release_dingbu_some_memory(&top);
     road.report(62);
     road.pano.reset(

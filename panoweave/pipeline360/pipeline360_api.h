@@ -137,6 +137,107 @@ PW_EXPORT int OfferAFolderForProgramUse_LIMITMEMORY(const char* folder);
 // Removes the temp files "Temp%d.arrayData" (0 <= k < count) and "TempFinal.data".
 PW_EXPORT void DeleteTempFileInHardDisk_LIMITMEMORY(int count);
 
+/* ---- Stitching drivers of the handles -------------------------------------
+ * Each turns the pictures of one shot into a panorama through an opened
+ * handle: imgs are the packed 8-bit BGR source pictures (srcWidth x
+ * srcHeight, strides bytes a row), out the caller's panorama (panoWidth x
+ * panoHeight x 3 bytes, outStride bytes a row; the stereo handle stacks
+ * both eyes, panoHeightAll rows). w and e are the seam band's half width
+ * and margin of the lens-row processes (GetParaForGuangLiu's inner and
+ * outer flow margins). f = W / 2 - s is the front turn of the column
+ * geometry above.
+ *
+ * A handle that is not an opened handle of the driver's kind (or none)
+ * gives kHandleOfAnotherKind, null imgs, strides or out give 1; out is then
+ * untouched.
+ *
+ * Charts on demand: a cylinder of a panorama 4000 or more wide keeps only
+ * its chart headers. The drivers marked so then read the table of every
+ * chart that has none from the folder the open remembered (rememberFolder
+ * 1; with none remembered nothing is read and they stitch with the tables
+ * present) and free every chart's table again after the stitch. A table
+ * that cannot be read gives the reader's code (2221, 2222) with out
+ * untouched and the tables this call read freed again. */
+constexpr int kHandleOfAnotherKind = 7331;
+
+/* Charts on demand. partitionWay nonzero: fusion by overlap partition with
+ * colour on, turned right by w + e; zero: the linear lens row, unturned. */
+PW_EXPORT int do360Stitching_BiLinear_ReldRHWay(Stitching360* h, unsigned char** imgs, int* strides, unsigned char* out,
+                                                int outStride, unsigned char partitionWay, int w, int e);
+// Charts on demand. The strips from seam to seam, without bands, unturned.
+PW_EXPORT int do360Stitching_FenCi_BiLinear(Stitching360* h, unsigned char** imgs, int* strides, unsigned char* out,
+                                            int outStride);
+/* Charts on demand. The common-buffer lens row, turned left by f; the
+ * second flag and the last two arguments are not read. */
+PW_EXPORT int Proc_A360_OpticalF_GongRH_addMemoryCtrl(Stitching360* h, unsigned char** imgs, int* strides,
+                                                      unsigned char* out, int outStride, unsigned char colourOn,
+                                                      unsigned char unused, int w, int e, int* unusedCounter,
+                                                      int unusedTotal);
+/* Charts as they are. way 1: the optical-flow lens row turned right by
+ * w + e; any other way: the common-buffer lens row, unturned. The callback
+ * is not called. */
+PW_EXPORT int do360StitchingBaseOpticalFlow_All(Stitching360* h, unsigned char** imgs, int* strides, unsigned char* out,
+                                                int outStride, unsigned char colourOn, int w, int e, int way,
+                                                void (*callback)(int));
+/* Charts on demand. The optical-flow lens row turned right by w + e (with
+ * colour on, the lens gains are kept); when the cylinder's zenith record is
+ * open and the row has three lenses or more, its top rows are repaired from
+ * pictures 0 and 2 (scaled by their lens gains, in copies), the zenith
+ * charts read from the remembered folder for the repair and freed after
+ * it; then the panorama is turned left by f. The callback (may be null)
+ * gets 35, 50, 51, then 56 and 68 with the repair, and 69. A zenith whose
+ * charts cannot be read leaves the top as the lens row made it and gives
+ * the reader's code; a zenith plane that cannot be formed from the record
+ * is skipped. */
+PW_EXPORT int do360StitchingBaseOpticalFlow_K4Only(Stitching360* h, unsigned char** imgs, int* strides,
+                                                   unsigned char* out, int outStride, unsigned char colourOn, int w,
+                                                   int e, void (*callback)(int));
+/* Top strip: the two top pictures fused into the handle's strip picture
+ * (optical flow for way 1, else linear), which is carried onto out through
+ * the handle's maps (bilinear, black outside the strip). 0, or 1 when the
+ * maps are missing (out untouched). */
+PW_EXPORT int do360Stitching_DingBu__neibu(Stitching360* h, unsigned char** imgs, int* strides, unsigned char* out,
+                                           int outStride, unsigned char colourOn, unsigned char unused, int w, int e,
+                                           int way);
+// do360Stitching_DingBu__neibu with way 1 and way 0.
+PW_EXPORT int do360Stitching_BiLinearBaseOpticalFlow_DingBu(Stitching360* h, unsigned char** imgs, int* strides,
+                                                            unsigned char* out, int outStride, unsigned char colourOn,
+                                                            unsigned char unused, int w, int e);
+PW_EXPORT int do360Stitching_BiLinearBaseFastWay_DingBu(Stitching360* h, unsigned char** imgs, int* strides,
+                                                        unsigned char* out, int outStride, unsigned char colourOn,
+                                                        unsigned char unused, int w, int e);
+/* The low-memory lens row of the handle's cylinder (its pictures in the
+ * array-image temp files): the panorama of
+ * do360Stitching_BaseOpticalFlow_LIMITMEMORY_core_Fase, or null with
+ * *error set (kHandleOfAnotherKind for a handle of another kind). */
+PW_EXPORT unsigned char* do360Stitching_BaseOpticalFlow_LIMITMEMORY(Stitching360* h, int w, int e, int* error,
+                                                                    void (*progress)(int), int flowMode, char* folder);
+/* Five-camera sphere: SHITI_5Cameras_360Process with the handle's blend
+ * table and index, threads clamped to 16. Nothing is done for threads 0,
+ * skip nonzero or a handle whose pValid is not 1 (0 for all of these). */
+PW_EXPORT int do5Cameras_360Stitching(Stitching360* h, unsigned char** imgs, unsigned char* out, unsigned char threads,
+                                      unsigned char skip, double unused);
+
+/* Stereo, pictures 0 and 1 the left eye, 2 and 3 the right: defect points
+ * of the four pictures corrected in place, then the left eye into the
+ * upper panoHeight rows of out (turned left by W / 4) and the right eye,
+ * when imgs[2] is given, into the rows below (unturned). way 0: linear
+ * seams; any other way: optical flow (both eyes then joined by
+ * TogetherDoOpticalRH). The optical-flow memory is reset first unless
+ * keepFlowMemory is nonzero. *progress (may be null) ends at 100. 0; 1 when
+ * imgs[0] is missing (nothing done); 3333 for eyes of different widths. */
+PW_EXPORT int do360Stitching3D(int way, Stitching360_3D* h, unsigned char** imgs, int* strides, unsigned char* out,
+                               int outStride, int w, int e, int* progress, int keepFlowMemory);
+/* Stereo from one set of pictures (no defect correction): the left eye's
+ * charts into the upper rows unturned, with bothEyes 1 the right eye's
+ * charts into the rows below, turned left by W / 4. Results as above. */
+PW_EXPORT int do360Stitching3D_shengji_(int way, Stitching360_3D* h, unsigned char** imgs, int* strides,
+                                        unsigned char* out, int outStride, int w, int e, int* progress,
+                                        int keepFlowMemory, int bothEyes);
+/* vemoDefectPointCorrect on each of the first count pictures that is given
+ * (width x height, strides bytes a row), in place. */
+PW_EXPORT void huaiDianJiaoZheng(unsigned char** imgs, int* strides, int width, int height, int count);
+
 /* ---- Frame stitching over stored match data ------------------------------
  * Stitches a list of up to four YUV fisheye frames with the plane panorama
  * engine: each picture has a record file (save_data_t) holding its lens

@@ -457,6 +457,40 @@ const std::set<std::string> kExportedSymbols = {
     "_Z24LensDistortionChartJieYaPKcS0_",      // LensDistortionChartJieYa(char const*, char const*)
     "_Z30on_JieYa_littlechart_LenDistorPKc",   // on_JieYa_littlechart_LenDistor(char const*)
     "_Z22delete_LenDistor_filesPKc",           // delete_LenDistor_files(char const*)
+    // Stitching drivers of the Stitching360 handles
+    // do360Stitching_BiLinear_ReldRHWay(Stitching360*, unsigned char**, int*, unsigned char*, int, unsigned char, int,
+    // int)
+    "_Z33do360Stitching_BiLinear_ReldRHWayP12Stitching360PPhPiS1_ihii",
+    // do360Stitching_FenCi_BiLinear(Stitching360*, unsigned char**, int*, unsigned char*, int)
+    "_Z29do360Stitching_FenCi_BiLinearP12Stitching360PPhPiS1_i",
+    // Proc_A360_OpticalF_GongRH_addMemoryCtrl(Stitching360*, unsigned char**, int*, unsigned char*, int, unsigned
+    // char, unsigned char, int, int, int*, int)
+    "_Z39Proc_A360_OpticalF_GongRH_addMemoryCtrlP12Stitching360PPhPiS1_ihhiiS3_i",
+    // do360StitchingBaseOpticalFlow_All(Stitching360*, unsigned char**, int*, unsigned char*, int, unsigned char, int,
+    // int, int, void (*)(int))
+    "_Z33do360StitchingBaseOpticalFlow_AllP12Stitching360PPhPiS1_ihiiiPFviE",
+    // do360StitchingBaseOpticalFlow_K4Only(Stitching360*, unsigned char**, int*, unsigned char*, int, unsigned char,
+    // int, int, void (*)(int))
+    "_Z36do360StitchingBaseOpticalFlow_K4OnlyP12Stitching360PPhPiS1_ihiiPFviE",
+    // do360Stitching_DingBu__neibu(Stitching360*, unsigned char**, int*, unsigned char*, int, unsigned char, unsigned
+    // char, int, int, int)
+    "_Z28do360Stitching_DingBu__neibuP12Stitching360PPhPiS1_ihhiii",
+    // do360Stitching_BiLinearBaseOpticalFlow_DingBu(Stitching360*, unsigned char**, int*, unsigned char*, int,
+    // unsigned char, unsigned char, int, int)
+    "_Z45do360Stitching_BiLinearBaseOpticalFlow_DingBuP12Stitching360PPhPiS1_ihhii",
+    // do360Stitching_BiLinearBaseFastWay_DingBu(Stitching360*, unsigned char**, int*, unsigned char*, int, unsigned
+    // char, unsigned char, int, int)
+    "_Z41do360Stitching_BiLinearBaseFastWay_DingBuP12Stitching360PPhPiS1_ihhii",
+    // do360Stitching_BaseOpticalFlow_LIMITMEMORY(Stitching360*, int, int, int*, void (*)(int), int, char*)
+    "_Z42do360Stitching_BaseOpticalFlow_LIMITMEMORYP12Stitching360iiPiPFviEiPc",
+    // do5Cameras_360Stitching(Stitching360*, unsigned char**, unsigned char*, unsigned char, unsigned char, double)
+    "_Z23do5Cameras_360StitchingP12Stitching360PPhS1_hhd",
+    // do360Stitching3D(int, Stitching360_3D*, unsigned char**, int*, unsigned char*, int, int, int, int*, int)
+    "_Z16do360Stitching3DiP15Stitching360_3DPPhPiS1_iiiS3_i",
+    // do360Stitching3D_shengji_(int, Stitching360_3D*, unsigned char**, int*, unsigned char*, int, int, int, int*,
+    // int, int)
+    "_Z25do360Stitching3D_shengji_iP15Stitching360_3DPPhPiS1_iiiS3_ii",
+    "_Z17huaiDianJiaoZhengPPhPiiii",  // huaiDianJiaoZheng(unsigned char**, int*, int, int, int)
     // Frame stitching over stored match data and the motor rotation check
     "_Z13openStitchingPPciP4if_t",         // openStitching(char**, int, if_t*)
     "_Z11doDefisheyeP4if_tiP7frame_tS2_",  // doDefisheye(if_t*, int, frame_t*, frame_t*)

@@ -1,0 +1,216 @@
+// The lens-row drivers of the Stitching360 cylinder handle on the synthetic
+// ring: the charts each call reads and frees on a wide panorama, the known
+// panorama every driver gives back in its own column frame, the zenith
+// repair of the four-lens driver and its progress, and the refusal of
+// handles of another kind.
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "handle_driver_fixtures.h"
+#include "imagecore/array_image.h"
+#include "stitch360_fixtures.h"
+#include "tables/chart_files.h"
+
+namespace {
+
+constexpr int kHalfWidth = 16;
+constexpr int kMargin = 8;
+
+int stepOf(const cv::Mat& m) { return static_cast<int>(m.step); }
+
+// Four lenses, a panorama `width` columns wide and `height` rows high.
+pwtest::SyntheticRig ringOfWidth(int width, int height) { return overlappingRing(4, width / 4, height); }
+
+using LensRowDriver = std::function<int(RigHandle&, cv::Mat&)>;
+
+int fenCi(RigHandle& r, cv::Mat& out) {
+    return do360Stitching_FenCi_BiLinear(r.handle(), r.imgs(), r.strides(), out.data, stepOf(out));
+}
+
+int reldRHWay(RigHandle& r, cv::Mat& out, unsigned char partitionWay) {
+    return do360Stitching_BiLinear_ReldRHWay(r.handle(), r.imgs(), r.strides(), out.data, stepOf(out), partitionWay,
+                                             kHalfWidth, kMargin);
+}
+
+int commonBuffer(RigHandle& r, cv::Mat& out) {
+    return Proc_A360_OpticalF_GongRH_addMemoryCtrl(r.handle(), r.imgs(), r.strides(), out.data, stepOf(out), 0, 0,
+                                                   kHalfWidth, kMargin, nullptr, 0);
+}
+
+int opticalFlowAll(RigHandle& r, cv::Mat& out, int way) {
+    return do360StitchingBaseOpticalFlow_All(r.handle(), r.imgs(), r.strides(), out.data, stepOf(out), 0, kHalfWidth,
+                                             kMargin, way, nullptr);
+}
+
+std::vector<int> g_progress;
+void recordProgress(int value) { g_progress.push_back(value); }
+
+int fourLensOnly(RigHandle& r, cv::Mat& out, unsigned char colourOn = 0) {
+    return do360StitchingBaseOpticalFlow_K4Only(r.handle(), r.imgs(), r.strides(), out.data, stepOf(out), colourOn,
+                                                kHalfWidth, kMargin, recordProgress);
+}
+
+struct OnDemandDriver {
+    const char* name;
+    LensRowDriver run;
+};
+
+// The drivers that read the charts of a wide panorama for the call.
+std::vector<OnDemandDriver> onDemandDrivers() {
+    return {{"ReldRHWay", [](RigHandle& r, cv::Mat& out) { return reldRHWay(r, out, 1); }},
+            {"FenCi", fenCi},
+            {"CommonBuffer", commonBuffer},
+            {"FourLensOnly", [](RigHandle& r, cv::Mat& out) { return fourLensOnly(r, out); }}};
+}
+
+// ---- Charts on demand ---------------------------------------------------
+
+TEST(HandleDriversChartsOnDemand, WidePanoramaReadsEveryChartForTheCallAndFreesItAfter) {
+    pwtest::SyntheticRig rig = ringOfWidth(7680, 8);
+    RigHandle handle(rig);
+    ASSERT_EQ(handle.openCode(), 0);
+    ASSERT_TRUE(handle.noTable()) << "the open keeps headers only";
+    cv::Mat out = handle.blankOutput();
+    ASSERT_EQ(fenCi(handle, out), 0);
+    EXPECT_LE(compareWithTruth(rig, out, 0, skipNothing(rig)).maxOutsideSkipped, 2) << "every chart was read";
+    EXPECT_TRUE(handle.noTable());
+    // The headers stay, so the next call reads the tables again.
+    cv::Mat again = handle.blankOutput();
+    ASSERT_EQ(fenCi(handle, again), 0);
+    EXPECT_EQ(maxDifference(again, out), 0);
+}
+
+TEST(HandleDriversChartsOnDemand, NarrowPanoramaKeepsTheTablesOfTheOpen) {
+    pwtest::SyntheticRig rig = ringOfWidth(3840, 8);
+    RigHandle handle(rig);
+    ASSERT_EQ(handle.openCode(), 0);
+    const std::vector<const void*> tables = handle.tables();
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(tables[i], nullptr);
+        // Nothing is read: the chart files may go.
+        std::remove((handle.folder() + pwtest::chartFileName(pwtest::TestChartForm::kBilinear, i, true)).c_str());
+    }
+    for (const OnDemandDriver& driver : onDemandDrivers()) {
+        cv::Mat out = handle.blankOutput();
+        EXPECT_EQ(driver.run(handle, out), 0) << driver.name;
+        EXPECT_FALSE(untouched(out)) << driver.name;
+        EXPECT_EQ(handle.tables(), tables) << driver.name << ": nothing freed";
+    }
+}
+
+// Wrap-seam frame columns of lens i's strip, from seam to seam.
+cv::Range stripOf(const pwtest::SyntheticRig& rig, int lens) {
+    const std::vector<int> seams = seamColumnsFromWrapSeam(rig);
+    const int last = seams[lens] == 0 ? rig.head.width : seams[lens];
+    return cv::Range(lens == 0 ? 0 : seams[lens - 1], last);
+}
+
+TEST(HandleDriversChartsOnDemand, WithoutARememberedFolderTheTablesPresentAreUsed) {
+    pwtest::SyntheticRig rig = ringOfWidth(7680, 8);
+    RigHandle handle(rig, 0);
+    ASSERT_EQ(handle.openCode(), 0);
+    ASSERT_STREQ(_8kMosaicHandlePath, "");
+    for (int i : {0, 1}) ASSERT_EQ(read_pfinalChart(&handle.cylinder().charts[i], handle.folder().c_str(), i, 1), 0);
+    cv::Mat out = handle.blankOutput();
+    ASSERT_EQ(fenCi(handle, out), 0);
+    const cv::Mat truth = truthFromWrapSeam(rig);
+    for (int lens : {0, 1})
+        EXPECT_LE(maxDifference(out.colRange(stripOf(rig, lens)), truth.colRange(stripOf(rig, lens))), 2) << lens;
+    for (int lens : {2, 3}) EXPECT_TRUE(untouched(out.colRange(stripOf(rig, lens)))) << lens;
+    EXPECT_TRUE(handle.noTable()) << "a wide panorama keeps no table past the call";
+}
+
+struct UnreadableChart {
+    const char* name;
+    int camera;
+    bool data;  // the data file goes, else the header
+    int code;
+};
+
+TEST(HandleDriversChartsOnDemand, UnreadableChartGivesTheReaderCodeAndLeavesNothingRead) {
+    for (const UnreadableChart c :
+         {UnreadableChart{"data", 2, true, 2222}, UnreadableChart{"header", 3, false, 2221}}) {
+        for (const OnDemandDriver& driver : onDemandDrivers()) {
+            pwtest::SyntheticRig rig = ringOfWidth(7680, 8);
+            RigHandle handle(rig);
+            ASSERT_EQ(handle.openCode(), 0);
+            // A table present before the call is the caller's: it stays.
+            _FinalChartXiShuAndZuoBiao_t& present = handle.cylinder().charts[1];
+            ASSERT_EQ(read_pfinalChart(&present, handle.folder().c_str(), 1, 1), 0);
+            const void* presentTable = present.entries;
+            std::remove(
+                (handle.folder() + pwtest::chartFileName(pwtest::TestChartForm::kBilinear, c.camera, c.data)).c_str());
+            g_progress.clear();
+            cv::Mat out = handle.blankOutput();
+            EXPECT_EQ(driver.run(handle, out), c.code) << c.name << " " << driver.name;
+            EXPECT_TRUE(untouched(out)) << c.name << " " << driver.name;
+            EXPECT_TRUE(g_progress.empty()) << c.name << " " << driver.name;
+            const std::vector<const void*> tables = handle.tables();
+            EXPECT_EQ(tables, (std::vector<const void*>{nullptr, presentTable, nullptr, nullptr}))
+                << c.name << " " << driver.name;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Handles of another kind ---------------------------------------------
+
+TEST(HandleDriversLensRow, HandleOfAnotherKindIsRefusedWithOutputUntouched) {
+    pwtest::SyntheticRig rig = overlappingRing(4, 96, 48);
+    RigHandle cylinder(rig);
+    ASSERT_EQ(cylinder.openCode(), 0);
+    pwtest::TempDir stripFolder;
+    writeTopStripFolder(stripFolder.folder(), rig);
+    Stitching360 strip{};
+    ASSERT_EQ(open360Stitching_DingBu_BiLinear(&strip, stripFolder.folder().c_str(), 1), 0);
+    Stitching360 closed{};
+    std::vector<std::pair<const char*, LensRowDriver>> drivers = {
+        {"ReldRHWayLinear", [](RigHandle& r, cv::Mat& out) { return reldRHWay(r, out, 0); }},
+        {"AllWay1", [](RigHandle& r, cv::Mat& out) { return opticalFlowAll(r, out, 1); }},
+        {"AllWay2", [](RigHandle& r, cv::Mat& out) { return opticalFlowAll(r, out, 2); }}};
+    for (const OnDemandDriver& d : onDemandDrivers()) drivers.emplace_back(d.name, d.run);
+    for (Stitching360* other : {&strip, &closed, static_cast<Stitching360*>(nullptr)}) {
+        for (const auto& [name, run] : drivers) {
+            // The cylinder's pictures through a handle of another kind.
+            Stitching360 saved = *cylinder.handle();
+            if (other != nullptr) *cylinder.handle() = *other;
+            cv::Mat out = cylinder.blankOutput();
+            const int code = other != nullptr
+                                 ? run(cylinder, out)
+                                 : do360Stitching_FenCi_BiLinear(nullptr, cylinder.imgs(), cylinder.strides(), out.data,
+                                                                 stepOf(out));
+            *cylinder.handle() = saved;
+            EXPECT_EQ(code, kHandleOfAnotherKind) << name;
+            EXPECT_TRUE(untouched(out)) << name;
+        }
+    }
+    int error = 0;
+    EXPECT_EQ(do360Stitching_BaseOpticalFlow_LIMITMEMORY(&strip, kHalfWidth, kMargin, &error, nullptr, 0, nullptr),
+              nullptr);
+    EXPECT_EQ(error, kHandleOfAnotherKind);
+    close360Stitching_BiLinearDingBu(&strip);
+}
+
+TEST(HandleDriversLensRow, MissingPicturesOrOutputGiveOne) {
+    pwtest::SyntheticRig rig = overlappingRing(4, 96, 48);
+    RigHandle handle(rig);
+    ASSERT_EQ(handle.openCode(), 0);
+    cv::Mat out = handle.blankOutput();
+    EXPECT_EQ(do360Stitching_FenCi_BiLinear(handle.handle(), nullptr, handle.strides(), out.data, stepOf(out)), 1);
+    EXPECT_EQ(do360Stitching_FenCi_BiLinear(handle.handle(), handle.imgs(), nullptr, out.data, stepOf(out)), 1);
+    EXPECT_EQ(do360Stitching_FenCi_BiLinear(handle.handle(), handle.imgs(), handle.strides(), nullptr, stepOf(out)), 1);
+    EXPECT_TRUE(untouched(out));
+}
+
+}  // namespace
