@@ -403,6 +403,12 @@ const std::set<std::string> kExportedSymbols = {
     // line_circle(LINE2D, POINT2D, double, POINT2D&, POINT2D&)
     "_Z11line_circle6LINE2D7POINT2DdRS0_S1_",
     // The older SDK's previews
+    "InitStitchPreview_NTSDK",
+    "Get_PartImg_width_NTSDK",
+    "QueryPreviewStitch_WidthHeight_NTSDK",
+    "PreviewOutPutImgSetBlackColor_NTSDK",
+    "PreviewIMGStitch_NTSDK",
+    "ReleaseStitchPreview_NTSDK",
     "InitCorrectPreview_NTSDK",
     "CorrectPreviewProcess_NTSDK",
     "ReleaseCorrectPreview_NTSDK",
