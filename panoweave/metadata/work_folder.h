@@ -134,6 +134,12 @@ public:
     WorkPath lensDistortionRecord() const { return formatted("little_remove_DISTORTION.xq"); }
     WorkPath distortionChartHeader() const { return formatted("YSChartDistor.hdr"); }
     WorkPath distortionChartData() const { return formatted("YSChartDistorFloat.raw"); }
+    // The mask of the pixels the distortion chart covers, the 16-bit chart
+    // an older unpack left beside the float one, and the folder a new set is
+    // built in before it replaces the old one.
+    WorkPath distortionMask() const { return formatted("mask_removeDistor.jpg"); }
+    WorkPath distortionInt16Chart() const { return formatted("YSChartDistorInt16.raw"); }
+    WorkPath distortionStagingFolder() const { return formatted(".LenDistorStaging/"); }
     WorkPath cameraParameters(int camera) const { return formatted("%d.OPScampara", camera); }
 
     // Per source pixel of a chart, how many output pixels read it.

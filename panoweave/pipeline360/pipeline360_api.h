@@ -295,6 +295,70 @@ PW_EXPORT void closeStitching(if_t* s);
  * argument does nothing. Returns 0. */
 PW_EXPORT int PicMatchCallbk(int i, double* transform, int (*points)[2], void* userData);
 
+/* ---- Fisheye correction through a chart ------------------------------------
+ * Flattens one fisheye picture through the first bilinear chart of a chart
+ * folder ("YSChart_B_000"), cropped to the columns around the chart's
+ * middle that map to source pixels on its middle row. The caller owns the
+ * record; zero it before its first open. */
+struct _FinalChartXiShuAndZuoBiao_t;
+
+struct _FisheyeCorrect {
+    int32_t srcWidth;  // the source picture the chart reads
+    int32_t srcHeight;
+    int32_t outWidth;  // the corrected picture (a multiple of 4)
+    int32_t outHeight;
+    _FinalChartXiShuAndZuoBiao_t* pChart;  // the cropped chart, header {srcWidth, srcHeight, outWidth, outHeight}
+    unsigned char reserved[24];            // cleared, not used
+};
+
+// The chart has no span of more than 80 usable columns around its middle.
+constexpr int kFisheyeChartWithoutSpan = -123;
+
+/* Clears the record (closing what an earlier open left in it), reads chart
+ * 0 of folder with its entries and keeps the widest span centred on the
+ * chart's middle column whose both ends (and their right neighbours) have
+ * a source on the middle row, rounded down to a multiple of 4 columns,
+ * every row. 0; 2221 or 2222 (the chart reader's codes); -123 (no span
+ * wider than 80 columns); 5523 (no memory). A failed open keeps an empty
+ * chart record attached, which the close frees. */
+PW_EXPORT int OpenFCHandle_rr(_FisheyeCorrect* fc, const char* folder);
+/* Corrects the packed 8-bit BGR picture src (srcWidth x srcHeight, srcStride
+ * bytes a row) into dst (outWidth x outHeight, dstStride bytes a row): each
+ * channel (p00 (15 - fx)(15 - fy) + p01 fx (15 - fy) + p10 (15 - fx) fy +
+ * p11 fx fy) / 225, truncated, with the right and lower neighbours clamped
+ * to the source's last column and row. Pixels whose entry has no source,
+ * or a source outside the picture, keep their dst bytes. Nothing happens
+ * for a record that is not open, a null picture or a stride shorter than
+ * its row. */
+PW_EXPORT void doFC_rr(_FisheyeCorrect* fc, unsigned char* src, int srcStride, unsigned char* dst, int dstStride);
+// Frees the chart and clears the record; null is ignored.
+PW_EXPORT void CloseFCHandle_rr(_FisheyeCorrect* fc);
+
+/* ---- Lens-distortion charts of a folder ------------------------------------
+ * A folder's distortion set: the 136-byte lens record
+ * "little_remove_DISTORTION.xq", the chart built from it ("YSChartDistor.hdr",
+ * "YSChartDistorFloat.raw") and the mask of the pixels the chart covers
+ * ("mask_removeDistor.jpg"). Codes of the unpack: 6612 (the record is
+ * missing or refused), 6613 (its chart rectangle leaves its map), 6614 (a
+ * chart or the mask could not be written or read back). */
+
+// The source folder holds no "little_remove_DISTORTION.xq".
+constexpr int kLensDistortionRecordAbsent = 445;
+
+/* Keeps dstFolder's distortion set in step with srcFolder's record: 0 with
+ * nothing done when the set is complete and its record equals the source's
+ * byte for byte; otherwise the set is built anew from the source's record
+ * in a staging folder inside dstFolder and moved over the old files only
+ * once it is complete, so a failed unpack leaves the old set as it was.
+ * 0; 445; or the unpack's code. */
+PW_EXPORT int LensDistortionChartJieYa(const char* srcFolder, const char* dstFolder);
+/* Builds the chart of folder's record, writes its mask picture and removes
+ * the intermediate "YSChartDistorInt16.raw" when present. 0 or the unpack's
+ * code. */
+PW_EXPORT int on_JieYa_littlechart_LenDistor(const char* folder);
+// Removes the four files of the set from folder (missing ones are ignored).
+PW_EXPORT void delete_LenDistor_files(const char* folder);
+
 /* ---- Motor rotation check of the lens row ---------------------------------
  * Measures at every seam of an opened lens-row record how far lens i + 1's
  * band lies from lens i's (ORB shift estimate over 2w columns around the

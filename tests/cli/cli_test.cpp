@@ -402,6 +402,16 @@ const std::set<std::string> kExportedSymbols = {
     "_Z8cutpoint7POINT2DdS_RS_S0_",
     // line_circle(LINE2D, POINT2D, double, POINT2D&, POINT2D&)
     "_Z11line_circle6LINE2D7POINT2DdRS0_S1_",
+    // The older SDK's previews
+    "InitStitchPreview_NTSDK",
+    "Get_PartImg_width_NTSDK",
+    "QueryPreviewStitch_WidthHeight_NTSDK",
+    "PreviewOutPutImgSetBlackColor_NTSDK",
+    "PreviewIMGStitch_NTSDK",
+    "ReleaseStitchPreview_NTSDK",
+    "InitCorrectPreview_NTSDK",
+    "CorrectPreviewProcess_NTSDK",
+    "ReleaseCorrectPreview_NTSDK",
     // The older SDK's stitch state
     "g_native_ifa",
     "g_camera_firmware",
@@ -475,6 +485,14 @@ const std::set<std::string> kExportedSymbols = {
     "_Z18FirstLieOfFirstCamP12Stitching360",         // FirstLieOfFirstCam(Stitching360*)
     // CalcMapFromJW2OriginImage(cv::Mat*, char const*, double*, int, int)
     "_Z25CalcMapFromJW2OriginImagePN2cv3MatEPKcPdii",
+    // Fisheye correction through a chart and the lens-distortion charts of a folder
+    "_Z15OpenFCHandle_rrP15_FisheyeCorrectPKc",  // OpenFCHandle_rr(_FisheyeCorrect*, char const*)
+    // doFC_rr(_FisheyeCorrect*, unsigned char*, int, unsigned char*, int)
+    "_Z7doFC_rrP15_FisheyeCorrectPhiS1_i",
+    "_Z16CloseFCHandle_rrP15_FisheyeCorrect",  // CloseFCHandle_rr(_FisheyeCorrect*)
+    "_Z24LensDistortionChartJieYaPKcS0_",      // LensDistortionChartJieYa(char const*, char const*)
+    "_Z30on_JieYa_littlechart_LenDistorPKc",   // on_JieYa_littlechart_LenDistor(char const*)
+    "_Z22delete_LenDistor_filesPKc",           // delete_LenDistor_files(char const*)
     // Stitching drivers of the Stitching360 handles
     // do360Stitching_BiLinear_ReldRHWay(Stitching360*, unsigned char**, int*, unsigned char*, int, unsigned char, int,
     // int)
