@@ -31,7 +31,7 @@ bool validLensCount(int n) { return n >= 0 && n <= kLittleChartMaxLenses; }
 
 }  // namespace
 
-CCalibration_r::CCalibration_r() : workPointer(nullptr), workingHomography{}, cameraHomographies{} {}
+CCalibration_r::CCalibration_r() : workPointer(nullptr), workingHomography{}, cameraHomographies{}, sectorWidthsDeg{} {}
 
 CCalibration_r::~CCalibration_r() = default;
 

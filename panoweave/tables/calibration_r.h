@@ -259,6 +259,63 @@ public:
                                        double* inverseCoefficients, int fieldAngle, int* progress,
                                        bool optimisedLensFiles, char** picturePaths, int lensCount, char* folder,
                                        char* resultFolder, int heightConstraint, bool showResult, bool bilinearCharts);
+    /* The one-lens-model ring: lens 0's map corrects every lens picture
+     * and is composed into every element of the ring (in mode 0 through its
+     * paging file "TempBufferfish0.data" of the folder, which, like the
+     * ring's own paging files, is gone when the call returns); point pairs
+     * two a lens. Bilinear charts are filled at all four edges. Lens counts
+     * 1 .. 16; a missing picture of any lens gives 2222. The result
+     * pictures are "标定_VR360_多头" of the result folder. */
+    PW_EXPORT int Calibration_360_VR_3TouVersion(int mode, bool translationOnly, double* forwardCoefficients,
+                                                 double* inverseCoefficients, int fieldAngle, int* progress,
+                                                 bool optimisedLensFiles, char** picturePaths, int lensCount,
+                                                 char* folder, char* resultFolder, int heightConstraint,
+                                                 bool showResult, bool bilinearCharts);
+    /* The half-picture ring: each lens its own map, cut to the columns of
+     * one side (clipSide 1 the right, else the left): trunc(((F - 180) / 2
+     * x width) / F + width / 2) columns rounded up to even; point pairs
+     * three a lens. With pictures each corrected lens picture is saved as
+     * "QHalfPureFishImage%02d.jpg" of the folder. Lens counts 1 .. 16. The
+     * result pictures are "标定_VR360_4头" of the result folder. */
+    PW_EXPORT int Calibration_360_4Tou_clip(int clipSide, int mode, bool translationOnly, double* forwardCoefficients,
+                                            double* inverseCoefficients, int fieldAngle, int* progress,
+                                            bool optimisedLensFiles, char** picturePaths, int lensCount, char* folder,
+                                            char* resultFolder, int heightConstraint, bool showResult,
+                                            bool bilinearCharts);
+
+    /* Zenith repair of a four-lens ring (calibration/zenith_calibration.cpp):
+     * lenses 0 and 2 of the folder's lens files, seen straight up, become two
+     * square top views joined at their middle column; writes "IF_DB.if"
+     * (the 44-byte zenith head) and the top charts "YSChart_DB_B_000" and
+     * "001" beside the ring's "IF.if" and charts, sets
+     * g_dingANGLE_bet_2_cams and sectorWidthsDeg, and prints one line. Mode
+     * 1 also loads the two pictures and saves "Ding%02d.jpg",
+     * "DingbuHe_Average.jpg" and "DingbuHeJinwei.jpg". Codes: 9401 for a
+     * picture count other than 2, 9405 for a field angle not between 180 and
+     * 360, 1111, the head reader's (4444, 3333; 3333 also for a ring other
+     * than four lenses or seams that span nothing), 2221 (chart 0's header),
+     * 2222 / 3333 / 1155 for the pictures, the writers' (14444, 13333),
+     * 9407 when a top view cannot be built. */
+    int For2Mu_ding_PinJieXiuFu(int mode, bool unusedOnlyMove, double* forwardCoefficients, double* unusedInverse,
+                                int fieldAngle, int* unusedProgress, bool optimisedLensFiles, char** picturePaths,
+                                int pictureCount, char* folder);
+    // g_dingANGLE_bet_2_cams.
+    static double Read_g_dingANGLE_bet_2_cams();
+    /* Key points of the top: lens 0's plain lens file gives a top view of
+     * 15 degrees round the zenith; each of the pictures (at most two) is
+     * carried into it, and its key point is the red target's centre
+     * (automatic: -1 when it has fewer than 300 red pixels) or the point the
+     * operator picks (9402 when cancelled). The points' source positions go
+     * to "Points_ding_k4_keyP.memory" of the folder (-2 when it cannot be
+     * written) and, divided by 4, to the same name in the rig test folder
+     * (-3). With saveAndWait the top views are saved as
+     * "PointFromDing%02d.jpg". Codes otherwise as the zenith repair's. */
+    int XuanDingTop_k4_core(char** picturePaths, int pictureCount, char* folder, double* forwardCoefficients,
+                            double* unusedInverse, int fieldAngle, int saveAndWait, int redMargin, bool automatic);
+    /* The coverage of an opened lens record: red where its float map has a
+     * source, a green line down the middle column, handed to the window. */
+    static void SeeFishCorrectEffectAndWuXiao(fisheyeC_t* lens, const char* window);
+
     /* The five-lens rig of the fixed test folders (calibration_folders.h),
      * 180-degree lens charts; a failure ends it with a line on standard
      * error. */
@@ -557,6 +614,9 @@ public:
     void* workPointer;                 // null after construction
     double workingHomography[9];       // 3x3, row order; zero after construction
     double cameraHomographies[16][9];  // per camera, zero after construction
+    // Angular widths (degrees) of the four sectors between the seams of the
+    // ring the last zenith repair read; zero after construction.
+    double sectorWidthsDeg[4];
 };
 
 // The vertical offsets (truncated y shift of each neighbour pair, lens 0

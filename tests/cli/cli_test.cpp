@@ -772,6 +772,12 @@ const std::set<std::string> kExportedSymbols = {
     "_Z20SaveCP_with_rectReldiRN2cv3MatERSt6vectorINS_6Point_IfEESaIS4_EERS2_INS_7Point3_IdEESaIS9_EE",
     // fnSaveCP(std::vector<cloudPoint_r_T, std::allocator<cloudPoint_r_T> >&)
     "_Z8fnSaveCPRSt6vectorI14cloudPoint_r_TSaIS0_EE",
+    // Three- and four-lens rig calibration and the zenith repair's angle
+    // CCalibration_r::Calibration_360_VR_3TouVersion(int, bool, double*, double*, int, int*, bool, char**, int, char*, char*, int, bool, bool)
+    "_ZN14CCalibration_r30Calibration_360_VR_3TouVersionEibPdS0_iPibPPciS3_S3_ibb",
+    // CCalibration_r::Calibration_360_4Tou_clip(int, int, bool, double*, double*, int, int*, bool, char**, int, char*, char*, int, bool, bool)
+    "_ZN14CCalibration_r25Calibration_360_4Tou_clipEiibPdS0_iPibPPciS3_S3_ibb",
+    "g_dingANGLE_bet_2_cams",
     // Calibration test and display helpers
     // CCalibration_r::ping4zhang()
     "_ZN14CCalibration_r10ping4zhangEv",
