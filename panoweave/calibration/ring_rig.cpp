@@ -126,9 +126,15 @@ RingRig::~RingRig() {
     freeframe(panorama_);
 }
 
-void RingRig::report(int percent) const {
-    if (progress_ != nullptr) *progress_ = percent;
+void storeProgress(int* progress, int percent) {
+    if (progress != nullptr) __atomic_store_n(progress, percent, __ATOMIC_RELEASE);
 }
+
+void addProgress(int* progress, int step) {
+    if (progress != nullptr) __atomic_add_fetch(progress, step, __ATOMIC_ACQ_REL);
+}
+
+void RingRig::report(int percent) const { storeProgress(progress_, percent); }
 
 int RingRig::readLenses(const char* folder, bool optimised) {
     CCalibration_r reader;
@@ -355,7 +361,7 @@ int RingRig::writeChart(int i, const RingChartRequest& request) const {
 int RingRig::writeCharts(const RingChartRequest& request) const {
     for (int i = 0; i < count_; ++i) {
         if (const int code = writeChart(i, request)) return code;
-        if (request.progress != nullptr) *request.progress += request.progressStep;
+        addProgress(request.progress, request.progressStep);
     }
     if (request.alignmentFile) CCalibration_r::writeAliginment360(request.folder, handle_);
     return 0;

@@ -84,6 +84,11 @@ void fitPointPairs(const std::vector<cv::Point2f>& from, const std::vector<cv::P
  * (none when it is not higher). */
 std::vector<int> rowsToThin(int height, int target);
 
+/* Progress of a calibration: the whole int stored atomically, since a caller
+ * may poll it from another thread while a rebuild runs (null ignored). */
+void storeProgress(int* progress, int percent);
+void addProgress(int* progress, int step);
+
 class RingRig {
 public:
     RingRig(int lensCount, int* progress);

@@ -283,6 +283,24 @@ public:
                                             char* resultFolder, int heightConstraint, bool showResult,
                                             bool bilinearCharts);
 
+    /* Table unpack from stored calibration (calibration/table_unpack.cpp):
+     * the folder's lens files ("fc_yh_%d.fc" when useStored, else
+     * "fc_%d.fc"), alignment file and "LenPara.para" are checked, then the
+     * rig's tables are rebuilt in mode 0 (no picture, window or key) with
+     * the stored lens parameters. Codes: i + 1 for the first missing lens
+     * file i; 5 alignment file missing; 7 "LenPara.para" missing, shorter
+     * than 104 bytes or holding a value that is not finite; else the
+     * rebuild's code unchanged. progress (may be null) is stored atomically
+     * and ends at 100 on success; it stays 0 on a failure before the
+     * rebuild.
+     * Two lenses: WAY_2 over "MatchNew.pa" (the rectangle calibration),
+     * WAY_1 over "Match.pa" (the VR driver, charts half the panorama width
+     * high). Four lenses: "Match.pa", the one-lens-model ring and then the
+     * zenith repair from lenses 0 and 2; the last argument is not read. */
+    int neibu_jieya_2tou_pinjie_WAY_2(bool useStored, int* progress, char* folder, char* resultFolder);
+    int neibu_jieya_2tou_pinjie_WAY_1(bool useStored, int* progress, char* folder, char* resultFolder);
+    int neibu_jieya_k4tou_pinjie(bool useStored, int* progress, char* folder, char* unused);
+
     /* Zenith repair of a four-lens ring (calibration/zenith_calibration.cpp):
      * lenses 0 and 2 of the folder's lens files, seen straight up, become two
      * square top views joined at their middle column; writes "IF_DB.if"
@@ -623,10 +641,23 @@ public:
 // first) of the last translation-only CalcMatch_pa; empty at load.
 extern std::vector<int32_t> vect_yChaYi_g_fromautoCalcpa;
 
-// Stateless facade: each operation makes a local CCalibration_r, calls one
-// method and returns its result.
+// Facade: each operation makes a local CCalibration_r, calls one method and
+// returns its result. Only the four-lens unpack keeps something: the angle
+// between the two top lenses it found.
 class cppInterface {
 public:
+    /* The table unpacks of CCalibration_r (neibu_jieya_*); the four-lens
+     * form then stores Read_g_dingANGLE_bet_2_cams() in topLensAngleDeg,
+     * whatever the code. */
+    PW_EXPORT static int JieYaBiaoGe_2Sensors_2Mu_WAY_1(bool useStored, int* progress, char* folder,
+                                                        char* resultFolder);
+    PW_EXPORT static int JieYaBiaoGe_2Sensors_2Mu_WAY_2(bool useStored, int* progress, char* folder,
+                                                        char* resultFolder);
+    PW_EXPORT int jieya_k4tou_pinjie(bool useStored, char* folder, int* progress);
+
+    // The top-lens angle (degrees) of the last four-lens unpack of this object.
+    double topLensAngleDeg = 0;
+
     static int ShiFangXiaoBiaoGe(const char* folder, bool yh, int n);
     static int HeBingXiaoBiaoGe(const char* folder, bool yh, int n);
     static void CreateNecessaryFolder(const char* path);
