@@ -139,6 +139,9 @@ public:
     WorkPath stereoLeftSet() const { return formatted("l/"); }
     WorkPath stereoRightSet() const { return formatted("r/"); }
     WorkPath resolutionWorkFolder() const { return formatted("tempFolderRELD/"); }
+    // The work folders of a stereo unpack, one per eye (folders, ending in '/').
+    WorkPath leftEyeWorkFolder() const { return formatted("LLCaliFile/"); }
+    WorkPath rightEyeWorkFolder() const { return formatted("RRCaliFile/"); }
     // The chart set rescaled for the output of the older HDR exports (a folder).
     WorkPath hdrChartSet() const { return formatted("HDRUSE/"); }
     // The sphere blend table: its record count and its records.

@@ -300,6 +300,20 @@ public:
     int neibu_jieya_2tou_pinjie_WAY_2(bool useStored, int* progress, char* folder, char* resultFolder);
     int neibu_jieya_2tou_pinjie_WAY_1(bool useStored, int* progress, char* folder, char* resultFolder);
     int neibu_jieya_k4tou_pinjie(bool useStored, int* progress, char* folder, char* unused);
+    /* Stereo rigs of four sensors: "fc_0.fc" .. "fc_3.fc", "Match0.pa"
+     * (left eye), "Match1.pa" (right eye) and "LenPara.para" of the folder
+     * give one chart set per eye, rebuilt in out + "LLCaliFile/" and
+     * "RRCaliFile/" and joined into out + "l/" and "r/"; the work folders
+     * are emptied of what the unpack wrote and removed. Generation 1: each
+     * eye a two-lens ring (sensors 0 and 2 left, 1 and 3 right); generation
+     * 2: each eye all four sensors, the left eye the right part of every
+     * picture, the right eye the left part. Codes: 1 .. 4 a lens file
+     * missing, 5 "Match0.pa", 6 "Match1.pa", 7 "LenPara.para" (missing,
+     * short or not finite), 8 a lens file not copied, 9 a work folder that
+     * cannot be removed (a foreign file stays in it), else the rebuild's or
+     * the union's code. progress: 0, 2, 5, 7, 50, 80, 100. */
+    int v1_neibu_JieYaBiaoGe_4Sensors3D(int* progress, char* folder, char* out);
+    int v2_neibu_JieYaBiaoGe_4Sensors3D(int* progress, char* folder, char* out);
 
     /* Zenith repair of a four-lens ring (calibration/zenith_calibration.cpp):
      * lenses 0 and 2 of the folder's lens files, seen straight up, become two
@@ -626,6 +640,8 @@ public:
     static bool IsDirectoryExists(const char* path);
     static bool PathFileExists_reld(const std::string& path);
     static bool PathFileExists_reld_c(const char* path);
+    // Removes the folder when it is empty: whether it is gone afterwards
+    // (false for a null path).
     static bool DeleteDirectory(const char* path);
     static bool IsDirectory(const char* path);
 
@@ -654,6 +670,10 @@ public:
     PW_EXPORT static int JieYaBiaoGe_2Sensors_2Mu_WAY_2(bool useStored, int* progress, char* folder,
                                                         char* resultFolder);
     PW_EXPORT int jieya_k4tou_pinjie(bool useStored, char* folder, int* progress);
+    // The stereo unpacks; the last form is generation 1.
+    PW_EXPORT static int JieYaBiaoGe_4Sensors3D_v1(int* progress, char* folder, char* out);
+    PW_EXPORT static int JieYaBiaoGe_4Sensors3D_v2(int* progress, char* folder, char* out);
+    PW_EXPORT static int JieYaBiaoGe_4Sensors3D(int* progress, char* folder, char* out);
 
     // The top-lens angle (degrees) of the last four-lens unpack of this object.
     double topLensAngleDeg = 0;

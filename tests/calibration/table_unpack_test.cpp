@@ -13,20 +13,22 @@
 #include <vector>
 
 #include "calibration/calibration_api.h"
+#include "crafted_rig.h"
 #include "imagecore/window.h"
+#include "rig_lens_records.h"
 #include "ring_shot_check.h"
 #include "stitchers/zenith_repair.h"
 #include "tables/calibration_r.h"
 #include "tables/chart_files.h"
+#include "tables/param_files.h"
 #include "tables/interface_heads.h"
 #include "tables/stitch_handles.h"
 #include "testsupport/camera_file_builder.h"
+#include "testsupport/lens_renderer.h"
 #include "testsupport/stitch_work_folder.h"
 #include "testsupport/working_folder.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // ---- File checks -----------------------------------------------------------
 
@@ -177,3 +179,119 @@ TEST(CalibUnpackShot, FourLensUnpackRebuildsTheRingAndAZenithWhoseViewsAgree) {
 }
 
 }  // namespace
+
+// ---- Stereo unpacks --------------------------------------------------------
+
+// Four crafted sensors (pictures 200 x 200, bands of 160 columns and 140
+// rows) and both eyes' matches: neighbours 60 columns apart.
+class StereoFolder {
+public:
+    StereoFolder() {
+        fs::create_directories(in_);
+        fs::create_directories(out_);
+        writeLensRecords(in_, 4, false, smallRigLens(140));
+        std::vector<double> match;
+        for (int i = 0; i < 4; ++i) match.insert(match.end(), {1, 0, -60, 0, 1, 0, 0, 0, 1});
+        for (const char* name : {"Match0.pa", "Match1.pa"}) writeDoubles(in_ + name, match);
+        const pwtest::LenPara para = pwtest::makeLenPara(190);
+        writeDoubles(in_ + "LenPara.para", std::vector<double>(para.begin(), para.end()));
+    }
+    static void writeDoubles(const std::string& path, const std::vector<double>& values) {
+        const auto* b = reinterpret_cast<const uint8_t*>(values.data());
+        pwtest::writeFileBytes(path, pwtest::Bytes(b, b + values.size() * sizeof(double)));
+    }
+    int run(int generation, int* progress) {
+        return generation == 1   ? cppInterface::JieYaBiaoGe_4Sensors3D_v1(progress, &in_[0], &out_[0])
+               : generation == 2 ? cppInterface::JieYaBiaoGe_4Sensors3D_v2(progress, &in_[0], &out_[0])
+                                 : cppInterface::JieYaBiaoGe_4Sensors3D(progress, &in_[0], &out_[0]);
+    }
+    std::string in(const std::string& name) const { return in_ + name; }
+    std::string out(const std::string& name) const { return out_ + name; }
+
+private:
+    pwtest::ScopedWorkingFolder working_;
+    std::string in_ = fs::current_path().string() + "/stereo/";
+    std::string out_ = fs::current_path().string() + "/joined/";
+};
+
+TEST(CalibUnpackStereo, BothGenerationsJoinEqualSetsAndLeaveNoWorkFolder) {
+    for (int generation : {1, 2, 0}) {
+        SCOPED_TRACE(generation);
+        StereoFolder stereo;
+        int progress = -1;
+        ASSERT_EQ(stereo.run(generation, &progress), 0);
+        EXPECT_EQ(progress, 100);
+        EXPECT_FALSE(fs::exists(stereo.out("LLCaliFile")));
+        EXPECT_FALSE(fs::exists(stereo.out("RRCaliFile")));
+        const int lenses = generation == 2 ? 4 : 2;
+        for (int i = 0; i < lenses; ++i) {
+            _FinalChartXiShuAndZuoBiao_t l{}, r{};
+            ASSERT_EQ(read_pfinalChart(&l, stereo.out("l/").c_str(), i, 1), 0) << i;
+            ASSERT_EQ(read_pfinalChart(&r, stereo.out("r/").c_str(), i, 1), 0) << i;
+            EXPECT_EQ(l.width_out, r.width_out) << i;
+            EXPECT_EQ(l.height_out, r.height_out) << i;
+            FreefinalChart(&l, 1);
+            FreefinalChart(&r, 1);
+        }
+    }
+}
+
+TEST(CalibUnpackStereo, FilesAreCheckedFirstAndAForeignFileKeepsItsFolder) {
+    StereoFolder stereo;
+    int progress = -1;
+    fs::remove(stereo.in("Match1.pa"));
+    EXPECT_EQ(stereo.run(1, &progress), 6);
+    EXPECT_EQ(progress, 0);
+    EXPECT_FALSE(fs::exists(stereo.out("LLCaliFile")));
+    fs::rename(stereo.in("fc_0.fc"), stereo.in("fc_yh_0.fc"));
+    EXPECT_EQ(stereo.run(2, nullptr), 1);
+    fs::rename(stereo.in("fc_yh_0.fc"), stereo.in("fc_0.fc"));
+    StereoFolder::writeDoubles(stereo.in("Match1.pa"), {1, 0, -60, 0, 1, 0, 0, 0, 1, 1, 0, -60, 0, 1, 0, 0, 0, 1});
+    fs::create_directories(stereo.out("RRCaliFile"));
+    pwtest::writeFileBytes(stereo.out("RRCaliFile/note.txt"), pwtest::Bytes(3, 'x'));
+    EXPECT_EQ(stereo.run(1, &progress), 9);
+    EXPECT_TRUE(fs::exists(stereo.out("RRCaliFile/note.txt")));
+    EXPECT_FALSE(fs::exists(stereo.out("LLCaliFile")));
+}
+
+// ---- Two-lens unpacks ------------------------------------------------------
+
+void writeLenPara(const CraftedRig& rig, double fieldAngle) {
+    const pwtest::LenPara para = pwtest::makeLenPara(fieldAngle);
+    rig.writeDoubles("LenPara.para", std::vector<double>(para.begin(), para.end()));
+}
+
+TEST(CalibUnpackTwoLens, Way1WritesChartsHalfThePanoramaWidthHigh) {
+    CraftedRig rig;  // two lenses 100 columns apart: a ring 200 wide, bands of 100 rows
+    rig.writeLenses(true);
+    rig.writeShiftMatch(-100);
+    writeLenPara(rig, 190);
+    int progress = -1;
+    ASSERT_EQ(cppInterface::JieYaBiaoGe_2Sensors_2Mu_WAY_1(true, &progress, &rig.folder()[0], &rig.folder()[0]), 0);
+    EXPECT_EQ(progress, 100);
+    CylinderHead head{};
+    ASSERT_EQ(readCylinderHead(rig.folder().c_str(), &head), 0);
+    EXPECT_EQ(head.count, 2);
+    EXPECT_EQ(head.height, head.width / 2);
+    for (const ChartSize& size : readChartSizes(rig.folder(), 2, true)) EXPECT_EQ(size.height, head.width / 2);
+    // The rebuild's code comes back unchanged.
+    rig.writeDoubles("Match.pa", std::vector<double>(10, 0.0));
+    EXPECT_EQ(cppInterface::JieYaBiaoGe_2Sensors_2Mu_WAY_1(true, &progress, &rig.folder()[0], nullptr),
+              kParamFileShort);
+}
+
+TEST(CalibUnpackTwoLens, Way2WritesTheTwoLensHeadAndTwoCharts) {
+    CraftedRig rig(720);
+    rig.lens() = smallRigLens(720, 400);
+    rig.writeLenses(false);
+    rig.writeDoubles("MatchNew.pa", {300, 100, 40, 102});
+    writeLenPara(rig, 180);
+    int progress = -1;
+    ASSERT_EQ(cppInterface::JieYaBiaoGe_2Sensors_2Mu_WAY_2(false, &progress, &rig.folder()[0], nullptr), 0);
+    EXPECT_EQ(progress, 100);
+    EXPECT_EQ(pwtest::readFileBytes(rig.file("IF.if")).size(), 28u);
+    for (const ChartSize& size : readChartSizes(rig.folder(), 2, true)) {
+        EXPECT_EQ(size.width, 360);
+        EXPECT_EQ(size.height, 1440);
+    }
+}

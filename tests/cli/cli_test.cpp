@@ -785,6 +785,10 @@ const std::set<std::string> kExportedSymbols = {
     "_ZN12cppInterface30JieYaBiaoGe_2Sensors_2Mu_WAY_2EbPiPcS1_",
     // cppInterface::jieya_k4tou_pinjie(bool, char*, int*)
     "_ZN12cppInterface18jieya_k4tou_pinjieEbPcPi",
+    // cppInterface::JieYaBiaoGe_4Sensors3D_v1(int*, char*, char*), its _v2 form and JieYaBiaoGe_4Sensors3D
+    "_ZN12cppInterface25JieYaBiaoGe_4Sensors3D_v1EPiPcS1_",
+    "_ZN12cppInterface25JieYaBiaoGe_4Sensors3D_v2EPiPcS1_",
+    "_ZN12cppInterface22JieYaBiaoGe_4Sensors3DEPiPcS1_",
     // Calibration test and display helpers
     // CCalibration_r::ping4zhang()
     "_ZN14CCalibration_r10ping4zhangEv",
