@@ -80,6 +80,24 @@ public:
     // and its joined picture ("标定FinalImage2头鱼眼NewWay").
     WorkPath rigPanoramaPicture() const { return formatted("\xB1\xEA\xB6\xA8_VR360_2\xCD\xB7.jpg"); }
     WorkPath rigHalfWidthPicture() const { return formatted("\xB1\xEA\xB6\xA8_VR360_2\xCD\xB7_HalfWidth.jpg"); }
+    // The same of the one-lens-model ring ("标定_VR360_多头") and of the
+    // half-picture four-lens ring ("标定_VR360_4头"), whose corrected lens
+    // pictures are kept as "QHalfPureFishImage%02d.jpg".
+    WorkPath manyLensPanoramaPicture() const { return formatted("\xB1\xEA\xB6\xA8_VR360_\xB6\xE0\xCD\xB7.jpg"); }
+    WorkPath manyLensHalfWidthPicture() const {
+        return formatted("\xB1\xEA\xB6\xA8_VR360_\xB6\xE0\xCD\xB7_HalfWidth.jpg");
+    }
+    WorkPath fourLensPanoramaPicture() const { return formatted("\xB1\xEA\xB6\xA8_VR360_4\xCD\xB7.jpg"); }
+    WorkPath fourLensHalfWidthPicture() const { return formatted("\xB1\xEA\xB6\xA8_VR360_4\xCD\xB7_HalfWidth.jpg"); }
+    WorkPath halfLensPicture(int lens) const { return formatted("QHalfPureFishImage%02d.jpg", lens); }
+    // The zenith repair: the key points of the two top views, the corrected
+    // top views ("Ding%02d.jpg"), their join and the join carried onto the
+    // panorama's top band.
+    WorkPath topKeyPoints() const { return formatted("Points_ding_k4_keyP.memory"); }
+    WorkPath topViewPicture(int view) const { return formatted("Ding%02d.jpg", view); }
+    WorkPath topJoinedPicture() const { return formatted("DingbuHe_Average.jpg"); }
+    WorkPath topBandPicture() const { return formatted("DingbuHeJinwei.jpg"); }
+    WorkPath topKeyPointView(int view) const { return formatted("PointFromDing%02d.jpg", view); }
     WorkPath rectangleLensPicture(int lens) const {
         return formatted(
             "PureFishImage_2\xCD\xB7\xD3\xE3\xD1\xDB"
@@ -121,6 +139,9 @@ public:
     WorkPath stereoLeftSet() const { return formatted("l/"); }
     WorkPath stereoRightSet() const { return formatted("r/"); }
     WorkPath resolutionWorkFolder() const { return formatted("tempFolderRELD/"); }
+    // The work folders of a stereo unpack, one per eye (folders, ending in '/').
+    WorkPath leftEyeWorkFolder() const { return formatted("LLCaliFile/"); }
+    WorkPath rightEyeWorkFolder() const { return formatted("RRCaliFile/"); }
     // The chart set rescaled for the output of the older HDR exports (a folder).
     WorkPath hdrChartSet() const { return formatted("HDRUSE/"); }
     // The sphere blend table: its record count and its records.

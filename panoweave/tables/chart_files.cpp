@@ -170,6 +170,10 @@ int writeBilinearChartFiles(const _FinalChartXiShuAndZuoBiao_t* chart, const cha
     return writeChart(chart, folder, index, kBilinearForm);
 }
 
+int writeTopChartFiles(const _FinalChartXiShuAndZuoBiao_t* chart, const char* folder, int index) {
+    return writeChart(chart, folder, index, kTopViewForm);
+}
+
 int writeNearestChartFiles(const _FinalChart_t* chart, const char* folder, int index) {
     return writeChart(chart, folder, index, kNearestForm);
 }

@@ -43,6 +43,8 @@ bool write_DB_chartXishuDlg(const _FinalChartXiShuAndZuoBiao_t* chart, const cha
  * kHeadNotCreated (also, nothing tried, for a chart with a size of 0 or
  * less or no table) or kHeadWrittenShort (interface_heads.h). */
 int writeBilinearChartFiles(const _FinalChartXiShuAndZuoBiao_t* chart, const char* folder, int index);
+// The same for a top-view chart ("YSChart_DB_B_%03d").
+int writeTopChartFiles(const _FinalChartXiShuAndZuoBiao_t* chart, const char* folder, int index);
 // The same for a nearest chart ("YSChart%03d").
 int writeNearestChartFiles(const _FinalChart_t* chart, const char* folder, int index);
 

@@ -859,6 +859,23 @@ const std::set<std::string> kExportedSymbols = {
     "_Z20SaveCP_with_rectReldiRN2cv3MatERSt6vectorINS_6Point_IfEESaIS4_EERS2_INS_7Point3_IdEESaIS9_EE",
     // fnSaveCP(std::vector<cloudPoint_r_T, std::allocator<cloudPoint_r_T> >&)
     "_Z8fnSaveCPRSt6vectorI14cloudPoint_r_TSaIS0_EE",
+    // Three- and four-lens rig calibration and the zenith repair's angle
+    // CCalibration_r::Calibration_360_VR_3TouVersion(int, bool, double*, double*, int, int*, bool, char**, int, char*, char*, int, bool, bool)
+    "_ZN14CCalibration_r30Calibration_360_VR_3TouVersionEibPdS0_iPibPPciS2_S2_ibb",
+    // CCalibration_r::Calibration_360_4Tou_clip(int, int, bool, double*, double*, int, int*, bool, char**, int, char*, char*, int, bool, bool)
+    "_ZN14CCalibration_r25Calibration_360_4Tou_clipEiibPdS0_iPibPPciS2_S2_ibb",
+    "g_dingANGLE_bet_2_cams",
+    // Table unpack from stored calibration
+    // cppInterface::JieYaBiaoGe_2Sensors_2Mu_WAY_1(bool, int*, char*, char*)
+    "_ZN12cppInterface30JieYaBiaoGe_2Sensors_2Mu_WAY_1EbPiPcS1_",
+    // cppInterface::JieYaBiaoGe_2Sensors_2Mu_WAY_2(bool, int*, char*, char*)
+    "_ZN12cppInterface30JieYaBiaoGe_2Sensors_2Mu_WAY_2EbPiPcS1_",
+    // cppInterface::jieya_k4tou_pinjie(bool, char*, int*)
+    "_ZN12cppInterface18jieya_k4tou_pinjieEbPcPi",
+    // cppInterface::JieYaBiaoGe_4Sensors3D_v1(int*, char*, char*), its _v2 form and JieYaBiaoGe_4Sensors3D
+    "_ZN12cppInterface25JieYaBiaoGe_4Sensors3D_v1EPiPcS1_",
+    "_ZN12cppInterface25JieYaBiaoGe_4Sensors3D_v2EPiPcS1_",
+    "_ZN12cppInterface22JieYaBiaoGe_4Sensors3DEPiPcS1_",
     // Calibration test and display helpers
     // CCalibration_r::ping4zhang()
     "_ZN14CCalibration_r10ping4zhangEv",
