@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "blending/flow_store.h"
-#include "imagecore/memory.h"
 #include "imagecore/stitching_settings.h"
 #include "pipeline360/export_guard.h"
 #include "pipeline360/handle_state.h"
@@ -28,13 +27,8 @@ int chartCount(const _interface_rgb_bilinear& cylinder) { return std::clamp(cyli
 
 bool keepsOnlyHeaders(const _interface_rgb_bilinear& cylinder) { return cylinder.head.width >= kOnDemandWidth; }
 
-void freeTable(_FinalChartXiShuAndZuoBiao_t& chart) {
-    mem_free(chart.entries);
-    chart.entries = nullptr;
-}
-
 void freeEveryTable(_interface_rgb_bilinear& cylinder) {
-    for (int i = 0; i < chartCount(cylinder); ++i) freeTable(cylinder.charts[i]);
+    for (int i = 0; i < chartCount(cylinder); ++i) freeChartTable(&cylinder.charts[i]);
 }
 
 /* The chart tables of one driver call on a cylinder that keeps only its
@@ -62,7 +56,7 @@ public:
             const int code = read_pfinalChart(&chart, _8kMosaicHandlePath, i, 1);
             if (code == 0) continue;
             for (int k = 0; k <= i; ++k)
-                if (readHere[k]) freeTable(cylinder_.charts[k]);
+                if (readHere[k]) freeChartTable(&cylinder_.charts[k]);
             freeAtEnd_ = false;
             return code;
         }

@@ -93,11 +93,12 @@ int loadChart(_interface_rgb_bilinear& record, int lens) {
     _FinalChartXiShuAndZuoBiao_t& chart = record.charts[lens];
     if (chart.entries != nullptr) return 0;
     const int code = read_pfinalChart(&chart, _8kMosaicHandlePath_stitch, lens, 1);
-    if (code != 0) FreefinalChart(&chart, 1);
+    if (code != 0) freeChartTable(&chart);
     return code;
 }
 
-void freeChart(_interface_rgb_bilinear& record, int lens) { FreefinalChart(&record.charts[lens], 1); }
+// The header stays: the handle's other users read it.
+void freeChart(_interface_rgb_bilinear& record, int lens) { freeChartTable(&record.charts[lens]); }
 
 // Reads lens i's picture and its chart; the code of what failed, else 0.
 int loadLens(_interface_rgb_bilinear& record, int lens, LensPicture& picture) {
