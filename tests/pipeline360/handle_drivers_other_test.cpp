@@ -21,8 +21,6 @@ namespace {
 constexpr int kHalfWidth = 16;
 constexpr int kMargin = 8;
 
-int stepOf(const cv::Mat& m) { return static_cast<int>(m.step); }
-
 cv::Mat blank(int rows, int cols) { return cv::Mat(rows, cols, CV_8UC3, cv::Scalar::all(kUntouched)); }
 
 // ---- Top strip --------------------------------------------------------------
