@@ -31,14 +31,15 @@ void freeEveryTable(_interface_rgb_bilinear& cylinder) {
     for (int i = 0; i < chartCount(cylinder); ++i) freeChartTable(&cylinder.charts[i]);
 }
 
-/* The chart tables of one driver call on a cylinder that keeps only its
- * headers: the missing ones are read from the remembered chart folder by
- * load(), and every table is freed when the call ends. A narrow panorama
- * keeps its tables from the open; nothing is read or freed for it. */
+/* The chart tables of one driver call that reads charts on demand, on a
+ * cylinder that keeps only its headers: the missing ones are read from the
+ * remembered chart folder by load(), and every table is freed when the
+ * call ends. A narrow panorama keeps its tables from the open, and a
+ * driver that takes the charts as they are reads and frees nothing. */
 class ChartsForTheCall {
 public:
-    explicit ChartsForTheCall(_interface_rgb_bilinear& cylinder)
-        : cylinder_(cylinder), freeAtEnd_(keepsOnlyHeaders(cylinder)) {}
+    ChartsForTheCall(_interface_rgb_bilinear& cylinder, bool onDemand)
+        : cylinder_(cylinder), freeAtEnd_(onDemand && keepsOnlyHeaders(cylinder)) {}
     ~ChartsForTheCall() { release(); }
     ChartsForTheCall(const ChartsForTheCall&) = delete;
     ChartsForTheCall& operator=(const ChartsForTheCall&) = delete;
@@ -112,10 +113,8 @@ int driveLensRow(Stitching360* h, const LensRowPictures& io, const LensRowBands&
     if (cylinder == nullptr) return kHandleOfAnotherKind;
     if (!lensRowPicturesGiven(io)) return kNothingToStitch;
     return guardedCode([&] {
-        ChartsForTheCall charts(*cylinder);
-        if (loading == ChartLoading::kOnDemand) {
-            if (const int code = charts.load()) return code;
-        }
+        ChartsForTheCall charts(*cylinder, loading == ChartLoading::kOnDemand);
+        if (const int code = charts.load()) return code;
         LensRowRun run{*cylinder, io, bands};
         return stitch(run, charts);
     });

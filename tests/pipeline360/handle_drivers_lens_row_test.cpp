@@ -78,6 +78,20 @@ TEST(HandleDriversChartsOnDemand, WithoutARememberedFolderTheTablesPresentAreUse
     EXPECT_TRUE(handle.noTable()) << "a wide panorama keeps no table past the call";
 }
 
+TEST(HandleDriversChartsOnDemand, DriverOfTheChartsAsTheyAreReadsAndFreesNothing) {
+    pwtest::SyntheticRig rig = ringOfWidth(7680, 8);
+    RigHandle handle(rig);
+    ASSERT_EQ(handle.openCode(), 0);
+    cv::Mat out = handle.blankOutput();
+    ASSERT_EQ(opticalFlowAll(handle, out, 1), 0);
+    EXPECT_TRUE(handle.noTable()) << "nothing read";
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(read_pfinalChart(&handle.cylinder().charts[i], handle.folder().c_str(), i, 1), 0);
+    const std::vector<const void*> tables = handle.tables();
+    ASSERT_EQ(opticalFlowAll(handle, out, 1), 0);
+    EXPECT_EQ(handle.tables(), tables) << "nothing freed";
+}
+
 struct UnreadableChart {
     const char* name;
     int camera;
