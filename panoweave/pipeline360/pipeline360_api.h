@@ -230,7 +230,9 @@ PW_EXPORT int do360Stitching3D(int way, Stitching360_3D* h, unsigned char** imgs
                                int outStride, int w, int e, int* progress, int keepFlowMemory);
 /* Stereo from one set of pictures (no defect correction): the left eye's
  * charts into the upper rows unturned, with bothEyes 1 the right eye's
- * charts into the rows below, turned left by W / 4. Results as above. */
+ * charts into the rows below, turned left by W / 4. Results as above,
+ * and 3333 when with bothEyes 1 the right eye's charts read pictures of
+ * other sizes than the left eye's. */
 PW_EXPORT int do360Stitching3D_shengji_(int way, Stitching360_3D* h, unsigned char** imgs, int* strides,
                                         unsigned char* out, int outStride, int w, int e, int* progress,
                                         int keepFlowMemory, int bothEyes);

@@ -182,6 +182,12 @@ void FreefinalChart(_FinalChart_t* charts, int n) { freeCharts(charts, n); }
 
 void FreefinalChart(_FinalChartXiShuAndZuoBiao_t* charts, int n) { freeCharts(charts, n); }
 
+void freeChartTable(_FinalChartXiShuAndZuoBiao_t* chart) {
+    if (chart == nullptr) return;
+    mem_free(chart->entries);
+    chart->entries = nullptr;
+}
+
 bool CopyFinalChart_t(const _FinalChart_t* src, _FinalChart_t* dst) {
     return copyChart<_FinalChart_t, uint16_t>(src, dst, kNearestEntryBytes);
 }

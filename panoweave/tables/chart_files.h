@@ -51,6 +51,9 @@ int writeNearestChartFiles(const _FinalChart_t* chart, const char* folder, int i
 // Frees the entry table of each of the n charts, then zeroes the n records.
 void FreefinalChart(_FinalChart_t* charts, int n);
 void FreefinalChart(_FinalChartXiShuAndZuoBiao_t* charts, int n);
+/* Frees only the chart's entry table and clears its pointer: the header
+ * stays, for a chart whose table is read again when it is next needed. */
+void freeChartTable(_FinalChartXiShuAndZuoBiao_t* chart);
 
 /* dst = the four header fields of src and a new copy of its table (null
  * when src has none). false, with a null table, when the copy cannot be
