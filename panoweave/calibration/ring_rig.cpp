@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr int kTranslationX = 2;  // row 0, column 2 of a matrix
-constexpr int kTranslationY = 5;  // row 1, column 2
 constexpr int kSphereBandModel = 1;
 constexpr int kHemisphereModel = 5;
 constexpr int kLoadColour = 1;
@@ -30,15 +28,9 @@ void setIdentity(double* m) {
     for (int k = 0; k < kMatrixValues; ++k) m[k] = (k % 4 == 0) ? 1.0 : 0.0;
 }
 
-// A lens point in the corrected picture of its lens.
 cv::Point2f correctedPoint(const fisheyeC_t& lens, const LensModelRequest& model, int x, int y) {
-    double column = 0, row = 0;
-    if (model.projection == LensProjection::kSphereBand)
-        GetMapCordinateFisheye_Non180(&lens, kSphereBandModel, model.inverse, x, y, &column, &row,
-                                      model.halfFieldAngle);
-    else
-        GetMapCordinateFisheye(&lens, kHemisphereModel, model.inverse, x, y, &column, &row);
-    return {static_cast<float>(column), static_cast<float>(row)};
+    const cv::Point2d point = correctedLensPoint(lens, model, x, y);
+    return {static_cast<float>(point.x), static_cast<float>(point.y)};
 }
 
 struct ChartCodes {
@@ -66,6 +58,16 @@ struct ScopedChart {
 };
 
 }  // namespace
+
+cv::Point2d correctedLensPoint(const fisheyeC_t& lens, const LensModelRequest& model, double x, double y) {
+    cv::Point2d point(0, 0);
+    if (model.projection == LensProjection::kSphereBand)
+        GetMapCordinateFisheye_Non180(&lens, kSphereBandModel, model.inverse, x, y, &point.x, &point.y,
+                                      model.halfFieldAngle);
+    else
+        GetMapCordinateFisheye(&lens, kHemisphereModel, model.inverse, x, y, &point.x, &point.y);
+    return point;
+}
 
 void fitPointPairs(const std::vector<cv::Point2f>& from, const std::vector<cv::Point2f>& to, bool translationOnly,
                    double* h) {

@@ -27,6 +27,8 @@ struct CyclinderPanorama_t;
 constexpr int kRingMinLenses = 2;
 constexpr int kRingMaxLenses = 16;
 constexpr int kMatrixValues = 9;
+constexpr int kTranslationX = 2;  // row 0, column 2 of a matrix
+constexpr int kTranslationY = 5;  // row 1, column 2
 
 // How a lens picture is corrected and how its points are mapped.
 enum class LensProjection {
@@ -52,6 +54,9 @@ struct RingChartRequest {
     int* progress = nullptr;       // raised by progressStep after each chart
     int progressStep = 0;
 };
+
+// A point (x, y) of a lens picture in the corrected picture of its lens.
+cv::Point2d correctedLensPoint(const fisheyeC_t& lens, const LensModelRequest& model, double x, double y);
 
 /* The matrix of one neighbour pair from its points in the two corrected
  * pictures: with translationOnly the identity shifted by the mean of the

@@ -31,6 +31,62 @@ PW_EXPORT int InitStitch_NTSDK(const char* folder);
 PW_EXPORT void QueryStitch_WidthHeight_NTSDK(int* wh);
 /* Closes g_native_ifa (all zero again). */
 PW_EXPORT void ReleaseStitch_NTSDK();
+
+/* ---- Buffer-based stitches ----------------------------------------------
+ * Four lens pictures of dir ("0.jpg" to "3.jpg" unless named), each read,
+ * turned a quarter anticlockwise and checked against g_native_ifa's source
+ * size, corrected in place (vignetting with camera 0's three-way tables of
+ * caliDir when vignetting is nonzero and they load; purple fringe when
+ * removeFringe is 1) and fused into a panorama of g_native_ifa's size. The
+ * panorama gets the contrast curve when postProcess is nonzero and is
+ * levelled when levelGyro is 1, a maker note is loaded and the firmware
+ * character is '3'. With outBuffer null it is written as dir +
+ * "mosaic.jpg"; otherwise *outBuffer receives it (malloc, W x H x 3 bytes,
+ * the caller frees it) and no file is written.
+ *
+ * Results: 0; 12 a picture missing or unreadable, 13 a picture of another
+ * size (nothing written for either); 7342 g_native_ifa not an open
+ * cylinder of four cameras (before any picture is read); 7341 a withdrawn
+ * large-memory road (its message printed, no panorama); 5521 "mosaic.jpg"
+ * not written; the fusion's and the HDR merge's codes; 5523 an internal
+ * failure. progress (may be null) receives 0, 2 i per checked picture, 30
+ * and then the fusion's values up to 100. */
+
+/* Low-memory optical flow: the pictures wait as temp files of dir, the
+ * seam flows computed (flowOption 0), computed and saved (2) or read back
+ * (1). */
+PW_EXPORT int slow_StitchAPic_ldr_NTSDK(void (*progress)(int), char* dir, char* caliDir, int removeFringe,
+                                        int levelGyro, unsigned char** outBuffer, int vignetting, int postProcess,
+                                        int flowOption, char** names);
+/* The same with the four lens pictures and flows computed; lowMemory other
+ * than 1 is the withdrawn road. */
+PW_EXPORT int StitchAPic_ldr_NTSDK(void (*progress)(int), char* dir, char* caliDir, int lowMemory, int removeFringe,
+                                   int levelGyro, unsigned char** outBuffer, int vignetting, int postProcess);
+/* HDR 1.0: the two exposures of every lens ("0_1.jpg"/"0_0.jpg" as split
+ * from the two-picture lens files of dir, or "IMG_1_2.jpg"/"IMG_1_1.jpg")
+ * merged through the charts of caliDir + "HDRUSE/" (made from the handle's
+ * chart folder when missing), then the low-memory flow road; the split
+ * pictures are removed. The work information of the lens files goes to
+ * g_stVMAddInfo; a nonzero no-contrast word of lens 0 leaves out the
+ * contrast curve. lowMemory other than 1 is the withdrawn road. */
+PW_EXPORT int StitchAPic_hdr10_NTSDK(void (*progress)(int), char* dir, char* caliDir, int lowMemory, int removeFringe,
+                                     int levelGyro, unsigned char** outBuffer, int vignetting, int postProcess);
+/* HDR 1.0 over the eight pictures already in dir (lens 0's no-contrast
+ * word cleared); the fourth argument is not read. */
+PW_EXPORT int StitchAPic_hdr10_8IMGS(void (*progress)(int), char* dir, char* caliDir, int ignored, int removeFringe,
+                                     int levelGyro, unsigned char** outBuffer, int vignetting, int postProcess);
+/* The merge and the low-memory road of HDR 1.0 without preparing the charts
+ * or the work information; removeFringe is not used. */
+PW_EXPORT int slow_StitchAPic_hdr10_NTSDK(void (*progress)(int), char* dir, char* caliDir, int removeFringe,
+                                          int levelGyro, unsigned char** outBuffer, int vignetting, int postProcess);
+/* The strips through their charts, no seam fusion; never levelled, no temp
+ * files. */
+PW_EXPORT int Stitch_SimpleMosaic_NTSDK(void (*progress)(int), char* dir, char* caliDir, int removeFringe, int ignored,
+                                        unsigned char** outBuffer, int vignetting, int postProcess);
+/* Seams fused through the common fusion buffer; never levelled, no temp
+ * files. */
+PW_EXPORT int fast_Stitch_gong_NTSDK(void (*progress)(int), char* dir, char* caliDir, int removeFringe, int ignored,
+                                     unsigned char** outBuffer, int vignetting, int postProcess);
 }
 
 #endif

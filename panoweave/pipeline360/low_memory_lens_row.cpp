@@ -88,24 +88,29 @@ struct LowMemoryRoad {
     }
 };
 
-// Chart i with its table, read from the chart folder when it has none.
-int loadChart(_interface_rgb_bilinear& record, int lens) {
+/* Chart i with its table, read from the chart folder when it has none;
+ * *loaded tells whether this read it (and so frees it after use). */
+int loadChart(_interface_rgb_bilinear& record, int lens, bool* loaded) {
     _FinalChartXiShuAndZuoBiao_t& chart = record.charts[lens];
+    *loaded = false;
     if (chart.entries != nullptr) return 0;
     const int code = read_pfinalChart(&chart, _8kMosaicHandlePath_stitch, lens, 1);
-    if (code != 0) freeChartTable(&chart);
-    return code;
+    if (code != 0) {
+        freeChartTable(&chart);
+        return code;
+    }
+    *loaded = true;
+    return 0;
 }
 
-// The header stays: the handle's other users read it.
-void freeChart(_interface_rgb_bilinear& record, int lens) { freeChartTable(&record.charts[lens]); }
-
 // Reads lens i's picture and its chart; the code of what failed, else 0.
-int loadLens(_interface_rgb_bilinear& record, int lens, LensPicture& picture) {
+int loadLens(_interface_rgb_bilinear& record, int lens, LensPicture& picture, bool* chartLoaded) {
     if (picture.read(lens) != 0) return kTempFileUnreadable;
-    const int code = loadChart(record, lens);
+    const int code = loadChart(record, lens, chartLoaded);
     if (code != 0) return code;
-    return picture.fits(record.charts[lens]) ? 0 : kTempFileUnreadable;
+    if (picture.fits(record.charts[lens])) return 0;
+    if (*chartLoaded) freeChartTable(&record.charts[lens]);
+    return kTempFileUnreadable;
 }
 
 void remapInto(_interface_rgb_bilinear& record, int lens, const LensPicture& picture, ReldRect chartRect,
@@ -117,19 +122,21 @@ void remapInto(_interface_rgb_bilinear& record, int lens, const LensPicture& pic
 ReldRect wholeOf(const cv::Mat& m) { return {0, 0, m.cols, m.rows}; }
 
 /* Reads lens `lens` and its chart, remaps its strip into the panorama when
- * one is given and bandRect into band, then frees the chart and the
- * picture. 0 or the code of what could not be read. */
+ * one is given and bandRect into band, then frees the picture and the
+ * chart's table when this read it. 0 or the code of what could not be
+ * read. */
 int remapLens(LowMemoryRoad& road, int lens, const _Get_Part_ImgData_bilinear* strip, ReldRect bandRect,
               cv::Mat& band) {
     LensPicture picture;
-    const int code = loadLens(road.record, lens, picture);
+    bool chartLoaded = false;
+    const int code = loadLens(road.record, lens, picture, &chartLoaded);
     if (code != 0) return code;
     if (lens + 1 == road.record.head.count) road.lastChartWidth = road.record.charts[lens].width_out;
     YanseNewWay_2Tou_360_biLinear = 0;
     if (strip != nullptr)
         remapInto(road.record, lens, picture, strip->chartRect, road.pano.get(), road.width * 3, strip->dstRect);
     remapInto(road.record, lens, picture, bandRect, band.data, static_cast<int>(band.step), wholeOf(band));
-    freeChart(road.record, lens);
+    if (chartLoaded) freeChartTable(&road.record.charts[lens]);
     return 0;
 }
 

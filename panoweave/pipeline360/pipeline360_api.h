@@ -347,6 +347,51 @@ PW_EXPORT int FirstLieOfFirstCam(Stitching360* h);
  * no size. */
 PW_EXPORT int CalcMapFromJW2OriginImage(cv::Mat* map, const char* folder, double* outValue, int panoW, int panoH);
 
+/* ---- Four-lens two-exposure HDR merge ------------------------------------
+ * Two exposures of each lens picture of the four-lens camera merged into one
+ * picture per lens, with exposure-fusion weights computed on panoramas laid
+ * out through chartFolder + "HDRUSE/" and taken back into each lens through
+ * the lens-to-panorama map of chartFolder ("LenPara.para", "fc_yh_0.fc"), so
+ * that the merged pictures agree where they overlap. Folders end in their
+ * separator. Process-wide state: the vignetting tables and, in low-memory
+ * mode, the temp folder; one merge at a time. */
+
+/* Results of the merge besides 0, the open's codes (4444, 3333, 2221, 2222),
+ * 12 (a lens picture that cannot be read), the fusion's codes, 1314 (a
+ * parked picture that cannot be read back) and 5523 (internal failure). */
+enum TwoExposureMergeResult {
+    kHdrMergeLensParameters = -17,  // the lens-to-panorama map or a lens's 90-degree column could not be made
+    kHdrMergeNoPictureSet = -18,    // neither picture set is complete in the picture folder
+    kLensPictureWrongSize = 13,     // a lens picture's size differs from the charts' source size
+};
+/* Results the older SDK's stitches share with the merge. */
+enum OlderStitchResult {
+    kStitchRoadWithdrawn = 7341,  // a withdrawn large-memory road was asked for: no panorama
+    kStitchHandleUnfit = 7342,    // the charts are not an open lens-row cylinder of four cameras
+};
+
+/* Picture sets, exposure 0 and 1 of lens i: "IMG_<i+1>_2.jpg" and
+ * "IMG_<i+1>_1.jpg" (taken when complete), else "<i>_1.jpg" and "<i>_0.jpg".
+ * Each lens picture is read, turned a quarter anticlockwise, checked
+ * against the charts' source size and, when removeVignetting is nonzero
+ * and camera 0's three-way vignetting tables load from chartFolder,
+ * corrected. With lowMemory 1 the picture folder becomes the low-memory
+ * temp folder, the lens pictures wait in "Temphdr%d_%d.arrayData" (removed
+ * again on every return) and lens i's result is left in "Temp%d.arrayData"
+ * (removed again when the merge fails); otherwise results (four matrices,
+ * may be null) receive the merged pictures. writeDebug 1 also writes
+ * "(HDRFinal)%d.jpg" into the picture folder. progress (may be null)
+ * receives 0, 1, 4, 7, 15, 16, 18, 20, 22, 24. The handle and the tables
+ * are released on every return. */
+PW_EXPORT int K4_HDR_HECHEN_IMG_pro_2zhang(char* chartFolder, char* pictureFolder, int lowMemory, void (*progress)(int),
+                                           cv::Mat* results, int writeDebug, int removeVignetting);
+/* Removes vignetting in place from n packed 8-bit BGR pictures of width x
+ * height (row strides in bytes) with the three-way tables of cameras[i],
+ * six pictures at a time, each on a thread of its own. A null picture, or
+ * one whose stride is under width x 3, is passed over. */
+PW_EXPORT void anjiao_correct_Pointer_w_h_ManyPic_3Way_crf(unsigned char** pictures, int* strides, int n, int width,
+                                                           int height, int* cameras);
+
 /* ---- Two-strip linear fusion of a seam band --------------------------------
  * Side A is the lens left of the seam, side B the lens right of it, each a
  * chart, its source picture and a rectangle in the chart ({first row, first

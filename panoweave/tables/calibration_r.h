@@ -290,16 +290,40 @@ public:
                                               bool optimisedLensFiles, char* folder, char* unusedResultFolder,
                                               bool unusedShow);
 
-    /* Two-lens optimisation (calibration/lens_optimisation.cpp): the yaw
-     * and roll of both plain lens files are searched on a grid (each yaw
-     * -3 .. 3 degrees, lens 1's roll -3 .. 3, step 1; the first of equal
-     * scores wins) so that the three point pairs a lens of
-     * "Points_2.memory" line up, and written as "fc_yh_%d.fc" (72 bytes).
-     * best and initial (4 floats: yaw and roll in degrees a lens, may be
-     * null) receive the result and the angles as read. Without the point
-     * file or a lens file nothing is written. */
+    /* Lens-angle optimisation (calibration/lens_optimisation.cpp): the yaw
+     * and roll of the plain lens files are searched on a grid so that the
+     * point pairs of "Points_2.memory" line up between neighbouring lenses,
+     * and written as "fc_yh_%d.fc" (72 bytes each; the first of equal scores
+     * wins). best and initial (yaw and roll in degrees a lens, may be null)
+     * receive the result and the angles as read. Without the point file or a
+     * lens file nothing is written.
+     * Two lenses, three pairs a lens: each yaw -3 .. 3 degrees, lens 1's
+     * roll -3 .. 3, step 1. */
     static void yh_2_vr_KeBianDianShu(double* inverseCoefficients, int fieldAngle, float* best, float* initial,
                                       char* folder);
+    /* Four lenses, two pairs a lens: one offset for every yaw and one for
+     * every roll, -15 .. 15 by 0.2, then -0.2 .. 0.19 by 0.01 around the
+     * best of that. */
+    static void yh_k4_vr_KeBianDianShu(double* inverseCoefficients, int fieldAngle, float* best, float* initial,
+                                       char* folder);
+    /* Five 180-degree lenses, two pairs a lens, in the five-lens rig's
+     * folder (calibration_folders.h): each yaw -1 .. 1 by 1, lens 0's roll
+     * -0.5 .. 0.5 by 0.5, the other rolls -2 .. 2 by 1. The last argument is
+     * not used. */
+    static void yh_5_vr_KeBianDianShu(double* inverseCoefficients, float* best, float* initial, int unused);
+    /* The turn (radians) between the top views of lenses 0 and 2 of a ring
+     * of n lenses whose corrected pictures span fieldAngle over lens 0's
+     * output width, from the seam columns the translation-only offsets of
+     * the point pairs (two pairs a lens, values 8i .. 8i + 7 for lens i)
+     * give; the working homography is left as the last pair's. 0.0 when the
+     * seams span nothing or an input is missing or out of range. */
+    double QiuRotateYCam2(double* inverseCoefficients, int fieldAngle, fisheyeC_t* lenses, int* pointPairs,
+                          int lensCount);
+    /* "YHMatric.txt" in the four-lens rig's test folder (calibration_folders.h):
+     * each row's values as "%d " (at most as many as the first row has), a
+     * "\n\r" after each row, then the axis note. Nothing for an empty
+     * matrix or first row, or when the file cannot be written. */
+    static void SaveVectorVectorMatrix(std::vector<std::vector<int>>& matrix);
     /* The sensor model files of a folder (calibration/sensor_model_files.cpp),
      * text read line by line (at most 1024 characters a line): the field
      * angle from the first line of "A.txt" (as atoi), six coefficients from

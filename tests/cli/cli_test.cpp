@@ -410,6 +410,14 @@ const std::set<std::string> kExportedSymbols = {
     "InitStitch_NTSDK",
     "QueryStitch_WidthHeight_NTSDK",
     "ReleaseStitch_NTSDK",
+    // The older SDK's buffer-based stitches
+    "slow_StitchAPic_ldr_NTSDK",
+    "StitchAPic_ldr_NTSDK",
+    "StitchAPic_hdr10_NTSDK",
+    "StitchAPic_hdr10_8IMGS",
+    "slow_StitchAPic_hdr10_NTSDK",
+    "Stitch_SimpleMosaic_NTSDK",
+    "fast_Stitch_gong_NTSDK",
     // Stitching360 handles: opens, closes, queries, switches and column geometry
     // open360Stitching_BiLinear(Stitching360*, char const*, int, int)
     "_Z25open360Stitching_BiLinearP12Stitching360PKcii",
@@ -479,6 +487,11 @@ const std::set<std::string> kExportedSymbols = {
     // int, int)
     "_Z25do360Stitching3D_shengji_iP15Stitching360_3DPPhPiS1_iiiS3_ii",
     "_Z17huaiDianJiaoZhengPPhPiiii",  // huaiDianJiaoZheng(unsigned char**, int*, int, int, int)
+    // The four-lens two-exposure HDR merge
+    // K4_HDR_HECHEN_IMG_pro_2zhang(char*, char*, int, void (*)(int), cv::Mat*, int, int)
+    "_Z28K4_HDR_HECHEN_IMG_pro_2zhangPcS_iPFviEPN2cv3MatEii",
+    // anjiao_correct_Pointer_w_h_ManyPic_3Way_crf(unsigned char**, int*, int, int, int, int*)
+    "_Z43anjiao_correct_Pointer_w_h_ManyPic_3Way_crfPPhPiiiiS1_",
     // Frame stitching over stored match data and the motor rotation check
     "_Z13openStitchingPPciP4if_t",         // openStitching(char**, int, if_t*)
     "_Z11doDefisheyeP4if_tiP7frame_tS2_",  // doDefisheye(if_t*, int, frame_t*, frame_t*)
