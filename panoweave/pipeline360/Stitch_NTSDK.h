@@ -5,6 +5,8 @@
 #ifndef PANOWEAVE_PIPELINE360_STITCH_NTSDK_H
 #define PANOWEAVE_PIPELINE360_STITCH_NTSDK_H
 
+#include <cstdint>
+
 #include "pipeline360/pipeline360_api.h"
 #include "pw_export.h"
 
@@ -165,6 +167,25 @@ PW_EXPORT int GetLogoPos_NTSDK(const char* path, double* uv);
 /* 1 levelled; 2 not levelled and both stored tilts below |limit|; 0 not
  * levelled otherwise; -1 attitude not readable or of another state. */
 PW_EXPORT int GetImgGyroCorrectState_NTSDK(const char* path, double limit);
+
+/* ---- Chart preparation from the little chart of a camera file ----------
+ * Progress of the preparation: jieya_jindu_1 the completed stage (0, 10 or
+ * 20), jieya_jindu_2 the table unpack's 0-100. Both are written and read
+ * only through the atomic builtins (__atomic_store_n / __atomic_load_n),
+ * so a second thread may poll while a preparation runs. */
+PW_EXPORT extern int32_t jieya_jindu_1;
+PW_EXPORT extern int32_t jieya_jindu_2;
+/* Unpacks dir + "littleChart.vm", rebuilds the four-lens stitching charts
+ * in dir, writes them rescaled for an 8000-wide panorama into dir8k, for an
+ * inW x inH source and an outW-wide panorama into dstDir, and for a
+ * 1000-wide panorama into dir + "HDRUSE/". 0, or the code of the first
+ * failing step (the unpacks', the rescalers'; 7361 when "HDRUSE/" is
+ * incomplete afterwards; 5523 an internal failure). */
+PW_EXPORT int BiaoGeJiZhongDeal_NTSDK(const char* dir, const char* dir8k, const char* dstDir, int inW, int inH,
+                                      int outW);
+/* The displayed progress: jieya_jindu_1 + 0.8 jieya_jindu_2, truncated;
+ * 100 once it passes 98. */
+PW_EXPORT int QueryJieYaChartProgress_NTSDK();
 }
 
 #include <string>

@@ -437,6 +437,11 @@ const std::set<std::string> kExportedSymbols = {
     "GyroAntiCorrect_NTSDK",
     "GetLogoPos_NTSDK",
     "GetImgGyroCorrectState_NTSDK",
+    // The older SDK's chart preparation and its progress
+    "jieya_jindu_1",
+    "jieya_jindu_2",
+    "BiaoGeJiZhongDeal_NTSDK",
+    "QueryJieYaChartProgress_NTSDK",
     // getInfoFromMosicaImgByFile_NTSDK(char const*, std::string*, int)
     "_Z32getInfoFromMosicaImgByFile_NTSDKPKcPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi",
     // getInfoFromMosicaImgByData_NTSDK(char const*, std::string*, unsigned int, int)
