@@ -25,6 +25,7 @@
 #include "pipeline360/export_guard.h"
 #include "pipeline360/handle_state.h"
 #include "pipeline360/vignetting_tables.h"
+#include "pipeline360/vignetting_thread.h"
 #include "pipeline8k/work_files.h"
 
 namespace {
@@ -342,7 +343,8 @@ void anjiao_correct_Pointer_w_h_ManyPic_3Way_crf(unsigned char** pictures, int* 
             if (pictures[i] == nullptr || strides[i] < rowBytes) return;
             cv::Mat picture(height, width, CV_8UC3, pictures[i], static_cast<size_t>(strides[i]));
             IplImage header = cvIplImage(picture);
-            anjiao_correct_fast_Ipl_3Way(&header, cameras[i]);
+            AnjiaoRemoveJob job{cameras[i], &header};
+            ThreadProc_anjiaoREmove_3Way(&job);
         });
     });
 }
