@@ -14,7 +14,7 @@
 #include "bench/real_size_shot.h"
 #include "pipeline360/Stitch_NTSDK.h"
 #include "pipeline8k/Parvex_w9k.h"
-#include "testsupport/synthetic_zenith.h"
+#include "bench/real_size_rig.h"
 
 namespace {
 
@@ -24,17 +24,7 @@ struct DispatchRig {
     pwtest::TempDir charts;
     pwtest::Bytes cameraFile;
     DispatchRig() {
-        pwtest::RigOptions o;
-        o.bandWidth = 2000;
-        o.overlap = 800;
-        o.height = 4000;
-        pwtest::SyntheticRig rig = pwtest::makeSyntheticRig(o);
-        pwtest::ZenithOptions z;
-        z.halfSize = 1280;
-        z.seamHalfBand = 64;
-        z.seamMargin = 64;
-        const pwtest::RigZenith zenith = pwtest::addFourLensZenith(rig, z);
-        pwtest::writeZenithChartFolder(rig, zenith, charts.folder());
+        const pwtest::SyntheticRig rig = makeRealSizeZenithRig(charts.folder());
         pwtest::TempDir stored;
         const std::vector<std::string> names = {"0.png", "1.png", "2.png", "3.png"};
         pwtest::writeStoredLensPictures(rig, stored.folder(), names);
