@@ -70,7 +70,8 @@ int openRectangleLenses(RingRig& rig, double* coefficients, double halfField) {
 
 int loadAndSavePictures(RingRig& rig, char** paths, const WorkFolder& folder) {
     for (int i = 0; i < kRectangleLenses; ++i) {
-        if (const int code = rig.loadPicture(i, paths != nullptr ? paths[i] : nullptr, true, true)) return code;
+        if (const int code = rig.loadPicture(i, paths != nullptr ? paths[i] : nullptr, PictureLoad{true, true}))
+            return code;
         CCalibration_r::SaveFrameAsJPG(rig.corrected(i), folder.rectangleLensPicture(i).c_str(), nullptr, nullptr);
     }
     return 0;

@@ -32,6 +32,57 @@ PW_EXPORT void QueryStitch_WidthHeight_NTSDK(int* wh);
 /* Closes g_native_ifa (all zero again). */
 PW_EXPORT void ReleaseStitch_NTSDK();
 
+/* ---- Stitch preview -------------------------------------------------------
+ * A lens-row handle of its own (open360Stitching_BiLinear, bilinear, the
+ * folder not remembered for the older stitch handle) that lays one lens
+ * picture at a time into a panorama buffer the preview owns: calls for
+ * cameras 0 to 3 in turn build the whole panorama. The pointer handed out
+ * stays valid until the next Init or the Release; the caller never frees
+ * it. Independent of the correct preview and of g_native_ifa; one caller
+ * thread. */
+
+/* Opens the handle on folder (releasing an earlier preview first), sets the
+ * seams' colour way to 0 and zeroes a buffer of panoWidth x panoHeight x 3
+ * bytes: 0, or the open's code (4444, 3333, 2221, 2222; 5523 no memory)
+ * with nothing held. */
+PW_EXPORT int InitStitchPreview_NTSDK(const char* folder);
+/* widths[i] = the panorama columns camera i contributes, for every camera
+ * (16 entries cover any handle); nothing while no preview is open. */
+PW_EXPORT void Get_PartImg_width_NTSDK(int* widths);
+// wh[0], wh[1] = the preview's panorama width and height ((0, 0) while none is open).
+PW_EXPORT void QueryPreviewStitch_WidthHeight_NTSDK(int* wh);
+// Sets the whole panorama buffer to black.
+PW_EXPORT void PreviewOutPutImgSetBlackColor_NTSDK();
+/* Remaps the packed BGR picture of camera (0..3; srcWidth x srcHeight, 3 x
+ * srcWidth bytes a row) into its strip of the panorama buffer, from seam to
+ * seam, leaving the other strips as they were, and returns the buffer. A
+ * camera outside 0..3 changes nothing. Charts of a wide panorama are read
+ * from the preview's own folder for the call. Null before a successful
+ * Init. */
+PW_EXPORT unsigned char* PreviewIMGStitch_NTSDK(unsigned char* picture, int camera);
+// Closes the handle and frees the buffer.
+PW_EXPORT void ReleaseStitchPreview_NTSDK();
+
+/* ---- Correct preview ------------------------------------------------------
+ * A fisheye-correction handle of its own (pipeline360_api.h) that flattens
+ * single fisheye pictures into a buffer the preview owns: the pointer it
+ * hands out stays valid until the next Init or the Release, and the caller
+ * never frees it. Independent of the stitch preview and of g_native_ifa;
+ * one caller thread. */
+
+/* Opens the handle on chart 0 of folder (releasing an earlier preview
+ * first) and zeroes a buffer of outWidth x outHeight x 3 bytes: 0 with
+ * outSize = (outWidth, outHeight) and inSize = (srcWidth, srcHeight), each
+ * when given; otherwise the open's code (2221, 2222, -123; 5523 no memory)
+ * with both sizes (0, 0) and nothing held. */
+PW_EXPORT int InitCorrectPreview_NTSDK(const char* folder, int* outSize, int* inSize);
+/* Corrects the packed BGR picture (srcWidth x srcHeight, 3 x srcWidth bytes
+ * a row) into the buffer and returns it; pixels without a source keep what
+ * they held. Null before a successful Init. */
+PW_EXPORT unsigned char* CorrectPreviewProcess_NTSDK(unsigned char* picture);
+// Closes the handle and frees the buffer.
+PW_EXPORT void ReleaseCorrectPreview_NTSDK();
+
 /* ---- Buffer-based stitches ----------------------------------------------
  * Four lens pictures of dir ("0.jpg" to "3.jpg" unless named), each read,
  * turned a quarter anticlockwise and checked against g_native_ifa's source
@@ -87,6 +138,7 @@ PW_EXPORT int Stitch_SimpleMosaic_NTSDK(void (*progress)(int), char* dir, char* 
  * files. */
 PW_EXPORT int fast_Stitch_gong_NTSDK(void (*progress)(int), char* dir, char* caliDir, int removeFringe, int ignored,
                                      unsigned char** outBuffer, int vignetting, int postProcess);
+
 /* ---- Multi-exposure HDR stitches and the stitch dispatcher --------------
  * Common arguments as above; the stitches write dir + "mosaic.jpg". */
 
@@ -124,6 +176,43 @@ PW_EXPORT int StitchAPic_All_NTSDK_Must4Pics(void (*progress)(int), char* dir, c
  * are released on every path. */
 PW_EXPORT int StitchAPic_All_NTSDK(void (*progress)(int), char* dir, char* caliDir, int ignored, int removeFringe,
                                    int levelGyro, unsigned char** outBuffer, int vignetting, int postProcess);
+
+/* ---- Chart folders, version texts, gyro levelling and panorama queries ----
+ * Thin layers over services of other parts; every int export gives 5523
+ * when that service fails internally (an exception). */
+
+/* The chart folder srcDir ("IF.if", the lens-row charts and the top charts)
+ * rescaled for a panorama `width` wide into dstDir: the rescaler's code. */
+PW_EXPORT int UseOriginImgPj_2k(const char* srcDir, const char* dstDir, int width);
+/* The six-picture sphere stitch ("0.JPG" to "5.JPG" of outDir with the
+ * calibration of inDir) into outDir + "mosaic.jpg": its code (17 for a
+ * missing lens mask, ...). */
+PW_EXPORT int OptimalSphere_NTSDK(void (*progress)(int), char* inDir, char* outDir, int outWidth, bool parkPictures);
+/* The caller's SDK and application version texts for the software-version
+ * record of the next "mosaic.jpg": copied whole up to 127 characters (a
+ * longer text is cut); the characters kept. A null text changes nothing
+ * (0). The record packs only texts of its own form ("S_1.2.3_45"); others
+ * leave their bytes zero. */
+PW_EXPORT int Input_sdkVer_NTSDK(const char* text);
+PW_EXPORT int Input_appVer_NTSDK(const char* text);
+/* GyroCorrect, GyroAntiCorrect and GetLogoPos of gyro_correct_api.h on
+ * panorama files: their codes (5601-5607). */
+PW_EXPORT int GyroCorrect_NTSDK(const char* in, const char* out, double threshold);
+PW_EXPORT int GyroAntiCorrect_NTSDK(const char* in, const char* out);
+PW_EXPORT int GetLogoPos_NTSDK(const char* path, double* uv);
+/* 1 levelled; 2 not levelled and both stored tilts below |limit|; 0 not
+ * levelled otherwise; -1 attitude not readable or of another state. */
+PW_EXPORT int GetImgGyroCorrectState_NTSDK(const char* path, double limit);
 }
+
+#include <string>
+
+/* The information text of a panorama (JSON with "InfoType", "DateTime",
+ * "WifiName" and, for type 2, "PhotoInfo") into *out. The file form gives
+ * the reading codes 5500 (cannot open) and 5504 (short read); both forms
+ * 5506 for a null pointer or fewer than 9 bytes, 5512 when the bytes hold
+ * no usable EXIF. *out is changed only on 0. */
+PW_EXPORT int getInfoFromMosicaImgByFile_NTSDK(const char* path, std::string* out, int infoType);
+PW_EXPORT int getInfoFromMosicaImgByData_NTSDK(const char* data, std::string* out, unsigned int len, int infoType);
 
 #endif

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "blending/flow_store.h"
-#include "imagecore/memory.h"
 #include "imagecore/stitching_settings.h"
 #include "pipeline360/export_guard.h"
 #include "pipeline360/handle_state.h"
@@ -28,23 +27,19 @@ int chartCount(const _interface_rgb_bilinear& cylinder) { return std::clamp(cyli
 
 bool keepsOnlyHeaders(const _interface_rgb_bilinear& cylinder) { return cylinder.head.width >= kOnDemandWidth; }
 
-void freeTable(_FinalChartXiShuAndZuoBiao_t& chart) {
-    mem_free(chart.entries);
-    chart.entries = nullptr;
-}
-
 void freeEveryTable(_interface_rgb_bilinear& cylinder) {
-    for (int i = 0; i < chartCount(cylinder); ++i) freeTable(cylinder.charts[i]);
+    for (int i = 0; i < chartCount(cylinder); ++i) freeChartTable(&cylinder.charts[i]);
 }
 
-/* The chart tables of one driver call on a cylinder that keeps only its
- * headers: the missing ones are read from the remembered chart folder by
- * load(), and every table is freed when the call ends. A narrow panorama
- * keeps its tables from the open; nothing is read or freed for it. */
+/* The chart tables of one driver call that reads charts on demand, on a
+ * cylinder that keeps only its headers: the missing ones are read from the
+ * remembered chart folder by load(), and every table is freed when the
+ * call ends. A narrow panorama keeps its tables from the open, and a
+ * driver that takes the charts as they are reads and frees nothing. */
 class ChartsForTheCall {
 public:
-    explicit ChartsForTheCall(_interface_rgb_bilinear& cylinder)
-        : cylinder_(cylinder), freeAtEnd_(keepsOnlyHeaders(cylinder)) {}
+    ChartsForTheCall(_interface_rgb_bilinear& cylinder, bool onDemand)
+        : cylinder_(cylinder), freeAtEnd_(onDemand && keepsOnlyHeaders(cylinder)) {}
     ~ChartsForTheCall() { release(); }
     ChartsForTheCall(const ChartsForTheCall&) = delete;
     ChartsForTheCall& operator=(const ChartsForTheCall&) = delete;
@@ -62,7 +57,7 @@ public:
             const int code = read_pfinalChart(&chart, _8kMosaicHandlePath, i, 1);
             if (code == 0) continue;
             for (int k = 0; k <= i; ++k)
-                if (readHere[k]) freeTable(cylinder_.charts[k]);
+                if (readHere[k]) freeChartTable(&cylinder_.charts[k]);
             freeAtEnd_ = false;
             return code;
         }
@@ -118,10 +113,8 @@ int driveLensRow(Stitching360* h, const LensRowPictures& io, const LensRowBands&
     if (cylinder == nullptr) return kHandleOfAnotherKind;
     if (!lensRowPicturesGiven(io)) return kNothingToStitch;
     return guardedCode([&] {
-        ChartsForTheCall charts(*cylinder);
-        if (loading == ChartLoading::kOnDemand) {
-            if (const int code = charts.load()) return code;
-        }
+        ChartsForTheCall charts(*cylinder, loading == ChartLoading::kOnDemand);
+        if (const int code = charts.load()) return code;
         LensRowRun run{*cylinder, io, bands};
         return stitch(run, charts);
     });

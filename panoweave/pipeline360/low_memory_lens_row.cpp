@@ -13,7 +13,6 @@
 #include "blending/flow_store.h"
 #include "imagecore/array_image.h"
 #include "imagecore/forked_job.h"
-#include "imagecore/memory.h"
 #include "imagecore/stitching_settings.h"
 #include "pipeline360/export_guard.h"
 #include "pipeline360/lens_row_geometry.h"
@@ -89,13 +88,6 @@ struct LowMemoryRoad {
     }
 };
 
-/* A chart's table is freed with its header kept: the record goes on
- * describing the lens row (its widths give the next stitch's margins). */
-void freeChartTable(_FinalChartXiShuAndZuoBiao_t& chart) {
-    mem_free(chart.entries);
-    chart.entries = nullptr;
-}
-
 /* Chart i with its table, read from the chart folder when it has none;
  * *loaded tells whether this read it (and so frees it after use). */
 int loadChart(_interface_rgb_bilinear& record, int lens, bool* loaded) {
@@ -104,7 +96,7 @@ int loadChart(_interface_rgb_bilinear& record, int lens, bool* loaded) {
     if (chart.entries != nullptr) return 0;
     const int code = read_pfinalChart(&chart, _8kMosaicHandlePath_stitch, lens, 1);
     if (code != 0) {
-        freeChartTable(chart);
+        freeChartTable(&chart);
         return code;
     }
     *loaded = true;
@@ -117,7 +109,7 @@ int loadLens(_interface_rgb_bilinear& record, int lens, LensPicture& picture, bo
     const int code = loadChart(record, lens, chartLoaded);
     if (code != 0) return code;
     if (picture.fits(record.charts[lens])) return 0;
-    if (*chartLoaded) freeChartTable(record.charts[lens]);
+    if (*chartLoaded) freeChartTable(&record.charts[lens]);
     return kTempFileUnreadable;
 }
 
@@ -144,7 +136,7 @@ int remapLens(LowMemoryRoad& road, int lens, const _Get_Part_ImgData_bilinear* s
     if (strip != nullptr)
         remapInto(road.record, lens, picture, strip->chartRect, road.pano.get(), road.width * 3, strip->dstRect);
     remapInto(road.record, lens, picture, bandRect, band.data, static_cast<int>(band.step), wholeOf(band));
-    if (chartLoaded) freeChartTable(road.record.charts[lens]);
+    if (chartLoaded) freeChartTable(&road.record.charts[lens]);
     return 0;
 }
 

@@ -230,7 +230,9 @@ PW_EXPORT int do360Stitching3D(int way, Stitching360_3D* h, unsigned char** imgs
                                int outStride, int w, int e, int* progress, int keepFlowMemory);
 /* Stereo from one set of pictures (no defect correction): the left eye's
  * charts into the upper rows unturned, with bothEyes 1 the right eye's
- * charts into the rows below, turned left by W / 4. Results as above. */
+ * charts into the rows below, turned left by W / 4. Results as above,
+ * and 3333 when with bothEyes 1 the right eye's charts read pictures of
+ * other sizes than the left eye's. */
 PW_EXPORT int do360Stitching3D_shengji_(int way, Stitching360_3D* h, unsigned char** imgs, int* strides,
                                         unsigned char* out, int outStride, int w, int e, int* progress,
                                         int keepFlowMemory, int bothEyes);
@@ -294,6 +296,70 @@ PW_EXPORT void closeStitching(if_t* s);
  * doubles in the scratch; any other mode, an i outside 0..3 or a null
  * argument does nothing. Returns 0. */
 PW_EXPORT int PicMatchCallbk(int i, double* transform, int (*points)[2], void* userData);
+
+/* ---- Fisheye correction through a chart ------------------------------------
+ * Flattens one fisheye picture through the first bilinear chart of a chart
+ * folder ("YSChart_B_000"), cropped to the columns around the chart's
+ * middle that map to source pixels on its middle row. The caller owns the
+ * record; zero it before its first open. */
+struct _FinalChartXiShuAndZuoBiao_t;
+
+struct _FisheyeCorrect {
+    int32_t srcWidth;  // the source picture the chart reads
+    int32_t srcHeight;
+    int32_t outWidth;  // the corrected picture (a multiple of 4)
+    int32_t outHeight;
+    _FinalChartXiShuAndZuoBiao_t* pChart;  // the cropped chart, header {srcWidth, srcHeight, outWidth, outHeight}
+    unsigned char reserved[24];            // cleared, not used
+};
+
+// The chart has no span of more than 80 usable columns around its middle.
+constexpr int kFisheyeChartWithoutSpan = -123;
+
+/* Clears the record (closing what an earlier open left in it), reads chart
+ * 0 of folder with its entries and keeps the widest span centred on the
+ * chart's middle column whose both ends (and their right neighbours) have
+ * a source on the middle row, rounded down to a multiple of 4 columns,
+ * every row. 0; 2221 or 2222 (the chart reader's codes); -123 (no span
+ * wider than 80 columns); 5523 (no memory). A failed open keeps an empty
+ * chart record attached, which the close frees. */
+PW_EXPORT int OpenFCHandle_rr(_FisheyeCorrect* fc, const char* folder);
+/* Corrects the packed 8-bit BGR picture src (srcWidth x srcHeight, srcStride
+ * bytes a row) into dst (outWidth x outHeight, dstStride bytes a row): each
+ * channel (p00 (15 - fx)(15 - fy) + p01 fx (15 - fy) + p10 (15 - fx) fy +
+ * p11 fx fy) / 225, truncated, with the right and lower neighbours clamped
+ * to the source's last column and row. Pixels whose entry has no source,
+ * or a source outside the picture, keep their dst bytes. Nothing happens
+ * for a record that is not open, a null picture or a stride shorter than
+ * its row. */
+PW_EXPORT void doFC_rr(_FisheyeCorrect* fc, unsigned char* src, int srcStride, unsigned char* dst, int dstStride);
+// Frees the chart and clears the record; null is ignored.
+PW_EXPORT void CloseFCHandle_rr(_FisheyeCorrect* fc);
+
+/* ---- Lens-distortion charts of a folder ------------------------------------
+ * A folder's distortion set: the 136-byte lens record
+ * "little_remove_DISTORTION.xq", the chart built from it ("YSChartDistor.hdr",
+ * "YSChartDistorFloat.raw") and the mask of the pixels the chart covers
+ * ("mask_removeDistor.jpg"). Codes of the unpack: 6612 (the record is
+ * missing or refused), 6613 (its chart rectangle leaves its map), 6614 (a
+ * chart or the mask could not be written or read back). */
+
+// The source folder holds no "little_remove_DISTORTION.xq".
+constexpr int kLensDistortionRecordAbsent = 445;
+
+/* Keeps dstFolder's distortion set in step with srcFolder's record: 0 with
+ * nothing done when the set is complete and its record equals the source's
+ * byte for byte; otherwise the set is built anew from the source's record
+ * in a staging folder inside dstFolder and moved over the old files only
+ * once it is complete, so a failed unpack leaves the old set as it was.
+ * 0; 445; or the unpack's code. */
+PW_EXPORT int LensDistortionChartJieYa(const char* srcFolder, const char* dstFolder);
+/* Builds the chart of folder's record, writes its mask picture and removes
+ * the intermediate "YSChartDistorInt16.raw" when present. 0 or the unpack's
+ * code. */
+PW_EXPORT int on_JieYa_littlechart_LenDistor(const char* folder);
+// Removes the four files of the set from folder (missing ones are ignored).
+PW_EXPORT void delete_LenDistor_files(const char* folder);
 
 /* ---- Motor rotation check of the lens row ---------------------------------
  * Measures at every seam of an opened lens-row record how far lens i + 1's
@@ -389,6 +455,44 @@ PW_EXPORT int K4_HDR_HECHEN_IMG_pro_2zhang(char* chartFolder, char* pictureFolde
  * one whose stride is under width x 3, is passed over. */
 PW_EXPORT void anjiao_correct_Pointer_w_h_ManyPic_3Way_crf(unsigned char** pictures, int* strides, int n, int width,
                                                            int height, int* cameras);
+
+/* ---- Anti-shake levelling of an equirectangular panorama -------------------
+ * Levels a panorama with the camera's attitude angles: angles[1] (a) and
+ * angles[2] (b), in degrees (angles[0] is not read). The orientation text
+ * "1" (level near a = -90) or "2" (level near a = +90) chooses the
+ * rotation; each output pixel is sampled from the source where the
+ * rotation takes its direction, and every row is then turned so that the
+ * direction a quarter of the width in keeps its heading. startCol is added
+ * to every sampled source column (the column of the source picture's
+ * front), taken modulo the width. step samples every step-th row and
+ * column and repeats each sample over its step x step block (a block that
+ * crosses the right or bottom edge stays black, apart from its first pixel
+ * in bilinear mode); mode 1 samples the nearest pixel, 2 bilinear with
+ * 7-bit weights, across the horizontal wrap. The rows are cut into
+ * `threads` stripes (at most one per step of rows), all but the last on
+ * threads of their own. The output does not depend on the thread count.
+ *
+ * dst is left unchanged for an orientation other than "1" or "2", a null
+ * or overlapping picture, pictures of different geometry, a width under 2
+ * or over 10000, a height under 2, a step or thread count under 1, another
+ * mode, or an angle that is not finite. */
+struct __SMatUChar;
+
+/* Within 5 degrees of the level attitude dst becomes a copy of src;
+ * otherwise kaAntiShakeThread. */
+PW_EXPORT void kaAntiShakeThreadBig(const __SMatUChar* src, __SMatUChar* dst, const double* angles, int startCol,
+                                    int step, int mode, int threads, const char* orientation);
+// The rotation itself.
+PW_EXPORT void kaAntiShakeThread(const __SMatUChar* src, __SMatUChar* dst, const double* angles, int startCol, int step,
+                                 int mode, int threads, const char* orientation);
+// C = A x B (C may be A or B).
+PW_EXPORT void kaMatrixMultiplyAntiShake(const double A[3][3], const double B[3][3], double C[3][3]);
+/* Levels the panorama of an opened lens-row handle in place (panoWidth x
+ * panoHeight, 3 channels, stride bytes a row; bilinear, step 1, four
+ * threads), starting at FirstLieOfFirstCam. A record without a cylinder,
+ * a stride under panoWidth x 3 or a refusal above leaves img unchanged. */
+PW_EXPORT void AntiShake_rr(Stitching360* h, const double* angles, unsigned char* img, int stride,
+                            const char* orientation);
 
 /* ---- Two-strip linear fusion of a seam band --------------------------------
  * Side A is the lens left of the seam, side B the lens right of it, each a

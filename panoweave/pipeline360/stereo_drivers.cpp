@@ -113,6 +113,51 @@ void correctDefectPoints(const StereoRun& run) {
     }
 }
 
+// The right eye's charts read pictures of the sizes the left eye's read.
+bool rightEyeReadsTheLeftPictures(const StereoBlock& block) {
+    const _interface_rgb_bilinear &left = block.left, &right = block.right;
+    if (right.head.count != left.head.count || left.head.count < 1 || left.head.count > kMaxChartCameras) return false;
+    for (int i = 0; i < left.head.count; ++i)
+        if (right.charts[i].width_origin != left.charts[i].width_origin ||
+            right.charts[i].height_origin != left.charts[i].height_origin)
+            return false;
+    return true;
+}
+
+// Each eye from its own two pictures; the left one turned by a quarter.
+void stitchBothEyes(const StereoRun& run, SeamWay way) {
+    _interface_rgb_bilinear &left = run.block.left, &right = run.block.right;
+    const EyeOutput work{run.block.work, run.block.workStride};
+    if (way == SeamWay::kLinear) {
+        run.linear(left, run.imgs, run.strides, work, kLinearLeftShare);
+        run.turnQuarter(left, work, run.upperRows());
+        *run.progress = 50;
+        if (run.rightGiven()) run.linear(right, run.imgs + 2, run.strides + 2, run.lowerRows(), kLinearRightShare);
+        return;
+    }
+    // Each eye's seams are fused with its own flow slots, so the joint seam
+    // pass that follows has nothing left to do.
+    run.opticalFlow(left, run.imgs, run.strides, work, kFlowEyeShare, 0);
+    if (run.rightGiven()) run.opticalFlow(right, run.imgs + 2, run.strides + 2, run.lowerRows(), kFlowEyeShare, 1);
+    TogetherDoOpticalRH(1, run.rightGiven() ? 1 : 0, run.progress);
+    *run.progress = 90;
+    run.turnQuarter(left, work, run.upperRows());
+}
+
+// Both eyes' charts over the same pictures; the right one turned by a quarter.
+void stitchFromOneSet(const StereoRun& run, SeamWay way, bool bothEyes) {
+    _interface_rgb_bilinear &left = run.block.left, &right = run.block.right;
+    const EyeWork rightWork(run.block, right);
+    if (way == SeamWay::kLinear) {
+        run.linear(left, run.imgs, run.strides, run.upperRows(), kLinearLeftShare);
+        if (bothEyes) run.linear(right, run.imgs, run.strides, rightWork.output(), kLinearRightShare);
+    } else {
+        run.opticalFlow(left, run.imgs, run.strides, run.upperRows(), kUpgradeEyeShare, 0);
+        if (bothEyes) run.opticalFlow(right, run.imgs, run.strides, rightWork.output(), kUpgradeEyeShare, 1);
+    }
+    if (bothEyes) run.turnQuarter(right, rightWork.output(), run.lowerRows());
+}
+
 }  // namespace
 
 int do360Stitching3D(int way, Stitching360_3D* h, unsigned char** imgs, int* strides, unsigned char* out, int outStride,
@@ -121,24 +166,7 @@ int do360Stitching3D(int way, Stitching360_3D* h, unsigned char** imgs, int* str
                        [&](const StereoRun& run, auto start) {
                            correctDefectPoints(run);
                            start();
-                           _interface_rgb_bilinear &left = run.block.left, &right = run.block.right;
-                           const EyeOutput work{run.block.work, run.block.workStride};
-                           if (seamWayOf(way) == SeamWay::kLinear) {
-                               run.linear(left, imgs, strides, work, kLinearLeftShare);
-                               run.turnQuarter(left, work, run.upperRows());
-                               *run.progress = 50;
-                               if (run.rightGiven())
-                                   run.linear(right, imgs + 2, strides + 2, run.lowerRows(), kLinearRightShare);
-                           } else {
-                               // Each eye's seams are fused with its own flow slots: the
-                               // joint seam pass that follows has nothing left to do.
-                               run.opticalFlow(left, imgs, strides, work, kFlowEyeShare, 0);
-                               if (run.rightGiven())
-                                   run.opticalFlow(right, imgs + 2, strides + 2, run.lowerRows(), kFlowEyeShare, 1);
-                               TogetherDoOpticalRH(1, run.rightGiven() ? 1 : 0, run.progress);
-                               *run.progress = 90;
-                               run.turnQuarter(left, work, run.upperRows());
-                           }
+                           stitchBothEyes(run, seamWayOf(way));
                            *run.progress = 100;
                            return 0;
                        });
@@ -148,19 +176,9 @@ int do360Stitching3D_shengji_(int way, Stitching360_3D* h, unsigned char** imgs,
                               int outStride, int w, int e, int* progress, int keepFlowMemory, int bothEyes) {
     return driveStereo(h, imgs, strides, out, outStride, w, e, progress, keepFlowMemory,
                        [&](const StereoRun& run, auto start) {
+                           if (bothEyes == 1 && !rightEyeReadsTheLeftPictures(run.block)) return int{kHeadShort};
                            start();
-                           _interface_rgb_bilinear &left = run.block.left, &right = run.block.right;
-                           const EyeWork rightWork(run.block, right);
-                           if (seamWayOf(way) == SeamWay::kLinear) {
-                               run.linear(left, imgs, strides, run.upperRows(), kLinearLeftShare);
-                               if (bothEyes == 1)
-                                   run.linear(right, imgs, strides, rightWork.output(), kLinearRightShare);
-                           } else {
-                               run.opticalFlow(left, imgs, strides, run.upperRows(), kUpgradeEyeShare, 0);
-                               if (bothEyes == 1)
-                                   run.opticalFlow(right, imgs, strides, rightWork.output(), kUpgradeEyeShare, 1);
-                           }
-                           if (bothEyes == 1) run.turnQuarter(right, rightWork.output(), run.lowerRows());
+                           stitchFromOneSet(run, seamWayOf(way), bothEyes == 1);
                            *run.progress = 100;
                            return 0;
                        });

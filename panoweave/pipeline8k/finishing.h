@@ -27,7 +27,7 @@ extern char G_SDKVERSION[kSdkVersionSize];
 
 /* Version texts a caller may hand in for the software-version record;
  * empty unless set. */
-enum { kCallerVersionSize = 64 };
+enum { kCallerVersionSize = 128 };
 extern char g_sdkVer_z[kCallerVersionSize];
 extern char g_appVer_z[kCallerVersionSize];
 

@@ -21,6 +21,8 @@
 
 namespace {
 
+inline int stepOf(const cv::Mat& m) { return static_cast<int>(m.step); }
+
 // Pictures and output of a driver call over a rig's lens pictures.
 class DriverPictures {
 public:
