@@ -141,6 +141,44 @@ PW_EXPORT int Stitch_SimpleMosaic_NTSDK(void (*progress)(int), char* dir, char* 
 PW_EXPORT int fast_Stitch_gong_NTSDK(void (*progress)(int), char* dir, char* caliDir, int removeFringe, int ignored,
                                      unsigned char** outBuffer, int vignetting, int postProcess);
 
+/* ---- Multi-exposure HDR stitches and the stitch dispatcher --------------
+ * Common arguments as above; the stitches write dir + "mosaic.jpg". */
+
+/* Stores c as g_camera_firmware and returns it; '3' sends eight-picture
+ * shots through the four-picture road. */
+PW_EXPORT char SetHDRWay_for_8pics(char c);
+/* Two exposures ("0_1.jpg".. then "0_0.jpg"..) stitched with shared seams
+ * and fused: firmware '3' through the four-picture road and the first
+ * fusion generation, any other through the low-memory buffer road and
+ * hdr21. The pictures are removed after both passes. Codes of the passes
+ * and of the fusion; 5521 "mosaic.jpg" or a parked panorama not written;
+ * 5523 an internal failure. A failed pass returns at once and removes the
+ * parked "hdr20_pano_img%d.data" files. progress reaches 50, 70, 100. */
+PW_EXPORT int StitchAPic_hdr20_2_IMAGE(void (*progress)(int), char* dir, char* caliDir, int removeFringe,
+                                       int levelGyro, int vignetting, int exposureMode, int fusionOption);
+/* Three exposures ("0_1.jpg", "0_0.jpg", "0_2.jpg" sets) on firmware '3';
+ * 7351 for any other firmware (nothing run). Codes as above. */
+PW_EXPORT int StitchAPic_anyscene_3_IMAGE(void (*progress)(int), char* dir, char* caliDir, int removeFringe,
+                                          int levelGyro, int vignetting, int exposureMode, int fusionOption);
+/* Four single-exposure pictures names[0..3] of dir stitched through the
+ * four-picture road (firmware '4': the 3-way vignetting model, no
+ * multiband) and written as "mosaic.jpg": the stitch's code, 5521, 5523. */
+PW_EXPORT int fast_ldr_smallMemory(void (*progress)(int), char* dir, char* caliDir, int removeFringe, int levelGyro,
+                                   int vignetting, int postProcess, char** names);
+/* "0.jpg" to "3.jpg": HDR 1.0 for two-exposure lens files, the buffer road
+ * for firmware other than '3' and '4', else fast_ldr_smallMemory. */
+PW_EXPORT int StitchAPic_All_NTSDK_Must4Pics(void (*progress)(int), char* dir, char* caliDir, int lowMemory,
+                                             int removeFringe, int levelGyro, unsigned char** outBuffer,
+                                             int vignetting, int postProcess);
+/* Stitches whatever dir holds: "HE.jpg" (split, then by picture count) or
+ * the four loose pictures. The fourth argument is taken as 1. -1 camera
+ * file not parsed, -3 no input, -5 picture count other than 4, 8, 12, -6
+ * twelve pictures the camera may not use; else the stitch's or the
+ * metadata finishing's code. The maker note and the flow slots and files
+ * are released on every path. */
+PW_EXPORT int StitchAPic_All_NTSDK(void (*progress)(int), char* dir, char* caliDir, int ignored, int removeFringe,
+                                   int levelGyro, unsigned char** outBuffer, int vignetting, int postProcess);
+
 /* ---- Chart folders, version texts, gyro levelling and panorama queries ----
  * Thin layers over services of other parts; every int export gives 5523
  * when that service fails internally (an exception). */

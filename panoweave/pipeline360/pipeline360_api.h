@@ -786,4 +786,11 @@ PW_EXPORT unsigned char* do360Stitching_BaseOpticalFlow_LIMITMEMORY_core_Fase(_i
                                                                               int e, int* error, void (*progress)(int),
                                                                               int flowMode, char* folder);
 
+/* Second-generation fusion of two raw panorama files (paths[0], paths[1];
+ * width x height x 3 bytes each) into *out, sharpened (threshold 20,
+ * amount 0.5) and its saturation raised by 0.1; fusionOption is the
+ * fusion's mode. 0, the fusion's code or the enhancements' (6001); 5523 an
+ * internal failure. */
+PW_EXPORT int hdr21(char paths[2][512], cv::Mat* out, int fusionOption, void (*progress)(int), int width, int height);
+
 #endif

@@ -428,6 +428,13 @@ const std::set<std::string> kExportedSymbols = {
     "slow_StitchAPic_hdr10_NTSDK",
     "Stitch_SimpleMosaic_NTSDK",
     "fast_Stitch_gong_NTSDK",
+    // The older SDK's HDR stitches and stitch dispatcher
+    "SetHDRWay_for_8pics",
+    "StitchAPic_hdr20_2_IMAGE",
+    "StitchAPic_anyscene_3_IMAGE",
+    "fast_ldr_smallMemory",
+    "StitchAPic_All_NTSDK_Must4Pics",
+    "StitchAPic_All_NTSDK",
     // The older SDK's chart folder, version, gyro and query exports
     "UseOriginImgPj_2k",
     "OptimalSphere_NTSDK",
@@ -932,6 +939,8 @@ const std::set<std::string> kExportedSymbols = {
     "_Z39ForK4DingBuFusionWithBigImg_LIMITMEMORYRKN2cv3MatEiiP19_ForDingBu2MuPinjieiPc",
     "_Z35Ave_shift_chonghe_sameAsOpticalFlowRN2cv3MatES1_iiS1_",
     "_Z52do360Stitching_BaseOpticalFlow_LIMITMEMORY_core_FaseP23_interface_rgb_bilineariiPiPFviEiPc",
+    // hdr21(char (*) [512], cv::Mat*, int, void (*)(int), int, int)
+    "_Z5hdr21PA512_cPN2cv3MatEiPFviEii",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.
