@@ -73,8 +73,10 @@ void readPointPairs(const uint8_t* data, size_t size) {
             for (int k = 0; k < perLens; ++k) {
                 const size_t at = (static_cast<size_t>(lens) * perLens + k) * sizeof(LensPointPair);
                 const LensPointPair& p = pairs.pair(lens, k);
+                // The bytes of the value the file holds, zeros past its end
+                // (a value the end cuts keeps its first bytes).
                 int32_t expected = 0;
-                if (at + 4 <= size) std::memcpy(&expected, data + at, 4);
+                if (at < size) std::memcpy(&expected, data + at, std::min<size_t>(4, size - at));
                 if (p.x0 != expected) std::abort();
             }
     }
