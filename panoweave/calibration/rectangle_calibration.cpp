@@ -119,17 +119,6 @@ int readSeams(const char* folder, RectangleSeams& seams) {
     return 0;
 }
 
-int writeRectangleCharts(RingRig& rig, const char* folder) {
-    for (int i = 0; i < kRectangleLenses; ++i) {
-        _FinalChartXiShuAndZuoBiao_t chart{};
-        if (!MakeFinalChart_Bilinear_2(&chart, &rig.lens(i))) return kCalibTablesNotBuilt;
-        const int code = writeBilinearChartFiles(&chart, folder, i);
-        FreefinalChart(&chart, 1);
-        if (code != 0) return code;
-    }
-    return 0;
-}
-
 /* The joined picture: lens 0 up to c0 - s, the 2s columns around the seam
  * (left half from lens 0, right half from lens 1), lens 1 from c1 + s, with
  * s = c1 / 2. Nothing is saved when a piece leaves its picture. */
@@ -185,7 +174,7 @@ int CCalibration_r::Calibration_360_VR_2TouVersion_NewWay(int mode, char** pictu
     const TwoLensHead head{kRectangleLenses, lens0.srcWidth, lens0.srcHeight, seams.stripWidth(),
                            lens0.height,     seams.c0,       seams.c1};
     if (const int code = writeTwoLensHead(folder, head)) return code;
-    if (const int code = writeRectangleCharts(rig, folder)) return code;
+    if (const int code = writeLensRecordCharts(rig, kRectangleLenses, folder, writeBilinearChartFiles)) return code;
     if (mode != 0) saveJoinedPicture(rig, seams, work.rectangleJoinedPicture());
     return 0;
 }

@@ -395,3 +395,14 @@ void saveRingPictures(const cv::Mat& panorama, const char* path, const char* hal
     }
     cvReleaseImage(&picture);
 }
+
+int writeLensRecordCharts(RingRig& rig, int count, const char* folder, LensChartWriter write) {
+    for (int i = 0; i < count; ++i) {
+        _FinalChartXiShuAndZuoBiao_t chart{};
+        if (!MakeFinalChart_Bilinear_2(&chart, &rig.lens(i))) return kCalibTablesNotBuilt;
+        const int code = write(&chart, folder, i);
+        FreefinalChart(&chart, 1);
+        if (code != 0) return code;
+    }
+    return 0;
+}

@@ -193,4 +193,11 @@ private:
  * show is set. */
 void saveRingPictures(const cv::Mat& panorama, const char* path, const char* halfWidthPath, bool show);
 
+/* Makes the bilinear chart of each of the rig's first `count` lenses
+ * straight from its lens record and writes it through `write` (one of the
+ * chart-file writers) as chart i: 0, kCalibTablesNotBuilt, or the writer's
+ * code of the first chart that fails. */
+using LensChartWriter = int (*)(const _FinalChartXiShuAndZuoBiao_t* chart, const char* folder, int index);
+int writeLensRecordCharts(RingRig& rig, int count, const char* folder, LensChartWriter write);
+
 #endif

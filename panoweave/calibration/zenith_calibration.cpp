@@ -147,17 +147,6 @@ _ForDingBu2MuPinjie zenithHead(const ZenithInputs& in, int cone, const ZenithPla
     return record;
 }
 
-int writeTopCharts(RingRig& views, const char* folder) {
-    for (int i = 0; i < kTopViews; ++i) {
-        _FinalChartXiShuAndZuoBiao_t chart{};
-        if (!MakeFinalChart_Bilinear_2(&chart, &views.lens(i))) return kCalibTablesNotBuilt;
-        const int code = writeTopChartFiles(&chart, folder, i);
-        FreefinalChart(&chart, 1);
-        if (code != 0) return code;
-    }
-    return 0;
-}
-
 // Mode 1: the two pictures corrected into their top views, saved with a
 // cross at the centre.
 int makeTopViews(RingRig& views, char** paths, const WorkFolder& work) {
@@ -233,7 +222,7 @@ int CCalibration_r::For2Mu_ding_PinJieXiuFu(int mode, bool /*unusedOnlyMove*/, d
     }
     const _ForDingBu2MuPinjie record = zenithHead(in, cone, g, fieldAngle);
     if (const int code = write_DB_intergerUniversal(folder, &record, kZenithHeadBytes)) return code;
-    if (const int code = writeTopCharts(views, folder)) return code;
+    if (const int code = writeLensRecordCharts(views, kTopViews, folder, writeTopChartFiles)) return code;
     if (mode == 1) saveJoinedViews(views, record, work);
     return 0;
 }
