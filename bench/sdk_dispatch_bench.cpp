@@ -3,8 +3,8 @@
 // run: stage times from progress and peak resident memory of both. The
 // dispatcher's chart folder is the synthetic four-lens rig with its zenith
 // at the panorama's size (opened before timing); its camera file carries
-// that rig's lens pictures, since the dispatcher needs pictures of its
-// charts' source size. Each call gets a fresh work folder holding only the
+// that rig's lens pictures (JPEG), since the dispatcher needs pictures of
+// its charts' source size. Each call gets a fresh work folder holding only the
 // camera file.
 #include <benchmark/benchmark.h>
 
@@ -25,12 +25,7 @@ struct DispatchRig {
     pwtest::Bytes cameraFile;
     DispatchRig() {
         const pwtest::SyntheticRig rig = makeRealSizeZenithRig(charts.folder());
-        pwtest::TempDir stored;
-        const std::vector<std::string> names = {"0.png", "1.png", "2.png", "3.png"};
-        pwtest::writeStoredLensPictures(rig, stored.folder(), names);
-        pwtest::CameraFileSpec spec = pwtest::sampleCameraFileSpec(4);
-        spec.lensPictures.clear();
-        for (const std::string& name : names) spec.lensPictures.push_back(pwtest::readFileBytes(stored.file(name)));
+        pwtest::CameraFileSpec spec = pwtest::rigCameraFileSpec(rig);
         spec.maker.firmwareVersion = "3.0.1";
         cameraFile = pwtest::buildCameraFile(spec).bytes;
     }

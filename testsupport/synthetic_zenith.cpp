@@ -129,6 +129,21 @@ void writeStoredLensPictures(const SyntheticRig& rig, const std::string& folder,
     }
 }
 
+CameraFileSpec rigCameraFileSpec(const SyntheticRig& rig, const std::vector<double>& gains, int jpegQuality) {
+    const int pictureCount = static_cast<int>(rig.lensPictures.size() * gains.size());
+    CameraFileSpec spec = sampleCameraFileSpec(pictureCount, 16, 16);
+    spec.lensPictures.clear();
+    for (const cv::Mat& picture : rig.lensPictures) {
+        const cv::Mat stored = stitchToStoredOrientation(picture);
+        for (double gain : gains) {
+            cv::Mat exposed;
+            stored.convertTo(exposed, CV_8UC3, gain);
+            spec.lensPictures.push_back(encodeJpeg(exposed, jpegQuality));
+        }
+    }
+    return spec;
+}
+
 double psnrAfterColourLookUp(const cv::Mat& picture, const cv::Mat& truth) {
     constexpr int kBinLevels = 8, kBins = 256 / kBinLevels;
     CV_Assert(picture.size() == truth.size() && picture.type() == CV_8UC3 && truth.type() == CV_8UC3);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/camera_file_builder.h"
 #include "testsupport/synthetic_rig.h"
 
 namespace pwtest {
@@ -58,6 +59,14 @@ void writeZenithChartFolder(const SyntheticRig& rig, const RigZenith& zenith, co
  * losslessly as PNG under the given names (".jpg" names: readers go by
  * content). */
 void writeStoredLensPictures(const SyntheticRig& rig, const std::string& folder, const std::vector<std::string>& names);
+
+/* A camera file of the rig's lens pictures as the camera stores them (JPEG),
+ * one picture per lens and gain, in trailer order: lens 0's first, gain 0
+ * first (the split names them "<lens>_<exposure>.jpg"); exposure e is the
+ * rig's picture times gains[e]. Lens EXIF and maker note as
+ * sampleCameraFileSpec gives them. */
+CameraFileSpec rigCameraFileSpec(const SyntheticRig& rig, const std::vector<double>& gains = {1.0},
+                                 int jpegQuality = 95);
 
 /* PSNR of picture against truth after a colour look-up fitted from the
  * picture's colours to the truth's (per channel, per 8-level bin: the mean

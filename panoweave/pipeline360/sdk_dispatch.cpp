@@ -189,7 +189,7 @@ int threeExposure(char* dir, char* caliDir, int removeFringe, int vignetting, in
                         fusionVariant(), 3, exposureMode);
 }
 
-// Runs an HDR stitch body; on any failure the parked panoramas go.
+// Runs an HDR stitch body; the parked panoramas go whichever way it ends.
 template <class Body>
 int hdrStitch(void (*progress)(int), const char* dir, int levelGyro, Body&& body) {
     ghdr20_SAMLLMEMfnStitchProgress.store(progress);
@@ -203,10 +203,8 @@ int hdrStitch(void (*progress)(int), const char* dir, int levelGyro, Body&& body
         removeParkedPanoramas(work);
         throw;
     }
-    if (code != 0) {
-        removeParkedPanoramas(work);
-        return code;
-    }
+    removeParkedPanoramas(work);
+    if (code != 0) return code;
     return finishHdr(progress, work, levelGyro, fused);
 }
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,47 +11,6 @@
 
 namespace pwtest {
 namespace {
-
-// The exec arguments of a program: its path, the arguments, a null.
-std::vector<char*> execArguments(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    return argv;
-}
-
-// In a forked child: standard output to stdoutFd, standard error to
-// stderrFd (discarded when it is -1).
-void redirectOutput(int stdoutFd, int stderrFd = -1) {
-    dup2(stdoutFd, STDOUT_FILENO);
-    const int errors = stderrFd >= 0 ? stderrFd : open("/dev/null", O_WRONLY);
-    if (errors >= 0) dup2(errors, STDERR_FILENO);
-}
-
-// The whole contents of a file opened for reading and writing.
-std::string readBack(std::FILE* file) {
-    std::string text;
-    std::rewind(file);
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) text.append(buffer, n);
-    return text;
-}
-
-std::string readToEnd(int fd) {
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fd, buffer, sizeof(buffer))) > 0) text.append(buffer, static_cast<size_t>(n));
-    close(fd);
-    return text;
-}
-
-int exitStatus(pid_t pid) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 bool writeWhole(const char* path, const std::string& text) {
     const int fd = open(path, O_WRONLY);
@@ -101,37 +59,6 @@ constexpr char kMounted[] = "mounted\n";
 
 const char* const kNoSmallDiskReason =
     "a size-limited tmpfs cannot be mounted here (needs root or unprivileged user namespaces)";
-
-CommandRun runCommand(const std::string& program, const std::vector<std::string>& args, const std::string& workingDir) {
-    CommandRun run;
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return run;
-    // Standard error goes to a file, read once the program has ended, so a
-    // program that writes much there never blocks on it.
-    std::FILE* errors = std::tmpfile();
-    std::vector<char*> argv = execArguments(program, args);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        redirectOutput(pipeFds[1], errors ? fileno(errors) : -1);
-        close(pipeFds[0]);
-        if (!workingDir.empty() && chdir(workingDir.c_str()) != 0) _exit(127);
-        execvp(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(pipeFds[1]);
-    if (pid < 0) {
-        close(pipeFds[0]);
-        if (errors) std::fclose(errors);
-        return run;
-    }
-    run.output = readToEnd(pipeFds[0]);
-    run.status = exitStatus(pid);
-    if (errors) {
-        run.errors = readBack(errors);
-        std::fclose(errors);
-    }
-    return run;
-}
 
 CommandRun runCli(const std::vector<std::string>& args) { return runCommand(PANOWEAVE_CLI_FILE, args); }
 
@@ -185,14 +112,6 @@ std::string lastLine(const std::string& text) {
     std::string trimmed = text;
     while (!trimmed.empty() && trimmed.back() == '\n') trimmed.pop_back();
     return trimmed.substr(trimmed.rfind('\n') + 1);
-}
-
-bool exiftoolFound() { return runCommand("exiftool", {"-ver"}).status == 0; }
-
-std::string exifValue(const std::string& file, const std::string& tag) {
-    std::string value = runCommand("exiftool", {"-s3", "-" + tag, file}).output;
-    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
-    return value;
 }
 
 }  // namespace pwtest

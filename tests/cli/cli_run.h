@@ -1,4 +1,5 @@
-// Running the command-line drivers and exiftool from the tests.
+// Running the command-line drivers from the tests (programs and exiftool:
+// testsupport/command_run.h).
 #ifndef PANOWEAVE_TESTS_CLI_CLI_RUN_H
 #define PANOWEAVE_TESTS_CLI_CLI_RUN_H
 
@@ -6,18 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/command_run.h"
+
 namespace pwtest {
-
-struct CommandRun {
-    int status = -1;     // exit status, -1 when it did not exit normally
-    std::string output;  // standard output
-    std::string errors;  // standard error (runCommand only)
-};
-
-// Runs the program with the arguments (no shell), in workingDir when one is
-// given.
-CommandRun runCommand(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& workingDir = std::string());
 
 // Runs panoweave-cli.
 CommandRun runCli(const std::vector<std::string>& args);
@@ -41,10 +33,6 @@ SmallDiskRun runCliOnSmallDisk(const std::string& mountPoint, std::uint64_t byte
 
 // The last line of a text (without its line end).
 std::string lastLine(const std::string& text);
-
-// exiftool's value of a tag ("" when it has none); exiftoolFound() first.
-bool exiftoolFound();
-std::string exifValue(const std::string& file, const std::string& tag);
 
 }  // namespace pwtest
 

@@ -101,9 +101,29 @@ inline int expectedShift(const StitchRig& r) {
     return ((front + last.seamB) % width + width) % width;
 }
 
-/* Stitches the rig and checks the panorama against its truth: the circular
- * shift of the front turn within 1 px, at least 35 dB over the whole
- * panorama and 40 dB below the cap and its seam (after a colour look-up). */
+/* A stitched panorama against the rig's truth: the circular shift of the
+ * front turn within 1 px, at least minPsnr dB over the whole panorama and
+ * minPsnrBelowCap dB below the cap and its seam (after a colour look-up). */
+inline void expectTruthTurnedToTheFront(const StitchRig& r, const cv::Mat& out, double minPsnr,
+                                        double minPsnrBelowCap) {
+    ASSERT_EQ(out.size(), r.rig.panorama.size());
+    // out column q shows truth column q + shift.
+    const int width = out.cols, shift = expectedShift(r);
+    const cv::Point2d found = cv::phaseCorrelate(grey(r.rig.panorama), grey(out));
+    const double foundShift = std::fmod(-found.x + width, width);
+    EXPECT_NEAR(std::min(std::abs(foundShift - shift), width - std::abs(foundShift - shift)), 0.0, 1.0);
+    EXPECT_NEAR(found.y, 0.0, 1.0);
+
+    const cv::Mat undone = turnedRight(out, shift);
+    EXPECT_GE(pwtest::psnrAfterColourLookUp(undone, r.rig.panorama), minPsnr);
+    const PolarSeamGeometry cap = polarSeamGeometry(r.zenith.head.mapHeight, r.zenith.head.span2);
+    const int below = cap.top + cap.band + 2 * cap.overlap;
+    const cv::Range rows(below, out.rows);
+    EXPECT_GE(pwtest::psnrAfterColourLookUp(undone.rowRange(rows), r.rig.panorama.rowRange(rows)), minPsnrBelowCap);
+}
+
+/* Stitches the rig and checks the panorama against its truth: 35 dB over
+ * the whole panorama, 40 dB below the cap. */
 inline void expectKnownPanoramaBack(StitchRig& r, bool multiband) {
     ASSERT_EQ(r.open(), 0);
     cv::Mat out;
@@ -114,19 +134,7 @@ inline void expectKnownPanoramaBack(StitchRig& r, bool multiband) {
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
     EXPECT_EQ(progress.back(), 100);
 
-    // out column q shows truth column q + shift.
-    const int width = out.cols, shift = expectedShift(r);
-    const cv::Point2d found = cv::phaseCorrelate(grey(r.rig.panorama), grey(out));
-    const double foundShift = std::fmod(-found.x + width, width);
-    EXPECT_NEAR(std::min(std::abs(foundShift - shift), width - std::abs(foundShift - shift)), 0.0, 1.0);
-    EXPECT_NEAR(found.y, 0.0, 1.0);
-
-    const cv::Mat undone = turnedRight(out, shift);
-    EXPECT_GE(pwtest::psnrAfterColourLookUp(undone, r.rig.panorama), 35.0);
-    const PolarSeamGeometry cap = polarSeamGeometry(r.zenith.head.mapHeight, r.zenith.head.span2);
-    const int below = cap.top + cap.band + 2 * cap.overlap;
-    const cv::Range rows(below, out.rows);
-    EXPECT_GE(pwtest::psnrAfterColourLookUp(undone.rowRange(rows), r.rig.panorama.rowRange(rows)), 40.0);
+    expectTruthTurnedToTheFront(r, out, 35.0, 40.0);
 }
 
 }  // namespace
