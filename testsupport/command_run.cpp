@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <sstream>
 
 namespace pwtest {
 namespace {
@@ -88,8 +89,18 @@ std::string exifValue(const std::string& file, const std::string& tag) {
     return value;
 }
 
-std::string exifBinaryValue(const std::string& file, const std::string& tag) {
-    return runCommand("exiftool", {"-b", "-" + tag, file}).output;
+std::map<std::string, std::string> exifTags(const std::string& file, const std::vector<std::string>& options) {
+    std::vector<std::string> args{"-s", "-s"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(file);
+    std::map<std::string, std::string> tags;
+    std::istringstream lines(runCommand("exiftool", args).output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t colon = line.find(": ");
+        if (colon != std::string::npos) tags[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+    return tags;
 }
 
 }  // namespace pwtest

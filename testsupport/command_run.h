@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,9 @@ CommandRun runCommand(const std::string& program, const std::vector<std::string>
 // exiftool's value of a tag ("" when it has none); exiftoolFound() first.
 bool exiftoolFound();
 std::string exifValue(const std::string& file, const std::string& tag);
-// The tag's raw bytes as exiftool extracts them ("" when it has none).
-std::string exifBinaryValue(const std::string& file, const std::string& tag);
+// exiftool's tags of a file by name, as its short form ("-s -s") prints
+// them: options pick the tags and their form ("-n", "-EXIF:all", ...).
+std::map<std::string, std::string> exifTags(const std::string& file, const std::vector<std::string>& options);
 
 // The pieces of runCommand, for runners that fork a child of their own:
 // - the exec arguments of a program: its path, the arguments, a null;

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "metadata/exif_parser.h"
 #include "metadata/makernote.h"
 #include "testsupport/camera_file_builder.h"
+#include "testsupport/command_run.h"
 #include "testsupport/finished_panorama.h"
 #include "testsupport/temp_dir.h"
 
@@ -551,17 +551,6 @@ TEST(ModifyExif, RewritesOnlyEntriesOfTheExpectedForm) {
     EXPECT_EQ(Bytes(version, version + 25), Ifd0SoftwareData(many));
 }
 
-// Runs a command and gives its standard output.
-std::string RunCommand(const std::string& command) {
-    std::string output;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) return output;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) output.append(buffer, n);
-    return output;
-}
-
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -574,22 +563,12 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
-// "Tag: value" lines of exiftool's short output.
-std::map<std::string, std::string> ParseTagLines(const std::string& text) {
-    std::map<std::string, std::string> tags;
-    for (const std::string& line : SplitLines(text)) {
-        const size_t colon = line.find(": ");
-        if (colon != std::string::npos) tags[line.substr(0, colon)] = line.substr(colon + 2);
-    }
-    return tags;
-}
-
 TEST_F(FinishedPanorama, ExiftoolReadsThePanoramaTagsAndFindsNoExifError) {
-    if (std::system("command -v exiftool > /dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool is not installed";
+    if (!pwtest::exiftoolFound()) GTEST_SKIP() << "exiftool is not installed";
     ASSERT_EQ(0, Finish(record_));
-    const std::string file = "'" + dir_.file("mosaic.jpg") + "'";
-    const auto tags = ParseTagLines(
-        RunCommand("exiftool -S -n -XMP-GPano:all -EXIF:Make -EXIF:Model -EXIF:DateTimeOriginal " + file));
+    const std::string file = dir_.file("mosaic.jpg");
+    const auto tags =
+        pwtest::exifTags(file, {"-n", "-XMP-GPano:all", "-EXIF:Make", "-EXIF:Model", "-EXIF:DateTimeOriginal"});
     const std::map<std::string, std::string> expected = {
         {"ProjectionType", "equirectangular"},
         {"UsePanoramaViewer", "True"},
@@ -612,9 +591,10 @@ TEST_F(FinishedPanorama, ExiftoolReadsThePanoramaTagsAndFindsNoExifError) {
     // The structure is sound: no error, and every warning is either minor
     // (the camera's own maker-note form) or about tags the camera never
     // writes.
-    const std::string report = RunCommand("exiftool -validate -warning -error -a -S " + file + " 2>&1");
-    const auto lines = ParseTagLines(report);
-    EXPECT_NE(lines.end(), lines.find("Validate")) << report;
+    const pwtest::CommandRun validation =
+        pwtest::runCommand("exiftool", {"-validate", "-warning", "-error", "-a", "-S", file});
+    const std::string report = validation.output + validation.errors;
+    EXPECT_NE(std::string::npos, report.find("Validate: ")) << report;
     for (const std::string& line : SplitLines(report)) {
         EXPECT_EQ(std::string::npos, line.find("Error")) << line;
         if (line.rfind("Warning: ", 0) != 0) continue;

@@ -14,7 +14,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -124,20 +123,11 @@ protected:
 };
 StitchRig* SdkDispatchOnRig::rig_ = nullptr;
 
-// exiftool's "tag: value" lines of a file's EXIF and maker note, by tag.
-// The maker note's offsets count from the note's own start; exiftool reads
-// an unknown maker's note 4 bytes off that base unless told (-F-4).
+// The EXIF and maker note of a file as exiftool reads them. The maker
+// note's offsets count from the note's own start; exiftool reads an unknown
+// maker's note 4 bytes off that base unless told (-F-4).
 std::map<std::string, std::string> exifAndMakerNote(const std::string& file) {
-    const pwtest::CommandRun run =
-        pwtest::runCommand("exiftool", {"-F-4", "-s", "-s", "-n", "-u", "-U", "-EXIF:all", "-MakerUnknown:all", file});
-    std::map<std::string, std::string> tags;
-    std::istringstream lines(run.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const size_t colon = line.find(": ");
-        if (colon != std::string::npos) tags[line.substr(0, colon)] = line.substr(colon + 2);
-    }
-    return tags;
+    return pwtest::exifTags(file, {"-F-4", "-n", "-u", "-U", "-EXIF:all", "-MakerUnknown:all"});
 }
 
 // "mosaic.jpg" carries the EXIF and the maker note of "HE.jpg" as exiftool
@@ -281,6 +271,22 @@ TEST_F(SdkDispatchRun, FirmwareTwoWritesBothPanoramaFilesBeforeFusingThemWithHdr
     const cv::Mat pano = mosaic();
     ASSERT_EQ(pano.size(), fused.size());
     EXPECT_LT(cv::norm(pano, fused, cv::NORM_L1) / (pano.total() * 3), 2.0);
+}
+
+TEST_F(SdkDispatchRun, TwelvePicturesFromABrandCameraRunTheThreeExposureStitch) {
+    CameraCase camera;
+    camera.gains = kThreeExposures;
+    camera.exposureMode = 4;  // the fusion mode of three exposures
+    writeCameraFile(camera);
+    ASSERT_EQ(dispatch(), 0);
+    EXPECT_EQ(ghdr20_SAMLLMEMfnStitchProgress.load(), watchProgress);
+    // Each set and the fusion in its own range of the caller's progress.
+    const std::vector<int>& log = watch().log;
+    EXPECT_TRUE(std::is_sorted(log.begin(), log.end()));
+    for (int stageEnd : {30, 50, 70, 100})
+        EXPECT_NE(std::find(log.begin(), log.end(), stageEnd), log.end()) << stageEnd;
+    expectTruthTurnedToTheFront(*rig_, mosaic(), 24.0, 26.0);
+    expectOnlyCameraFileAndMosaicLeft();
 }
 
 // After a dispatch that freed its maker note, a direct HDR stitch decides
