@@ -161,18 +161,21 @@ int groupBufferRows(int step, int height) {
     return static_cast<int>(std::min<int64_t>(static_cast<int64_t>(groupSampledRows(step)) * step, height));
 }
 /* Source positions are computed exactly at probe columns, every kHalfSpan
- * sampled columns, and in between interpolated along spans of kSpan
- * columns: a span is interpolated when its middle probe lies within
- * kSpanTolerance pixels (in column and in row) of the straight line between
- * its end probes and the span does not cross the seam. The mapping is
- * smooth away from the poles of the turn, so almost every span qualifies;
- * near those poles and across the seam a span is computed column by
- * column. The tolerance is half the resolution of the 7-bit fractions. */
+ * sampled columns, and in between taken from the parabola through a span's
+ * three probes (start, middle, end of kSpan columns). The parabola's error
+ * is about 0.064 times the third difference of the probes; a span is
+ * interpolated when the third differences on both sides of it (with the
+ * probe before and the probe after) keep that error within
+ * kSpanTolerance pixels, in column and in row, and its probes do not
+ * straddle the seam. Elsewhere (near the poles of the turn, across the
+ * seam, at the ends of a row) the span is computed column by column. The
+ * tolerance is a quarter of the resolution of the 7-bit fractions. */
 constexpr int kSpan = 16;
 constexpr int kHalfSpan = kSpan / 2;
-constexpr float kSpanTolerance = 1.0f / 256;
-// Probes of a tile: two per span, the end probe and padding to a vector.
-constexpr int kTileProbes = kTileColumns / kHalfSpan + 4;
+constexpr float kSpanTolerance = 1.0f / 512;
+constexpr float kThirdDifferenceLimit = kSpanTolerance / 0.064f;
+// Probes of a tile: the one before, two per span, the end and the one after, padding to a vector.
+constexpr int kTileProbes = kTileColumns / kHalfSpan + 8;
 
 /* The stripe's column data: the turned direction of every sampled column
  * on the equator (M applied to (cos lon, sin lon, 0)) and of every probe,
@@ -315,22 +318,26 @@ void exactPositions(const RowGeometry& g, const RowTerms& t, const Directions& a
     }
 }
 
-/* Fills the kSpan positions of a span from its probes (start, middle, end)
- * when the span is straight enough and does not cross the seam; false
- * otherwise. */
-bool interpolateSpan(const float* probeU, const float* probeV, float halfWidth, float* u, float* v) {
-    const float u0 = probeU[0], u1 = probeU[2], v0 = probeV[0], v1 = probeV[2];
-    const bool straight = std::fabs(u1 - u0) < halfWidth && std::fabs(probeU[1] - 0.5f * (u0 + u1)) <= kSpanTolerance &&
-                          std::fabs(probeV[1] - 0.5f * (v0 + v1)) <= kSpanTolerance;
-    if (!straight) return false;
-    const v_float32x4 du = cv::v_setall_f32((u1 - u0) / kSpan), dv = cv::v_setall_f32((v1 - v0) / kSpan);
-    const v_float32x4 startU = cv::v_setall_f32(u0), startV = cv::v_setall_f32(v0);
+/* Whether the probes p[-1] .. p[3] around a span (its start p[0], middle
+ * p[1] and end p[2]) are smooth enough for the parabola, and spread less
+ * than `spread` (across the seam they spread over the whole width). */
+bool smoothAround(const float* p, float spread) {
+    const float low = std::min({p[-1], p[0], p[1], p[2], p[3]}), high = std::max({p[-1], p[0], p[1], p[2], p[3]});
+    const float before = p[2] - 3 * p[1] + 3 * p[0] - p[-1], after = p[3] - 3 * p[2] + 3 * p[1] - p[0];
+    return high - low < spread && std::fabs(before) <= kThirdDifferenceLimit &&
+           std::fabs(after) <= kThirdDifferenceLimit;
+}
+
+// The kSpan values of the parabola through p[0], p[1], p[2] (at 0, kHalfSpan and kSpan).
+void fillParabola(const float* p, float* out) {
+    const float h = kHalfSpan;
+    const v_float32x4 start = cv::v_setall_f32(p[0]);
+    const v_float32x4 slope = cv::v_setall_f32((4 * p[1] - 3 * p[0] - p[2]) / (2 * h));
+    const v_float32x4 bend = cv::v_setall_f32((p[2] - 2 * p[1] + p[0]) / (2 * h * h));
     for (int k = 0; k < kSpan; k += 4) {
-        const v_float32x4 at = v_float32x4(0, 1, 2, 3) + cv::v_setall_f32(static_cast<float>(k));
-        cv::v_store(u + k, cv::v_fma(at, du, startU));
-        cv::v_store(v + k, cv::v_fma(at, dv, startV));
+        const v_float32x4 x = v_float32x4(0, 1, 2, 3) + cv::v_setall_f32(static_cast<float>(k));
+        cv::v_store(out + k, cv::v_fma(x, cv::v_fma(x, bend, slope), start));
     }
-    return true;
 }
 
 // Source positions of the sampled columns first .. first + count - 1 of the row at latitude lat.
@@ -339,12 +346,25 @@ void mapTile(const RowGeometry& g, const ColumnData& c, double lat, int first, i
     const Directions columns{c.ax, c.ay, c.az}, probes{c.probeX, c.probeY, c.probeZ};
     // Whole spans whose end probe lies on the row.
     const int spans = std::min(count, c.columns - 1 - first) / kSpan;
-    exactPositions(g, t, probes.from(first / kHalfSpan), ColumnData::padded(2 * spans + 1), c.probeU, c.probeV);
+    // probeU[1 + k] and probeV[1 + k] hold the probe k places from the tile's first column.
+    const int firstProbe = first / kHalfSpan, lastProbe = (c.columns - 1) / kHalfSpan;
+    if (spans > 0) {
+        const int from = std::max(firstProbe - 1, 0), to = std::min(firstProbe + 2 * spans + 1, lastProbe);
+        const int slot = 1 + from - firstProbe;
+        exactPositions(g, t, probes.from(from), ColumnData::padded(to - from + 1), c.probeU + slot, c.probeV + slot);
+    }
     const float halfWidth = 0.5f * static_cast<float>(g.width);
+    const float anySpread = static_cast<float>(g.width + g.height);
     for (int s = 0; s < spans; ++s) {
         float *u = c.rawU + s * kSpan, *v = c.rawV + s * kSpan;
-        if (!interpolateSpan(c.probeU + 2 * s, c.probeV + 2 * s, halfWidth, u, v))
+        const int probe = firstProbe + 2 * s;
+        const float *pu = c.probeU + 1 + 2 * s, *pv = c.probeV + 1 + 2 * s;
+        if (probe > 0 && probe + 3 <= lastProbe && smoothAround(pu, halfWidth) && smoothAround(pv, anySpread)) {
+            fillParabola(pu, u);
+            fillParabola(pv, v);
+        } else {
             exactPositions(g, t, columns.from(first + s * kSpan), kSpan, u, v);
+        }
     }
     const int interpolated = spans * kSpan;
     if (interpolated < count)
@@ -425,7 +445,11 @@ inline void sampleBilinear3(const Source<3>& s, const ColumnData& c, int n, unsi
                               rowShare(row1 + ix * 3, row1 + right * 3, c.lowerWeights[n]);
     const cv::v_int16x8 narrow = cv::v_pack(sum >> kBilinearShift, sum >> kBilinearShift);
     const uint32_t bytes = cv::v_reinterpret_as_u32(cv::v_pack_u(narrow, narrow)).get0();
-    std::memcpy(out, &bytes, wide ? 4 : 3);
+    // Constant sizes: each becomes plain stores.
+    if (wide)
+        std::memcpy(out, &bytes, 4);
+    else
+        std::memcpy(out, &bytes, 3);
 }
 
 /* Samples the mapped positions of a tile into the output row. A sample
