@@ -452,10 +452,6 @@ inline void sampleBilinear3(const Source<3>& s, const ColumnData& c, int n, unsi
         std::memcpy(out, &bytes, 3);
 }
 
-/* Samples the mapped positions of a tile into the output row. A sample
- * whose step x step block fits the picture is repeated over the block's
- * columns (fitsBelow: its rows follow later); mode 1 writes nothing of a
- * block that does not fit, mode 2 its first pixel. */
 /* Where the samples of a row go: the row's column j at column j - shift,
  * with wrap-around (the heading turn; shift 0 for the group buffer). */
 struct OutputRow {
@@ -469,18 +465,29 @@ struct OutputRow {
     }
 };
 
+/* Bilinear samples from, .. to - 1 of a tile into consecutive output
+ * pixels from out on. The pixel after each but the last is written next,
+ * so all but the last are written as four bytes. */
+void sampleRun(const Source<3>& s, const ColumnData& c, int from, int to, unsigned char* out) {
+    if (from >= to) return;
+    for (int n = from; n + 1 < to; ++n, out += 3) sampleBilinear3(s, c, n, out, true);
+    sampleBilinear3(s, c, to - 1, out, false);
+}
+
+/* Samples the mapped positions of a tile into the output row. A sample
+ * whose step x step block fits the picture is repeated over the block's
+ * columns (fitsBelow: its rows follow later); mode 1 writes nothing of a
+ * block that does not fit, mode 2 its first pixel. */
 template <int Channels>
 void sampleTile(const Source<Channels>& s, const ColumnData& c, int first, int count, int step, int mode,
                 bool fitsBelow, const OutputRow& out) {
     const int ch = s.channels();
     if constexpr (Channels == 3) {
         if (step == 1 && mode == kAntiShakeBilinear) {
-            // The pixel after a sample is written later unless the sample ends the row or the turned row.
-            const int lastTurned = (s.width - 1 + out.shift) % s.width;
-            for (int n = 0; n < count; ++n) {
-                const int j = first + n;
-                sampleBilinear3(s, c, n, out.at(j), j != s.width - 1 && j != lastTurned);
-            }
+            // Columns before the shift wrap to the end of the output row, the rest start at its beginning.
+            const int wrapped = std::clamp(out.shift - first, 0, count);
+            sampleRun(s, c, 0, wrapped, out.at(first));
+            sampleRun(s, c, wrapped, count, out.at(first + wrapped));
             return;
         }
     }
