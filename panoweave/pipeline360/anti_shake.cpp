@@ -1,23 +1,25 @@
 /* Anti-shake levelling of an equirectangular panorama (pipeline360_api.h,
  * anti_shake.h).
  *
- * The panorama is cut into stripes of rows, one per thread. A stripe maps
- * each of its rows in two passes: the directions of the sampled columns
- * are turned and converted back to source positions four at a time (vector
- * arithmetic, an arctangent accurate to a few units of float precision),
- * exactly at probe columns and interpolated between them where the mapping
- * is straight, then every position is sampled. The heading correction turns each output
- * row left by a fixed number of columns, so a stripe writes its finished
- * rows straight into the destination at their turned place: the result is
- * the same as rendering the whole panorama and turning it afterwards, and
- * no stripe reads what another writes. Stripes start on multiples of the
- * sampling step, so the sampled rows, and with them the output, do not
- * depend on the number of threads. */
+ * The panorama is cut into groups of rows, which the threads take in
+ * turn from a shared counter. A group maps each of its rows in two passes:
+ * the directions of the sampled columns are turned and converted back to
+ * source positions four at a time (vector arithmetic, an arctangent
+ * accurate to a few units of float precision), exactly at probe columns
+ * and interpolated between them where the mapping is smooth, then every
+ * position is sampled. The heading correction turns each output row left
+ * by a fixed number of columns, so a group writes its finished rows
+ * straight into the destination at their turned place: the result is the
+ * same as rendering the whole panorama and turning it afterwards, and no
+ * thread reads what another writes. Groups have a fixed size and start on
+ * multiples of the sampling step, so the sampled rows, and with them the
+ * output, do not depend on the number of threads. */
 #include "pipeline360/anti_shake.h"
 
 #include <opencv2/core/hal/intrin.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -575,9 +577,15 @@ void renderStripe(const _CorrectParas& p) {
                         static_cast<float>(M[2][2]),
                         p.mode};
     const int end = p.startRow + p.rowCount;
-    const int rowsPerGroup = groupBufferRows(step, s.height);
-    for (int first = p.startRow; first < end; first += rowsPerGroup)
-        renderGroup(p, s, g, c, first, std::min(first + rowsPerGroup, end));
+    const int64_t rowsPerGroup = groupBufferRows(step, s.height);
+    std::atomic<int32_t> ownGroups{0};
+    std::atomic<int32_t>& groups = p.nextGroup != nullptr ? *p.nextGroup : ownGroups;
+    for (;;) {
+        const int64_t first = p.startRow + rowsPerGroup * groups.fetch_add(1);
+        if (first >= end) return;
+        renderGroup(p, s, g, c, static_cast<int>(first),
+                    static_cast<int>(std::min<int64_t>(first + rowsPerGroup, end)));
+    }
 }
 
 /* ---- Checks and stripes ------------------------------------------------- */
@@ -610,11 +618,8 @@ void copyRows(const __SMatUChar& src, __SMatUChar& dst) {
                     rowBytes);
 }
 
-// Rows per stripe: a multiple of the step, at least one step.
-int stripeRows(int height, int step, int stripes) { return std::max(step, height / stripes / step * step); }
-
-/* Everything the stripes share, and each stripe's job and scratch, made
- * before any stripe starts so that a running stripe cannot fail. */
+/* Everything the workers share, and each worker's job and scratch, made
+ * before any worker starts so that a running worker cannot fail. */
 class Levelling {
 public:
     Levelling(const __SMatUChar& src, __SMatUChar& dst, const Matrix M, int startCol, int step, int mode, int threads)
@@ -622,9 +627,8 @@ public:
         // The jobs point into this object: it stays where it was made.
         std::memcpy(M_, M, sizeof M_);
         fillColumnTables(step);
-        const int rowBlocks = (src.height + step - 1) / step;
-        const int stripes = std::min(threads, rowBlocks);
-        const int rows = stripeRows(src.height, step, stripes);
+        const int rowsPerGroup = groupBufferRows(step, src.height);
+        const int stripes = std::min(threads, (src.height + rowsPerGroup - 1) / rowsPerGroup);
         // Step 1 writes straight into dst; a larger step needs the group buffer.
         const int64_t blockBytes =
             step > 1 ? static_cast<int64_t>(groupBufferRows(step, src.height)) * width_ * src.channels : 0;
@@ -633,20 +637,17 @@ public:
         directions_.assign(static_cast<size_t>(scratchFloats * stripes), 0.0f);
         positions_.assign(static_cast<size_t>(ColumnData::kPositionInts * stripes), 0);
         const int shift = headingShift(M, width_, src.height, startCol);
-        for (int s = 0; s < stripes; ++s) {
-            const int first = s * rows;
-            const int count = s + 1 < stripes ? rows : src.height - first;
-            jobs_.push_back(_CorrectParas{&src, &dst, startCol, step, mode, M_, cosTable_.data(), sinTable_.data(),
-                                          first, count, shift, blocks_.data() + blockBytes * s,
+        for (int s = 0; s < stripes; ++s)
+            jobs_.push_back(_CorrectParas{&src, &dst, startCol, step, mode, M_, cosTable_.data(), sinTable_.data(), 0,
+                                          src.height, &nextGroup_, shift, blocks_.data() + blockBytes * s,
                                           directions_.data() + scratchFloats * s,
                                           positions_.data() + ColumnData::kPositionInts * s});
-        }
     }
 
     Levelling(const Levelling&) = delete;
     Levelling& operator=(const Levelling&) = delete;
 
-    // Stripes 0 .. n - 2 on threads of their own, the last on this one.
+    // Workers 0 .. n - 2 on threads of their own, the last on this one.
     void run() {
         const size_t forked = jobs_.size() - 1;
         std::unique_ptr<ForkedJob[]> workers(new ForkedJob[forked]);
@@ -676,6 +677,7 @@ private:
     std::vector<float> directions_;
     std::vector<int32_t> positions_;
     std::vector<_CorrectParas> jobs_;
+    std::atomic<int32_t> nextGroup_{0};
 };
 
 bool levelRotated(const __SMatUChar* src, __SMatUChar* dst, const double* angles, int startCol, int step, int mode,

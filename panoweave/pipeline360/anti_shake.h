@@ -14,6 +14,7 @@
 #ifndef PANOWEAVE_PIPELINE360_ANTI_SHAKE_H
 #define PANOWEAVE_PIPELINE360_ANTI_SHAKE_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "imagecore/debug_view.h"
@@ -24,7 +25,10 @@ constexpr int kAntiShakeMaxWidth = 10000;
 // Sampling of the source.
 enum AntiShakeSampling { kAntiShakeNearest = 1, kAntiShakeBilinear = 2 };
 
-/* One stripe of rows. The output rows are written into dst turned left by
+/* One worker's job. The workers share the rows startRow .. startRow +
+ * rowCount - 1 in groups: each takes the next group from `nextGroup` (one
+ * counter for all workers; null: the worker renders every group itself)
+ * until none is left. The output rows are written into dst turned left by
  * `outputShift` columns (with wrap-around), the heading correction. */
 struct _CorrectParas {
     const __SMatUChar* src;
@@ -37,6 +41,7 @@ struct _CorrectParas {
     const double* sinTable;
     int32_t startRow;
     int32_t rowCount;
+    std::atomic<int32_t>* nextGroup;
     int32_t outputShift;       // 0 .. width - 1
     unsigned char* blockRows;  // the stripe's scratch: rows of a group of output rows
     float* directionScratch;   // the stripe's scratch: per-column directions
