@@ -45,7 +45,7 @@ constexpr int kBilinearShift = 14;
 constexpr float kEdgeNudge = 0.001f;
 // How far past the last column a position between it and column 0 may lie.
 constexpr float kWrapLimit = 0.9375f;
-// Stripes of the levelling of a rig handle's panorama.
+// Threads of the levelling of a rig handle's panorama.
 constexpr int kAntiShakeRigThreads = 4;
 
 using Matrix = double[3][3];
@@ -158,7 +158,7 @@ constexpr int kGroupRowsWanted = 64;
 
 // Sampled rows of a group: as many steps as fit the rows wanted, at least one.
 int groupSampledRows(int step) { return std::max(1, kGroupRowsWanted / step); }
-// Rows of the output buffer of a stripe.
+// Rows of the output buffer of a worker.
 int groupBufferRows(int step, int height) {
     return static_cast<int>(std::min<int64_t>(static_cast<int64_t>(groupSampledRows(step)) * step, height));
 }
@@ -179,7 +179,7 @@ constexpr float kThirdDifferenceLimit = kSpanTolerance / 0.064f;
 // Probes of a tile: the one before, two per span, the end and the one after, padding to a vector.
 constexpr int kTileProbes = kTileColumns / kHalfSpan + 8;
 
-/* The stripe's column data: the turned direction of every sampled column
+/* The worker's column data: the turned direction of every sampled column
  * on the equator (M applied to (cos lon, sin lon, 0)) and of every probe,
  * padded to whole vectors; the unclamped source positions of the tile's
  * probes and columns; and the sampling positions of the tile: source
@@ -207,7 +207,7 @@ struct ColumnData {
     static int padded(int columns) { return (columns + 3) / 4 * 4; }
     // A tile reads up to three probes past the row's last.
     static int paddedProbes(int columns) { return padded((columns - 1) / kHalfSpan + 1) + 4; }
-    // Sizes of a stripe's two scratch arrays.
+    // Sizes of a worker's two scratch arrays.
     static int64_t scratchFloats(int columns) {
         return 3 * (static_cast<int64_t>(padded(columns)) + paddedProbes(columns)) + 2 * (kTileProbes + kTileColumns);
     }
@@ -553,7 +553,7 @@ void renderGroup(const _CorrectParas& p, const Source<Channels>& s, const RowGeo
 }
 
 template <int Channels>
-void renderStripe(const _CorrectParas& p) {
+void renderGroups(const _CorrectParas& p) {
     const Source<Channels> s(*p.src);
     const int step = p.step, columns = (s.width + step - 1) / step;
     const ColumnData c(p.directionScratch, p.positionScratch, columns);
@@ -588,7 +588,7 @@ void renderStripe(const _CorrectParas& p) {
     }
 }
 
-/* ---- Checks and stripes ------------------------------------------------- */
+/* ---- Checks and workers -------------------------------------------------- */
 
 bool holdsPixels(const __SMatUChar* m) {
     return m != nullptr && m->data != nullptr && m->channels >= 1 &&
@@ -628,16 +628,16 @@ public:
         std::memcpy(M_, M, sizeof M_);
         fillColumnTables(step);
         const int rowsPerGroup = groupBufferRows(step, src.height);
-        const int stripes = std::min(threads, (src.height + rowsPerGroup - 1) / rowsPerGroup);
+        const int workers = std::min(threads, (src.height + rowsPerGroup - 1) / rowsPerGroup);
         // Step 1 writes straight into dst; a larger step needs the group buffer.
         const int64_t blockBytes =
             step > 1 ? static_cast<int64_t>(groupBufferRows(step, src.height)) * width_ * src.channels : 0;
         const int64_t scratchFloats = ColumnData::scratchFloats((width_ + step - 1) / step);
-        blocks_.assign(static_cast<size_t>(blockBytes * stripes), 0);
-        directions_.assign(static_cast<size_t>(scratchFloats * stripes), 0.0f);
-        positions_.assign(static_cast<size_t>(ColumnData::kPositionInts * stripes), 0);
+        blocks_.assign(static_cast<size_t>(blockBytes * workers), 0);
+        directions_.assign(static_cast<size_t>(scratchFloats * workers), 0.0f);
+        positions_.assign(static_cast<size_t>(ColumnData::kPositionInts * workers), 0);
         const int shift = headingShift(M, width_, src.height, startCol);
-        for (int s = 0; s < stripes; ++s)
+        for (int s = 0; s < workers; ++s)
             jobs_.push_back(_CorrectParas{&src, &dst, startCol, step, mode, M_, cosTable_.data(), sinTable_.data(), 0,
                                           src.height, &nextGroup_, shift, blocks_.data() + blockBytes * s,
                                           directions_.data() + scratchFloats * s,
@@ -733,9 +733,9 @@ int antiShakeOrientation(const char* text) { return text != nullptr ? std::atoi(
 
 void kaAntiShake(_CorrectParas* p) {
     if (p->src->channels == 3)
-        renderStripe<3>(*p);
+        renderGroups<3>(*p);
     else
-        renderStripe<0>(*p);
+        renderGroups<0>(*p);
 }
 
 void* kaThreadFun_AntiShake(void* params) {

@@ -1,5 +1,5 @@
 /* Anti-shake levelling of an equirectangular panorama, the parts below the
- * exports of pipeline360_api.h: the stripe job, its thread entry and the
+ * exports of pipeline360_api.h: the worker job, its thread entry and the
  * rotation built from the attitude angles.
  *
  * Every output pixel is a direction on the sphere (longitude pi at column
@@ -43,9 +43,9 @@ struct _CorrectParas {
     int32_t rowCount;
     std::atomic<int32_t>* nextGroup;
     int32_t outputShift;       // 0 .. width - 1
-    unsigned char* blockRows;  // the stripe's scratch: rows of a group of output rows
-    float* directionScratch;   // the stripe's scratch: per-column directions
-    int32_t* positionScratch;  // the stripe's scratch: sampling positions of a tile
+    unsigned char* blockRows;  // the worker's scratch: rows of a group of output rows
+    float* directionScratch;   // the worker's scratch: per-column directions
+    int32_t* positionScratch;  // the worker's scratch: sampling positions of a tile
 };
 
 /* The rotation M of the angles (elements 1 and 2, degrees) for orientation
@@ -57,7 +57,7 @@ bool antiShakeRotation(const double* angles, int orientation, double M[3][3]);
  * reads it); 0 for null. */
 int antiShakeOrientation(const char* text);
 
-/* Renders the stripe's rows into dst. */
+/* Renders the worker's groups of rows into dst. */
 void kaAntiShake(_CorrectParas* p);
 /* Thread entry: kaAntiShake on the _CorrectParas; returns null. */
 void* kaThreadFun_AntiShake(void* params);
