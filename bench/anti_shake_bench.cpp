@@ -1,4 +1,4 @@
-// Anti-shake levelling of an 8000 x 4000 panorama with four stripes, against
+// Anti-shake levelling of an 8000 x 4000 panorama with four threads, against
 // cv::remap of the same panorama through maps of the same levelling that
 // were converted to fixed point beforehand (OpenCV's pool held to four
 // threads as well). Both run back to back in every iteration, alternating

@@ -1,22 +1,25 @@
 /* Anti-shake levelling of an equirectangular panorama (pipeline360_api.h,
  * anti_shake.h).
  *
- * The panorama is cut into stripes of rows, one per thread. A stripe maps
- * each of its rows in two passes: the directions of all sampled columns are
- * turned and converted back to source positions four at a time (vector
- * arithmetic, an arctangent accurate to a few units of float precision),
- * then every position is sampled. The heading correction turns each output
- * row left by a fixed number of columns, so a stripe writes its finished
- * rows straight into the destination at their turned place: the result is
- * the same as rendering the whole panorama and turning it afterwards, and
- * no stripe reads what another writes. Stripes start on multiples of the
- * sampling step, so the sampled rows, and with them the output, do not
- * depend on the number of threads. */
+ * The panorama is cut into groups of rows, which the threads take in
+ * turn from a shared counter. A group maps each of its rows in two passes:
+ * the directions of the sampled columns are turned and converted back to
+ * source positions four at a time (vector arithmetic, an arctangent
+ * accurate to a few units of float precision), exactly at probe columns
+ * and interpolated between them where the mapping is smooth, then every
+ * position is sampled. The heading correction turns each output row left
+ * by a fixed number of columns, so a group writes its finished rows
+ * straight into the destination at their turned place: the result is the
+ * same as rendering the whole panorama and turning it afterwards, and no
+ * thread reads what another writes. Groups have a fixed size and start on
+ * multiples of the sampling step, so the sampled rows, and with them the
+ * output, do not depend on the number of threads. */
 #include "pipeline360/anti_shake.h"
 
 #include <opencv2/core/hal/intrin.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +45,7 @@ constexpr int kBilinearShift = 14;
 constexpr float kEdgeNudge = 0.001f;
 // How far past the last column a position between it and column 0 may lie.
 constexpr float kWrapLimit = 0.9375f;
-// Stripes of the levelling of a rig handle's panorama.
+// Threads of the levelling of a rig handle's panorama.
 constexpr int kAntiShakeRigThreads = 4;
 
 using Matrix = double[3][3];
@@ -155,29 +158,68 @@ constexpr int kGroupRowsWanted = 64;
 
 // Sampled rows of a group: as many steps as fit the rows wanted, at least one.
 int groupSampledRows(int step) { return std::max(1, kGroupRowsWanted / step); }
-// Rows of the output buffer of a stripe.
+// Rows of the output buffer of a worker.
 int groupBufferRows(int step, int height) {
     return static_cast<int>(std::min<int64_t>(static_cast<int64_t>(groupSampledRows(step)) * step, height));
 }
-/* The stripe's column data: the turned direction of every sampled column
- * on the equator (M applied to (cos lon, sin lon, 0)), padded to whole
- * vectors, and the sampling positions of the tile being mapped: source
- * column and row, and their 7-bit fractions for bilinear sampling. */
+/* Source positions are computed exactly at probe columns, every kHalfSpan
+ * sampled columns, and in between taken from the parabola through a span's
+ * three probes (start, middle, end of kSpan columns). The parabola's error
+ * is about 0.064 times the third difference of the probes; a span is
+ * interpolated when the third differences on both sides of it (with the
+ * probe before and the probe after) keep that error within
+ * kSpanTolerance pixels, in column and in row, and its probes do not
+ * straddle the seam. Elsewhere (near the poles of the turn, across the
+ * seam, at the ends of a row) the span is computed column by column. The
+ * tolerance is a quarter of the resolution of the 7-bit fractions. */
+constexpr int kSpan = 16;
+constexpr int kHalfSpan = kSpan / 2;
+constexpr float kSpanTolerance = 1.0f / 512;
+constexpr float kThirdDifferenceLimit = kSpanTolerance / 0.064f;
+// Probes of a tile: the one before, two per span, the end and the one after, padding to a vector.
+constexpr int kTileProbes = kTileColumns / kHalfSpan + 8;
+
+/* The worker's column data: the turned direction of every sampled column
+ * on the equator (M applied to (cos lon, sin lon, 0)) and of every probe,
+ * padded to whole vectors; the unclamped source positions of the tile's
+ * probes and columns; and the sampling positions of the tile: source
+ * column and row, and for bilinear sampling their 7-bit fractions and the
+ * combined weights of the four pixels. */
 struct ColumnData {
-    ColumnData(float* directions, int32_t* positions, int columns)
-        : ax(directions),
+    ColumnData(float* scratch, int32_t* positions, int columns)
+        : columns(columns),
+          ax(scratch),
           ay(ax + padded(columns)),
           az(ay + padded(columns)),
+          probeX(az + padded(columns)),
+          probeY(probeX + paddedProbes(columns)),
+          probeZ(probeY + paddedProbes(columns)),
+          probeU(probeZ + paddedProbes(columns)),
+          probeV(probeU + kTileProbes),
+          rawU(probeV + kTileProbes),
+          rawV(rawU + kTileColumns),
           ix(positions),
           iy(ix + kTileColumns),
           fx(iy + kTileColumns),
-          fy(fx + kTileColumns) {}
+          fy(fx + kTileColumns),
+          upperWeights(fy + kTileColumns),
+          lowerWeights(upperWeights + kTileColumns) {}
     static int padded(int columns) { return (columns + 3) / 4 * 4; }
-    // Sizes of a stripe's two scratch arrays.
-    static int64_t directionFloats(int columns) { return 3 * static_cast<int64_t>(padded(columns)); }
-    static constexpr int64_t kPositionInts = 4 * kTileColumns;
+    // A tile reads up to three probes past the row's last.
+    static int paddedProbes(int columns) { return padded((columns - 1) / kHalfSpan + 1) + 4; }
+    // Sizes of a worker's two scratch arrays.
+    static int64_t scratchFloats(int columns) {
+        return 3 * (static_cast<int64_t>(padded(columns)) + paddedProbes(columns)) + 2 * (kTileProbes + kTileColumns);
+    }
+    static constexpr int64_t kPositionInts = 6 * kTileColumns;
+    int columns;
     float *ax, *ay, *az;
+    float *probeX, *probeY, *probeZ;
+    float *probeU, *probeV;
+    float *rawU, *rawV;
     int32_t *ix, *iy, *fx, *fy;
+    // Bilinear weights of the upper and the lower row: left in the low 16 bits, right in the high.
+    int32_t *upperWeights, *lowerWeights;
 };
 
 struct RowGeometry {
@@ -186,57 +228,151 @@ struct RowGeometry {
     int mode;                   // AntiShakeSampling
 };
 
-/* Source column and row of the positions, with the fractions of bilinear
- * sampling. A bilinear position left of column 0 lies between the last
+/* Sampling positions of the tile's unclamped positions: source column and
+ * row, and for bilinear sampling their 7-bit fractions and the combined
+ * weights. Columns are clamped to the picture, moved by the start column
+ * and wrapped. A bilinear position left of column 0 lies between the last
  * column and the first (it is sampled across the wrap); one on the last
  * column or row is moved 0.001 back so that its neighbour exists. The
- * positions arrive within the picture (x from -1, y clamped), so the
+ * positions stay within the picture (x from -1, y clamped), so the
  * truncated columns and rows stay inside it and the fractions in 0..127;
- * only a wrapped column that rounds up to the width is held below it. */
-void storePositions(const RowGeometry& g, const ColumnData& c, int n, v_float32x4 x, v_float32x4 y) {
+ * only a wrapped column that rounds up to the width is held below it. A
+ * bilinear position is cut to 1/128 pixel in one step: x * 128 is exact
+ * and not negative, so its truncation holds the column above 7 bits and
+ * the fraction below. */
+void storeTilePositions(const RowGeometry& g, const ColumnData& c, int count) {
+    const v_float32x4 zero = cv::v_setzero_f32();
     const v_float32x4 lastX = cv::v_setall_f32(static_cast<float>(g.width - 1));
-    const v_float32x4 nudge = cv::v_setall_f32(kEdgeNudge);
-    const bool bilinear = g.mode == kAntiShakeBilinear;
-    if (bilinear) {
-        x = cv::v_select(x < cv::v_setzero_f32(), x + cv::v_setall_f32(static_cast<float>(g.width)), x);
-        x = cv::v_select(x == lastX, x - nudge, x);
-        x = cv::v_min(x, lastX + cv::v_setall_f32(kWrapLimit));
-        y = cv::v_select(y == cv::v_setall_f32(static_cast<float>(g.height - 1)), y - nudge, y);
+    const v_float32x4 lastY = cv::v_setall_f32(static_cast<float>(g.height - 1));
+    const v_float32x4 start = cv::v_setall_f32(static_cast<float>(g.startCol));
+    const v_float32x4 width = cv::v_setall_f32(static_cast<float>(g.width));
+    const float *const rawU = c.rawU, *const rawV = c.rawV;
+    int32_t *const ix = c.ix, *const iy = c.iy;
+    auto columnAt = [&](int n) {
+        const v_float32x4 x = cv::v_min(cv::v_max(cv::v_load(rawU + n), zero), lastX) + start;
+        return cv::v_select(x > lastX, x - width, x);
+    };
+    auto rowAt = [&](int n) { return cv::v_min(cv::v_max(cv::v_load(rawV + n), zero), lastY); };
+    if (g.mode != kAntiShakeBilinear) {
+        for (int n = 0; n < count; n += 4) {
+            cv::v_store(ix + n, cv::v_trunc(columnAt(n)));
+            cv::v_store(iy + n, cv::v_trunc(rowAt(n)));
+        }
+        return;
     }
-    const cv::v_int32x4 ix = cv::v_trunc(x), iy = cv::v_trunc(y);
-    cv::v_store(c.ix + n, ix);
-    cv::v_store(c.iy + n, iy);
-    if (!bilinear) return;
+    const v_float32x4 nudge = cv::v_setall_f32(kEdgeNudge);
+    const v_float32x4 wrapLimit = lastX + cv::v_setall_f32(kWrapLimit);
     const v_float32x4 one = cv::v_setall_f32(static_cast<float>(kFractionOne));
-    cv::v_store(c.fx + n, cv::v_trunc((x - cv::v_cvt_f32(ix)) * one));
-    cv::v_store(c.fy + n, cv::v_trunc((y - cv::v_cvt_f32(iy)) * one));
+    const cv::v_int32x4 fractionMask = cv::v_setall_s32(kFractionOne - 1);
+    const cv::v_int32x4 fractionOne = cv::v_setall_s32(kFractionOne);
+    int32_t *const fx = c.fx, *const fy = c.fy, *const upper = c.upperWeights, *const lower = c.lowerWeights;
+    for (int n = 0; n < count; n += 4) {
+        v_float32x4 x = columnAt(n), y = rowAt(n);
+        x = cv::v_select(x < zero, x + width, x);
+        x = cv::v_min(cv::v_select(x == lastX, x - nudge, x), wrapLimit);
+        y = cv::v_select(y == lastY, y - nudge, y);
+        const cv::v_int32x4 fixedX = cv::v_trunc(x * one), fixedY = cv::v_trunc(y * one);
+        const cv::v_int32x4 fracX = fixedX & fractionMask, fracY = fixedY & fractionMask;
+        cv::v_store(ix + n, fixedX >> 7);
+        cv::v_store(iy + n, fixedY >> 7);
+        cv::v_store(fx + n, fracX);
+        cv::v_store(fy + n, fracY);
+        // The row weights (128 - fx, fx) as two 16-bit halves, scaled by each row's weight.
+        const cv::v_int32x4 across = (fractionOne - fracX) | (fracX << 16);
+        cv::v_store(upper + n, across * (fractionOne - fracY));
+        cv::v_store(lower + n, across * fracY);
+    }
 }
 
-// Source positions of the sampled columns first .. first + count - 1 of the row at latitude lat.
-void mapTile(const RowGeometry& g, const ColumnData& c, double lat, int first, int count) {
-    const v_float32x4 cosLat = cv::v_setall_f32(static_cast<float>(std::cos(lat)));
-    const v_float32x4 sinLat = cv::v_setall_f32(static_cast<float>(std::sin(lat)));
-    const v_float32x4 poleX = cv::v_setall_f32(g.poleX) * sinLat, poleY = cv::v_setall_f32(g.poleY) * sinLat,
-                      poleZ = cv::v_setall_f32(g.poleZ) * sinLat;
+/* The row's share of every direction: the direction of a column is its
+ * equator direction times cos lat plus M's third column times sin lat. */
+struct RowTerms {
+    RowTerms(const RowGeometry& g, double lat)
+        : cosLat(cv::v_setall_f32(static_cast<float>(std::cos(lat)))),
+          poleX(cv::v_setall_f32(g.poleX * static_cast<float>(std::sin(lat)))),
+          poleY(cv::v_setall_f32(g.poleY * static_cast<float>(std::sin(lat)))),
+          poleZ(cv::v_setall_f32(g.poleZ * static_cast<float>(std::sin(lat)))) {}
+    v_float32x4 cosLat, poleX, poleY, poleZ;
+};
+
+// Equator directions of columns or probes.
+struct Directions {
+    const float *x, *y, *z;
+    Directions from(int first) const { return {x + first, y + first, z + first}; }
+};
+
+/* Unclamped source column u and row v of count directions (a whole number
+ * of vectors) of the row. */
+void exactPositions(const RowGeometry& g, const RowTerms& t, const Directions& a, int count, float* u, float* v) {
     const v_float32x4 zero = cv::v_setzero_f32();
     const v_float32x4 xScale = cv::v_setall_f32(static_cast<float>((g.width - 1) / kTwoPi));
     const v_float32x4 yScale = cv::v_setall_f32(static_cast<float>((g.height - 1) / kPi));
     const v_float32x4 pi = cv::v_setall_f32(static_cast<float>(kPi));
     const v_float32x4 halfPi = cv::v_setall_f32(static_cast<float>(kHalfPi));
-    const v_float32x4 lastX = cv::v_setall_f32(static_cast<float>(g.width - 1));
-    const v_float32x4 lastY = cv::v_setall_f32(static_cast<float>(g.height - 1));
-    const v_float32x4 start = cv::v_setall_f32(static_cast<float>(g.startCol));
-    const v_float32x4 width = cv::v_setall_f32(static_cast<float>(g.width));
     for (int n = 0; n < count; n += 4) {
-        const v_float32x4 vx = cv::v_fma(cv::v_load(c.ax + first + n), cosLat, poleX);
-        const v_float32x4 vy = cv::v_fma(cv::v_load(c.ay + first + n), cosLat, poleY);
-        const v_float32x4 vz = cv::v_fma(cv::v_load(c.az + first + n), cosLat, poleZ);
+        const v_float32x4 vx = cv::v_fma(cv::v_load(a.x + n), t.cosLat, t.poleX);
+        const v_float32x4 vy = cv::v_fma(cv::v_load(a.y + n), t.cosLat, t.poleY);
+        const v_float32x4 vz = cv::v_fma(cv::v_load(a.z + n), t.cosLat, t.poleZ);
         const v_float32x4 lat2 = cv::v_setall_f32(1.57079633f) - arccosine(vz);
         const v_float32x4 lon2 = negatedWhere(vy < zero, upperHalfAngle(cv::v_abs(vy), vx));
-        v_float32x4 x = cv::v_min(cv::v_max((pi - lon2) * xScale, zero), lastX) + start;
-        x = cv::v_select(x > lastX, x - width, x);
-        storePositions(g, c, n, x, cv::v_min(cv::v_max((halfPi - lat2) * yScale, zero), lastY));
+        cv::v_store(u + n, (pi - lon2) * xScale);
+        cv::v_store(v + n, (halfPi - lat2) * yScale);
     }
+}
+
+/* Whether the probes p[-1] .. p[3] around a span (its start p[0], middle
+ * p[1] and end p[2]) are smooth enough for the parabola, and spread less
+ * than `spread` (across the seam they spread over the whole width). */
+bool smoothAround(const float* p, float spread) {
+    const float low = std::min({p[-1], p[0], p[1], p[2], p[3]}), high = std::max({p[-1], p[0], p[1], p[2], p[3]});
+    const float before = p[2] - 3 * p[1] + 3 * p[0] - p[-1], after = p[3] - 3 * p[2] + 3 * p[1] - p[0];
+    return high - low < spread && std::fabs(before) <= kThirdDifferenceLimit &&
+           std::fabs(after) <= kThirdDifferenceLimit;
+}
+
+// The kSpan values of the parabola through p[0], p[1], p[2] (at 0, kHalfSpan and kSpan).
+void fillParabola(const float* p, float* out) {
+    const float h = kHalfSpan;
+    const v_float32x4 start = cv::v_setall_f32(p[0]);
+    const v_float32x4 slope = cv::v_setall_f32((4 * p[1] - 3 * p[0] - p[2]) / (2 * h));
+    const v_float32x4 bend = cv::v_setall_f32((p[2] - 2 * p[1] + p[0]) / (2 * h * h));
+    for (int k = 0; k < kSpan; k += 4) {
+        const v_float32x4 x = v_float32x4(0, 1, 2, 3) + cv::v_setall_f32(static_cast<float>(k));
+        cv::v_store(out + k, cv::v_fma(x, cv::v_fma(x, bend, slope), start));
+    }
+}
+
+// Source positions of the sampled columns first .. first + count - 1 of the row at latitude lat.
+void mapTile(const RowGeometry& g, const ColumnData& c, double lat, int first, int count) {
+    const RowTerms t(g, lat);
+    const Directions columns{c.ax, c.ay, c.az}, probes{c.probeX, c.probeY, c.probeZ};
+    // Whole spans whose end probe lies on the row.
+    const int spans = std::min(count, c.columns - 1 - first) / kSpan;
+    // probeU[1 + k] and probeV[1 + k] hold the probe k places from the tile's first column.
+    const int firstProbe = first / kHalfSpan, lastProbe = (c.columns - 1) / kHalfSpan;
+    if (spans > 0) {
+        const int from = std::max(firstProbe - 1, 0), to = std::min(firstProbe + 2 * spans + 1, lastProbe);
+        const int slot = 1 + from - firstProbe;
+        exactPositions(g, t, probes.from(from), ColumnData::padded(to - from + 1), c.probeU + slot, c.probeV + slot);
+    }
+    const float halfWidth = 0.5f * static_cast<float>(g.width);
+    const float anySpread = static_cast<float>(g.width + g.height);
+    for (int s = 0; s < spans; ++s) {
+        float *u = c.rawU + s * kSpan, *v = c.rawV + s * kSpan;
+        const int probe = firstProbe + 2 * s;
+        const float *pu = c.probeU + 1 + 2 * s, *pv = c.probeV + 1 + 2 * s;
+        if (probe > 0 && probe + 3 <= lastProbe && smoothAround(pu, halfWidth) && smoothAround(pv, anySpread)) {
+            fillParabola(pu, u);
+            fillParabola(pv, v);
+        } else {
+            exactPositions(g, t, columns.from(first + s * kSpan), kSpan, u, v);
+        }
+    }
+    const int interpolated = spans * kSpan;
+    if (interpolated < count)
+        exactPositions(g, t, columns.from(first + interpolated), ColumnData::padded(count - interpolated),
+                       c.rawU + interpolated, c.rawV + interpolated);
+    storeTilePositions(g, c, count);
 }
 
 /* ---- Sampling ------------------------------------------------------------ */
@@ -279,45 +415,45 @@ inline void sampleBilinear(const Source<Channels>& s, const ColumnData& c, int n
     }
 }
 
-inline uint64_t twoPixels(const unsigned char* upper, const unsigned char* lower) {
-    uint32_t a, b;
-    std::memcpy(&a, upper, 4);
-    std::memcpy(&b, lower, 4);
-    return a | static_cast<uint64_t>(b) << 32;
+inline cv::v_uint8x16 fourBytes(const unsigned char* p) {
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    return cv::v_reinterpret_as_u8(cv::v_uint32x4(word, 0, 0, 0));
 }
 
-/* The bilinear sample of three channels in vector arithmetic: each pixel
- * is read as four bytes, so a sample touching the picture's last pixel
- * takes the plain way. Gives the integers of sampleBilinear. */
-inline void sampleBilinear3(const Source<3>& s, const ColumnData& c, int n, unsigned char* out) {
-    const int ix = c.ix[n], iy = c.iy[n], fx = c.fx[n], fy = c.fy[n];
+/* One source row's share of a three-channel bilinear sample: the left and
+ * the right pixel interleaved channel by channel and weighed by the row's
+ * two weights, one sum per channel. */
+inline cv::v_int32x4 rowShare(const unsigned char* left, const unsigned char* right, int32_t weights) {
+    cv::v_uint8x16 pairs, unused;
+    cv::v_zip(fourBytes(left), fourBytes(right), pairs, unused);
+    return cv::v_dotprod(cv::v_reinterpret_as_s16(cv::v_expand_low(pairs)),
+                         cv::v_reinterpret_as_s16(cv::v_setall_s32(weights)));
+}
+
+/* The bilinear sample of three channels in vector arithmetic, written as
+ * four bytes when the fourth belongs to a pixel written later (wide).
+ * Each pixel is read as four bytes, so a sample touching the picture's
+ * last pixel takes the plain way. Gives the integers of sampleBilinear:
+ * the combined weights are the products of its row and column weights. */
+inline void sampleBilinear3(const Source<3>& s, const ColumnData& c, int n, unsigned char* out, bool wide) {
+    const int ix = c.ix[n], iy = c.iy[n];
     const int right = ix + 1 < s.width ? ix + 1 : 0;
     const int below = iy + 1 < s.height ? iy + 1 : iy;
     if (below == s.height - 1 && (ix == s.width - 1 || right == s.width - 1)) return sampleBilinear(s, c, n, out);
     const unsigned char* row0 = s.data + static_cast<int64_t>(iy) * s.step;
     const unsigned char* row1 = s.data + static_cast<int64_t>(below) * s.step;
-    const cv::v_uint16x8 near =
-        cv::v_expand_low(cv::v_reinterpret_as_u8(cv::v_uint64x2(twoPixels(row0 + ix * 3, row1 + ix * 3), 0)));
-    const cv::v_uint16x8 far =
-        cv::v_expand_low(cv::v_reinterpret_as_u8(cv::v_uint64x2(twoPixels(row0 + right * 3, row1 + right * 3), 0)));
-    // Along the rows: the upper row in lanes 0-3, the lower in 4-7.
-    const cv::v_int16x8 rows =
-        cv::v_reinterpret_as_s16(cv::v_mul_wrap(near, cv::v_setall_u16(static_cast<uint16_t>(kFractionOne - fx))) +
-                                 cv::v_mul_wrap(far, cv::v_setall_u16(static_cast<uint16_t>(fx))));
-    cv::v_int16x8 pairs, unused;
-    cv::v_zip(rows, cv::v_rotate_right<4>(rows), pairs, unused);
-    const cv::v_int16x8 across = cv::v_reinterpret_as_s16(
-        cv::v_setall_u32(static_cast<uint32_t>(kFractionOne - fy) | static_cast<uint32_t>(fy) << 16));
-    const cv::v_int32x4 sum = cv::v_dotprod(pairs, across) >> kBilinearShift;
-    const cv::v_int16x8 narrow = cv::v_pack(sum, sum);
+    const cv::v_int32x4 sum = rowShare(row0 + ix * 3, row0 + right * 3, c.upperWeights[n]) +
+                              rowShare(row1 + ix * 3, row1 + right * 3, c.lowerWeights[n]);
+    const cv::v_int16x8 narrow = cv::v_pack(sum >> kBilinearShift, sum >> kBilinearShift);
     const uint32_t bytes = cv::v_reinterpret_as_u32(cv::v_pack_u(narrow, narrow)).get0();
-    std::memcpy(out, &bytes, 3);
+    // Constant sizes: each becomes plain stores.
+    if (wide)
+        std::memcpy(out, &bytes, 4);
+    else
+        std::memcpy(out, &bytes, 3);
 }
 
-/* Samples the mapped positions of a tile into the output row. A sample
- * whose step x step block fits the picture is repeated over the block's
- * columns (fitsBelow: its rows follow later); mode 1 writes nothing of a
- * block that does not fit, mode 2 its first pixel. */
 /* Where the samples of a row go: the row's column j at column j - shift,
  * with wrap-around (the heading turn; shift 0 for the group buffer). */
 struct OutputRow {
@@ -331,13 +467,29 @@ struct OutputRow {
     }
 };
 
+/* Bilinear samples from, .. to - 1 of a tile into consecutive output
+ * pixels from out on. The pixel after each but the last is written next,
+ * so all but the last are written as four bytes. */
+void sampleRun(const Source<3>& s, const ColumnData& c, int from, int to, unsigned char* out) {
+    if (from >= to) return;
+    for (int n = from; n + 1 < to; ++n, out += 3) sampleBilinear3(s, c, n, out, true);
+    sampleBilinear3(s, c, to - 1, out, false);
+}
+
+/* Samples the mapped positions of a tile into the output row. A sample
+ * whose step x step block fits the picture is repeated over the block's
+ * columns (fitsBelow: its rows follow later); mode 1 writes nothing of a
+ * block that does not fit, mode 2 its first pixel. */
 template <int Channels>
 void sampleTile(const Source<Channels>& s, const ColumnData& c, int first, int count, int step, int mode,
                 bool fitsBelow, const OutputRow& out) {
     const int ch = s.channels();
     if constexpr (Channels == 3) {
         if (step == 1 && mode == kAntiShakeBilinear) {
-            for (int n = 0; n < count; ++n) sampleBilinear3(s, c, n, out.at(first + n));
+            // Columns before the shift wrap to the end of the output row, the rest start at its beginning.
+            const int wrapped = std::clamp(out.shift - first, 0, count);
+            sampleRun(s, c, 0, wrapped, out.at(first));
+            sampleRun(s, c, wrapped, count, out.at(first + wrapped));
             return;
         }
     }
@@ -401,7 +553,7 @@ void renderGroup(const _CorrectParas& p, const Source<Channels>& s, const RowGeo
 }
 
 template <int Channels>
-void renderStripe(const _CorrectParas& p) {
+void renderGroups(const _CorrectParas& p) {
     const Source<Channels> s(*p.src);
     const int step = p.step, columns = (s.width + step - 1) / step;
     const ColumnData c(p.directionScratch, p.positionScratch, columns);
@@ -412,6 +564,11 @@ void renderStripe(const _CorrectParas& p) {
         c.ay[n] = static_cast<float>(M[1][0] * cosLon + M[1][1] * sinLon);
         c.az[n] = static_cast<float>(M[2][0] * cosLon + M[2][1] * sinLon);
     }
+    for (int n = 0; n * kHalfSpan < columns; ++n) {
+        c.probeX[n] = c.ax[n * kHalfSpan];
+        c.probeY[n] = c.ay[n * kHalfSpan];
+        c.probeZ[n] = c.az[n * kHalfSpan];
+    }
     const RowGeometry g{s.width,
                         s.height,
                         p.startCol,
@@ -420,12 +577,18 @@ void renderStripe(const _CorrectParas& p) {
                         static_cast<float>(M[2][2]),
                         p.mode};
     const int end = p.startRow + p.rowCount;
-    const int rowsPerGroup = groupBufferRows(step, s.height);
-    for (int first = p.startRow; first < end; first += rowsPerGroup)
-        renderGroup(p, s, g, c, first, std::min(first + rowsPerGroup, end));
+    const int64_t rowsPerGroup = groupBufferRows(step, s.height);
+    std::atomic<int32_t> ownGroups{0};
+    std::atomic<int32_t>& groups = p.nextGroup != nullptr ? *p.nextGroup : ownGroups;
+    for (;;) {
+        const int64_t first = p.startRow + rowsPerGroup * groups.fetch_add(1);
+        if (first >= end) return;
+        renderGroup(p, s, g, c, static_cast<int>(first),
+                    static_cast<int>(std::min<int64_t>(first + rowsPerGroup, end)));
+    }
 }
 
-/* ---- Checks and stripes ------------------------------------------------- */
+/* ---- Checks and workers -------------------------------------------------- */
 
 bool holdsPixels(const __SMatUChar* m) {
     return m != nullptr && m->data != nullptr && m->channels >= 1 &&
@@ -455,11 +618,8 @@ void copyRows(const __SMatUChar& src, __SMatUChar& dst) {
                     rowBytes);
 }
 
-// Rows per stripe: a multiple of the step, at least one step.
-int stripeRows(int height, int step, int stripes) { return std::max(step, height / stripes / step * step); }
-
-/* Everything the stripes share, and each stripe's job and scratch, made
- * before any stripe starts so that a running stripe cannot fail. */
+/* Everything the workers share, and each worker's job and scratch, made
+ * before any worker starts so that a running worker cannot fail. */
 class Levelling {
 public:
     Levelling(const __SMatUChar& src, __SMatUChar& dst, const Matrix M, int startCol, int step, int mode, int threads)
@@ -467,31 +627,27 @@ public:
         // The jobs point into this object: it stays where it was made.
         std::memcpy(M_, M, sizeof M_);
         fillColumnTables(step);
-        const int rowBlocks = (src.height + step - 1) / step;
-        const int stripes = std::min(threads, rowBlocks);
-        const int rows = stripeRows(src.height, step, stripes);
+        const int rowsPerGroup = groupBufferRows(step, src.height);
+        const int workers = std::min(threads, (src.height + rowsPerGroup - 1) / rowsPerGroup);
         // Step 1 writes straight into dst; a larger step needs the group buffer.
         const int64_t blockBytes =
             step > 1 ? static_cast<int64_t>(groupBufferRows(step, src.height)) * width_ * src.channels : 0;
-        const int64_t directionFloats = ColumnData::directionFloats((width_ + step - 1) / step);
-        blocks_.assign(static_cast<size_t>(blockBytes * stripes), 0);
-        directions_.assign(static_cast<size_t>(directionFloats * stripes), 0.0f);
-        positions_.assign(static_cast<size_t>(ColumnData::kPositionInts * stripes), 0);
+        const int64_t scratchFloats = ColumnData::scratchFloats((width_ + step - 1) / step);
+        blocks_.assign(static_cast<size_t>(blockBytes * workers), 0);
+        directions_.assign(static_cast<size_t>(scratchFloats * workers), 0.0f);
+        positions_.assign(static_cast<size_t>(ColumnData::kPositionInts * workers), 0);
         const int shift = headingShift(M, width_, src.height, startCol);
-        for (int s = 0; s < stripes; ++s) {
-            const int first = s * rows;
-            const int count = s + 1 < stripes ? rows : src.height - first;
-            jobs_.push_back(_CorrectParas{&src, &dst, startCol, step, mode, M_, cosTable_.data(), sinTable_.data(),
-                                          first, count, shift, blocks_.data() + blockBytes * s,
-                                          directions_.data() + directionFloats * s,
+        for (int s = 0; s < workers; ++s)
+            jobs_.push_back(_CorrectParas{&src, &dst, startCol, step, mode, M_, cosTable_.data(), sinTable_.data(), 0,
+                                          src.height, &nextGroup_, shift, blocks_.data() + blockBytes * s,
+                                          directions_.data() + scratchFloats * s,
                                           positions_.data() + ColumnData::kPositionInts * s});
-        }
     }
 
     Levelling(const Levelling&) = delete;
     Levelling& operator=(const Levelling&) = delete;
 
-    // Stripes 0 .. n - 2 on threads of their own, the last on this one.
+    // Workers 0 .. n - 2 on threads of their own, the last on this one.
     void run() {
         const size_t forked = jobs_.size() - 1;
         std::unique_ptr<ForkedJob[]> workers(new ForkedJob[forked]);
@@ -521,6 +677,7 @@ private:
     std::vector<float> directions_;
     std::vector<int32_t> positions_;
     std::vector<_CorrectParas> jobs_;
+    std::atomic<int32_t> nextGroup_{0};
 };
 
 bool levelRotated(const __SMatUChar* src, __SMatUChar* dst, const double* angles, int startCol, int step, int mode,
@@ -576,9 +733,9 @@ int antiShakeOrientation(const char* text) { return text != nullptr ? std::atoi(
 
 void kaAntiShake(_CorrectParas* p) {
     if (p->src->channels == 3)
-        renderStripe<3>(*p);
+        renderGroups<3>(*p);
     else
-        renderStripe<0>(*p);
+        renderGroups<0>(*p);
 }
 
 void* kaThreadFun_AntiShake(void* params) {

@@ -1,5 +1,5 @@
 /* Anti-shake levelling of an equirectangular panorama, the parts below the
- * exports of pipeline360_api.h: the stripe job, its thread entry and the
+ * exports of pipeline360_api.h: the worker job, its thread entry and the
  * rotation built from the attitude angles.
  *
  * Every output pixel is a direction on the sphere (longitude pi at column
@@ -14,6 +14,7 @@
 #ifndef PANOWEAVE_PIPELINE360_ANTI_SHAKE_H
 #define PANOWEAVE_PIPELINE360_ANTI_SHAKE_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "imagecore/debug_view.h"
@@ -24,7 +25,10 @@ constexpr int kAntiShakeMaxWidth = 10000;
 // Sampling of the source.
 enum AntiShakeSampling { kAntiShakeNearest = 1, kAntiShakeBilinear = 2 };
 
-/* One stripe of rows. The output rows are written into dst turned left by
+/* One worker's job. The workers share the rows startRow .. startRow +
+ * rowCount - 1 in groups: each takes the next group from `nextGroup` (one
+ * counter for all workers; null: the worker renders every group itself)
+ * until none is left. The output rows are written into dst turned left by
  * `outputShift` columns (with wrap-around), the heading correction. */
 struct _CorrectParas {
     const __SMatUChar* src;
@@ -37,10 +41,11 @@ struct _CorrectParas {
     const double* sinTable;
     int32_t startRow;
     int32_t rowCount;
+    std::atomic<int32_t>* nextGroup;
     int32_t outputShift;       // 0 .. width - 1
-    unsigned char* blockRows;  // the stripe's scratch: rows of a group of output rows
-    float* directionScratch;   // the stripe's scratch: per-column directions
-    int32_t* positionScratch;  // the stripe's scratch: sampling positions of a tile
+    unsigned char* blockRows;  // the worker's scratch: rows of a group of output rows
+    float* directionScratch;   // the worker's scratch: per-column directions
+    int32_t* positionScratch;  // the worker's scratch: sampling positions of a tile
 };
 
 /* The rotation M of the angles (elements 1 and 2, degrees) for orientation
@@ -52,7 +57,7 @@ bool antiShakeRotation(const double* angles, int orientation, double M[3][3]);
  * reads it); 0 for null. */
 int antiShakeOrientation(const char* text);
 
-/* Renders the stripe's rows into dst. */
+/* Renders the worker's groups of rows into dst. */
 void kaAntiShake(_CorrectParas* p);
 /* Thread entry: kaAntiShake on the _CorrectParas; returns null. */
 void* kaThreadFun_AntiShake(void* params);
