@@ -16,7 +16,6 @@ namespace {
 
 constexpr int kTwoLenses = 2;
 constexpr int kAngles = 2 * kTwoLenses;  // yaw and roll a lens
-constexpr double kPi = 3.141592653589793;
 
 struct Mapped {
     double x, y;
@@ -50,8 +49,8 @@ double pairScore(const fisheyeC_t* lenses, const LensPointPairs& pairs, int i, c
 
 void setAngles(fisheyeC_t* lenses, const float* angles) {
     for (int i = 0; i < kTwoLenses; ++i) {
-        lenses[i].yaw = angles[2 * i] * kPi / 180;
-        lenses[i].roll = angles[2 * i + 1] * kPi / 180;
+        lenses[i].yaw = angles[2 * i] * CV_PI / 180;
+        lenses[i].roll = angles[2 * i + 1] * CV_PI / 180;
     }
 }
 
@@ -66,8 +65,8 @@ void CCalibration_r::yh_2_vr_KeBianDianShu(double* inverseCoefficients, int fiel
     if (reader.calibration_5VR_readParameters(folder, lenses, kTwoLenses, false) != 1) return;
     float start[kAngles];
     for (int i = 0; i < kTwoLenses; ++i) {
-        start[2 * i] = static_cast<float>(lenses[i].yaw * 180 / kPi);
-        start[2 * i + 1] = static_cast<float>(lenses[i].roll * 180 / kPi);
+        start[2 * i] = static_cast<float>(lenses[i].yaw * 180 / CV_PI);
+        start[2 * i + 1] = static_cast<float>(lenses[i].roll * 180 / CV_PI);
     }
     if (initial != nullptr) std::copy(start, start + kAngles, initial);
     const int halfField = fieldAngle / 2;

@@ -27,7 +27,6 @@ constexpr int kMaxLenses = 32;
 constexpr float kTurnStepDegrees = 0.2f;
 constexpr int kMoveStepRows = 2;
 constexpr float kOutside = 1e35f;
-constexpr double kPi = 3.141592653589793;
 
 const cv::Scalar kRed(0, 0, 255);
 const cv::Scalar kBlue(255, 0, 0);
@@ -181,7 +180,7 @@ void PX_progress(IplImage* src, IplImage* dst, int w, int h, int dx, int dy, flo
     if (dst) cvZero(dst);
     const bool copyPixels = isColourPicture(src) && isColourPicture(dst) && src->width >= w && src->height >= h &&
                             dst->width >= w && dst->height >= h;
-    const double a = angleDeg * kPi / 180.0;
+    const double a = angleDeg * CV_PI / 180.0;
     const double c = std::cos(a), s = std::sin(a);
     const int centreX = w / 2 + dx, centreY = h / 2 + dy;
     for (int y = 0; y < h; ++y) {

@@ -24,7 +24,6 @@ constexpr int kTranslationX = 2;  // row 0, column 2 of a matrix
 constexpr int kTranslationY = 5;  // row 1, column 2
 constexpr int kSphereBandModel = 1;
 constexpr int kHemisphereModel = 5;
-constexpr int kLoadColour = 1;
 
 void setIdentity(double* m) {
     for (int k = 0; k < kMatrixValues; ++k) m[k] = (k % 4 == 0) ? 1.0 : 0.0;
@@ -127,7 +126,7 @@ int RingRig::openLens(int i, const LensModelRequest& model) {
 int RingRig::loadPicture(int i, const char* path, bool correct, bool bicubic) {
     const int missing = i == 0 ? kCalibFirstPictureMissing : kCalibLaterPictureMissing;
     if (path == nullptr) return missing;
-    IplImage* picture = cvLoadImage(path, kLoadColour);
+    IplImage* picture = cvLoadImage(path, kLoadImageColour);
     if (picture == nullptr) return missing;
     fisheyeC_t& lens = lenses_[i];
     int code = 0;
