@@ -16,9 +16,10 @@ function(pw_subsystem name)
     return()
   endif()
   add_library(pw_${name} STATIC ${sources})
-  # Compiled in batches of eight files per unit: OpenCV's and the standard
-  # library's headers, most of a file's compile time, are read once per batch.
-  set_target_properties(pw_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # Compiled in batches of files per unit (PANOWEAVE_UNITY_BATCH_SIZE):
+  # OpenCV's and the standard library's headers, most of a file's compile
+  # time, are read once per batch.
+  set_target_properties(pw_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PANOWEAVE_UNITY_BATCH_SIZE})
   target_include_directories(pw_${name} PUBLIC ${PROJECT_SOURCE_DIR}/panoweave)
   target_compile_definitions(pw_${name} PRIVATE PANOWEAVE_BUILDING_LIBRARY)
   target_compile_options(pw_${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)

@@ -23,7 +23,7 @@ using pwcalib::OperatorKey;
 
 constexpr const char* kTuningTitle =
     "'j': left_rotate.'l': right_rotate.'i': up_move.'k': down_move.'s': terminnate the process.";
-constexpr int kMaxLenses = 32;
+constexpr int kMaxTunedLenses = 32;
 constexpr float kTurnStepDegrees = 0.2f;
 constexpr int kMoveStepRows = 2;
 constexpr float kOutside = 1e35f;
@@ -151,7 +151,7 @@ bool tuneUntilConfirmed(PYW_* params, int n, int w, int h, short* chart, LensRow
 }  // namespace
 
 bool Decide_PX(frame_t** frames, int n, PYW_* params, int w, int h, short* chart) {
-    if (!frames || n < 1 || n > kMaxLenses || !params || w <= 0 || h <= 0 || !chart) return false;
+    if (!frames || n < 1 || n > kMaxTunedLenses || !params || w <= 0 || h <= 0 || !chart) return false;
     if (static_cast<int64_t>(w) * n > INT32_MAX || !framesUsable(frames, n)) return false;
     NowIndex = 0;
     drawing_box = false;

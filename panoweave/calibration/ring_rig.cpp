@@ -4,6 +4,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 #include "calibration/calibration_codes.h"
@@ -12,6 +13,7 @@
 #include "imagecore/iplimage_frame_conv.h"
 #include "imagecore/point_fit.h"
 #include "stitchers/cylinder_panorama.h"
+#include "stitchers/paging_files.h"
 #include "tables/calibration_r.h"
 #include "tables/chart_edge_repair.h"
 #include "tables/chart_files.h"
@@ -20,8 +22,6 @@
 
 namespace {
 
-constexpr int kTranslationX = 2;  // row 0, column 2 of a matrix
-constexpr int kTranslationY = 5;  // row 1, column 2
 constexpr int kSphereBandModel = 1;
 constexpr int kHemisphereModel = 5;
 
@@ -29,15 +29,9 @@ void setIdentity(double* m) {
     for (int k = 0; k < kMatrixValues; ++k) m[k] = (k % 4 == 0) ? 1.0 : 0.0;
 }
 
-// A lens point in the corrected picture of its lens.
 cv::Point2f correctedPoint(const fisheyeC_t& lens, const LensModelRequest& model, int x, int y) {
-    double column = 0, row = 0;
-    if (model.projection == LensProjection::kSphereBand)
-        GetMapCordinateFisheye_Non180(&lens, kSphereBandModel, model.inverse, x, y, &column, &row,
-                                      model.halfFieldAngle);
-    else
-        GetMapCordinateFisheye(&lens, kHemisphereModel, model.inverse, x, y, &column, &row);
-    return {static_cast<float>(column), static_cast<float>(row)};
+    const cv::Point2d point = correctedLensPoint(lens, model, x, y);
+    return {static_cast<float>(point.x), static_cast<float>(point.y)};
 }
 
 struct ChartCodes {
@@ -64,7 +58,36 @@ struct ScopedChart {
     ~ScopedChart() { FreefinalChart(&chart, 1); }
 };
 
+void repairEdges(_FinalChartXiShuAndZuoBiao_t* chart, ChartEdgeRepair edges) {
+    AdjustChart_Up_XiShuAndZuoBiao(chart, 0);
+    if (edges == ChartEdgeRepair::kTopAndBottom) AdjustChart_Down_XiShuAndZuoBiao(chart);
+    if (edges != ChartEdgeRepair::kAllEdges) return;
+    AdjustChart_Down_XiShuAndZuoBiao_FangzhiTuzhang(chart);
+    AdjustChart_Left_XiShuAndZuoBiao(chart);
+    AdjustChart_Righ_XiShuAndZuoBiao(chart);
+}
+
+// A paged element's tables, once its chart is made: freed, with their files.
+void releasePagedElement(perspectiveTrans_t* element, const char* folder, int i) {
+    mem_free(element->composedCoordinates);
+    mem_free(element->composedFractions);
+    element->composedCoordinates = nullptr;
+    element->composedFractions = nullptr;
+    DeleteTempBuffer(folder, i, kPagedComposedCoordinates);
+    DeleteTempBuffer(folder, i, kPagedComposedFractions);
+}
+
 }  // namespace
+
+cv::Point2d correctedLensPoint(const fisheyeC_t& lens, const LensModelRequest& model, double x, double y) {
+    cv::Point2d point(0, 0);
+    if (model.projection == LensProjection::kSphereBand)
+        GetMapCordinateFisheye_Non180(&lens, kSphereBandModel, model.inverse, x, y, &point.x, &point.y,
+                                      model.halfFieldAngle);
+    else
+        GetMapCordinateFisheye(&lens, kHemisphereModel, model.inverse, x, y, &point.x, &point.y);
+    return point;
+}
 
 void fitPointPairs(const std::vector<cv::Point2f>& from, const std::vector<cv::Point2f>& to, bool translationOnly,
                    double* h) {
@@ -95,6 +118,7 @@ RingRig::RingRig(int lensCount, int* progress) : count_(lensCount), progress_(pr
 
 RingRig::~RingRig() {
     closeRing();
+    deletePagingFiles();
     closeLenses();
     for (int i = 0; i < kRingMaxLenses; ++i) {
         freeframe(raw_[i]);
@@ -103,9 +127,15 @@ RingRig::~RingRig() {
     freeframe(panorama_);
 }
 
-void RingRig::report(int percent) const {
-    if (progress_ != nullptr) *progress_ = percent;
+void storeProgress(int* progress, int percent) {
+    if (progress != nullptr) __atomic_store_n(progress, percent, __ATOMIC_RELEASE);
 }
+
+void addProgress(int* progress, int step) {
+    if (progress != nullptr) __atomic_add_fetch(progress, step, __ATOMIC_ACQ_REL);
+}
+
+void RingRig::report(int percent) const { storeProgress(progress_, percent); }
 
 int RingRig::readLenses(const char* folder, bool optimised) {
     CCalibration_r reader;
@@ -123,22 +153,46 @@ int RingRig::openLens(int i, const LensModelRequest& model) {
     return lens.floatMap != nullptr ? 0 : kCalibTablesNotBuilt;
 }
 
-int RingRig::loadPicture(int i, const char* path, bool correct, bool bicubic) {
-    const int missing = i == 0 ? kCalibFirstPictureMissing : kCalibLaterPictureMissing;
+int RingRig::clipLens(int i, int first, int columns) {
+    return clip_struct_yuyan_(&lenses_[i], first, columns) == 0 ? 0 : kCalibTablesNotBuilt;
+}
+
+int RingRig::pageOutLensMap(const char* folder) {
+    fisheyeC_t& lens = lenses_[0];
+    const size_t bytes = static_cast<size_t>(lens.width) * static_cast<size_t>(lens.height) * 2 * sizeof(float);
+    pagingFolder_ = folder;
+    if (lens.floatMap == nullptr || !SaveTempBuffer(folder, lens.floatMap, bytes, 0, kPagedFisheyeMap))
+        return kCalibTablesNotBuilt;
+    closeFisheyeC(&lens);
+    return 0;
+}
+
+void RingRig::deletePagingFiles() const {
+    if (pagingFolder_.empty()) return;
+    const char* folder = pagingFolder_.c_str();
+    DeleteTempBuffer(folder, 0, kPagedFisheyeMap);
+    for (int i = 0; i < count_; ++i) {
+        DeleteTempBuffer(folder, i, kPagedComposedCoordinates);
+        DeleteTempBuffer(folder, i, kPagedComposedFractions);
+    }
+}
+
+int RingRig::loadPicture(int i, const char* path, const PictureLoad& how) {
+    const int missing = (i == 0 || how.everyMissingIsFirst) ? kCalibFirstPictureMissing : kCalibLaterPictureMissing;
     if (path == nullptr) return missing;
     IplImage* picture = cvLoadImage(path, kLoadImageColour);
     if (picture == nullptr) return missing;
-    fisheyeC_t& lens = lenses_[i];
     int code = 0;
-    if (picture->width != lens.srcWidth || picture->height != lens.srcHeight)
+    if (picture->width != lenses_[i].srcWidth || picture->height != lenses_[i].srcHeight)
         code = kCalibPictureSizeWrong;
     else if ((raw_[i] = allocframe(picture->width, picture->height, 0)) == nullptr ||
              IplImage2Frame(raw_[i], picture, 0) != 0)
         code = kCalibTablesNotBuilt;
     cvReleaseImage(&picture);
-    if (code != 0 || !correct) return code;
-    if ((corrected_[i] = allocframe(lens.width, lens.height, 1)) == nullptr) return kCalibTablesNotBuilt;
-    return processFisheyeC(&lens, raw_[i], corrected_[i], bicubic) == 0 ? 0 : kCalibTablesNotBuilt;
+    if (code != 0 || !how.correct) return code;
+    fisheyeC_t& map = lenses_[how.mapLens >= 0 ? how.mapLens : i];
+    if ((corrected_[i] = allocframe(map.width, map.height, 1)) == nullptr) return kCalibTablesNotBuilt;
+    return processFisheyeC(&map, raw_[i], corrected_[i], how.bicubic) == 0 ? 0 : kCalibTablesNotBuilt;
 }
 
 void RingRig::adoptFrames(int i, frame_t* raw, frame_t* corrected) {
@@ -210,6 +264,16 @@ int RingRig::buildRing(int width, int height) {
     return handle_ != nullptr ? 0 : kCalibTablesNotBuilt;
 }
 
+int RingRig::buildRingThroughLensZero(int width, int height) {
+    char* folder = pagingFolder_.empty() ? nullptr : &pagingFolder_[0];
+    handle_ = Inint_360_CyclinderPanoramaHANDLE(corrected_[0], width, height, count_, table_, &lenses_[0], folder);
+    for (frame_t*& frame : corrected_) {
+        freeframe(frame);
+        frame = nullptr;
+    }
+    return handle_ != nullptr ? 0 : kCalibTablesNotBuilt;
+}
+
 int RingRig::foldLensMaps() {
     for (int i = 0; i < count_; ++i) {
         const fisheyeC_t& lens = lenses_[i];
@@ -243,14 +307,36 @@ int RingRig::writeHead(const char* folder, CylinderHeadForm form) const {
                                                         : write_interFaceCyc_360(folder, handle_);
 }
 
+bool RingRig::pageInFractions(int i) const {
+    perspectiveTrans_t* element = &handle_->trans[i];
+    if (pagingFolder_.empty() || element->composedFractions != nullptr) return true;
+    const size_t bytes = static_cast<size_t>(element->composedWidth) * static_cast<size_t>(element->composedHeight) * 2;
+    element->composedFractions = static_cast<uint8_t*>(allocateChartTable(bytes));
+    return element->composedFractions != nullptr &&
+           ReadTempBuffer(pagingFolder_.c_str(), element->composedFractions, bytes, i, kPagedComposedFractions);
+}
+
+// The chart of element i, before its edges are filled; a paged element's
+// tables are read back for it and released after.
+template <class Chart>
+bool RingRig::makeChart(int i, Chart* chart) const {
+    if (!pageInFractions(i)) return false;
+    perspectiveTrans_t* element = &handle_->trans[i];
+    bool made = false;
+    if constexpr (std::is_same_v<Chart, _FinalChart_t>)
+        made = MakeFinalChart(element, chart, &handle_->clipRect);
+    else
+        made = MakeFinalChart_Bilinear(element, chart, &handle_->clipRect);
+    if (!pagingFolder_.empty()) releasePagedElement(element, pagingFolder_.c_str(), i);
+    return made;
+}
+
 int RingRig::writeChart(int i, const RingChartRequest& request) const {
-    const perspectiveTrans_t* element = &handle_->trans[i];
     const int target = handle_->outWidth / 2;
     if (request.bilinear) {
         ScopedChart<_FinalChartXiShuAndZuoBiao_t> made;
-        if (!MakeFinalChart_Bilinear(element, &made.chart, &handle_->clipRect)) return kCalibTablesNotBuilt;
-        AdjustChart_Up_XiShuAndZuoBiao(&made.chart, 0);
-        if (request.repairBottoms) AdjustChart_Down_XiShuAndZuoBiao(&made.chart);
+        if (!makeChart(i, &made.chart)) return kCalibTablesNotBuilt;
+        repairEdges(&made.chart, request.edges);
         if (request.halfWidthHigh) {
             const int code =
                 cutToHeight(&made.chart, target, {kCalibBilinearChartTooLow, kCalibBilinearChartNotReduced});
@@ -259,9 +345,9 @@ int RingRig::writeChart(int i, const RingChartRequest& request) const {
         return writeBilinearChartFiles(&made.chart, request.folder, i);
     }
     ScopedChart<_FinalChart_t> made;
-    if (!MakeFinalChart(element, &made.chart, &handle_->clipRect)) return kCalibTablesNotBuilt;
+    if (!makeChart(i, &made.chart)) return kCalibTablesNotBuilt;
     AdjustChart_Up(&made.chart);
-    if (request.repairBottoms) AdjustChart_Down(&made.chart);
+    if (request.edges != ChartEdgeRepair::kTop) AdjustChart_Down(&made.chart);
     if (request.halfWidthHigh) {
         const int code = cutToHeight(&made.chart, target, {kCalibNearestChartTooLow, kCalibNearestChartNotReduced});
         if (code != 0) return code;
@@ -276,7 +362,7 @@ int RingRig::writeChart(int i, const RingChartRequest& request) const {
 int RingRig::writeCharts(const RingChartRequest& request) const {
     for (int i = 0; i < count_; ++i) {
         if (const int code = writeChart(i, request)) return code;
-        if (request.progress != nullptr) *request.progress += request.progressStep;
+        addProgress(request.progress, request.progressStep);
     }
     if (request.alignmentFile) CCalibration_r::writeAliginment360(request.folder, handle_);
     return 0;
@@ -307,4 +393,15 @@ void saveRingPictures(const cv::Mat& panorama, const char* path, const char* hal
         CCalibration_r::ReldShowImage_360_dragon(picture, title, nullptr, nullptr);
     }
     cvReleaseImage(&picture);
+}
+
+int writeLensRecordCharts(RingRig& rig, int count, const char* folder, LensChartWriter write) {
+    for (int i = 0; i < count; ++i) {
+        _FinalChartXiShuAndZuoBiao_t chart{};
+        if (!MakeFinalChart_Bilinear_2(&chart, &rig.lens(i))) return kCalibTablesNotBuilt;
+        const int code = write(&chart, folder, i);
+        FreefinalChart(&chart, 1);
+        if (code != 0) return code;
+    }
+    return 0;
 }

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
-
 // Result of CalcMapFromJW2OriginImage for files or sizes it cannot use.
 constexpr int kLensMapUnreadable = -17;
 // Lens pixels between the nodes of the coarse map.
@@ -96,8 +94,8 @@ cv::Point2f lensToPanorama(const fisheyeC_t& lens, const double* inverse, double
     if (dx * dx + dy * dy > double(lens.radius) * lens.radius) return none;
     double u = 0, v = 0;
     if (GetMap_Angle_Fisheye_Non180(&lens, inverse, x, y, &u, &v) != 1) return none;
-    if (u < 0) u += kTwoPi;
-    const double px = std::clamp(panoW - panoW * u / kTwoPi, 0.0, panoW - 1.0);
+    if (u < 0) u += 2 * CV_PI;
+    const double px = std::clamp(panoW - panoW * u / (2 * CV_PI), 0.0, panoW - 1.0);
     const double py = std::clamp(panoH - panoH * v / CV_PI, 0.0, panoH - 1.0);
     if (!std::isfinite(px) || !std::isfinite(py)) return none;
     return cv::Point2f(static_cast<float>(px), static_cast<float>(py));
