@@ -25,6 +25,30 @@ function(pw_subsystem name)
   target_compile_options(pw_${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
   target_link_libraries(pw_${name} PUBLIC ${ARG_DEPS} ${PW_OPENCV_LIBS} pw_image_codecs Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY PW_SUBSYSTEMS pw_${name})
+  pw_whole_folder_check(${name} "${sources}")
+endfunction()
+
+# pw_whole_folder_check(NAME SOURCES)
+# Which files share a unity batch shifts whenever a file is added, so a
+# clash of file-local names between two files in different batches would
+# only show later, in someone else's change. The target
+# pw_<NAME>_whole_folder_check compiles the whole folder as one unit,
+# syntax only (cmake/syntax_check.sh), as part of the default build; it
+# recompiles only when a file of the folder changes. Not part of the
+# sanitizer build (library_tests), and not needed when the folder is one
+# unit anyway.
+function(pw_whole_folder_check name sources)
+  if(PANOWEAVE_UNITY_BATCH_SIZE EQUAL 0)
+    return()
+  endif()
+  set(check pw_${name}_whole_folder_check)
+  add_library(${check} OBJECT ${sources})
+  set_target_properties(${check} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0
+                        CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/syntax_check.sh
+                        C_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/syntax_check.sh)
+  target_compile_definitions(${check} PRIVATE PANOWEAVE_BUILDING_LIBRARY)
+  target_compile_options(${check} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  target_link_libraries(${check} PRIVATE pw_${name})
 endfunction()
 
 # pw_tests(LIBS lib... [COST n] [WHOLERUN pattern...] [OWN_PROGRAM stem...])
