@@ -12,15 +12,43 @@ function(pw_subsystem name)
     # A subsystem without sources yet still carries its headers and deps.
     add_library(pw_${name} INTERFACE)
     target_include_directories(pw_${name} INTERFACE ${PROJECT_SOURCE_DIR}/panoweave)
-    target_link_libraries(pw_${name} INTERFACE ${ARG_DEPS} ${OpenCV_LIBS} Threads::Threads)
+    target_link_libraries(pw_${name} INTERFACE ${ARG_DEPS} ${PW_OPENCV_LIBS} pw_image_codecs Threads::Threads)
     return()
   endif()
   add_library(pw_${name} STATIC ${sources})
+  # Compiled in batches of files per unit (PANOWEAVE_UNITY_BATCH_SIZE):
+  # OpenCV's and the standard library's headers, most of a file's compile
+  # time, are read once per batch.
+  set_target_properties(pw_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PANOWEAVE_UNITY_BATCH_SIZE})
   target_include_directories(pw_${name} PUBLIC ${PROJECT_SOURCE_DIR}/panoweave)
   target_compile_definitions(pw_${name} PRIVATE PANOWEAVE_BUILDING_LIBRARY)
   target_compile_options(pw_${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
-  target_link_libraries(pw_${name} PUBLIC ${ARG_DEPS} ${OpenCV_LIBS} Threads::Threads)
+  target_link_libraries(pw_${name} PUBLIC ${ARG_DEPS} ${PW_OPENCV_LIBS} pw_image_codecs Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY PW_SUBSYSTEMS pw_${name})
+  pw_whole_folder_check(${name} "${sources}")
+endfunction()
+
+# pw_whole_folder_check(NAME SOURCES)
+# Which files share a unity batch shifts whenever a file is added, so a
+# clash of file-local names between two files in different batches would
+# only show later, in someone else's change. The target
+# pw_<NAME>_whole_folder_check compiles the whole folder as one unit,
+# syntax only (cmake/syntax_check.sh), as part of the default build; it
+# recompiles only when a file of the folder changes. Not part of the
+# sanitizer build (library_tests), and not needed when the folder is one
+# unit anyway.
+function(pw_whole_folder_check name sources)
+  if(PANOWEAVE_UNITY_BATCH_SIZE EQUAL 0)
+    return()
+  endif()
+  set(check pw_${name}_whole_folder_check)
+  add_library(${check} OBJECT ${sources})
+  set_target_properties(${check} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0
+                        CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/syntax_check.sh
+                        C_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/syntax_check.sh)
+  target_compile_definitions(${check} PRIVATE PANOWEAVE_BUILDING_LIBRARY)
+  target_compile_options(${check} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  target_link_libraries(${check} PRIVATE pw_${name})
 endfunction()
 
 # pw_tests(LIBS lib... [COST n] [WHOLERUN pattern...] [OWN_PROGRAM stem...])
@@ -69,7 +97,12 @@ function(pw_test_program target)
   # forked case costs more than a fresh start (the copied address space of
   # the shadow memory, then the leak scan), so there each case starts the
   # program itself.
-  if(NOT PANOWEAVE_SANITIZE)
+  # There the program loads OpenCV's image codecs, with the hundred and
+  # more libraries they bring, only when a case first encodes or decodes a
+  # picture (see PW_OPENCV_LIBS).
+  if(PANOWEAVE_SANITIZE)
+    set_property(TARGET ${target} PROPERTY PW_IMAGE_CODECS_ON_DEMAND ON)
+  else()
     set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR $<TARGET_FILE:pw_test_launcher>)
     add_dependencies(${target} pw_test_launcher)
   endif()

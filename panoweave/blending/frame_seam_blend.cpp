@@ -24,7 +24,9 @@ const uint8_t kSeamNonlinearBand[kSeamBandWidth] = {128, 119, 111, 103, 96, 89, 
 
 namespace {
 
-bool sameSize(const frame_t* a, const frame_t* b) { return a && b && a->width == b->width && a->height == b->height; }
+bool sameFrameSize(const frame_t* a, const frame_t* b) {
+    return a && b && a->width == b->width && a->height == b->height;
+}
 
 inline uint8_t mix128(int a, int b, int weightB, int rounding) {
     return static_cast<uint8_t>(std::min(255, (a * (128 - weightB) + b * weightB + rounding) >> 7));
@@ -51,7 +53,7 @@ struct ColumnRule {
 // Runs a join row by row: rule(x, seamColumn) says what column x takes.
 template <class Rule>
 int joinAlongSeam(const frame_t* a, const frame_t* b, const int* seam, frame_t* out, Rule rule) {
-    if (!seam || !sameSize(a, b) || !sameSize(a, out)) return -1;
+    if (!seam || !sameFrameSize(a, b) || !sameFrameSize(a, out)) return -1;
     for (int y = 0; y < out->height; ++y) {
         for (int x = 0; x < out->width; ++x) {
             const ColumnRule r = rule(x, seam[y]);
@@ -160,7 +162,7 @@ using FramePtr = std::unique_ptr<frame_t, FrameDeleter>;
 }  // namespace
 
 int RongHeLinerReld(const frame_t* a, const frame_t* b, frame_t* out, const uint8_t* w) {
-    if (!w || !sameSize(a, b) || !sameSize(a, out)) return -1;
+    if (!w || !sameFrameSize(a, b) || !sameFrameSize(a, out)) return -1;
     for (int y = 0; y < a->height; ++y)
         for (int x = 0; x < a->width; ++x) {
             const int weight = std::min<int>(w[x], 128);
@@ -184,7 +186,7 @@ int RongHeLinerReld_RGB(const uint8_t* a, const uint8_t* b, uint8_t* out, const 
 }
 
 frame_t* RongHeLinerReld_nonlinear(const frame_t* a, const frame_t* b) {
-    if (!sameSize(a, b)) return nullptr;
+    if (!sameFrameSize(a, b)) return nullptr;
     frame_t* out = allocframe(a->width, a->height, 1);
     if (!out) return nullptr;
     for (int x = 0; x < a->width; ++x) {
@@ -200,7 +202,7 @@ frame_t* RongHeLinerReld_nonlinear(const frame_t* a, const frame_t* b) {
 }
 
 int cal_gradient(const frame_t* a, const frame_t* b, frame_t* energy) {
-    if (!sameSize(a, b) || !sameSize(a, energy)) return -1;
+    if (!sameFrameSize(a, b) || !sameFrameSize(a, energy)) return -1;
     const int w = a->width, h = a->height;
     for (int y = 0; y < h; ++y) {
         const uint8_t* rowA = a->Y + lumaAt(a, 0, y);
@@ -279,7 +281,7 @@ int zuoyou_add_nonlinear(const frame_t* a, const frame_t* b, const int* seam, fr
 }
 
 int findOptimalSeam(const frame_t* a, const frame_t* b, int* path) {
-    if (!path || !sameSize(a, b) || a->width < kSeamBandWidth) return -1;
+    if (!path || !sameFrameSize(a, b) || a->width < kSeamBandWidth) return -1;
     uint8_t coeff[5];
     if (!standardFixedKernel(coeff)) return -1;
     const int inner = a->width - 2 * kSeamBandHalf, h = a->height;
@@ -297,7 +299,7 @@ int findOptimalSeam(const frame_t* a, const frame_t* b, int* path) {
 }
 
 frame_t* OptimalSeamImage(const frame_t* a, const frame_t* b, int* /*unused*/) {
-    if (!sameSize(a, b) || a->width < kSeamBandWidth) return nullptr;
+    if (!sameFrameSize(a, b) || a->width < kSeamBandWidth) return nullptr;
     std::unique_ptr<int[]> path(new (std::nothrow) int[a->height]);
     if (!path || findOptimalSeam(a, b, path.get()) != 0) return nullptr;
     frame_t* out = allocframe(a->width, a->height, 1);

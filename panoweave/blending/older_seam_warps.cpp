@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr double kBlendPosition = 0.5;
-constexpr int kRowsPerStripe = 64;
+constexpr double kOlderBlendPosition = 0.5;
+constexpr int kOlderRowsPerStripe = 64;
 
 // One call of an older seam warp, as the two entry points ask for it.
 struct OlderSeamRequest {
@@ -79,7 +79,7 @@ int warpOlderSeam(const OlderSeamRequest& r, const cv::Mat& left, const cv::Mat&
         const PairField field(flow, start, g.pairWidth, r.ramp);
         flow.release();
         cv::Mat view, leftView, rightView;
-        if (!generateNovelView(kBlendPosition, view, r.handBackWarped ? &leftView : nullptr,
+        if (!generateNovelView(kOlderBlendPosition, view, r.handBackWarped ? &leftView : nullptr,
                                r.handBackWarped ? &rightView : nullptr, left, right, field, r.w2, r.w3))
             return SEAMWARP_FAILED;
         out = view;
@@ -108,7 +108,8 @@ public:
           rightWarped_(rightWarped) {}
 
     void operator()(const cv::Range& stripe) const override {
-        const cv::Range rows(stripe.start * kRowsPerStripe, std::min(stripe.end * kRowsPerStripe, left_.rows));
+        const cv::Range rows(stripe.start * kOlderRowsPerStripe,
+                             std::min(stripe.end * kOlderRowsPerStripe, left_.rows));
         const cv::Range columns(0, field_.width());
         cv::Mat leftBand, rightBand;
         if (leftWarped_ != nullptr) leftBand = leftWarped_->rowRange(rows);
@@ -139,7 +140,7 @@ bool generateNovelView(double t, cv::Mat& out, cv::Mat* leftWarped, cv::Mat* rig
     for (cv::Mat* warped : {leftWarped, rightWarped})
         if (warped != nullptr) warped->create(size, CV_8UC3);
     const NovelViewInvoker body(t, left, right, field, w2, w3, out, leftWarped, rightWarped);
-    return parallelForGuarded(cv::Range(0, (left.rows + kRowsPerStripe - 1) / kRowsPerStripe), body);
+    return parallelForGuarded(cv::Range(0, (left.rows + kOlderRowsPerStripe - 1) / kOlderRowsPerStripe), body);
 }
 
 int kaOpticalFlowWarp_Base_useAllGL(int slot, const cv::Mat& left, const cv::Mat& right, int w2, int w3, cv::Mat& out,

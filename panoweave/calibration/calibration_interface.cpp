@@ -32,7 +32,6 @@ constexpr int kTwoLensPointValues = 192;  // the 768-byte two-lens point file
 constexpr int kFourLensPairs = 4;
 constexpr int kFixedRadius = 540;
 constexpr float kOutputShare = 0.95f;  // of the field, held as a float
-constexpr double kPi = 3.141592653589793;
 
 bool modelLoaded() { return FishModelInMem.forward != nullptr && FishModelInMem.inverse != nullptr; }
 
@@ -106,8 +105,8 @@ int SaveCircleInfo(const _circle_caliAPI* circles, int n, double yawDeg, double 
         lens.centerX = circles[i].centerX;
         lens.centerY = circles[i].centerY;
         lens.radius = circles[i].radius;
-        lens.yaw = yawDeg * kPi / 180;
-        lens.roll = rollDeg * kPi / 180;
+        lens.yaw = yawDeg * CV_PI / 180;
+        lens.roll = rollDeg * CV_PI / 180;
         std::memcpy(record, &lens, kFisheyeHeadBytes);
         if (!replaceWith(work.lensRecord(i, false), record, sizeof record)) return kCalibInterfaceFileFailed;
     }

@@ -25,7 +25,6 @@ namespace {
 constexpr int kCylinderPictures = 4;
 constexpr double kUndistortK1 = 1e-20;
 constexpr int kCylinderAngle = 1;
-constexpr int kLoadColour = 1;
 const char* const kTestPictures[kCylinderPictures] = {"00P.bmp", "11P.bmp", "22P.bmp", "33P.bmp"};
 
 // The two transforms of the test pictures, released when they go.
@@ -39,7 +38,7 @@ struct CylinderTransforms {
 };
 
 frame_t* loadFrame(const WorkPath& path) {
-    IplImage* picture = cvLoadImage(path.c_str(), kLoadColour);
+    IplImage* picture = cvLoadImage(path.c_str(), kLoadImageColour);
     if (picture == nullptr) return nullptr;
     frame_t* frame = allocframe(picture->width, picture->height, 0);
     if (frame != nullptr && IplImage2Frame(frame, picture, 0) != 0) {

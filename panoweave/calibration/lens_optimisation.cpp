@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr int kMaxLenses = 5;
 constexpr int kMaxPairs = 3;  // point pairs a lens
 constexpr int kMaxAngles = 2 * kMaxLenses;
@@ -69,16 +68,16 @@ public:
     std::vector<float> storedAngles() const {
         std::vector<float> angles(2 * count_);
         for (int i = 0; i < count_; ++i) {
-            angles[2 * i] = static_cast<float>(lenses_[i].yaw * 180 / kPi);
-            angles[2 * i + 1] = static_cast<float>(lenses_[i].roll * 180 / kPi);
+            angles[2 * i] = static_cast<float>(lenses_[i].yaw * 180 / CV_PI);
+            angles[2 * i + 1] = static_cast<float>(lenses_[i].roll * 180 / CV_PI);
         }
         return angles;
     }
 
     // Lens i takes the angles (degrees) and its points are mapped again.
     void setLens(int i, const float* angles) {
-        lenses_[i].yaw = angles[2 * i] * kPi / 180;
-        lenses_[i].roll = angles[2 * i + 1] * kPi / 180;
+        lenses_[i].yaw = angles[2 * i] * CV_PI / 180;
+        lenses_[i].roll = angles[2 * i + 1] * CV_PI / 180;
         const int before = (i + count_ - 1) % count_;
         for (int k = 0; k < pairs_.pairsPerLens(); ++k) {
             const LensPointPair& own = pairs_.pair(i, k);

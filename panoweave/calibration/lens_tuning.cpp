@@ -23,11 +23,10 @@ using pwcalib::OperatorKey;
 
 constexpr const char* kTuningTitle =
     "'j': left_rotate.'l': right_rotate.'i': up_move.'k': down_move.'s': terminnate the process.";
-constexpr int kMaxLenses = 32;
+constexpr int kMaxTunedLenses = 32;
 constexpr float kTurnStepDegrees = 0.2f;
 constexpr int kMoveStepRows = 2;
 constexpr float kOutside = 1e35f;
-constexpr double kPi = 3.141592653589793;
 
 const cv::Scalar kRed(0, 0, 255);
 const cv::Scalar kBlue(255, 0, 0);
@@ -152,7 +151,7 @@ bool tuneUntilConfirmed(PYW_* params, int n, int w, int h, short* chart, LensRow
 }  // namespace
 
 bool Decide_PX(frame_t** frames, int n, PYW_* params, int w, int h, short* chart) {
-    if (!frames || n < 1 || n > kMaxLenses || !params || w <= 0 || h <= 0 || !chart) return false;
+    if (!frames || n < 1 || n > kMaxTunedLenses || !params || w <= 0 || h <= 0 || !chart) return false;
     if (static_cast<int64_t>(w) * n > INT32_MAX || !framesUsable(frames, n)) return false;
     NowIndex = 0;
     drawing_box = false;
@@ -181,7 +180,7 @@ void PX_progress(IplImage* src, IplImage* dst, int w, int h, int dx, int dy, flo
     if (dst) cvZero(dst);
     const bool copyPixels = isColourPicture(src) && isColourPicture(dst) && src->width >= w && src->height >= h &&
                             dst->width >= w && dst->height >= h;
-    const double a = angleDeg * kPi / 180.0;
+    const double a = angleDeg * CV_PI / 180.0;
     const double c = std::cos(a), s = std::sin(a);
     const int centreX = w / 2 + dx, centreY = h / 2 + dy;
     for (int y = 0; y < h; ++y) {

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr int kValuesALens = 8;  // two point pairs of four values
 
 // The mean x translation from lens i's pairs to its neighbour's.
@@ -50,7 +49,7 @@ double CCalibration_r::QiuRotateYCam2(double* inverseCoefficients, int fieldAngl
     }
     const SeamSpans spans = seamSpans(columns, width, fieldAngle);
     if (spans.total == 0) return 0.0;
-    return -(spans.firstTwo - spans.outerAngles) * kPi / 180;
+    return -(spans.firstTwo - spans.outerAngles) * CV_PI / 180;
 }
 
 void CCalibration_r::SaveVectorVectorMatrix(std::vector<std::vector<int>>& matrix) {

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kNoShift = 10000;
+constexpr int kNoOrbShift = 10000;
 constexpr double kKeptMatchShare = 0.15;
 // Movement measurement: matches within 20 pixels, more than 9 of them.
 constexpr double kMovementWindow = 20;
@@ -41,8 +41,8 @@ struct ShiftEstimate {
     std::vector<cv::DMatch> accepted;  // those inside the window
     int positive = 0;                  // accepted with B's point not left of A's
     int negative = 0;
-    int dx = kNoShift;
-    int dy = kNoShift;
+    int dx = kNoOrbShift;
+    int dy = kNoOrbShift;
 };
 
 cv::Ptr<cv::ORB> makeDetector() { return cv::ORB::create(500, 1.2f, 8, 31, 0, 2, cv::ORB::HARRIS_SCORE, 31, 20); }
@@ -95,7 +95,7 @@ bool isPicture(const cv::Mat& m) {
     return !m.empty() && m.depth() == CV_8U && (m.channels() == 1 || m.channels() == 3 || m.channels() == 4);
 }
 
-cv::Mat greyOf(const cv::Mat& picture) {
+cv::Mat greyPictureOf(const cv::Mat& picture) {
     if (picture.channels() == 1) return picture;
     cv::Mat grey;
     cv::cvtColor(picture, grey, picture.channels() == 3 ? cv::COLOR_BGR2GRAY : cv::COLOR_BGRA2GRAY);
@@ -175,9 +175,10 @@ const cv::Scalar& paletteColour(size_t i) {
 
 double calc_movement_orb_Core(int index, cv::Mat& A, cv::Mat& B, int& dx, int& dy, double maxDx, double maxDy,
                               double minCount) {
-    dx = dy = kNoShift;
+    dx = dy = kNoOrbShift;
     if (!isPicture(A) || !isPicture(B)) return 0;
-    const ShiftEstimate estimate = estimateShift(greyOf(A), greyOf(B), ShiftWindow{maxDx, maxDy, false}, minCount);
+    const ShiftEstimate estimate =
+        estimateShift(greyPictureOf(A), greyPictureOf(B), ShiftWindow{maxDx, maxDy, false}, minCount);
     if (!estimate.matched) return 0;
     dx = estimate.dx;
     dy = estimate.dy;
@@ -188,7 +189,7 @@ double calc_movement_orb_Core(int index, cv::Mat& A, cv::Mat& B, int& dx, int& d
 double TeDingcalc_movement_orb_Core(cv::Mat& A, cv::Mat& B, int& dx, int& dy, double maxDx, double maxDy,
                                     double minCount, std::vector<cv::Point2f>& pointsA,
                                     std::vector<cv::Point2f>& pointsB) {
-    dx = dy = kNoShift;
+    dx = dy = kNoOrbShift;
     if (!isPicture(A) || !isPicture(B)) return 0;
     const ShiftEstimate estimate = estimateShift(A, B, ShiftWindow{maxDx, maxDy, true}, minCount);
     for (const cv::DMatch& match : estimate.accepted) {
@@ -226,9 +227,10 @@ cv::Point2f pixel2cam(const cv::Point2d& p, const cv::Mat& K) {
 void CCalibration_r::calc_movement_orb_Core_test(cv::Mat& a, cv::Mat& b, int& dx, int& dy) {
     // The movement tools match ORB descriptors by their L2 distance.
     const ShiftWindow window{kMovementWindow, kMovementWindow, false};
-    dx = dy = kNoShift;
+    dx = dy = kNoOrbShift;
     if (!isPicture(a) || !isPicture(b)) return;
-    const ShiftEstimate estimate = estimateShift(greyOf(a), greyOf(b), window, kMovementMinCount, cv::NORM_L2);
+    const ShiftEstimate estimate =
+        estimateShift(greyPictureOf(a), greyPictureOf(b), window, kMovementMinCount, cv::NORM_L2);
     dx = estimate.dx;
     dy = estimate.dy;
 }

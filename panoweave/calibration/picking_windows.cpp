@@ -34,7 +34,7 @@ constexpr int kDetailGap = 20;
 constexpr float kDisplayWidth = 1520.0f;
 constexpr float kDisplayHeight = 880.0f;
 
-const cv::Scalar kRed(0, 0, 255);
+const cv::Scalar kPickRed(0, 0, 255);
 const cv::Scalar kGreen(0, 255, 0);
 
 void outline(IplImage* img, CvRect r, const cv::Scalar& colour) {
@@ -144,7 +144,7 @@ void storeScaled(const std::vector<CvRect>& marks, float scale, CvRect* out) {
 void showRectPass(const std::string& title, pwcalib::DisplayCopies& copies, const cv::Mat& picture,
                   const RectTool& tool, cv::Mat& detail) {
     copies.base.copyTo(copies.view);
-    if (drawing_box) outline(copies.view, _lib_box, kRed);
+    if (drawing_box) outline(copies.view, _lib_box, kPickRed);
     if (mouse_move_detialImage) {
         mouse_move_detialImage = false;
         const cv::Mat& source = tool.detailSource(picture, copies);
@@ -195,7 +195,7 @@ void showLinePass(const std::string& title, pwcalib::DisplayCopies& copies, cv::
     copies.base.copyTo(copies.view);
     if (!isRectDrawn && _chooseHang >= 0 && _chooseHang <= copies.view.rows - 1) {
         drawing_line = false;
-        row(copies.view, _chooseHang, kRed);
+        row(copies.view, _chooseHang, kPickRed);
     }
     if (mouse_move_detialImage) {
         mouse_move_detialImage = false;
@@ -207,17 +207,17 @@ void showLinePass(const std::string& title, pwcalib::DisplayCopies& copies, cv::
 
 }  // namespace
 
-void draw_box_red(IplImage* img, CvRect r) { outline(img, r, kRed); }
+void draw_box_red(IplImage* img, CvRect r) { outline(img, r, kPickRed); }
 void draw_box_green(IplImage* img, CvRect r) { outline(img, r, kGreen); }
-void draw_line_red(IplImage* img, int y) { row(img, y, kRed); }
+void draw_line_red(IplImage* img, int y) { row(img, y, kPickRed); }
 void draw_line_green(IplImage* img, int y) { row(img, y, kGreen); }
 
 void crossReld(IplImage* img, int len) {
     if (!img) return;
     cv::Mat m = cv::cvarrToMat(img);
     const int c = (m.cols - 1) / 2;
-    cv::line(m, cv::Point(c - len, c), cv::Point(c + len, c), kRed, 1, cv::LINE_8);
-    cv::line(m, cv::Point(c, c - len), cv::Point(c, c + len), kRed, 1, cv::LINE_8);
+    cv::line(m, cv::Point(c - len, c), cv::Point(c + len, c), kPickRed, 1, cv::LINE_8);
+    cv::line(m, cv::Point(c, c - len), cv::Point(c, c + len), kPickRed, 1, cv::LINE_8);
 }
 
 float decide_sacle(const IplImage* img) {

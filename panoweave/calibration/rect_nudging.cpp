@@ -25,11 +25,11 @@ namespace {
 using pwcalib::OperatorKey;
 
 // "detail picture display" in GBK bytes.
-constexpr const char* kDetailTitle = "\xCF\xB8\xBD\xDA\xCD\xBC\xCF\xF1\xCF\xD4\xCA\xBE";
+constexpr const char* kNudgeDetailTitle = "\xCF\xB8\xBD\xDA\xCD\xBC\xCF\xF1\xCF\xD4\xCA\xBE";
 constexpr int kDetailSide = 164;
 constexpr int kDetailHalf = 20;
 constexpr int kWindowTop = 20;
-constexpr int kDetailGap = 20;
+constexpr int kNudgeDetailGap = 20;
 
 // One colour a rectangle pair (B, G, R): eight base colours, then their blue
 // and green with red 11, then with red 88.
@@ -132,7 +132,7 @@ void showNudgePass(const std::string& title, pwcalib::DisplayCopies& copies, cv:
         mouse_move_detialImage = false;
         const cv::Rect region(x__detialImage - kDetailHalf, y__detialImage - kDetailHalf, 2 * kDetailHalf + 1,
                               2 * kDetailHalf + 1);
-        pwcalib::showDetail(kDetailTitle, detail, copies.view, region);
+        pwcalib::showDetail(kNudgeDetailTitle, detail, copies.view, region);
     }
     pwwindow::show(title, copies.view);
 }
@@ -171,8 +171,8 @@ bool MoveRect_UI(const IplImage* img, int n, CvRect_float* rects, char* title) {
     cv::Mat detail = pwcalib::blackDetail(kDetailSide);
     bool confirmed = false;
     {
-        pwcalib::ToolWindows windows(title, kDetailTitle);
-        if (windows.open({0, kWindowTop}, {copies.base.cols + kDetailGap, kWindowTop}, detail)) {
+        pwcalib::ToolWindows windows(title, kNudgeDetailTitle);
+        if (windows.open({0, kWindowTop}, {copies.base.cols + kNudgeDetailGap, kWindowTop}, detail)) {
             pwwindow::setMouseCallback(title, reld_mouse_callback_MoveRect, nullptr);
             confirmed = nudgeUntilConfirmed(title, copies, detail);
         }

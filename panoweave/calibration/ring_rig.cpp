@@ -24,7 +24,6 @@ namespace {
 
 constexpr int kSphereBandModel = 1;
 constexpr int kHemisphereModel = 5;
-constexpr int kLoadColour = 1;
 
 void setIdentity(double* m) {
     for (int k = 0; k < kMatrixValues; ++k) m[k] = (k % 4 == 0) ? 1.0 : 0.0;
@@ -181,7 +180,7 @@ void RingRig::deletePagingFiles() const {
 int RingRig::loadPicture(int i, const char* path, const PictureLoad& how) {
     const int missing = (i == 0 || how.everyMissingIsFirst) ? kCalibFirstPictureMissing : kCalibLaterPictureMissing;
     if (path == nullptr) return missing;
-    IplImage* picture = cvLoadImage(path, kLoadColour);
+    IplImage* picture = cvLoadImage(path, kLoadImageColour);
     if (picture == nullptr) return missing;
     int code = 0;
     if (picture->width != lenses_[i].srcWidth || picture->height != lenses_[i].srcHeight)

@@ -24,10 +24,10 @@ namespace {
 const char* const kRedDotWindow = "Red Point. The program pause";
 const char* const kPairFoundWindow = "Have cv::Point area";
 const char* const kPairMissingWindow = "No cv::Point area";
-constexpr int kDotMarkSide = 80;
+constexpr int kTargetDotMarkSide = 80;
 constexpr int kPairMissingInset = 20;
-constexpr int kDisplayWidth = 1280;
-constexpr int kDisplayHeight = 768;
+constexpr int kTargetDisplayWidth = 1280;
+constexpr int kTargetDisplayHeight = 768;
 constexpr uchar kMaskOn = 255;
 constexpr uchar kMaskPaintAbove = 200;
 
@@ -99,7 +99,7 @@ Centroid sumsOfMask(const cv::Mat& mask, cv::Mat* bgr, const cv::Vec3b& paint) {
 
 void showRedDot(cv::Mat& bgr, const cv::Point& at, int64_t count, bool found) {
     const cv::Scalar frame = found ? pwcalib::kMarkGreen : pwcalib::kMarkRed;
-    cv::rectangle(bgr, at, at + cv::Point(kDotMarkSide, kDotMarkSide), frame, 2);
+    cv::rectangle(bgr, at, at + cv::Point(kTargetDotMarkSide, kTargetDotMarkSide), frame, 2);
     const std::string text = pwcalib::formatText("Dots num:(%d)", saturatedInt(count));
     if (found)
         pwcalib::writeText(bgr, text, {25, 25}, pwcalib::kMarkBlue, pwcalib::TextFont::Small);
@@ -310,7 +310,7 @@ cv::Mat loadColourPicture(const char* path) {
 
 void showFitted(const cv::Mat& picture, const std::string& window, const cv::Point& at, int waitMs) {
     cv::Mat shown = picture;
-    pwwindow::show(window, ReldShowImage_mat(shown, 1, kDisplayWidth, kDisplayHeight));
+    pwwindow::show(window, ReldShowImage_mat(shown, 1, kTargetDisplayWidth, kTargetDisplayHeight));
     pwwindow::moveWindow(window, at.x, at.y);
     pwwindow::waitKey(waitMs);
 }

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr int kLineLimit = 1024;
-constexpr int kCoefficients = 6;
+constexpr int kSensorModelCoefficients = 6;
 
 // Reads the first lines of the file (up to count) into the store callback;
 // false when the file cannot be opened.
@@ -25,7 +25,8 @@ bool readLines(const WorkPath& path, int count, Store store) {
 
 bool readCoefficients(const WorkPath& path, double* coefficients) {
     if (coefficients == nullptr) return false;
-    return readLines(path, kCoefficients, [&](int k, const char* line) { coefficients[k] = std::atof(line); });
+    return readLines(path, kSensorModelCoefficients,
+                     [&](int k, const char* line) { coefficients[k] = std::atof(line); });
 }
 
 }  // namespace

@@ -21,7 +21,6 @@
 namespace {
 
 const char* const kTestPictureFolder = "../RELDLib/test.data/";
-constexpr int kLoadColour = 1;  // imread flag of a colour picture
 constexpr int kCylinderFovDeg = 1;
 constexpr uint8_t kBilinear = 1;
 
@@ -44,7 +43,7 @@ IplImage* displayCopy(IplImage* image) { return CCalibration_r::ReldShowImage(im
 // A test picture at half size as a new frame; null when it cannot be read.
 frame_t* halfSizeTestFrame(const char* name) {
     const std::string path = std::string(kTestPictureFolder) + name;
-    IplImage* picture = CCalibration_r::ChangeSize_Reld(cvLoadImage(path.c_str(), kLoadColour), 0.5f);
+    IplImage* picture = CCalibration_r::ChangeSize_Reld(cvLoadImage(path.c_str(), kLoadImageColour), 0.5f);
     if (!picture) return nullptr;
     frame_t* frame = allocframe(picture->width, picture->height, 1);
     if (frame && IplImage2Frame(frame, picture, 0) != 0) {

@@ -28,7 +28,6 @@ const char* const k360Prompt =
 const char* const kInverseMapTitle = "\xD1\xD0\xBE\xBF\xD3\xE3\xD1\xDB\xB7\xB4\xCF\xF2\xBC\xC6\xCB\xE3";
 constexpr int kViewerWaitMs = 15;
 constexpr int kCrossArm = 6;
-constexpr int kLoadColour = 1;  // imread flag of a colour picture
 constexpr int kBoxWidth = 1000;
 constexpr int kBoxHeight = 500;
 const cv::Point kCaptionAt(25, 25);
@@ -231,7 +230,7 @@ IplImage* CCalibration_r::ChangeSize_Reld(IplImage* img, float factor) {
 }
 
 IplImage* CCalibration_r::ReadImageWithRotate(const char* path, double angleDeg) {
-    IplImage* loaded = path ? cvLoadImage(path, kLoadColour) : nullptr;
+    IplImage* loaded = path ? cvLoadImage(path, kLoadImageColour) : nullptr;
     return loaded ? ReldRotate(loaded, angleDeg) : nullptr;
 }
 

@@ -34,7 +34,6 @@ double g_dingANGLE_bet_2_cams = 0;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kTopViews = 2;
 constexpr int kRingLenses = 4;
 constexpr int kSeamColumns = 2 * kRingLenses;
@@ -42,13 +41,13 @@ constexpr int kLargestConeDeg = 30;
 constexpr int kKeyPointConeDeg = 15;
 constexpr int kMinRedPixels = 300;
 constexpr int kKeyPointScale = 4;  // the rig test folder's pictures are a quarter of the size
-constexpr int kCrossArm = 6;
+constexpr int kKeyPointCrossArm = 6;
 constexpr int kKeyPointWaitMs = 500;
 constexpr int kAutomaticKeyPointNotFound = -1;
 constexpr int kKeyPointFileNotWritten = -2;
 constexpr int kTestKeyPointFileNotWritten = -3;
 
-double radians(double degrees) { return degrees * kPi / 180.0; }
+double radians(double degrees) { return degrees * CV_PI / 180.0; }
 
 /* The seam columns of a four-lens ring as the zenith repair walks them:
  * column 2i is where lens i's band begins (the previous seam's column in
@@ -252,8 +251,10 @@ int keyPointOfView(cv::Mat& view, int redMargin, int saveAndWait, bool automatic
     if (count < kMinRedPixels) return kAutomaticKeyPointNotFound;
     *point = {sumX / count, sumY / count};
     CCalibration_r::SetImgLvWithMask(&header, 0, 0, mask);
-    cv::line(view, *point - cv::Point(kCrossArm, 0), *point + cv::Point(kCrossArm, 0), cv::Scalar::all(0), 1);
-    cv::line(view, *point - cv::Point(0, kCrossArm), *point + cv::Point(0, kCrossArm), cv::Scalar::all(0), 1);
+    cv::line(view, *point - cv::Point(kKeyPointCrossArm, 0), *point + cv::Point(kKeyPointCrossArm, 0),
+             cv::Scalar::all(0), 1);
+    cv::line(view, *point - cv::Point(0, kKeyPointCrossArm), *point + cv::Point(0, kKeyPointCrossArm),
+             cv::Scalar::all(0), 1);
     pwwindow::show("dingPoint", view);
     pwwindow::moveWindow("dingPoint", 0, 0);
     pwwindow::waitKey(saveAndWait != 0 ? 0 : kKeyPointWaitMs);

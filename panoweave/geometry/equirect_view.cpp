@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 bool finitePositive(double value) { return std::isfinite(value) && value > 0; }
 
 bool describesAView(const fish2commView_T& view) {
@@ -19,19 +17,19 @@ bool describesAView(const fish2commView_T& view) {
 }
 
 /* Rounding may carry a cosine just past +-1; acos would then give NaN. */
-double clampedAcos(double cosine) { return std::acos(std::min(1.0, std::max(-1.0, cosine))); }
+double clampedCosineAngle(double cosine) { return std::acos(std::min(1.0, std::max(-1.0, cosine))); }
 
 /* Panorama point (column x, row y) of the view ray (dx, dy, focal). */
 cv::Point2f panoramaPointOfRay(double dx, double dy, const fish2commView_T& view) {
     const double cosOffAxis = std::cos(std::atan(std::sqrt(dx * dx + dy * dy) / view.focal));
-    const double polar = clampedAcos(cosOffAxis * dy / view.focal);
-    const double azimuth = clampedAcos((cosOffAxis * dx / view.focal) / std::sin(polar));
-    double row = view.jwHeight - view.jwHeight * polar / kPi;
+    const double polar = clampedCosineAngle(cosOffAxis * dy / view.focal);
+    const double azimuth = clampedCosineAngle((cosOffAxis * dx / view.focal) / std::sin(polar));
+    double row = view.jwHeight - view.jwHeight * polar / CV_PI;
     if (row >= view.jwHeight - 1)
         row = view.jwHeight - 1;
     else if (row <= 0)
         row = 0;
-    const double column = view.jwWidth / 2 - (azimuth - kPi / 2) * view.lonScale * view.jwHeight / kPi;
+    const double column = view.jwWidth / 2 - (azimuth - CV_PI / 2) * view.lonScale * view.jwHeight / CV_PI;
     return cv::Point2f(static_cast<float>(column), static_cast<float>(row));
 }
 
@@ -97,8 +95,8 @@ cv::Mat CreateImage_Basefish2comm(fish2commView_T& view, cv::Mat& src) {
 }
 
 bool CvtFromjw2CommView(cv::Point2f& jw, fish2commView_T& view, cv::Point2f& out) {
-    const double theta = std::min(kPi, std::max(0.0, kPi / 2 - (jw.y - view.jwHeight / 2) * kPi / view.jwHeight));
-    const double phi = ((view.jwWidth / 2 - jw.x) * kPi / view.jwHeight) / view.lonScale + kPi / 2;
+    const double theta = std::min(CV_PI, std::max(0.0, CV_PI / 2 - (jw.y - view.jwHeight / 2) * CV_PI / view.jwHeight));
+    const double phi = ((view.jwWidth / 2 - jw.x) * CV_PI / view.jwHeight) / view.lonScale + CV_PI / 2;
     const double X = std::sin(theta) * std::cos(phi);
     const double Y = std::cos(theta);
     const double Z = std::sin(theta) * std::sin(phi);

@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kRefused = -1.0;
 
 bool panoramaAndHeightUsable(int W, int H, double camHeight) {
@@ -19,7 +18,7 @@ bool panoramaAndHeightUsable(int W, int H, double camHeight) {
 bool seesFloor(int y, int H) { return 2.0 * y > H - 1.0; }
 
 double floorDistanceOfRow(int y, int H, double camHeight) {
-    const double fromNadir = ((H - 1) - y) * kPi / (H - 1);
+    const double fromNadir = ((H - 1) - y) * CV_PI / (H - 1);
     return std::tan(fromNadir) * camHeight;
 }
 
@@ -40,7 +39,7 @@ double CalcDistanceFromPanoWith2Point(CvRect* marks, int W, int H, double camHei
     const double d1 = floorDistanceOfRow(marks[0].y, H, camHeight);
     const double d2 = floorDistanceOfRow(marks[1].y, H, camHeight);
     const double delta = azimuthDifference(marks[0].x, marks[1].x, W);
-    return std::sqrt(d1 * d1 + d2 * d2 - 2 * d2 * d1 * std::cos(delta * kPi / 180));
+    return std::sqrt(d1 * d1 + d2 * d2 - 2 * d2 * d1 * std::cos(delta * CV_PI / 180));
 }
 
 float CalcAngleBaseTheLawofCosines(POINT2D a, POINT2D b, POINT2D c) {
@@ -51,7 +50,7 @@ float CalcAngleBaseTheLawofCosines(POINT2D a, POINT2D b, POINT2D c) {
     // Nearly collinear corners round past +-1; a coincident corner stays NaN.
     if (cosv > 1.0f) cosv = 1.0f;
     if (cosv < -1.0f) cosv = -1.0f;
-    return static_cast<float>(std::acos(cosv) * 180.0f / kPi);
+    return static_cast<float>(std::acos(cosv) * 180.0f / CV_PI);
 }
 
 void calcPolyGonNeijiao(std::vector<POINT2D>& poly, std::vector<float>& angles) {

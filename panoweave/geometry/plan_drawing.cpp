@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr int kPlanSide = 700;
 constexpr float kPlanCentre = 350.0f;
 constexpr int kMostThickness = 32767;  // OpenCV's limit for lines
@@ -104,7 +103,7 @@ void drawArrow(cv::Mat& img, cv::Point from, cv::Point to, int len, int alphaDeg
     const bool knownLineType = lineType == cv::LINE_4 || lineType == cv::LINE_8 || lineType == cv::LINE_AA;
     if (img.empty() || !knownLineType || thickness < 1 || thickness > kMostThickness) return;
     const double back = std::atan2(double(from.y) - to.y, double(from.x) - to.x);
-    const double spread = alphaDeg * kPi / 180;
+    const double spread = alphaDeg * CV_PI / 180;
     cv::line(img, from, to, colour, thickness, lineType, 0);
     for (const double side : {back + spread, back - spread}) {
         const cv::Point head(truncatedInt(to.x + len * std::cos(side)), truncatedInt(to.y + len * std::sin(side)));

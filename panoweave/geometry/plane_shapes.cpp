@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr double kEP = 1e-10;
-constexpr double kInfinity = 1e200;
+constexpr double kShapeEpsilon = 1e-10;
+constexpr double kShapeInfinity = 1e200;
 constexpr double kWrittenPi = 3.14159265;
 
 bool isPolygon(int vcount, const POINT2D polygon[]) { return vcount >= 1 && polygon; }
@@ -52,7 +52,7 @@ void AddNegPart(double x, double y, double w, WeightedCentre& part) { AddPosPart
 // rectangle and a triangle; edges running towards +x add to the positive
 // part, the others to the negative part.
 void AddRegion(double x1, double y1, double x2, double y2, WeightedCentre& positive, WeightedCentre& negative) {
-    if (std::fabs(x1 - x2) < kEP) return;
+    if (std::fabs(x1 - x2) < kShapeEpsilon) return;
     const bool towardsPlusX = x2 > x1;
     const auto add = towardsPlusX ? AddPosPart : AddNegPart;
     WeightedCentre& part = towardsPlusX ? positive : negative;
@@ -103,7 +103,8 @@ bool collectTouchPoints(int vcount, const POINT2D polygon[], LINESEG l, POINT2D 
 void sortAlongSegment(POINT2D points[], int count) {
     for (int i = 0; i < count; i++)
         for (int j = i + 1; j < count; j++)
-            if (points[i].x > points[j].x || (std::fabs(points[i].x - points[j].x) < kEP && points[i].y > points[j].y))
+            if (points[i].x > points[j].x ||
+                (std::fabs(points[i].x - points[j].x) < kShapeEpsilon && points[i].y > points[j].y))
                 std::swap(points[i], points[j]);
 }
 
@@ -212,7 +213,7 @@ bool isccwize(int vcount, POINT2D polygon[]) {
 
 int insidepolygon(int vcount, POINT2D Polygon[], POINT2D q) {
     if (!isPolygon(vcount, Polygon)) return 2;
-    const LINESEG l1(q, POINT2D(kInfinity, q.y));
+    const LINESEG l1(q, POINT2D(kShapeInfinity, q.y));
     int count = 0;
     for (int i = 0; i < vcount; i++) {
         if (online(edgeOf(vcount, Polygon, i), q)) return 1;
@@ -249,7 +250,7 @@ bool CircleInsidePolygon(int vcount, POINT2D center, double r, POINT2D polygon[]
     if (!isPolygon(vcount, polygon)) return false;
     POINT2D nearest;
     const double d = ptopointset(vcount, polygon, center, nearest);
-    return d < r || std::fabs(d - r) < kEP;
+    return d < r || std::fabs(d - r) < kShapeEpsilon;
 }
 
 POINT2D cg_simple(int vcount, POINT2D polygon[]) {
@@ -375,13 +376,13 @@ void ConvexClosure(POINT2D PointSet[], POINT2D ch[], int n, int& len) {
 bool point_in_circle(POINT2D o, double r, POINT2D p) {
     const double d2 = (p.x - o.x) * (p.x - o.x) + (p.y - o.y) * (p.y - o.y);
     const double r2 = r * r;
-    return d2 < r2 || std::fabs(d2 - r2) < kEP;
+    return d2 < r2 || std::fabs(d2 - r2) < kShapeEpsilon;
 }
 
 int CircleRelation(POINT2D p1, double r1, POINT2D p2, double r2) {
     const double d = dist(p1, p2);
-    if (std::fabs(d - r1 - r2) < kEP) return 2;
-    if (std::fabs(d - std::fabs(r1 - r2)) < kEP) return 4;
+    if (std::fabs(d - r1 - r2) < kShapeEpsilon) return 2;
+    if (std::fabs(d - std::fabs(r1 - r2)) < kShapeEpsilon) return 4;
     if (d > r1 + r2) return 1;
     if (std::fabs(r1 - r2) > d) return 5;
     if (std::fabs(r1 - r2) < d && d < r1 + r2) return 3;
@@ -399,7 +400,7 @@ bool cocircle(POINT2D p1, POINT2D p2, POINT2D p3, POINT2D& q, double& r) {
     const double z2 = x12 * (p1.x + p2.x) + y12 * (p1.y + p2.y);
     const double z3 = x13 * (p1.x + p3.x) + y13 * (p1.y + p3.y);
     const double d = 2.0 * (x12 * (p3.y - p2.y) - y12 * (p3.x - p2.x));
-    if (std::fabs(d) < kEP) return false;
+    if (std::fabs(d) < kShapeEpsilon) return false;
     q = POINT2D((y13 * z2 - y12 * z3) / d, (x12 * z3 - x13 * z2) / d);
     r = dist(p1, q);
     return true;
@@ -422,9 +423,9 @@ void incircle(POINT2D p1, POINT2D p2, POINT2D p3, POINT2D& rp, double& r) {
 
 POINT2D rect4th(POINT2D a, POINT2D b, POINT2D c) {
     POINT2D d(0, 0);
-    if (std::fabs(dotmultiply(a, b, c)) < kEP) d = POINT2D(a.x + b.x - c.x, a.y + b.y - c.y);
-    if (std::fabs(dotmultiply(a, c, b)) < kEP) d = POINT2D(a.x + c.x - b.x, a.y + c.y - b.y);
-    if (std::fabs(dotmultiply(c, b, a)) < kEP) d = POINT2D(c.x + b.x - a.x, c.y + b.y - a.y);
+    if (std::fabs(dotmultiply(a, b, c)) < kShapeEpsilon) d = POINT2D(a.x + b.x - c.x, a.y + b.y - c.y);
+    if (std::fabs(dotmultiply(a, c, b)) < kShapeEpsilon) d = POINT2D(a.x + c.x - b.x, a.y + c.y - b.y);
+    if (std::fabs(dotmultiply(c, b, a)) < kShapeEpsilon) d = POINT2D(c.x + b.x - a.x, c.y + b.y - a.y);
     return d;
 }
 

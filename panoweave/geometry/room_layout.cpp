@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr int kRefusedPixel = -1;
 constexpr int kRefusedInput = -2;
 constexpr int kCeilingBelowHorizon = 1;
@@ -33,12 +32,12 @@ bool seesFloor(POINT2D pixel, int H) {
 bool byColumn(POINT2D a, POINT2D b) { return myreldComp(a, b) || (!std::isnan(a.x) && std::isnan(b.x)); }
 
 double floorDistanceOfRow(double row, int H, double camHeight) {
-    return std::tan(((H - 1) - row) * kPi / (H - 1)) * camHeight;
+    return std::tan(((H - 1) - row) * CV_PI / (H - 1)) * camHeight;
 }
 
 double azimuthOfColumn(double column, int W) {
-    const double theta = 3 * kPi / 2 - 2 * kPi * column / (W - 1);
-    return theta < 0 ? theta + 2 * kPi : theta;
+    const double theta = 3 * CV_PI / 2 - 2 * CV_PI * column / (W - 1);
+    return theta < 0 ? theta + 2 * CV_PI : theta;
 }
 
 // The floor point a pixel sees, each coordinate rounded to float as the
@@ -99,7 +98,7 @@ LINESEG wallOf(const _cubeStruct* room, size_t wall) {
 // [0, pi / 2]; NaN when either has no direction.
 double acuteAngle(LINESEG wall, LINESEG door) {
     const double a = std::fabs(lsangle(wall, door));
-    return a > kPi / 2 ? kPi - a : a;
+    return a > CV_PI / 2 ? CV_PI - a : a;
 }
 
 // The nearest wall to one door end among the walls running within 20
@@ -108,7 +107,7 @@ size_t wallOfDoorEnd(const _cubeStruct* room, POINT2D end, LINESEG door) {
     size_t chosen = kNoWall;
     double best = 1e10;
     for (size_t wall = 0; wall < room->floorCorners.size(); wall++) {
-        if (!(acuteAngle(wallOf(room, wall), door) * 180 / kPi < kDoorWallDegrees)) continue;
+        if (!(acuteAngle(wallOf(room, wall), door) * 180 / CV_PI < kDoorWallDegrees)) continue;
         POINT2D nearest;
         const double d = ptolinesegdist(end, wallOf(room, wall), nearest);
         if (d < best) {
@@ -143,7 +142,7 @@ void snapDoors(_cubeStruct* room) {
         POINT2D first, second;
         ptolinesegdist(door.s, wallOf(room, wall), first);
         ptolinesegdist(door.e, wallOf(room, wall), second);
-        const bool againstWall = std::fabs(lsangle(LINESEG(first, second), wallOf(room, wall))) >= kPi / 2;
+        const bool againstWall = std::fabs(lsangle(LINESEG(first, second), wallOf(room, wall))) >= CV_PI / 2;
         room->doorPoints[2 * k] = againstWall ? second : first;
         room->doorPoints[2 * k + 1] = againstWall ? first : second;
         room->doorSegments.push_back(LINESEG(room->doorPoints[2 * k], room->doorPoints[2 * k + 1]));
@@ -171,7 +170,7 @@ size_t cornerUnderMark(const _cubeStruct* room, POINT2D mark) {
 // direction and takes the horizon row.
 double ceilingRowAt(double d, double roomHeight, double camHeight, int H) {
     const double e = std::atan((roomHeight - camHeight) / d);
-    const double row = (kPi / 2 - e) * H / kPi;
+    const double row = (CV_PI / 2 - e) * H / CV_PI;
     if (!std::isfinite(row)) return horizonRow(H);
     // Within 0 .. H but for rounding, which must not carry it past the int
     // range of a panorama H rows high.
@@ -180,7 +179,7 @@ double ceilingRowAt(double d, double roomHeight, double camHeight, int H) {
 
 void measureCeiling(_cubeStruct* room, POINT2D mark, size_t markedCorner, const std::vector<double>& distances) {
     const int H = room->panoHeight;
-    const double up = (horizonRow(H) - mark.y) * kPi / (H - 1);
+    const double up = (horizonRow(H) - mark.y) * CV_PI / (H - 1);
     room->roomHeight = std::tan(up) * distances[markedCorner] + room->cameraHeight;
     for (size_t m = 0; m < room->cornerPixels.size(); m++) {
         if (m == markedCorner) {

@@ -11,7 +11,7 @@ namespace {
 constexpr double kPiForDegrees = 3.14159265;
 
 // acos of a cosine that rounding may have carried just past +-1.
-double clampedAcos(double c) { return std::acos(std::max(-1.0, std::min(1.0, c))); }
+double clampedArcCosine(double c) { return std::acos(std::max(-1.0, std::min(1.0, c))); }
 
 // The Bezier parameters t = i/(num + 1) of a curve of num inner points,
 // each turned into a point by pointAt.
@@ -64,7 +64,7 @@ double Tan(Point3D a, Point3D b) {
 double Tan(Point3D o, Point3D a, Point3D b) { return Tan(sub(a, o), sub(b, o)); }
 
 double Angle(Point3D a, Point3D b, bool radian) {
-    const double angle = clampedAcos(Cos(a, b));
+    const double angle = clampedArcCosine(Cos(a, b));
     return radian ? angle : angle / kPiForDegrees * 180;
 }
 double Angle(Point3D o, Point3D a, Point3D b, bool radian) { return Angle(sub(a, o), sub(b, o), radian); }

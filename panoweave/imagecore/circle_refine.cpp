@@ -14,7 +14,7 @@ namespace {
 
 constexpr float kScale = 0.25f;
 constexpr float kSearchFraction = 0.1f;
-constexpr float kPi = 3.1415927f;
+constexpr float kPiFloat = 3.1415927f;
 // Finer steps would need more sample angles than an int counts (and a
 // search that never ends); they are refused like steps of 0 or less.
 constexpr float kFinestAngleStep = 45.0f / (1 << 20);
@@ -136,7 +136,7 @@ CircleSampleAngles circleSampleAngles(float angleStep) {
     a.cosines.resize((size_t)(a.P + a.Q));
     for (int i = 0; i < a.P + a.Q; ++i) {
         const float degrees = i < a.P ? i * angleStep : 46.0f + (i - a.P) * angleStep;
-        a.cosines[i] = std::cos(degrees * kPi / 180.0f);
+        a.cosines[i] = std::cos(degrees * kPiFloat / 180.0f);
     }
     return a;
 }

@@ -15,10 +15,9 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr int kSafetyBorder = 4;  // source points this close to the border have no source
-constexpr int kMaxSide = 32767;   // integer charts hold source positions as int16
-constexpr int kSearchReach = 4;   // scaled charts search up to this many picture sizes
+constexpr int kCylinderSafetyBorder = 4;  // source points this close to the border have no source
+constexpr int kMaxCylinderSide = 32767;   // integer charts hold source positions as int16
+constexpr int kSearchReach = 4;           // scaled charts search up to this many picture sizes
 constexpr size_t kChartHeadBytes = 16;
 
 constexpr int kNoHeader = 1111;
@@ -65,8 +64,8 @@ bool allocateTables(const ChartTables& t, bool withFloats) {
 }
 
 bool insideSafetyBorder(const ChartTables& t, double x, double y) {
-    return x >= kSafetyBorder && y >= kSafetyBorder && x < t.srcWidth - kSafetyBorder &&
-           y < t.srcHeight - kSafetyBorder;
+    return x >= kCylinderSafetyBorder && y >= kCylinderSafetyBorder && x < t.srcWidth - kCylinderSafetyBorder &&
+           y < t.srcHeight - kCylinderSafetyBorder;
 }
 
 // Fills the integer tables of pixel k for the source point (x, y); false
@@ -137,7 +136,7 @@ int remapFrame(const ChartTables& t, const frame_t* src, frame_t* dst, uint8_t m
     return 0;
 }
 
-bool validSide(int side, int least) { return side >= least && side <= kMaxSide; }
+bool validSide(int side, int least) { return side >= least && side <= kMaxCylinderSide; }
 
 void emptyDistortion(Distortion_Trans* h) {
     closeDistronTrans(h);
@@ -163,7 +162,7 @@ double scaledChartScale(int w, int hgt, double k1, double k2) {
     for (double t = cx0 + 1; t <= limit; t += 1) {
         double ox, oy;
         maping(0, t, 0, 0, k1, k2, &ox, &oy);
-        if (ox >= cx0 - kSafetyBorder) return cx0 / t;
+        if (ox >= cx0 - kCylinderSafetyBorder) return cx0 / t;
     }
     return 0;
 }
@@ -174,7 +173,7 @@ int scaledChartHeight(int hgt, double sigma, double k1, double k2) {
     for (int u = 1;; ++u) {
         double ox, oy;
         maping(u / sigma, 0, 0, 0, k1, k2, &ox, &oy);
-        if (oy >= cy0 - kSafetyBorder) return std::min(2 * u, hgt);
+        if (oy >= cy0 - kCylinderSafetyBorder) return std::min(2 * u, hgt);
         if (2 * u >= hgt) return hgt;
     }
 }
@@ -187,7 +186,7 @@ int widenedChartWidth(int w, int height, double sigma, double k1, double k2) {
     for (int n = 0; n < cx0; ++n) {
         double ox, oy;
         maping(v, (n + cx0) / sigma, 0, 0, k1, k2, &ox, &oy);
-        if (ox >= cx0 - kSafetyBorder) return 2 * (cx0 + n);
+        if (ox >= cx0 - kCylinderSafetyBorder) return 2 * (cx0 + n);
     }
     return w;
 }
@@ -230,11 +229,11 @@ void openCyclinderTrans(CyclinderTrans* h, int w, int hgt, int fovDeg) {
     closeCyclinderTrans(h);
     h->srcWidth = h->srcHeight = h->width = h->height = 0;
     h->fovDeg = fovDeg;
-    h->fovRad = fovDeg * kPi / 180;
+    h->fovRad = fovDeg * CV_PI / 180;
     if (fovDeg <= 0 || fovDeg >= 180 || !validSide(w, 1) || !validSide(hgt, 1)) return;
     const double f = w / (2 * std::tan(h->fovRad / 2));
     const double cylinderWidth = std::trunc(f * h->fovRad) + 7;
-    if (cylinderWidth > kMaxSide) return;
+    if (cylinderWidth > kMaxCylinderSide) return;
     h->srcWidth = w;
     h->srcHeight = h->height = hgt;
     h->width = static_cast<int>(cylinderWidth) & ~7;

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kOnAxis = 1e-10;
 constexpr int kSafetyBorder = 4;  // lens points this close to the picture border have no source
 
@@ -34,7 +33,7 @@ int roundUpEven(int m) { return (m + 1) & ~1; }
 double angleFromAxis(const double* q, double unit) {
     const double d = std::sqrt(q[0] * q[0] + q[1] * q[1]);
     const double s = std::asin(std::min(d, unit) / unit);
-    return q[2] >= 0 ? s : kPi - s;
+    return q[2] >= 0 ? s : CV_PI - s;
 }
 
 // Offsets the lens-frame direction q to the picture point at radius rho.
@@ -104,14 +103,14 @@ void buildRingChart(fisheyeC_t* fc, const double* coeffs, double maxAngleDeg, Th
     if (!fc || !coeffs) return;
     fc->coeffTable = nullptr;
     if (!openPackedTables(fc)) return;
-    const double A = maxAngleDeg * kPi / 180, R = fc->radius;
+    const double A = maxAngleDeg * CV_PI / 180, R = fc->radius;
     double M[9];
     GenerateMatrix(M, fc->yaw, fc->pitch, fc->roll);
     size_t k = 0;
     for (int i = fc->marginY; i < fc->height - fc->marginY; ++i) {
         const double theta = std::clamp(thetaOfRow(A, i), 0.0, A);
         for (int j = fc->marginX; j < fc->width - fc->marginX; ++j, ++k) {
-            const double phi = std::clamp(2 * kPi - 2 * kPi * j / (fc->width - 1), 0.0, 2 * kPi) + kPi / 2;
+            const double phi = std::clamp(2 * CV_PI - 2 * CV_PI * j / (fc->width - 1), 0.0, 2 * CV_PI) + CV_PI / 2;
             const double p[3] = {R * std::sin(theta) * std::cos(phi), R * std::sin(theta) * std::sin(phi),
                                  R * std::cos(theta)};
             double q[3];
@@ -131,7 +130,7 @@ void buildRingChart(fisheyeC_t* fc, const double* coeffs, double maxAngleDeg, Th
 
 // Latitude of a band row: pi on the top row, falling towards 0 at the bottom.
 double bandTheta(const fisheyeC_t* fc, int row) {
-    return std::clamp(kPi / 2 - kPi * (row - fc->height / 2) / fc->height, 0.0, kPi);
+    return std::clamp(CV_PI / 2 - CV_PI * (row - fc->height / 2) / fc->height, 0.0, CV_PI);
 }
 
 // Longitude of a band column: b at the left column, a at the right.
@@ -189,13 +188,13 @@ double lensRadius(int model, double theta, double radius, const double* coeffs) 
         case kLensOrthographic:
             return radius * std::sin(theta);
         case kLensEquidistant:
-            return radius * theta / (kPi / 2);
+            return radius * theta / (CV_PI / 2);
         case kLensEquisolid:
-            return radius * std::sin(theta / 2) / std::sin(kPi / 4);
+            return radius * std::sin(theta / 2) / std::sin(CV_PI / 4);
         case kLensPolynomial:
             return radius * polijisuan(theta, coeffs);
         default:
-            return radius * theta / (kPi / 2);  // undefined model: treated as equidistant
+            return radius * theta / (CV_PI / 2);  // undefined model: treated as equidistant
     }
 }
 
@@ -234,9 +233,9 @@ void openFisheyeC(fisheyeC_t* fc, int model, double* coeffs) {
     GenerateMatrix(M, fc->yaw, fc->pitch, fc->roll);
     size_t k = 0;
     for (int i = fc->marginY; i < fc->height - fc->marginY; ++i) {
-        const double theta = std::clamp(kPi / 2 - kPi * (i - fc->height / 2) / fc->width, 0.0, kPi);
+        const double theta = std::clamp(CV_PI / 2 - CV_PI * (i - fc->height / 2) / fc->width, 0.0, CV_PI);
         for (int j = fc->marginX; j < fc->width - fc->marginX; ++j, ++k) {
-            const double phi = std::clamp(kPi / 2 - kPi * (j - fc->width / 2) / fc->width, 0.0, kPi);
+            const double phi = std::clamp(CV_PI / 2 - CV_PI * (j - fc->width / 2) / fc->width, 0.0, CV_PI);
             const double p[3] = {R * std::sin(theta) * std::cos(phi), R * std::cos(theta),
                                  R * std::sin(theta) * std::sin(phi)};
             double q[3];
@@ -255,7 +254,7 @@ void openFisheyeC(fisheyeC_t* fc, int model, double* coeffs) {
 }
 
 void openFisheyeC_Non180_core(fisheyeC_t* fc, double* coeffs, double halfFovDeg, int firstRow, int endRow) {
-    const double a = (90 - halfFovDeg) * kPi / 180, b = kPi - a;
+    const double a = (90 - halfFovDeg) * CV_PI / 180, b = CV_PI - a;
     double M[9];
     GenerateMatrix(M, fc->yaw, fc->pitch, fc->roll);
     std::vector<double> cosPhi(fc->width), sinPhi(fc->width);

@@ -10,10 +10,9 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kOnAxis = 1e-10;
-constexpr int kSafetyBorder = 4;
-constexpr int kMaxSide = 32767;
+constexpr double kViewOnAxis = 1e-10;
+constexpr int kViewSafetyBorder = 4;
+constexpr int kMaxViewSide = 32767;
 
 void emptyView(_fisheye2CommonImage_t* h) {
     closeFisheye2CommonImage(h);
@@ -24,8 +23,8 @@ void emptyView(_fisheye2CommonImage_t* h) {
 // cleared; 0 when the field of view is outside (0, 180) or the side too large.
 int viewSide(double focal, int fovDeg) {
     if (fovDeg <= 0 || fovDeg >= 180) return 0;
-    const double side = std::trunc(2 * focal * std::tan(fovDeg * kPi / 360)) + 1;
-    return side > kMaxSide ? 0 : static_cast<int>(side) & ~1;
+    const double side = std::trunc(2 * focal * std::tan(fovDeg * CV_PI / 360)) + 1;
+    return side > kMaxViewSide ? 0 : static_cast<int>(side) & ~1;
 }
 
 // Nearest whole pixel: the truncated value, plus one from a half up.
@@ -62,14 +61,14 @@ int buildView(double scale, const fisheyeC_t* fc, _fisheye2CommonImage_t* h, Rad
                 const double dy = i - height / 2, dx = j - width / 2;
                 const double d = std::sqrt(dx * dx + dy * dy), theta = std::atan(d / F);
                 double ox = dx, oy = dy;
-                if (std::fabs(theta) >= kOnAxis) {
+                if (std::fabs(theta) >= kViewOnAxis) {
                     const double rho = radiusOf(theta);
                     ox = dx * rho / d;
                     oy = dy * rho / d;
                 }
                 const double x = fc->centerX + ox, y = fc->centerY + oy;
-                if (x >= kSafetyBorder && y >= kSafetyBorder && x < h->srcWidth - kSafetyBorder &&
-                    y < h->srcHeight - kSafetyBorder) {
+                if (x >= kViewSafetyBorder && y >= kViewSafetyBorder && x < h->srcWidth - kViewSafetyBorder &&
+                    y < h->srcHeight - kViewSafetyBorder) {
                     h->floatMap[2 * k] = static_cast<float>(x);
                     h->floatMap[2 * k + 1] = static_cast<float>(y);
                     h->map[2 * k] = nearest(x);

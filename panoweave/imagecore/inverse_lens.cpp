@@ -7,9 +7,8 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kMaxAxisAngle = 1.3962634015954636;  // 80 degrees
-constexpr int kMaxIterations = 100;
+constexpr int kMaxInverseIterations = 100;
 
 /* Angle from the optical axis of radius ratio rr = r / R by lens model;
  * false for an unknown model or a missing polynomial. */
@@ -22,10 +21,10 @@ bool axisAngle(int model, double rr, const double* coeffs, double* theta) {
             *theta = std::asin(std::min(1.0, rr));
             return true;
         case kLensEquidistant:
-            *theta = rr * (kPi / 2.0);
+            *theta = rr * (M_PI / 2.0);
             return true;
         case kLensEquisolid:
-            *theta = 2.0 * std::asin(std::min(1.0, rr * std::sin(kPi / 4.0)));
+            *theta = 2.0 * std::asin(std::min(1.0, rr * std::sin(M_PI / 4.0)));
             return true;
         case kLensPolynomial:
             if (!coeffs) return false;
@@ -65,7 +64,7 @@ bool lensPoint(const fisheyeC_t* fc, int model, const double* coeffs, double sx,
 double bandLongitude(const double q[3], double R, double lat) {
     const double a = clampedAcos(q[0], R * std::sin(lat));
     if (q[2] >= 0) return a;
-    return q[0] >= 0 ? -a : 2.0 * kPi - a;
+    return q[0] >= 0 ? -a : 2.0 * M_PI - a;
 }
 
 double clampTo(double v, double lo, double hi) { return std::min(hi, std::max(lo, v)); }
@@ -87,7 +86,7 @@ bool interpolateTable(const double* from, const double* to, int count, double v,
 template <typename HigherTerms>
 bool fixedPoint(double x0, HigherTerms higher, double* solution) {
     double x = x0;
-    for (int i = 0; i < kMaxIterations; ++i) {
+    for (int i = 0; i < kMaxInverseIterations; ++i) {
         const double next = x0 - higher(x);
         if (!std::isfinite(next)) return false;
         const bool settled = std::fabs(next - x) <= 1e-8;
@@ -184,10 +183,10 @@ void GetMapCordinateFisheye(const fisheyeC_t* fc, int model, const double* coeff
     if (!lensPoint(fc, model, coeffs, sx, sy, q)) return;
     const double R = fc->radius;
     const double W = fc->width, H = fc->height;
-    const double lat = clampTo(clampedAcos(q[1], R), 0.0, kPi);
-    const double lon = clampTo(clampedAcos(q[0], R * std::sin(lat)), 0.0, kPi);
-    *row = clampTo(fc->height / 2 + W * (kPi / 2.0 - lat) / kPi, 0.0, H - 1.0);
-    *column = clampTo(fc->width / 2 + W * (kPi / 2.0 - lon) / kPi, 0.0, W - 1.0);
+    const double lat = clampTo(clampedAcos(q[1], R), 0.0, M_PI);
+    const double lon = clampTo(clampedAcos(q[0], R * std::sin(lat)), 0.0, M_PI);
+    *row = clampTo(fc->height / 2 + W * (M_PI / 2.0 - lat) / M_PI, 0.0, H - 1.0);
+    *column = clampTo(fc->width / 2 + W * (M_PI / 2.0 - lon) / M_PI, 0.0, W - 1.0);
 }
 
 void GetMapCordinateFisheye_Non180(const fisheyeC_t* fc, int /*model*/, const double* coeffs, double sx, double sy,
@@ -196,10 +195,10 @@ void GetMapCordinateFisheye_Non180(const fisheyeC_t* fc, int /*model*/, const do
     if (!lensPoint(fc, kLensPolynomial, coeffs, sx, sy, q)) return;
     const double R = fc->radius;
     const double W = fc->width, H = fc->height;
-    const double lat = clampTo(clampedAcos(q[1], R), 0.0, kPi);
-    const double a = (90 - halfFovDeg) * kPi / 180.0, b = kPi - a;
+    const double lat = clampTo(clampedAcos(q[1], R), 0.0, M_PI);
+    const double a = (90 - halfFovDeg) * M_PI / 180.0, b = M_PI - a;
     const double lon = clampTo(bandLongitude(q, R, lat), std::min(a, b), std::max(a, b));
-    *row = clampTo(H * (1.0 - lat / kPi), 0.0, H - 1.0);
+    *row = clampTo(H * (1.0 - lat / M_PI), 0.0, H - 1.0);
     *column = b != a ? clampTo((W - 1.0) * (b - lon) / (b - a), 0.0, W - 1.0) : 0.0;
 }
 
@@ -211,7 +210,7 @@ int GetMap_Angle_Fisheye_Non180(const fisheyeC_t* fc, const double* coeffs, doub
     const double theta = std::min(polijisuan(r / R, coeffs), kMaxAxisAngle);
     double q[3];
     lensPointToSphere(fc, dx, dy, r, theta, q);
-    const double latitude = clampTo(clampedAcos(q[1], R), 0.0, kPi);
+    const double latitude = clampTo(clampedAcos(q[1], R), 0.0, M_PI);
     *lon = bandLongitude(q, R, latitude);
     *lat = latitude;
     return 1;

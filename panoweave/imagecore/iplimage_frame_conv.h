@@ -31,6 +31,8 @@ IplImage MAT2IPLIMAGEHEADER(cv::Mat& m);
 /* Reads a picture file with OpenCV's reader and the given imread flags; null
  * when nothing could be read. Release with cvReleaseImage. */
 IplImage* cvLoadImage(const char* path, int flags);
+/* cvLoadImage's flag for a three-channel colour picture (imread's colour). */
+constexpr int kLoadImageColour = 1;
 /* Writes the picture (format by the extension) through a temporary file that
  * replaces path only once complete; params is not used. 0, or -1 when the
  * picture is missing or cannot be written. */

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr size_t kHeaderBytes = 12;
+constexpr size_t kBlockHeaderBytes = 12;
 constexpr double kSingularLimit = 1e-10;
 
 bool isValidAlignment(int align) { return align >= 4 && align <= 128 && (align & (align - 1)) == 0; }
@@ -34,11 +34,11 @@ int closeAfterWrite(FILE* f, bool wroteAll) {
 void* mem_alloc(int size, int align) {
     if (align < 0) align = 16;
     if (!isValidAlignment(align) || size < 1) return nullptr;
-    const size_t total = static_cast<size_t>(size) + static_cast<size_t>(align) - 1 + kHeaderBytes;
+    const size_t total = static_cast<size_t>(size) + static_cast<size_t>(align) - 1 + kBlockHeaderBytes;
     if (total < static_cast<size_t>(size)) return nullptr;
     unsigned char* raw = static_cast<unsigned char*>(std::malloc(total));
     if (!raw) return nullptr;
-    const uintptr_t lowest = reinterpret_cast<uintptr_t>(raw) + kHeaderBytes;
+    const uintptr_t lowest = reinterpret_cast<uintptr_t>(raw) + kBlockHeaderBytes;
     const uintptr_t mask = static_cast<uintptr_t>(align) - 1;
     unsigned char* p = reinterpret_cast<unsigned char*>((lowest + mask) & ~mask);
     const int32_t stored = size;

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
 /* Angular height in whole degrees of a strip that spans 360 degrees across. */
 int stripAngleDeg(int stripWidth, int stripHeight) {
     return static_cast<int>(static_cast<long long>(stripHeight) * 360 / stripWidth);
@@ -86,13 +84,13 @@ bool GenerateLogo_reld(const char* logoPath, const char* stripPath, int W, int H
     const cv::Mat logo = logoWithAlpha(readUnchanged(logoPath));
     if (logo.empty()) return false;
 
-    const float a = static_cast<float>(angleDeg * kPi / 180.0);
+    const float a = static_cast<float>(angleDeg * CV_PI / 180.0);
     const int ringScale = static_cast<int>(std::max(logo.cols, logo.rows) / (2.0 * std::tan(a)));
     const float cx = static_cast<float>(logo.cols >> 1), cy = static_cast<float>(logo.rows >> 1);
     cv::Mat mapX(H, W, CV_32F), mapY(H, W, CV_32F);
     std::vector<float> cosPhi(W), sinPhi(W);
     for (int j = 0; j < W; ++j) {
-        const float phi = static_cast<float>(kPi / 2.0 + 2.0 * kPi * j / (W - 1));
+        const float phi = static_cast<float>(CV_PI / 2.0 + 2.0 * CV_PI * j / (W - 1));
         cosPhi[j] = std::cos(phi);
         sinPhi[j] = std::sin(phi);
     }

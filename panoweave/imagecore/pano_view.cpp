@@ -12,13 +12,12 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kDegree = kPi / 180.0;
+constexpr double kDegree = CV_PI / 180.0;
 constexpr long long kMaxViewBytes = 1LL << 31;   // 2 GiB
 constexpr float kBehindTheLens = -1e7f;          // EPTZ position of a point behind the lens
 constexpr double kOnTheAxis = 1e-7;              // EPTZ plane points this close to the axis
 constexpr double kFisheyeRadiusPerRadian = 0.8;  // EPTZ lens: radius 0.8 focal per radian
-constexpr int kBytesPerPixel = 3;
+constexpr int kViewBytesPerPixel = 3;
 
 struct PanoPoint {
     double x;
@@ -32,13 +31,13 @@ PanoPoint panoPointOf(const _ViewDirection& v, const double* M, const double* p)
     Rotation_left(M, p, q);
     const double latitude = std::acos(std::clamp(q[1], -1.0, 1.0));
     const double longitude = GetFia(q[0], q[2]);
-    const double x = (v.panoWidth - 1) * (1 - longitude / (2 * kPi));
-    const double y = (v.panoHeight - 1) * (1 - latitude / kPi);
+    const double x = (v.panoWidth - 1) * (1 - longitude / (2 * CV_PI));
+    const double y = (v.panoHeight - 1) * (1 - latitude / CV_PI);
     return {std::clamp(x, 0.0, v.panoWidth - 1.0), std::clamp(y, 0.0, v.panoHeight - 1.0)};
 }
 
 const unsigned char* panoPixel(const _ViewDirection& v, int x, int y) {
-    return v.panoData + static_cast<long long>(y) * v.panoStep + static_cast<long long>(x) * kBytesPerPixel;
+    return v.panoData + static_cast<long long>(y) * v.panoStep + static_cast<long long>(x) * kViewBytesPerPixel;
 }
 
 bool isFieldOfView(int degrees) { return degrees > 0 && degrees < 180; }
@@ -49,11 +48,11 @@ bool isViewRequest(const _ViewDirection& v) {
     if (!isFieldOfView(v.hFovDeg) || !isFieldOfView(v.vFovDeg)) return false;
     if (!std::isfinite(v.yaw) || !std::isfinite(v.pitch) || !std::isfinite(v.roll)) return false;
     if (!v.panoData || v.panoWidth < 2 || v.panoHeight < 2) return false;
-    return static_cast<long long>(v.panoStep) >= static_cast<long long>(v.panoWidth) * kBytesPerPixel;
+    return static_cast<long long>(v.panoStep) >= static_cast<long long>(v.panoWidth) * kViewBytesPerPixel;
 }
 
 bool fitsViewBytes(double width, double height) {
-    return width >= 1 && height >= 1 && width * height * kBytesPerPixel <= static_cast<double>(kMaxViewBytes);
+    return width >= 1 && height >= 1 && width * height * kViewBytesPerPixel <= static_cast<double>(kMaxViewBytes);
 }
 
 /* A side of the nearest-neighbour view: the tangent plane's extent at F
@@ -83,9 +82,9 @@ private:
 void bilinearPixel(const _ViewDirection& v, int x, int y, int wx, int wy, unsigned char* out) {
     const unsigned char* p00 = panoPixel(v, x, y);
     const unsigned char* p10 = p00 + v.panoStep;
-    for (int c = 0; c < kBytesPerPixel; ++c) {
-        const int sum = p00[c] * (128 - wx) * (128 - wy) + p00[c + kBytesPerPixel] * wx * (128 - wy) +
-                        p10[c] * (128 - wx) * wy + p10[c + kBytesPerPixel] * wx * wy;
+    for (int c = 0; c < kViewBytesPerPixel; ++c) {
+        const int sum = p00[c] * (128 - wx) * (128 - wy) + p00[c + kViewBytesPerPixel] * wx * (128 - wy) +
+                        p10[c] * (128 - wx) * wy + p10[c + kViewBytesPerPixel] * wx * wy;
         out[c] = static_cast<unsigned char>(std::min(255, sum >> 14));
     }
 }
@@ -94,7 +93,7 @@ void bilinearPixel(const _ViewDirection& v, int x, int y, int wx, int wy, unsign
 
 int GetImageWithViewDirection(_ViewDirection* v) {
     if (!v || !isViewRequest(*v) || !(v->zoom > 0) || !std::isfinite(v->zoom)) return -1;
-    const double focal = v->panoWidth / (2 * kPi) * v->zoom;
+    const double focal = v->panoWidth / (2 * CV_PI) * v->zoom;
     const double height = viewSide(focal, v->vFovDeg * kDegree), width = viewSide(focal, v->hFovDeg * kDegree);
     if (!fitsViewBytes(width, height)) return -1;
     cv::Mat view;
@@ -119,9 +118,9 @@ void GetImageWithViewDirection_core(_ViewDirection* v, const double* M, double p
     row1 = std::min(row1, v->outHeight);
     const int halfW = v->outWidth / 2, halfH = v->outHeight / 2;
     for (int i = row0; i < row1; ++i) {
-        unsigned char* out = v->outData + static_cast<long long>(i) * v->outWidth * kBytesPerPixel;
+        unsigned char* out = v->outData + static_cast<long long>(i) * v->outWidth * kViewBytesPerPixel;
         const double dy = i - halfH;
-        for (int j = 0; j < v->outWidth; ++j, out += kBytesPerPixel) {
+        for (int j = 0; j < v->outWidth; ++j, out += kViewBytesPerPixel) {
             // The unit ray at angle theta = atan(d / F) from the axis, d the
             // pixel's distance from the centre: (dx sin(theta) / d,
             // dy sin(theta) / d, cos(theta)), which is (dx, dy, F) normalised.
@@ -129,15 +128,15 @@ void GetImageWithViewDirection_core(_ViewDirection* v, const double* M, double p
             const double n = 1 / std::sqrt(dx * dx + dy * dy + pixelsPerRadian * pixelsPerRadian);
             const double p[3] = {dx * n, dy * n, pixelsPerRadian * n};
             const PanoPoint at = panoPointOf(*v, M, p);
-            std::copy_n(panoPixel(*v, static_cast<int>(at.x), static_cast<int>(at.y)), kBytesPerPixel, out);
+            std::copy_n(panoPixel(*v, static_cast<int>(at.x), static_cast<int>(at.y)), kViewBytesPerPixel, out);
         }
     }
 }
 
 int GetImageWithViewDirection_model_2(_ViewDirection* v) {
     if (!v || !isViewRequest(*v) || !fitsViewBytes(v->outWidth, v->outHeight)) return -1;
-    auto* out =
-        static_cast<unsigned char*>(std::calloc(static_cast<size_t>(v->outWidth) * v->outHeight * kBytesPerPixel, 1));
+    auto* out = static_cast<unsigned char*>(
+        std::calloc(static_cast<size_t>(v->outWidth) * v->outHeight * kViewBytesPerPixel, 1));
     if (!out) return -1;
     v->outData = out;
     const double fx = v->outWidth / (2 * std::tan(v->hFovDeg * kDegree / 2));
@@ -146,7 +145,7 @@ int GetImageWithViewDirection_model_2(_ViewDirection* v) {
     GenerateMatrix_yaw_pitch_roll_Player(M, v->yaw, v->pitch, v->roll);
     for (int i = 0; i < v->outHeight; ++i) {
         const double b = (i - v->outHeight / 2) / fy;
-        for (int j = 0; j < v->outWidth; ++j, out += kBytesPerPixel) {
+        for (int j = 0; j < v->outWidth; ++j, out += kViewBytesPerPixel) {
             const double a = (j - v->outWidth / 2) / fx;
             const double n = 1 / std::sqrt(a * a + b * b + 1);
             const double p[3] = {a * n, b * n, n};
@@ -155,7 +154,7 @@ int GetImageWithViewDirection_model_2(_ViewDirection* v) {
             if (at.x < v->panoWidth - 1 && at.y < v->panoHeight - 1)
                 bilinearPixel(*v, x, y, static_cast<int>(128 * (at.x - x)), static_cast<int>(128 * (at.y - y)), out);
             else
-                std::copy_n(panoPixel(*v, x, y), kBytesPerPixel, out);
+                std::copy_n(panoPixel(*v, x, y), kViewBytesPerPixel, out);
         }
     }
     return 0;
@@ -192,14 +191,14 @@ int GenHengWei2ShuWei(int srcW, int srcH, int outW, int outH, float* map) {
     if (!map || outW < 2 || outH < 2 || srcW < 1 || srcH < 1) return 0;
     const float maxX = static_cast<float>(srcW - 1), maxY = static_cast<float>(srcH - 1);
     for (int i = 0; i < outH; ++i) {
-        const double phi = kPi - i * kPi / (outH - 1);
+        const double phi = CV_PI - i * CV_PI / (outH - 1);
         for (int j = 0; j < outW; ++j, map += 2) {
-            const double lambda = 2 * kPi - 2 * kPi * j / (outW - 1);
+            const double lambda = 2 * CV_PI - 2 * CV_PI * j / (outW - 1);
             const double a = std::acos(std::clamp(std::sin(phi) * std::cos(lambda), -1.0, 1.0));
-            double b = GetFia(std::sin(phi) * std::sin(lambda), std::cos(phi)) - kPi / 2;
-            if (b < 0) b += 2 * kPi;
-            const float x = static_cast<float>(kPi - a) * maxX / static_cast<float>(kPi);
-            const float y = static_cast<float>(b) * maxY / static_cast<float>(2 * kPi);
+            double b = GetFia(std::sin(phi) * std::sin(lambda), std::cos(phi)) - CV_PI / 2;
+            if (b < 0) b += 2 * CV_PI;
+            const float x = static_cast<float>(CV_PI - a) * maxX / static_cast<float>(CV_PI);
+            const float y = static_cast<float>(b) * maxY / static_cast<float>(2 * CV_PI);
             map[0] = std::clamp(x, 0.0f, maxX);
             map[1] = std::clamp(y, 0.0f, maxY);
         }

@@ -15,8 +15,6 @@ std::atomic<int> universal_para_1{5};
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
 inline unsigned char clampByte(int v) { return static_cast<unsigned char>(std::min(255, std::max(0, v))); }
 
 /* Mean over the gradient of the gray picture; selected(y, x) picks pixels,
@@ -90,7 +88,7 @@ IplImage* _ReldRotate(IplImage* src, double angleDeg) {
         return nullptr;
     }
     const int W = src->width, H = src->height;
-    const double a = angleDeg * kPi / 180.0;
+    const double a = angleDeg * CV_PI / 180.0;
     const double s = std::fabs(std::sin(a)), c = std::fabs(std::cos(a));
     const int newW = static_cast<int>(H * s + W * c);
     const int newH = static_cast<int>(W * s + H * c);

@@ -14,14 +14,13 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kOnAxis = 1e-10;
-constexpr int kSafetyBorder = 4;
-constexpr int kMaxSide = 32767;
+constexpr double kPlaneOnAxis = 1e-10;
+constexpr int kPlaneSafetyBorder = 4;
+constexpr int kMaxPlaneSide = 32767;
 constexpr uint8_t kEmptyY = 200, kEmptyU = 95, kEmptyV = 13;
 
 template <typename T>
-T* allocPairs(int width, int height) {
+T* allocGridPairs(int width, int height) {
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height) * 2;
     return count ? static_cast<T*>(std::calloc(count, sizeof(T))) : nullptr;
 }
@@ -32,9 +31,9 @@ struct GridTables {
     float* floatMap = nullptr;
 
     bool allocate(int width, int height) {
-        map = allocPairs<int16_t>(width, height);
-        fractions = allocPairs<uint8_t>(width, height);
-        floatMap = allocPairs<float>(width, height);
+        map = allocGridPairs<int16_t>(width, height);
+        fractions = allocGridPairs<uint8_t>(width, height);
+        floatMap = allocGridPairs<float>(width, height);
         if (map && fractions && floatMap) return true;
         release();
         return false;
@@ -47,7 +46,7 @@ struct GridTables {
     }
 };
 
-GridTables tablesOf(const Circle2PlanTrans* h) { return {h->map, h->fractions, h->floatMap}; }
+GridTables gridTablesOf(const Circle2PlanTrans* h) { return {h->map, h->fractions, h->floatMap}; }
 
 void adoptTables(Circle2PlanTrans* h, const GridTables& t) {
     h->map = t.map;
@@ -78,7 +77,7 @@ bool pinholePoint(const Circle2PlanTrans* h, const double* q, double* x, double*
     const double d = std::sqrt(q[0] * q[0] + q[1] * q[1]);
     const double alpha = std::asin(std::min(d, f) / f);
     double u = q[0], v = q[1];
-    if (std::fabs(alpha) >= kOnAxis) {
+    if (std::fabs(alpha) >= kPlaneOnAxis) {
         const double rho = f * std::tan(alpha);
         u = rho * std::cos(az);
         v = rho * std::sin(az);
@@ -89,8 +88,8 @@ bool pinholePoint(const Circle2PlanTrans* h, const double* q, double* x, double*
 }
 
 void storeEntry(Circle2PlanTrans* h, size_t k, bool seen, double x, double y) {
-    const bool inside = seen && x >= kSafetyBorder && y >= kSafetyBorder && x < h->srcWidth - kSafetyBorder &&
-                        y < h->srcHeight - kSafetyBorder;
+    const bool inside = seen && x >= kPlaneSafetyBorder && y >= kPlaneSafetyBorder &&
+                        x < h->srcWidth - kPlaneSafetyBorder && y < h->srcHeight - kPlaneSafetyBorder;
     if (!inside) {
         h->map[2 * k] = h->map[2 * k + 1] = -1;
         h->floatMap[2 * k] = h->floatMap[2 * k + 1] = -1.f;
@@ -108,18 +107,18 @@ void storeEntry(Circle2PlanTrans* h, size_t k, bool seen, double x, double y) {
 // Latitude of a grid row: pi/2 (90 degrees from the axis) on row 0,
 // falling towards 0 (on the axis) at the bottom.
 double rowLatitude(const Circle2PlanTrans* h, int row) {
-    return std::clamp(kPi / 2 - kPi * row / (2.0 * h->height), 0.0, kPi / 2);
+    return std::clamp(CV_PI / 2 - CV_PI * row / (2.0 * h->height), 0.0, CV_PI / 2);
 }
 
 bool buildGrid(Circle2PlanTrans* h, int w, int hgt, int fovDeg, const GridGeometry& geometry) {
     emptyHandle(h);
     h->clip = ReldRect{0, 0, 0, 0};
     h->fovDeg = fovDeg;
-    h->fovRad = fovDeg * kPi / 180;
-    if (fovDeg <= 0 || fovDeg >= 180 || w < 1 || hgt < 1 || w > kMaxSide || hgt > kMaxSide) return false;
+    h->fovRad = fovDeg * CV_PI / 180;
+    if (fovDeg <= 0 || fovDeg >= 180 || w < 1 || hgt < 1 || w > kMaxPlaneSide || hgt > kMaxPlaneSide) return false;
     h->focal = w / (2 * std::tan(h->fovRad / 2));
     const double gridWidth = std::trunc(geometry.lonSpan * h->focal) + 7;
-    if (gridWidth > kMaxSide) return false;
+    if (gridWidth > kMaxPlaneSide) return false;
     h->srcWidth = w;
     h->srcHeight = hgt;
     h->width = roundDownTo8(gridWidth);
@@ -160,13 +159,13 @@ bool validAt(const Circle2PlanTrans* h, int row, int col) {
 void clipAndRecord(Circle2PlanTrans* h, ReldRect r, double lonSpan, double lonLeft, double lonRight) {
     const int oldHeight = h->height;
     if (clip_chart(h, r) != 0) return;
-    const auto lat = [&](int row) { return std::clamp(kPi / 2 - kPi * row / (2.0 * oldHeight), 0.0, kPi / 2); };
+    const auto lat = [&](int row) { return std::clamp(CV_PI / 2 - CV_PI * row / (2.0 * oldHeight), 0.0, CV_PI / 2); };
     h->clip = r;
     h->latTop = lat(r.y);
     h->latBottom = lat(r.y + r.height);
     h->lonLeft = std::clamp(lonLeft, 0.0, lonSpan);
     h->lonRight = std::clamp(lonRight, 0.0, lonSpan);
-    const double toDeg = 180 / kPi;
+    const double toDeg = 180 / CV_PI;
     h->latTopDeg = h->latTop * toDeg;
     h->latBottomDeg = h->latBottom * toDeg;
     h->lonLeftDeg = h->lonLeft * toDeg;
@@ -178,8 +177,8 @@ void clipAndRecord(Circle2PlanTrans* h, ReldRect r, double lonSpan, double lonLe
 void openCircleToPlan(Circle2PlanTrans* h, int w, int hgt, int fovDeg, int tiltDeg, bool clip) {
     if (!h) return;
     h->tiltDeg = tiltDeg;
-    h->tiltRad = tiltDeg * kPi / 180;
-    GridGeometry geometry{kPi, 2, {}};
+    h->tiltRad = tiltDeg * CV_PI / 180;
+    GridGeometry geometry{CV_PI, 2, {}};
     double tilt[9];
     GenerateMatrix_upAlpha(tilt, h->tiltRad);
     if (matrix_inverse(tilt, 3, geometry.toCamera) != 0) return emptyHandle(h);
@@ -189,7 +188,7 @@ void openCircleToPlan(Circle2PlanTrans* h, int w, int hgt, int fovDeg, int tiltD
 void openCircleToPlan_ZeroAngle(Circle2PlanTrans* h, int w, int hgt, int fovDeg, bool clip) {
     if (!h) return;
     h->tiltDeg = h->tiltRad = 0;
-    const GridGeometry geometry{2 * kPi, 4, {1, 0, 0, 0, 1, 0, 0, 0, 1}};
+    const GridGeometry geometry{2 * CV_PI, 4, {1, 0, 0, 0, 1, 0, 0, 0, 1}};
     if (buildGrid(h, w, hgt, fovDeg, geometry) && clip) clipsmall_circle2plan_bottom(h);
 }
 
@@ -251,7 +250,7 @@ void clipsmall_circle2plan(Circle2PlanTrans* h) {
     }
     const int rows = (r1 + 1 - r0) & ~7;
     const ReldRect r{r0, c0, columns, rows};
-    clipAndRecord(h, r, kPi, kPi - kPi * c0 / h->width, kPi - kPi * (c0 + columns) / h->width);
+    clipAndRecord(h, r, CV_PI, CV_PI - CV_PI * c0 / h->width, CV_PI - CV_PI * (c0 + columns) / h->width);
 }
 
 void clipsmall_circle2plan_bottom(Circle2PlanTrans* h) {
@@ -267,12 +266,12 @@ void clipsmall_circle2plan_bottom(Circle2PlanTrans* h) {
     const int rows = (h->height - (r + 2)) & ~7;
     if (rows <= 0) return;
     const ReldRect kept{h->height - rows, 0, h->width, rows};
-    clipAndRecord(h, kept, 2 * kPi, 2 * kPi, 0);
+    clipAndRecord(h, kept, 2 * CV_PI, 2 * CV_PI, 0);
 }
 
 void closeCircleToPlan(Circle2PlanTrans* h) {
     if (!h) return;
-    GridTables t = tablesOf(h);
+    GridTables t = gridTablesOf(h);
     t.release();
     adoptTables(h, t);
 }

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 // The process-wide cache: a private copy of the last map built with mode 1.
 cv::Mat g_warpMapOFN180;
 
@@ -126,7 +124,7 @@ void openFisheyeC_Non180_Forremap(fisheyeC_t* fc, double* coeffs, double halfFov
         out->release();
         return;
     }
-    const double a = (90 - halfFovDeg) * kPi / 180, b = kPi - a;
+    const double a = (90 - halfFovDeg) * CV_PI / 180, b = CV_PI - a;
     double M[9];
     GenerateMatrix(M, fc->yaw, fc->pitch, fc->roll);
     fc->map = nullptr;

@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
 /* First derivatives at the knots of the natural spline (end second
  * derivatives 0) by a tridiagonal sweep. n >= 3. */
 void naturalSlopes(const double* x, const double* y, int n, std::vector<double>& s) {
@@ -80,15 +78,15 @@ double spline(const double* x, const double* y, int n, const double* t, int m, d
 
 double GetFia(double x, double y) {
     if (std::fabs(x) < 1e-9) {
-        if (y > 0) return kPi / 2.0;
+        if (y > 0) return M_PI / 2.0;
         if (std::fabs(y) < 1e-9) return 0.0;
-        return 3.0 * kPi / 2.0;
+        return 3.0 * M_PI / 2.0;
     }
     const double a = std::atan(std::fabs(y / x));
     if (x > 0 && y > 0) return a;
-    if (x < 0 && y >= 0) return kPi - a;
-    if (x < 0) return kPi + a;
-    return 2.0 * kPi - a;
+    if (x < 0 && y >= 0) return M_PI - a;
+    if (x < 0) return M_PI + a;
+    return 2.0 * M_PI - a;
 }
 
 double* Rotation_left(const double* m, const double* v, double* out) {

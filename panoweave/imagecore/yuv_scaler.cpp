@@ -25,7 +25,7 @@ constexpr int kUnscaledTolerance = 10;  // steps this close to 1.0 count as unsc
 constexpr int kHorizontalOne = 16384;   // sum of a sample's horizontal coefficients
 constexpr int kVerticalOne = 4092;      // sum of a sample's vertical coefficients
 constexpr int kMaxTaps = 256;
-constexpr int kMaxSide = 32767;  // positions are 16-bit; the 16.16 steps must fit an int
+constexpr int kMaxScaledSide = 32767;  // positions are 16-bit; the 16.16 steps must fit an int
 constexpr int kMinSourceWidth = 4;
 constexpr int kMinDestinationWidth = 8;
 constexpr double kBicubicSizeFactor = 4.0;
@@ -209,7 +209,7 @@ bool isAcceptedRequest(const scaler_param& p) {
     if (p.mode != kScalerBicubic) return false;
     if (p.srcWidth < kMinSourceWidth || p.srcHeight < 1) return false;
     if (p.dstWidth < kMinDestinationWidth || p.dstWidth > kScalerMaxDestinationWidth || p.dstHeight < 1) return false;
-    if (p.srcWidth > kMaxSide || p.srcHeight > kMaxSide || p.dstHeight > kMaxSide) return false;
+    if (p.srcWidth > kMaxScaledSide || p.srcHeight > kMaxScaledSide || p.dstHeight > kMaxScaledSide) return false;
     return p.srcWidth != p.dstWidth || p.srcHeight != p.dstHeight;
 }
 

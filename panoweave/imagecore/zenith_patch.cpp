@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
 bool isValidPair(const float* pair) { return pair[0] < kNoSourceLimit; }
 
 /* Fills the patch rows of one range; mirrored selects the lens 0 patch
@@ -47,7 +45,7 @@ private:
         Rotation(M_, p, q);
         const double d = std::sqrt(q[0] * q[0] + q[1] * q[1]);
         const double edge = std::asin(std::min(d, 1.0));
-        const double alpha = q[2] >= 0 ? edge : kPi - edge;
+        const double alpha = q[2] >= 0 ? edge : CV_PI - edge;
         out[0] = out[1] = kNoSourceFloat;
         if (alpha > maxAngle_) return;
         double dx = q[0], dy = q[1];
@@ -83,7 +81,7 @@ void openZenithPatch(fisheyeC_t* fc, const double* coeffs, double maxAngleDeg, d
     double M[9];
     GenerateMatrix(M, fc->yaw, fc->pitch, fc->roll);
     cv::parallel_for_(cv::Range(0, fc->height),
-                      ZenithPatchInvoker(fc, coeffs, M, maxAngleDeg * kPi / 180.0, focal, mirrored));
+                      ZenithPatchInvoker(fc, coeffs, M, maxAngleDeg * CV_PI / 180.0, focal, mirrored));
 }
 
 /* Copies pair `from` of a row over the pairs first .. last (inclusive). */
@@ -150,7 +148,7 @@ bool placeOnPatch(const fisheyeC_t* fc, double focal, int sx, int sy, bool mirro
 }
 
 bool circlePointInside(const fisheyeC_t* fc, int angleDeg) {
-    const double a = angleDeg * kPi / 180.0;
+    const double a = angleDeg * CV_PI / 180.0;
     const int x = static_cast<int>(fc->centerX + fc->radius * std::cos(a));
     const int y = static_cast<int>(fc->centerY + fc->radius * std::sin(a));
     return x >= 0 && x <= fc->srcWidth - 1 && y >= 0 && y <= fc->srcHeight - 1;

@@ -14,7 +14,7 @@ namespace {
 
 // Position of the TIFF header within the bytes handed to
 // parseFromEXIFSegment ("Exif" 00 00 comes first).
-constexpr uint64_t kTiffStart = 6;
+constexpr uint64_t kTiffAfterExifHeader = 6;
 
 // Directory entry formats of the EXIF standard that this reader extracts.
 enum EntryFormat {
@@ -106,7 +106,7 @@ IFEntry ReadEntry(const ByteOrderReader& in, uint64_t length, uint64_t pos) {
     const unsigned unit = FormatUnitSize(entry.format);
     if (unit == 0) return entry;
     const uint64_t size = static_cast<uint64_t>(entry.count) * unit;
-    const uint64_t dataPos = size <= 4 ? pos + 8 : kTiffStart + entry.rawValue;
+    const uint64_t dataPos = size <= 4 ? pos + 8 : kTiffAfterExifHeader + entry.rawValue;
     if (dataPos + size > length) return entry;
     entry.tag = tag;
     if (size > 0) entry.firstValueByte = *in.at(dataPos);
@@ -198,10 +198,10 @@ void ReadIfd0Entry(EXIFInfo& info, const IFEntry& e, uint64_t& exifPos, uint64_t
             TextField(e, info.Copyright);
             break;
         case 34665:
-            exifPos = kTiffStart + e.rawValue;
+            exifPos = kTiffAfterExifHeader + e.rawValue;
             break;
         case 34853:
-            gpsPos = kTiffStart + e.rawValue;
+            gpsPos = kTiffAfterExifHeader + e.rawValue;
             break;
         default:
             break;
@@ -427,8 +427,9 @@ int EXIFInfo::parseFirstApp1(const unsigned char* data, unsigned length) {
 }
 
 int EXIFInfo::parseFromEXIFSegment(const unsigned char* data, unsigned length) {
-    if (!data || length < kTiffStart || std::memcmp(data, "Exif\0\0", 6) != 0) return PARSE_EXIF_ERROR_NO_EXIF;
-    if (length < kTiffStart + 8) return PARSE_EXIF_ERROR_CORRUPT;
+    if (!data || length < kTiffAfterExifHeader || std::memcmp(data, "Exif\0\0", 6) != 0)
+        return PARSE_EXIF_ERROR_NO_EXIF;
+    if (length < kTiffAfterExifHeader + 8) return PARSE_EXIF_ERROR_CORRUPT;
     bool intel;
     if (data[6] == 'I' && data[7] == 'I')
         intel = true;
@@ -438,9 +439,9 @@ int EXIFInfo::parseFromEXIFSegment(const unsigned char* data, unsigned length) {
         return PARSE_EXIF_ERROR_UNKNOWN_BYTEALIGN;
     ByteAlign = intel ? 1 : 0;
     const ByteOrderReader in(data, intel);
-    if (in.u16(kTiffStart + 2) != 42) return PARSE_EXIF_ERROR_CORRUPT;
+    if (in.u16(kTiffAfterExifHeader + 2) != 42) return PARSE_EXIF_ERROR_CORRUPT;
 
-    const uint64_t ifd0 = kTiffStart + in.u32(kTiffStart + 4);
+    const uint64_t ifd0 = kTiffAfterExifHeader + in.u32(kTiffAfterExifHeader + 4);
     unsigned count = 0;
     if (!DirectoryFits(in, length, ifd0, count)) return PARSE_EXIF_ERROR_CORRUPT;
     uint64_t exifPos = 0, gpsPos = 0;

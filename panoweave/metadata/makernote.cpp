@@ -17,9 +17,9 @@ const unsigned int kUnitSizes[kMakerTypeCount] = {1, 1, 2, 4, 8, 1, 2, 4, 8, 1};
 const long long kMaxFileSize = 2LL * 1024 * 1024 * 1024;
 
 const unsigned int kExifIfdPointerTag = 0x8769;
-const unsigned int kMakerNoteTag = 0x927C;
-const unsigned int kTiffStart = 10;  // TIFF header within the APP1 segment
-const unsigned int kIfd0Count = 18;  // IFD0 entry count within the APP1 segment
+const unsigned int kMakerNoteEntryTag = 0x927C;
+const unsigned int kMakerNoteTiffStart = 10;  // TIFF header within the APP1 segment
+const unsigned int kMakerNoteIfd0Count = 18;  // IFD0 entry count within the APP1 segment
 
 const unsigned int kMakerTagCount = 50;
 const unsigned int kGyroStateTag = 49;
@@ -161,17 +161,18 @@ int findExifStartPos(const unsigned char* buf, unsigned int len, unsigned int* p
 }
 
 int findMarkNote(const unsigned char* app1, unsigned int len, unsigned int* notePos, unsigned int* noteLen) {
-    if (!app1 || len < kIfd0Count + 2) return kCameraBufferShort;
+    if (!app1 || len < kMakerNoteIfd0Count + 2) return kCameraBufferShort;
     uint64_t entry = 0;
-    if (!findDirectoryEntry(app1, len, kIfd0Count + 2, pw_be16(app1 + kIfd0Count), kExifIfdPointerTag, &entry))
+    if (!findDirectoryEntry(app1, len, kMakerNoteIfd0Count + 2, pw_be16(app1 + kMakerNoteIfd0Count), kExifIfdPointerTag,
+                            &entry))
         return kCameraBufferShort;
     const uint64_t exifIfd = pw_be32(app1 + entry + 8);
     if (exifIfd == 0 || exifIfd + 12 > len) return kCameraBufferShort;
-    const uint64_t exifCount = kTiffStart + exifIfd;
-    if (!findDirectoryEntry(app1, len, exifCount + 2, pw_be16(app1 + exifCount), kMakerNoteTag, &entry))
+    const uint64_t exifCount = kMakerNoteTiffStart + exifIfd;
+    if (!findDirectoryEntry(app1, len, exifCount + 2, pw_be16(app1 + exifCount), kMakerNoteEntryTag, &entry))
         return kCameraMissing;
     const uint64_t length = pw_be32(app1 + entry + 4);
-    const uint64_t position = (uint64_t)pw_be32(app1 + entry + 8) + kTiffStart;
+    const uint64_t position = (uint64_t)pw_be32(app1 + entry + 8) + kMakerNoteTiffStart;
     if (position + length > len) return kCameraBufferShort;
     *notePos = (unsigned int)position;
     *noteLen = (unsigned int)length;

@@ -11,13 +11,13 @@
 
 namespace {
 
-constexpr uint64_t kEntrySize = 12;
+constexpr uint64_t kIfdEntrySize = 12;
 // The TIFF header stands this far after an APP1 segment's length field
 // (after the field itself and "Exif" 00 00).
 constexpr uint64_t kTiffAfterLengthField = 8;
 constexpr unsigned int kMinimumExifSegment = 16;
 
-constexpr uint16_t kExifPointerTag = 34665;
+constexpr uint16_t kExifPointerEntryTag = 34665;
 constexpr uint16_t kExposureTimeTag = 33434;
 constexpr uint16_t kIsoTag = 34855;
 constexpr uint16_t kExposureBiasTag = 37380;
@@ -48,7 +48,7 @@ int codeOfExifParse(int result) {
 bool directoryCount(const unsigned char* tiff, uint64_t tiffLength, uint64_t offset, int intel, unsigned& count) {
     if (offset + 2 > tiffLength) return false;
     count = parse_value_16(tiff + offset, intel);
-    return offset + 2 + kEntrySize * count <= tiffLength;
+    return offset + 2 + kIfdEntrySize * count <= tiffLength;
 }
 
 // Records the positions of the three exposure entries of the Exif
@@ -59,7 +59,7 @@ void recordExposureEntries(const unsigned char* tiff, uint64_t tiffLength, uint6
     unsigned count = 0;
     if (!directoryCount(tiff, tiffLength, exifOffset, intel, count)) return;
     for (unsigned k = 0; k < count; ++k) {
-        const uint64_t pos = exifOffset + 2 + kEntrySize * k;
+        const uint64_t pos = exifOffset + 2 + kIfdEntrySize * k;
         _st_stIFEntry entry{};
         parseIFEntry(&entry, tiff, pos, intel, 0, tiffLength);
         const int32_t filePos = static_cast<int32_t>(tiffPos + pos);
@@ -165,7 +165,7 @@ void parseIFEntryHeader(_st_stIFEntry* entry, const unsigned char* data, int int
 
 void parseIFEntry(_st_stIFEntry* entry, const unsigned char* data, uint64_t pos, int intel, uint64_t tiffStart,
                   uint64_t length) {
-    if (pos + kEntrySize > length) {
+    if (pos + kIfdEntrySize > length) {
         entry->tag = kUnreadableEntryTag;
         return;
     }
@@ -199,8 +199,8 @@ int parseFromEXIFSegment(const char* ignored, const unsigned char* segment, uint
     if (!directoryCount(tiff, tiffLength, ifd0, intel, count)) return kTwoImageCorrupt;
     for (unsigned k = 0; k < count; ++k) {
         _st_stIFEntry entry{};
-        parseIFEntry(&entry, tiff, ifd0 + 2 + kEntrySize * k, intel, 0, tiffLength);
-        if (entry.tag == kExifPointerTag)
+        parseIFEntry(&entry, tiff, ifd0 + 2 + kIfdEntrySize * k, intel, 0, tiffLength);
+        if (entry.tag == kExifPointerEntryTag)
             recordExposureEntries(tiff, tiffLength, fieldPos + kTiffAfterLengthField, entry.value, intel, record);
     }
     return kTwoImageOk;

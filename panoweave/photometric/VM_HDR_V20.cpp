@@ -7,11 +7,11 @@
 
 namespace {
 
-const int kFusionScale = 100;
+const int kFusionScaleV20 = 100;
 const int kFixedLevels = 11;
 const int kDerivedLevels = -1;
 
-void report(HdrProgressFn progress, int percent) {
+void reportProgressV20(HdrProgressFn progress, int percent) {
     if (progress) progress(percent);
 }
 
@@ -59,13 +59,13 @@ int HDR_ExpFusion_MSF_v20(HDRParameters_v20* request, std::vector<cv::Mat>& fram
     const int levels = request->mode == 1 ? kFixedLevels : kDerivedLevels;
     cv::Mat fused;
     const int r =
-        HDR_Fusion_v20(frames, fused, request->paths, kFusionScale, progress, levels, request->referenceIndex);
+        HDR_Fusion_v20(frames, fused, request->paths, kFusionScaleV20, progress, levels, request->referenceIndex);
     if (r != HDR_OK) return r;
     if (fused.empty()) return HDR_ERR_EMPTY_OUTPUT;
-    HDR_BrightnessOpti_v20(fused, kFusionScale, request->mode);
-    report(progress, 85);
+    HDR_BrightnessOpti_v20(fused, kFusionScaleV20, request->mode);
+    reportProgressV20(progress, 85);
     cv::Mat scaled;
-    Util_ImgScale_v20(fused, scaled, kFusionScale);
+    Util_ImgScale_v20(fused, scaled, kFusionScaleV20);
     out = scaled;
     return HDR_OK;
 }
@@ -78,11 +78,11 @@ int HDR_Process_v20(HDRParameters_v20* request, cv::Mat& out, HdrProgressFn prog
     const int read = guarded([&] { return readExposures(*request, frames); });
     if (read != HDR_OK) return read;
     const int r = guarded([&] {
-        report(progress, 5);
+        reportProgressV20(progress, 5);
         return HDR_ExpFusion_MSF_v20(request, frames, out, progress);
     });
     guarded([&] {
-        report(progress, 100);
+        reportProgressV20(progress, 100);
         return HDR_OK;
     });
     return r;

@@ -20,7 +20,7 @@ namespace {
 const int kWeightMax = 200;
 const size_t kPathEntrySize = 512;
 
-void report(HdrProgressFn progress, int percent) {
+void reportMergeProgress(HdrProgressFn progress, int percent) {
     if (progress) progress(percent);
 }
 
@@ -82,7 +82,7 @@ int mergeFrames(std::vector<cv::Mat>& frames, cv::Mat& out, const char (*paths)[
         normalisedWeights_v20(frames, cv::COLOR_RGB2GRAY, kWeightMax, table, [&frames, n](size_t i) {
             if (static_cast<int>(i) < n - 1) frames[i].release();
         });
-    report(progress, 20);
+    reportMergeProgress(progress, 20);
 
     const int top = fusionLevelCount_v20(size, levels);
     std::vector<cv::Mat> acc(top + 1);
@@ -104,21 +104,21 @@ int mergeFrames(std::vector<cv::Mat>& frames, cv::Mat& out, const char (*paths)[
             addSaturating(fused, acc[0]);
             acc.assign(top + 1, cv::Mat());
         }
-        report(progress, 20 + 15 * (n - j));
+        reportMergeProgress(progress, 20 + 15 * (n - j));
     }
     if (collapse == Collapse::Once) {
         collapsePyramid(acc);
         fused = acc[0];
     }
     acc.clear();
-    report(progress, 70);
+    reportMergeProgress(progress, 70);
 
     cv::Mat reference;
     const int r = readRawFrame(paths[referenceIndex], size, reference);
     if (r != HDR_OK) return r;
     MSFHistOpti_v20(fused, reference, scale);
     out = fused;
-    report(progress, 75);
+    reportMergeProgress(progress, 75);
     return HDR_OK;
 }
 

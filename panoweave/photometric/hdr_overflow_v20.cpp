@@ -14,7 +14,7 @@ namespace {
 using namespace hdroverflow;
 
 const int kMergeBand = 80;
-const int kMinOverflowPixels = 2000;
+const int kMinOverflowPixelsV20 = 2000;
 const int kBrightReferenceLimit = 250;
 
 /* BT.709 luma of three samples taken as blue, green, red, plus 0.5 for the
@@ -124,7 +124,7 @@ void compressHighlights(cv::Mat& fused, const cv::Mat& luminance, const cv::Mat&
     const BrightSurvey survey = surveyBright(luminance, scale, rule.overLevels * scale, [&](int y, int x) {
         return static_cast<int>(luminance709(reference.ptr<uchar>(y) + x * rcn));
     });
-    if (survey.over < kMinOverflowPixels) return;
+    if (survey.over < kMinOverflowPixelsV20) return;
     if (rule.needsTenthOver && static_cast<double>(survey.over) < static_cast<double>(survey.listed) * 0.1) return;
     const long long middleMean = survey.middleSum / survey.middleCount;
     const long long highMean = survey.highSum / survey.highCount;

@@ -20,7 +20,7 @@
 
 namespace {
 
-const int kWeightMax = 200;
+const int kFusionWeightMax = 200;
 const int kScale = 100;
 /* Pictures decoded at the same time. */
 const int kDecodeBatch = 4;
@@ -134,7 +134,7 @@ void accumulateLuminance(cv::Mat& luminance, cv::Mat& weight, int top, std::vect
         }
         if (result[l].empty()) result[l] = zeroLargePicture(lumPyr[l].size(), CV_16SC1);
         forAllRows(result[l].rows,
-                   WeightMulImg_v20(lumPyr[l], up, weightPyr[l], result[l], kWeightMax, kScale, l < top));
+                   WeightMulImg_v20(lumPyr[l], up, weightPyr[l], result[l], kFusionWeightMax, kScale, l < top));
         lumPyr[l].release();
         weightPyr[l].release();
     }
@@ -205,7 +205,7 @@ int HDR_PyramidFusion_YUV_PC(std::vector<cv::Mat>& pictures, cv::Mat& out) {
     const cv::Size size = pictures[0].size();
     float table[256];
     Util_ExpLUT4Exp_v20(table);
-    std::vector<cv::Mat> weights = normalisedWeights_v20(pictures, cv::COLOR_BGR2GRAY, kWeightMax, table);
+    std::vector<cv::Mat> weights = normalisedWeights_v20(pictures, cv::COLOR_BGR2GRAY, kFusionWeightMax, table);
 
     std::vector<std::vector<cv::Mat>> planes(n);
     for (size_t i = 0; i < n; ++i) {

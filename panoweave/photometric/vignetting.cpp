@@ -28,7 +28,7 @@ static cv::Mat g_AnJiaoRemove_noise[kVignettingCameraSlots];
 
 namespace {
 
-constexpr int kLensRecordBytes = 36;
+constexpr int kVignetteLensRecordBytes = 36;
 constexpr int kMaxLensDimension = 65535;
 constexpr int kDitherTileSize = 256;  // power of two: pixel (x, y) reads (x & 255, y & 255)
 
@@ -260,7 +260,7 @@ const char* cvtAnJiaoVersion(int way) {
 
 int ReadCircleInfo(const char* lensFilePath, int out[5]) {
     if (lensFilePath == nullptr || out == nullptr) return 1;
-    unsigned char record[kLensRecordBytes];
+    unsigned char record[kVignetteLensRecordBytes];
     if (pw_readFileHead(lensFilePath, record, sizeof record) != FileIoResult::kOk) return 1;
     const int width = static_cast<int32_t>(readLittleEndian32(record + 0));
     const int height = static_cast<int32_t>(readLittleEndian32(record + 4));

@@ -33,14 +33,14 @@
 
 namespace {
 
-constexpr double kPi = 3.14159;
-constexpr double kHalfPi = 1.570795;
-constexpr double kTwoPi = 6.28318;
+constexpr double kCoarsePi = 3.14159;
+constexpr double kCoarseHalfPi = 1.570795;
+constexpr double kCoarseTwoPi = 6.28318;
 // Level attitudes of the two orientations, and how close counts as level.
 constexpr double kLevelAngleDeg = 90.0;
 constexpr double kLevelToleranceDeg = 5.0;
 // The mode 2 weights: 7-bit fractions, products shifted by 14.
-constexpr int kFractionOne = 128;
+constexpr int kSevenBitOne = 128;
 constexpr int kBilinearShift = 14;
 constexpr float kEdgeNudge = 0.001f;
 // How far past the last column a position between it and column 0 may lie.
@@ -78,15 +78,15 @@ double columnOfDirection(const double v[3], int width) {
     const double ratio = cosLat > 0 ? v[0] / cosLat : 1.0;
     double lon = std::acos(std::clamp(ratio, -1.0, 1.0));
     if (v[1] < 0) lon = -lon;
-    return std::clamp((kPi - lon) * (width - 1) / kTwoPi, 0.0, static_cast<double>(width - 1));
+    return std::clamp((kCoarsePi - lon) * (width - 1) / kCoarseTwoPi, 0.0, static_cast<double>(width - 1));
 }
 
 /* Columns each output row is turned left by: the reference direction (a
  * quarter of the width, the middle row) keeps its heading. */
 int headingShift(const Matrix M, int width, int height, int startCol) {
     const int q = width / 4, r = height / 2;
-    const double lon0 = kPi - kTwoPi * (q - 1) / (width - 1);
-    const double lat0 = kHalfPi - kPi * (r - 1) / (height - 1);
+    const double lon0 = kCoarsePi - kCoarseTwoPi * (q - 1) / (width - 1);
+    const double lat0 = kCoarseHalfPi - kCoarsePi * (r - 1) / (height - 1);
     const double P[3] = {std::cos(lat0) * std::cos(lon0), std::cos(lat0) * std::sin(lon0), std::sin(lat0)};
     Matrix inverse;
     int offset = 0;
@@ -262,9 +262,9 @@ void storeTilePositions(const RowGeometry& g, const ColumnData& c, int count) {
     }
     const v_float32x4 nudge = cv::v_setall_f32(kEdgeNudge);
     const v_float32x4 wrapLimit = lastX + cv::v_setall_f32(kWrapLimit);
-    const v_float32x4 one = cv::v_setall_f32(static_cast<float>(kFractionOne));
-    const cv::v_int32x4 fractionMask = cv::v_setall_s32(kFractionOne - 1);
-    const cv::v_int32x4 fractionOne = cv::v_setall_s32(kFractionOne);
+    const v_float32x4 one = cv::v_setall_f32(static_cast<float>(kSevenBitOne));
+    const cv::v_int32x4 fractionMask = cv::v_setall_s32(kSevenBitOne - 1);
+    const cv::v_int32x4 fractionOne = cv::v_setall_s32(kSevenBitOne);
     int32_t *const fx = c.fx, *const fy = c.fy, *const upper = c.upperWeights, *const lower = c.lowerWeights;
     for (int n = 0; n < count; n += 4) {
         v_float32x4 x = columnAt(n), y = rowAt(n);
@@ -305,10 +305,10 @@ struct Directions {
  * of vectors) of the row. */
 void exactPositions(const RowGeometry& g, const RowTerms& t, const Directions& a, int count, float* u, float* v) {
     const v_float32x4 zero = cv::v_setzero_f32();
-    const v_float32x4 xScale = cv::v_setall_f32(static_cast<float>((g.width - 1) / kTwoPi));
-    const v_float32x4 yScale = cv::v_setall_f32(static_cast<float>((g.height - 1) / kPi));
-    const v_float32x4 pi = cv::v_setall_f32(static_cast<float>(kPi));
-    const v_float32x4 halfPi = cv::v_setall_f32(static_cast<float>(kHalfPi));
+    const v_float32x4 xScale = cv::v_setall_f32(static_cast<float>((g.width - 1) / kCoarseTwoPi));
+    const v_float32x4 yScale = cv::v_setall_f32(static_cast<float>((g.height - 1) / kCoarsePi));
+    const v_float32x4 pi = cv::v_setall_f32(static_cast<float>(kCoarsePi));
+    const v_float32x4 halfPi = cv::v_setall_f32(static_cast<float>(kCoarseHalfPi));
     for (int n = 0; n < count; n += 4) {
         const v_float32x4 vx = cv::v_fma(cv::v_load(a.x + n), t.cosLat, t.poleX);
         const v_float32x4 vy = cv::v_fma(cv::v_load(a.y + n), t.cosLat, t.poleY);
@@ -408,7 +408,7 @@ inline void sampleBilinear(const Source<Channels>& s, const ColumnData& c, int n
     const int below = iy + 1 < s.height ? iy + 1 : iy;
     const unsigned char *p00 = s.pixel(iy, ix), *p01 = s.pixel(iy, right);
     const unsigned char *p10 = s.pixel(below, ix), *p11 = s.pixel(below, right);
-    const int gx = kFractionOne - fx, gy = kFractionOne - fy;
+    const int gx = kSevenBitOne - fx, gy = kSevenBitOne - fy;
     for (int k = 0; k < s.channels(); ++k) {
         const int upper = p00[k] * gx + p01[k] * fx, lower = p10[k] * gx + p11[k] * fx;
         out[k] = static_cast<unsigned char>((upper * gy + lower * fy) >> kBilinearShift);
@@ -519,7 +519,7 @@ void writeTurnedRow(const unsigned char* rendered, __SMatUChar& d, int row, int 
 }
 
 // Latitude of output row i.
-double rowLatitude(int i, int height) { return kHalfPi - kPi / (height - 1) * i; }
+double rowLatitude(int i, int height) { return kCoarseHalfPi - kCoarsePi / (height - 1) * i; }
 
 /* Renders the rows first .. end - 1 (first a multiple of the step, end one
  * too or the picture's height) tile by tile. With step 1 every sample goes
@@ -664,7 +664,7 @@ private:
         cosTable_.assign(static_cast<size_t>(width_), 0.0);
         sinTable_.assign(static_cast<size_t>(width_), 0.0);
         for (int j = 0; j < width_; j += step) {
-            const double lon = kPi - kTwoPi / (width_ - 1) * j;
+            const double lon = kCoarsePi - kCoarseTwoPi / (width_ - 1) * j;
             cosTable_[j] = std::cos(lon);
             sinTable_[j] = std::sin(lon);
         }
@@ -709,16 +709,16 @@ bool levelPanorama(const __SMatUChar* src, __SMatUChar* dst, const double* angle
 bool antiShakeRotation(const double* angles, int orientation, double M[3][3]) {
     if (angles == nullptr || !std::isfinite(angles[1]) || !std::isfinite(angles[2])) return false;
     if (orientation != 1 && orientation != 2) return false;
-    double a = kPi * angles[1] / 180.0, b = kPi * angles[2] / 180.0;
-    const double c = orientation == 1 ? kHalfPi : -kHalfPi;
-    if (!(std::fabs(b) < kHalfPi)) {
+    double a = kCoarsePi * angles[1] / 180.0, b = kCoarsePi * angles[2] / 180.0;
+    const double c = orientation == 1 ? kCoarseHalfPi : -kCoarseHalfPi;
+    if (!(std::fabs(b) < kCoarseHalfPi)) {
         // Past a quarter turn of b the same attitude is reached from the other side.
         const bool bFirst = orientation == 1 ? a <= 0 : a >= 0;
         if (orientation == 1)
-            a = bFirst ? -a - kPi : kPi - a;
+            a = bFirst ? -a - kCoarsePi : kCoarsePi - a;
         else
-            a = bFirst ? kPi - a : -kPi - a;
-        b += bFirst ? -kPi : kPi;
+            a = bFirst ? kCoarsePi - a : -kCoarsePi - a;
+        b += bFirst ? -kCoarsePi : kCoarsePi;
     }
     Matrix Rc, Rb, Ra, partial;
     rotationX(c, Rc);

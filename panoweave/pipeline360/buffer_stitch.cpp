@@ -21,6 +21,7 @@
 #include "pipeline360/Stitch_NTSDK.h"
 #include "pipeline360/export_guard.h"
 #include "pipeline360/handle_state.h"
+#include "pipeline360/progress_report.h"
 #include "pipeline360/vignetting_tables.h"
 #include "pipeline8k/finishing.h"
 #include "pipeline8k/job_cleanup.h"
@@ -50,7 +51,7 @@ enum BufferStitchProgress {
     kHdrFused = 75,
     kPostProcessed = 80,
     kLevelled = 90,
-    kDone = 100,
+    kBufferStitchDone = 100,
 };
 
 /* How the corrected pictures become a panorama. */
@@ -74,10 +75,6 @@ struct BufferStitchRequest {
     BufferFusion fusion = BufferFusion::kLowMemoryFlow;
     int flowOption = 0;  // low-memory flow: 0 compute, 2 compute and save, 1 read the saved flows
 };
-
-void report(void (*progress)(int), int value) {
-    if (progress != nullptr) progress(value);
-}
 
 using Panorama = std::unique_ptr<unsigned char, decltype(&std::free)>;
 
@@ -106,7 +103,7 @@ public:
             cameras_[i] = 0;
             pixels_[i] = pictures_[i].data;
             strides_[i] = static_cast<int>(pictures_[i].step);
-            report(r.progress, 2 * i);
+            reportProgress(r.progress, 2 * i);
         }
         if (tables.loaded())
             anjiao_correct_Pointer_w_h_ManyPic_3Way_crf(pixels_, strides_, kLenses, g_native_ifa.srcWidth,
@@ -155,7 +152,7 @@ Panorama blankPanorama() {
 /* The pictures through the in-memory fusion of the request into pano:
  * 0 or the driver's code. */
 int fuseInMemory(BufferFusion fusion, LensPictures& pictures, unsigned char* pano, void (*progress)(int)) {
-    report(progress, kStripsStarted);
+    reportProgress(progress, kStripsStarted);
     const int stride = g_native_ifa.panoWidth * 3;
     if (fusion == BufferFusion::kStripsOnly)
         return do360Stitching_FenCi_BiLinear(&g_native_ifa, pictures.pixels(), pictures.strides(), pano, stride);
@@ -169,13 +166,13 @@ int fuseInMemory(BufferFusion fusion, LensPictures& pictures, unsigned char* pan
 int finishPanorama(Panorama pano, const BufferStitchRequest& r, bool postProcess) {
     const int w = g_native_ifa.panoWidth, h = g_native_ifa.panoHeight;
     if (postProcess) HouQiProcess_LC200(pano.get(), w * 3, w, h);
-    report(r.progress, kPostProcessed);
+    reportProgress(r.progress, kPostProcessed);
     if (r.levelGyro && g_pMarkerNote != nullptr && g_camera_firmware == '3') {
         LensPositions positions = {};
         Get_EVERY90_pos(&g_native_ifa, positions);
         AntiShake_Tan(pano.get(), w * 3, w, h, positions);
     }
-    report(r.progress, kLevelled);
+    reportProgress(r.progress, kLevelled);
     if (r.outBuffer != nullptr) {
         *r.outBuffer = pano.release();
     } else {
@@ -183,12 +180,12 @@ int finishPanorama(Panorama pano, const BufferStitchRequest& r, bool postProcess
             SaveImage_uint8_fileName_native(pano.get(), w, h, const_cast<char*>(kMosaicName), const_cast<char*>(r.dir));
         if (code != 0) return code;
     }
-    report(r.progress, kDone);
+    reportProgress(r.progress, kBufferStitchDone);
     return 0;
 }
 
 int runBufferStitch(const BufferStitchRequest& r) {
-    report(r.progress, kStarts);
+    reportProgress(r.progress, kStarts);
     if (fourCameraCylinder() == nullptr) return kStitchHandleUnfit;
     if (r.dir == nullptr || r.names == nullptr || std::count(r.names, r.names + kLenses, nullptr) > 0)
         return PARVEX_LENS_PICTURE;
@@ -196,11 +193,11 @@ int runBufferStitch(const BufferStitchRequest& r) {
     LensPictures pictures;
     int code = pictures.load(r);
     if (code != 0) return code;
-    report(r.progress, kPicturesChecked);
+    reportProgress(r.progress, kPicturesChecked);
     Panorama pano(nullptr, &std::free);
     if (r.fusion == BufferFusion::kLowMemoryFlow) {
         pictures.park(r.dir);
-        report(r.progress, kPicturesParked);
+        reportProgress(r.progress, kPicturesParked);
         pano = fuseParkedPictures(r.flowOption, r.dir, r.progress, &code);
     } else {
         pano = blankPanorama();
@@ -208,14 +205,14 @@ int runBufferStitch(const BufferStitchRequest& r) {
         if ((code = fuseInMemory(r.fusion, pictures, pano.get(), r.progress)) != 0) return code;
     }
     if (!pano) return code != 0 ? code : PARVEX_INTERNAL;
-    report(r.progress, kFused);
+    reportProgress(r.progress, kFused);
     return finishPanorama(std::move(pano), r, r.postProcess);
 }
 
 /* The HDR 1.0 road: the two exposures of every lens merged into the
  * low-memory temp files of dir, then the low-memory flow road over them. */
 int runHdr10Stitch(const BufferStitchRequest& r) {
-    report(r.progress, kStarts);
+    reportProgress(r.progress, kStarts);
     if (fourCameraCylinder() == nullptr) return kStitchHandleUnfit;
     if (r.dir == nullptr || r.caliDir == nullptr) return kHdrMergeNoPictureSet;
     Set_2Tou_NewWayColor_bilinear(0);
@@ -223,10 +220,10 @@ int runHdr10Stitch(const BufferStitchRequest& r) {
                                             nullptr, 0, r.vignetting ? 1 : 0);
     Delete8Imgs(WorkFolder(r.dir));
     if (code != 0) return code;
-    report(r.progress, kPicturesChecked);
+    reportProgress(r.progress, kPicturesChecked);
     Panorama pano = fuseParkedPictures(0, nullptr, r.progress, &code);
     if (!pano) return code != 0 ? code : PARVEX_INTERNAL;
-    report(r.progress, kHdrFused);
+    reportProgress(r.progress, kHdrFused);
     return finishPanorama(std::move(pano), r, r.postProcess && g_stVMAddInfo[0].noContrastCurve == 0);
 }
 
@@ -289,7 +286,7 @@ int slow_StitchAPic_ldr_NTSDK(void (*progress)(int), char* dir, char* caliDir, i
 int StitchAPic_ldr_NTSDK(void (*progress)(int), char* dir, char* caliDir, int lowMemory, int removeFringe,
                          int levelGyro, unsigned char** outBuffer, int vignetting, int postProcess) {
     return guardedCode([&] {
-        report(progress, kStarts);
+        reportProgress(progress, kStarts);
         if (lowMemory != 1) return withdrawn(kLdrWithdrawn);
         return runBufferStitch(
             requestOf(progress, dir, caliDir, removeFringe, levelGyro, outBuffer, vignetting, postProcess));
@@ -299,7 +296,7 @@ int StitchAPic_ldr_NTSDK(void (*progress)(int), char* dir, char* caliDir, int lo
 int StitchAPic_hdr10_NTSDK(void (*progress)(int), char* dir, char* caliDir, int lowMemory, int removeFringe,
                            int levelGyro, unsigned char** outBuffer, int vignetting, int postProcess) {
     return guardedCode([&] {
-        report(progress, kStarts);
+        reportProgress(progress, kStarts);
         if (fourCameraCylinder() == nullptr) return static_cast<int>(kStitchHandleUnfit);
         // A withdrawn road prepares nothing: no charts, no split pictures.
         if (lowMemory != 1) return withdrawn(kHdrWithdrawn);
@@ -316,7 +313,7 @@ int StitchAPic_hdr10_NTSDK(void (*progress)(int), char* dir, char* caliDir, int 
 int StitchAPic_hdr10_8IMGS(void (*progress)(int), char* dir, char* caliDir, int /*ignored*/, int removeFringe,
                            int levelGyro, unsigned char** outBuffer, int vignetting, int postProcess) {
     return guardedCode([&] {
-        report(progress, kStarts);
+        reportProgress(progress, kStarts);
         if (fourCameraCylinder() == nullptr) return static_cast<int>(kStitchHandleUnfit);
         prepareHdrCharts(caliDir);
         g_stVMAddInfo[0].noContrastCurve = 0;

@@ -14,9 +14,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
-
 // Result of CalcMapFromJW2OriginImage for files or sizes it cannot use.
 constexpr int kLensMapUnreadable = -17;
 // Lens pixels between the nodes of the coarse map.
@@ -70,10 +67,10 @@ int lieOf90(const CylinderColumns& columns, int camera, double fov) {
     if (camera < 0 || camera >= columns.cameras() || columns.chartWidth(camera) < 2) return -1;
     if (!std::isfinite(fov) || fov <= 0) return -1;
     const double wc = static_cast<double>(columns.chartWidth(camera));
-    const double t1 = (90 - fov / 2) * kPi / 180;
-    const double t2 = kPi - t1;
+    const double t1 = (90 - fov / 2) * CV_PI / 180;
+    const double t2 = CV_PI - t1;
     const double t = std::clamp(t2 + (t1 - t2) * static_cast<double>(columns.prev(camera)) / (wc - 1.0), t1, t2);
-    const double degrees = std::trunc(180 * t / kPi);
+    const double degrees = std::trunc(180 * t / CV_PI);
     const double column = std::trunc(static_cast<double>(columns.start(camera)) + (degrees - 90) * wc / fov);
     if (!(column >= std::numeric_limits<int>::min() && column <= std::numeric_limits<int>::max())) return -1;
     return static_cast<int>(column);
@@ -97,9 +94,9 @@ cv::Point2f lensToPanorama(const fisheyeC_t& lens, const double* inverse, double
     if (dx * dx + dy * dy > double(lens.radius) * lens.radius) return none;
     double u = 0, v = 0;
     if (GetMap_Angle_Fisheye_Non180(&lens, inverse, x, y, &u, &v) != 1) return none;
-    if (u < 0) u += kTwoPi;
-    const double px = std::clamp(panoW - panoW * u / kTwoPi, 0.0, panoW - 1.0);
-    const double py = std::clamp(panoH - panoH * v / kPi, 0.0, panoH - 1.0);
+    if (u < 0) u += 2 * CV_PI;
+    const double px = std::clamp(panoW - panoW * u / (2 * CV_PI), 0.0, panoW - 1.0);
+    const double py = std::clamp(panoH - panoH * v / CV_PI, 0.0, panoH - 1.0);
     if (!std::isfinite(px) || !std::isfinite(py)) return none;
     return cv::Point2f(static_cast<float>(px), static_cast<float>(py));
 }

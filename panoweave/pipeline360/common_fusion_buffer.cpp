@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPiF = 3.14159265358979f;
 constexpr uint16_t kOutsideCommon = 65535;
 constexpr int kFraction = 128;
 // Inner frame a common cell falls back to when its lens position is outside.
@@ -60,9 +60,9 @@ struct SeamFrame {
 
 SeamFrame seamFrameOf(int cw0, int ch0, int gongW, int gongH) {
     const float span = static_cast<float>(cw0) * 180.0f / static_cast<float>(ch0);
-    const float half = static_cast<float>(gongW) * kPi / (2.0f * static_cast<float>(gongH));
-    const float lo = (90.0f - span / 2.0f) * kPi / 180.0f;
-    return {kPi / 2.0f + half, kPi / 2.0f - half, lo, kPi - lo};
+    const float half = static_cast<float>(gongW) * kPiF / (2.0f * static_cast<float>(gongH));
+    const float lo = (90.0f - span / 2.0f) * kPiF / 180.0f;
+    return {kPiF / 2.0f + half, kPiF / 2.0f - half, lo, kPiF - lo};
 }
 
 float clampedAcos(float v) { return std::acos(std::min(1.0f, std::max(-1.0f, v))); }
@@ -70,10 +70,10 @@ float clampedAcos(float v) { return std::acos(std::min(1.0f, std::max(-1.0f, v))
 // Longitude of the turned-frame direction (p, t) in the lens frame.
 float longitudeOf(float p, float t, float q) {
     const float sq = std::sin(q);
-    if (sq < 1e-10f) return kPi / 2.0f;
+    if (sq < 1e-10f) return kPiF / 2.0f;
     const float a = clampedAcos(std::cos(p) / sq);
     if (std::sin(p) * std::sin(t) >= 0.0f) return a;
-    return std::cos(p) >= 0.0f ? -a : 2.0f * kPi - a;
+    return std::cos(p) >= 0.0f ? -a : 2.0f * kPiF - a;
 }
 
 // Fills the common table; returns the mean lens x of its cells.
@@ -81,13 +81,13 @@ int fillCommonTable(_gong_zi_rh* g, const SeamFrame& f) {
     const int cw0 = g->camW, ch0 = g->camH;
     double sum = 0.0;
     for (int r = 0; r < g->gongH; ++r) {
-        const float t = kPi - kPi * static_cast<float>(r) / static_cast<float>(g->gongH - 1);
+        const float t = kPiF - kPiF * static_cast<float>(r) / static_cast<float>(g->gongH - 1);
         for (int c = 0; c < g->gongW; ++c) {
             const float p = f.pTop + (f.pBot - f.pTop) * static_cast<float>(c) / static_cast<float>(g->gongW - 1);
             const float q = clampedAcos(std::sin(p) * std::cos(t));
             const float lon = std::min(f.hi, std::max(f.lo, longitudeOf(p, t, q)));
             const float y = std::min(static_cast<float>(ch0 - 1),
-                                     std::max(0.0f, (ch0 - 1) * (1.0f - std::min(std::max(q, 0.0f), kPi) / kPi)));
+                                     std::max(0.0f, (ch0 - 1) * (1.0f - std::min(std::max(q, 0.0f), kPiF) / kPiF)));
             const float x = std::min(static_cast<float>(cw0 - 1),
                                      std::max(0.0f, (cw0 - 1) - (cw0 - 1) * (lon - f.lo) / (f.hi - f.lo)));
             const CellAndFraction sx = split(x), sy = split(y);
@@ -110,13 +110,13 @@ void centreCommonTable(_gong_zi_rh* g, int mean) {
 void fillBandCell(_gong_zi_rh* g, const SeamFrame& f, int64_t cell, float q, float fia) {
     uint16_t* idx = g->pBandIdx + 2 * cell;
     uint8_t* coeff = g->pBandCoeff + 2 * cell;
-    if (!(q >= f.pBot && q <= f.pTop && fia >= 0.0f && fia <= kPi)) {
+    if (!(q >= f.pBot && q <= f.pTop && fia >= 0.0f && fia <= kPiF)) {
         idx[0] = idx[1] = kOutsideCommon;
         coeff[0] = coeff[1] = 0;
         return;
     }
     const float u = std::max(static_cast<float>(g->gongW - 1) * (q - f.pTop) / (f.pBot - f.pTop), 0.0f);
-    const float v = std::max(static_cast<float>(g->gongH - 1) - fia * static_cast<float>(g->gongH - 1) / kPi, 0.0f);
+    const float v = std::max(static_cast<float>(g->gongH - 1) - fia * static_cast<float>(g->gongH - 1) / kPiF, 0.0f);
     const CellAndFraction su = splitWithin(u, g->gongW), sv = splitWithin(v, g->gongH);
     idx[0] = static_cast<uint16_t>(su.cell);
     idx[1] = static_cast<uint16_t>(sv.cell);
@@ -128,7 +128,7 @@ void fillBandTable(_gong_zi_rh* g, const SeamFrame& f) {
     const int cw0 = g->camW;
     const int firstColumn = (cw0 - g->bandW) / 2;
     for (int r = 0; r < g->bandH; ++r) {
-        const float t = kPi - kPi * static_cast<float>(r) / static_cast<float>(g->bandH - 1);
+        const float t = kPiF - kPiF * static_cast<float>(r) / static_cast<float>(g->bandH - 1);
         for (int c = 0; c < g->bandW; ++c) {
             float l = f.hi + (f.lo - f.hi) * static_cast<float>(firstColumn + c) / static_cast<float>(cw0 - 1);
             l = std::min(f.hi, std::max(f.lo, l));

@@ -17,8 +17,8 @@ namespace {
 
 constexpr int kChartIndex = 0;
 constexpr int kMinimumSpan = 80;  // columns a usable span must exceed
-constexpr int kFractionSteps = 15;
-constexpr int kWeightScale = kFractionSteps * kFractionSteps;
+constexpr int kCorrectionFractionSteps = 15;
+constexpr int kWeightScale = kCorrectionFractionSteps * kCorrectionFractionSteps;
 
 // Columns [first, first + width) of every row of the chart.
 struct ColumnSpan {
@@ -117,8 +117,9 @@ void correctRow(const _FinalChartXiShuAndZuoBiao_t& chart, const CorrectionPictu
         const unsigned char* row1 = p.src + std::min<int>(e.y + 1, lastRow) * p.srcStride;
         const size_t x0 = static_cast<size_t>(e.x) * 3,
                      x1 = static_cast<size_t>(std::min<int>(e.x + 1, lastColumn)) * 3;
-        const int w00 = (kFractionSteps - fx) * (kFractionSteps - fy), w01 = fx * (kFractionSteps - fy);
-        const int w10 = (kFractionSteps - fx) * fy, w11 = fx * fy;
+        const int w00 = (kCorrectionFractionSteps - fx) * (kCorrectionFractionSteps - fy),
+                  w01 = fx * (kCorrectionFractionSteps - fy);
+        const int w10 = (kCorrectionFractionSteps - fx) * fy, w11 = fx * fy;
         for (int ch = 0; ch < 3; ++ch)
             out[3 * c + ch] = static_cast<unsigned char>(
                 (row0[x0 + ch] * w00 + row0[x1 + ch] * w01 + row1[x0 + ch] * w10 + row1[x1 + ch] * w11) / kWeightScale);

@@ -13,6 +13,7 @@
 #include "pipeline360/chart_remap_workers.h"
 #include "pipeline360/export_guard.h"
 #include "pipeline360/handle_state.h"
+#include "pipeline360/progress_report.h"
 #include "pipeline360/vignetting_tables.h"
 #include "pipeline8k/quarter_turn.h"
 #include "pipeline8k/zenith.h"
@@ -38,12 +39,8 @@ enum FourPictureProgress {
     kCapMapped = 80,
     kCapCut = 85,
     kCapJoined = 92,
-    kDone = 100,
+    kFourPictureDone = 100,
 };
-
-void report(void (*progress)(int), int value) {
-    if (progress != nullptr) progress(value);
-}
 
 int previousLens(int i) { return (i + kFourPictureLenses - 1) % kFourPictureLenses; }
 
@@ -174,7 +171,7 @@ void FourPictureAssembly::cutLenses() {
         // Lens i's left edge: the overlap centred on the previous seam's seamB, then side columns of its own.
         leftWindows_[previous] = columnsOf(lens, l_.stripStart[i] - l_.lens.window, l_.lens.window);
         images_[i].release();
-        report(progress_, kLensesCut + i);
+        reportProgress(progress_, kLensesCut + i);
     }
 }
 
@@ -188,7 +185,7 @@ void FourPictureAssembly::cutTopPlanes() {
     topWindows_[1] = columnsOf(second, second.cols - l_.topKeep - window, window);
     images_[kFourPictureLenses].release();
     images_[kFourPictureLenses + 1].release();
-    report(progress_, kTopPlanesCut);
+    reportProgress(progress_, kTopPlanesCut);
 }
 
 // The four lens seams and the zenith seam, each on a worker of its own.
@@ -211,7 +208,7 @@ int FourPictureAssembly::warpSeams() {
         if (warper.error()) return PARVEX_INTERNAL;
     for (int result : results)
         if (result != SEAMWARP_OK) return result;
-    report(progress_, kSeamsWarped);
+    reportProgress(progress_, kSeamsWarped);
     return 0;
 }
 
@@ -226,7 +223,7 @@ int FourPictureAssembly::joinTop() {
         if (blended != MULTIBAND_OK) return blended;
     }
     for (cv::Mat* used : {&topKeep_[0], &topKeep_[1], &topSeam_, &topHalves_[0], &topHalves_[1]}) used->release();
-    report(progress_, kTopJoined);
+    reportProgress(progress_, kTopJoined);
     return 0;
 }
 
@@ -234,11 +231,11 @@ int FourPictureAssembly::joinTop() {
 int FourPictureAssembly::mapCap() {
     cv::Mat map;
     Plane2Spherical(&openedCylinderOf(h_)->topRepair, map);
-    report(progress_, kCapMapBuilt);
+    reportProgress(progress_, kCapMapBuilt);
     if (map.rows != l_.capRows || map.cols != l_.capColumns) return kFourPictureGeometryUnfit;
     cv::remap(top_, cap_, map, cv::noArray(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
     top_.release();
-    report(progress_, kCapMapped);
+    reportProgress(progress_, kCapMapped);
     return 0;
 }
 
@@ -249,7 +246,7 @@ void FourPictureAssembly::cutCapBands() {
     capKeep_.copyTo(panorama_.rowRange(0, c.top));
     cap_.release();
     panoramaBand_ = panorama_.rowRange(c.top + c.overlap, c.top + c.overlap + c.depth).clone();
-    report(progress_, kCapCut);
+    reportProgress(progress_, kCapCut);
     turnAnticlockwiseParallel(capBand_);
     turnAnticlockwiseParallel(panoramaBand_);
 }
@@ -268,12 +265,12 @@ int FourPictureAssembly::joinCap() {
         const int blended = blendCapIntoPanorama(capKeep_, capHalves_, c, panorama_);
         if (blended != MULTIBAND_OK) return blended;
     }
-    report(progress_, kCapJoined);
+    reportProgress(progress_, kCapJoined);
     return 0;
 }
 
 int FourPictureAssembly::run(cv::Mat* out) {
-    report(progress_, kAssemblyStarted);
+    reportProgress(progress_, kAssemblyStarted);
     if (!picturesFit()) return kFourPictureGeometryUnfit;
     cutLenses();
     cutTopPlanes();
@@ -291,7 +288,7 @@ int FourPictureAssembly::run(cv::Mat* out) {
     if ((code = joinCap()) != 0) return code;
     *out = turnedLeft(panorama_, l_.frontShift);
     panorama_.release();
-    report(progress_, kDone);
+    reportProgress(progress_, kFourPictureDone);
     return 0;
 }
 
@@ -330,16 +327,16 @@ int remapThroughCharts(cv::Mat* images, const char* folder, void (*progress)(int
         int* result = &topResults[j];
         topWorkers[j].start([j, plane, folder, result] { *result = TopFisheyeToPlane_Thread(j, plane, folder); });
     }
-    report(progress, kTopWorkersStarted);
+    reportProgress(progress, kTopWorkersStarted);
     const int code = Fisheye2JinWei_Horital(kFourPictureLenses, images, folder);
-    if (code == 0) report(progress, kLensesRemapped);
+    if (code == 0) reportProgress(progress, kLensesRemapped);
     for (ForkedJob& worker : topWorkers) worker.join();
     if (code != 0) return code;
     for (int j = 0; j < kFourPictureTopPictures; ++j) {
         if (topWorkers[j].error()) return PARVEX_INTERNAL;
         if (topResults[j] != 0) return topResults[j];
     }
-    report(progress, kTopPlanesRemapped);
+    reportProgress(progress, kTopPlanesRemapped);
     return 0;
 }
 
@@ -347,7 +344,7 @@ int stitchFourPicturesUnguarded(void (*progress)(int), Stitching360* h, const ch
                                 const char* dir, const char* caliDir, const FourPictureStitchOptions& options,
                                 cv::Mat& out) {
     caliChartSavePathGlobal_stitch_kel(GetMosaicChartPath_ForHDR());
-    report(progress, kAtStart);
+    reportProgress(progress, kAtStart);
     FourPictureLayout layout;
     const int planned = planFourPictureLayout(h, &layout);
     if (planned != 0) return planned;
@@ -359,7 +356,7 @@ int stitchFourPicturesUnguarded(void (*progress)(int), Stitching360* h, const ch
         const int loaded = loadLensPictures(names, dir, options, images);
         if (loaded != 0) return loaded;
     }
-    report(progress, kPicturesLoaded);
+    reportProgress(progress, kPicturesLoaded);
     const int remapped = remapThroughCharts(images, _8kMosaicHandlePath_stitch_kel, progress);
     if (remapped != 0) return remapped;
     cv::Mat panorama;

@@ -6,7 +6,7 @@
 
 namespace {
 
-bool fitsInt(int64_t v) { return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max(); }
+bool fitsInInt(int64_t v) { return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max(); }
 
 // The seam pair i of the record, 64-bit.
 struct SeamColumns {
@@ -23,7 +23,7 @@ bool stripWidths(const _interface_rgb_bilinear& r, int64_t halfWidth, int64_t ma
     for (int i = 0; i < n; ++i) {
         const SeamColumns seam = seamOf(r, i);
         widths[i] = seam.seamA - halfWidth - margin - start;
-        if (widths[i] < 0 || !fitsInt(start)) return false;
+        if (widths[i] < 0 || !fitsInInt(start)) return false;
         total += widths[i] + 2 * (halfWidth + margin);
         start = seam.seamB + halfWidth + margin;
     }

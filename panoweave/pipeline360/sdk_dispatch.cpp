@@ -17,6 +17,7 @@
 #include "pipeline360/Stitch_NTSDK.h"
 #include "pipeline360/export_guard.h"
 #include "pipeline360/four_picture_stitch.h"
+#include "pipeline360/progress_report.h"
 #include "pipeline8k/finishing.h"
 #include "pipeline8k/job_cleanup.h"
 #include "pipeline8k/job_driver.h"
@@ -30,10 +31,6 @@ namespace {
 void reportStage(int base, int span, int p) {
     void (*progress)(int) = ghdr20_SAMLLMEMfnStitchProgress.load();
     if (progress != nullptr) progress(base + p * span / 100);
-}
-
-void report(void (*progress)(int), int p) {
-    if (progress != nullptr) progress(p);
 }
 
 char kPanoFile0[] = "hdr20_pano_img0.data";
@@ -123,7 +120,7 @@ int finishHdr(void (*progress)(int), const WorkFolder& work, int levelGyro, cv::
     levelOnRequest(levelGyro, fused);
     const int code = writeMosaic(work, fused);
     if (code != 0) return code;
-    report(progress, 100);
+    reportProgress(progress, 100);
     return 0;
 }
 
@@ -353,7 +350,7 @@ int StitchAPic_anyscene_3_IMAGE(void (*progress)(int), char* dir, char* caliDir,
 int fast_ldr_smallMemory(void (*progress)(int), char* dir, char* caliDir, int removeFringe, int levelGyro,
                          int vignetting, int postProcess, char** names) {
     return guardedCode([&] {
-        report(progress, 0);
+        reportProgress(progress, 0);
         const WorkFolder work(dir);
         if (!work.valid() || names == nullptr) return static_cast<int>(PARVEX_LENS_PICTURE);
         const bool night4 = g_camera_firmware == '4';

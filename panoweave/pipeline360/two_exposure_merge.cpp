@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr int kLenses = 4;
+constexpr int kMergeLenses = 4;
 constexpr int kExposures = 2;
 // Pictures corrected at once, each on a thread of its own.
 constexpr int kCorrectionBatch = 6;
@@ -50,7 +50,7 @@ enum MergeProgress {
 
 /* The names of one picture set, exposure 0 and exposure 1 of each lens. */
 struct PictureSet {
-    const char* names[kLenses][kExposures];
+    const char* names[kMergeLenses][kExposures];
 };
 
 constexpr PictureSet kPictureSets[] = {
@@ -63,12 +63,12 @@ constexpr PictureSet kPictureSets[] = {
 
 // true when the folder holds every picture of the set.
 bool setComplete(const char* folder, const PictureSet& set) {
-    char* rows[kLenses][3];
-    for (int lens = 0; lens < kLenses; ++lens) {
+    char* rows[kMergeLenses][3];
+    for (int lens = 0; lens < kMergeLenses; ++lens) {
         rows[lens][0] = const_cast<char*>(set.names[lens][0]);
         rows[lens][1] = rows[lens][2] = const_cast<char*>(set.names[lens][1]);
     }
-    return IsHDRFileexit(const_cast<char*>(folder), rows, kLenses);
+    return IsHDRFileexit(const_cast<char*>(folder), rows, kMergeLenses);
 }
 
 const PictureSet* completeSetOf(const char* folder) {
@@ -148,7 +148,7 @@ public:
     ~TwoExposureMerge() {
         tables_.reset();
         close360Stitching_BiLinear(&handle_);
-        if (parkedPictures_) DeleteTempFile_HDR_InHardDisk(kLenses, kExposures);
+        if (parkedPictures_) DeleteTempFile_HDR_InHardDisk(kMergeLenses, kExposures);
         if (!succeeded_) removeResultSlots(resultsParked_);
     }
 
@@ -170,7 +170,7 @@ public:
         tables_.reset();
         makeWeights();
         if ((code = takeWeightsBack()) != 0) return code;
-        for (int lens = 0; lens < kLenses; ++lens)
+        for (int lens = 0; lens < kMergeLenses; ++lens)
             if ((code = mergeLens(lens)) != 0) return code;
         succeeded_ = true;
         return 0;
@@ -188,31 +188,31 @@ private:
         if (!pw_formatPath(folder, sizeof folder, "%sHDRUSE/", chartFolder_)) return 4444;
         const int code = open360Stitching_BiLinear(&handle_, folder, 1, 0);
         if (code != 0) return code;
-        if (openedCylinderOf(&handle_) == nullptr || handle_.cameraNum != kLenses) return kStitchHandleUnfit;
+        if (openedCylinderOf(&handle_) == nullptr || handle_.cameraNum != kMergeLenses) return kStitchHandleUnfit;
         return 0;
     }
 
     // Reads, checks and corrects the four pictures of exposure e and lays them out.
     int layOutExposure(const PictureSet& set, int e) {
         cv::Mat* pictures = pictures_[e];
-        char* names[kLenses];
-        for (int lens = 0; lens < kLenses; ++lens) names[lens] = const_cast<char*>(set.names[lens][e]);
-        FastReadImgAndRotate(kLenses, pictures, const_cast<char*>(pictureFolder_), names);
-        for (int lens = 0; lens < kLenses; ++lens) {
+        char* names[kMergeLenses];
+        for (int lens = 0; lens < kMergeLenses; ++lens) names[lens] = const_cast<char*>(set.names[lens][e]);
+        FastReadImgAndRotate(kMergeLenses, pictures, const_cast<char*>(pictureFolder_), names);
+        for (int lens = 0; lens < kMergeLenses; ++lens) {
             if (pictures[lens].empty()) return PARVEX_LENS_PICTURE;
             if (pictures[lens].cols != handle_.srcWidth || pictures[lens].rows != handle_.srcHeight)
                 return kLensPictureWrongSize;
         }
-        unsigned char* pixels[kLenses];
-        int steps[kLenses];
-        for (int lens = 0; lens < kLenses; ++lens) {
+        unsigned char* pixels[kMergeLenses];
+        int steps[kMergeLenses];
+        for (int lens = 0; lens < kMergeLenses; ++lens) {
             pixels[lens] = pictures[lens].data;
             steps[lens] = static_cast<int>(pictures[lens].step);
         }
         if (tables_->loaded()) {
-            int cameras[kLenses] = {};
-            anjiao_correct_Pointer_w_h_ManyPic_3Way_crf(pixels, steps, kLenses, handle_.srcWidth, handle_.srcHeight,
-                                                        cameras);
+            int cameras[kMergeLenses] = {};
+            anjiao_correct_Pointer_w_h_ManyPic_3Way_crf(pixels, steps, kMergeLenses, handle_.srcWidth,
+                                                        handle_.srcHeight, cameras);
         }
         if (panorama_.empty()) panorama_ = cv::Mat::zeros(handle_.panoHeight, handle_.panoWidth, CV_8UC3);
         const int code =
@@ -227,7 +227,7 @@ private:
 
     void parkPictures(int e) {
         parkedPictures_ = true;
-        for (int lens = 0; lens < kLenses; ++lens) {
+        for (int lens = 0; lens < kMergeLenses; ++lens) {
             const _ArrayImage parked = arrayImageOver(pictures_[e][lens]);
             WriteArrayImage_HDR_LIMITMEMORY(&parked, lens, e);
             pictures_[e][lens].release();
@@ -253,7 +253,7 @@ private:
         outsideCircle = outsideCircle < 0;
         for (int e = 0; e < kExposures; ++e) {
             const cv::Mat weights = weightPanoramas_[e](cv::Rect(roundUpTo4(w), roundUpTo4(h), w, h));
-            for (int lens = 0; lens < kLenses; ++lens) {
+            for (int lens = 0; lens < kMergeLenses; ++lens) {
                 const int c = Calc_lie_of_90(&handle_, lens, fov_);
                 if (c < 0) return kHdrMergeLensParameters;
                 const int s = ((c <= q ? q - c : w - (c - q)) % w + w) % w;
@@ -315,10 +315,10 @@ private:
     cv::Mat backMap_;
     double fov_ = 0;
     cv::Mat panorama_;
-    cv::Mat pictures_[kExposures][kLenses];
+    cv::Mat pictures_[kExposures][kMergeLenses];
     cv::Mat padded_[kExposures];
     std::vector<cv::Mat> weightPanoramas_;
-    cv::Mat lensWeights_[kLenses][kExposures];
+    cv::Mat lensWeights_[kMergeLenses][kExposures];
     bool parkedPictures_ = false;
     int resultsParked_ = 0;
     bool succeeded_ = false;

@@ -13,14 +13,13 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kZenithCameras = 2;
-constexpr int kZenithSpanDeg = 30;
+constexpr int kZenithBandSpanDeg = 30;
 constexpr float kSeamBandShare = 0.95f;  // share of the lens field's plane radius used as seam half-band
 constexpr int kMarginPerBand = 6;        // the seam margin is at most this many half-bands
 constexpr double kMarginShare = 0.75;    // ... and at most this share of what lies outside the band
 
-double radians(double degrees) { return degrees * kPi / 180.0; }
+double radians(double degrees) { return degrees * CV_PI / 180.0; }
 
 int roundUpTo4(int x) { return (x + 3) / 4 * 4; }
 int roundDownTo4(int x) { return x / 4 * 4; }
@@ -51,14 +50,14 @@ void fillZenithRecord(_ForDingBu2MuPinjie* record, const fisheyeC_t* lens, const
                       const SeamPair seams[kStitchLensCount], int fovDeg, int panoramaWidth) {
     std::memset(static_cast<void*>(record), 0, sizeof(*record));
     record->cameraCount = kZenithCameras;
-    record->angleSpan = kZenithSpanDeg;
+    record->angleSpan = kZenithBandSpanDeg;
     record->srcWidth = lens->srcWidth;
     record->srcHeight = lens->srcHeight;
     record->headingOffsetDeg = zenithColumnAngle(seams[3].second, lens->width, fovDeg);
     record->headingOffset = static_cast<int32_t>(record->headingOffsetDeg);
     record->mapWidth = panoramaWidth;
-    record->mapHeight = zenithCapRows(kZenithSpanDeg, panoramaWidth);
-    record->angleSpan2 = kZenithSpanDeg;
+    record->mapHeight = zenithCapRows(kZenithBandSpanDeg, panoramaWidth);
+    record->angleSpan2 = kZenithBandSpanDeg;
     record->planeHalfSize = g.halfSize;
     record->seamHalfBand = g.seamHalfBand;
     record->seamMargin = g.seamMargin;
@@ -80,7 +79,7 @@ int zenithColumnAngleDeg(int column, int lensWidth, int fovDeg) {
 }
 
 ZenithPlaneGeometry zenithPlaneGeometry(int lensHeight, int fovDeg) {
-    return zenithPlaneGeometry(lensHeight, fovDeg, kZenithSpanDeg);
+    return zenithPlaneGeometry(lensHeight, fovDeg, kZenithBandSpanDeg);
 }
 
 ZenithPlaneGeometry zenithPlaneGeometry(int lensHeight, int fovDeg, int spanDeg) {
@@ -133,10 +132,10 @@ void MakeDingbuImage(int which, const fisheyeC_t* lens, const double* coeffs, in
 Plane2SphInvoker::Plane2SphInvoker(const _ForDingBu2MuPinjie* record, cv::Mat* map)
     : record_(record), map_(map), cosAzimuth_(record->mapWidth), sinAzimuth_(record->mapWidth) {
     const int width = record->mapWidth;
-    const double columnStep = width > 1 ? 2 * kPi / (width - 1) : 0.0;
+    const double columnStep = width > 1 ? 2 * CV_PI / (width - 1) : 0.0;
     const double heading = radians(record->headingOffsetDeg);
     for (int x = 0; x < width; ++x) {
-        const double azimuth = 2 * kPi - columnStep * x + heading;
+        const double azimuth = 2 * CV_PI - columnStep * x + heading;
         cosAzimuth_[x] = std::cos(azimuth);
         sinAzimuth_[x] = std::sin(azimuth);
     }

@@ -10,7 +10,7 @@
 namespace {
 
 // A block of one plane of a frame.
-struct PlaneBlock {
+struct SeamPlaneBlock {
     unsigned char* data;
     int width;
     int height;
@@ -34,13 +34,13 @@ struct PlaneOf {
           stride(p == 0 ? f->strideY : f->strideUV) {}
     // The block at (x, y) of the given size, or an empty one when it leaves the
     // plane.
-    PlaneBlock block(int x, int y, int w, int h) const {
-        PlaneBlock b{nullptr, w, h, stride};
+    SeamPlaneBlock block(int x, int y, int w, int h) const {
+        SeamPlaneBlock b{nullptr, w, h, stride};
         if (!b.inside(width, height, x, y)) return {nullptr, 0, 0, stride};
         b.data = base + static_cast<ptrdiff_t>(y) * stride + x;
         return b;
     }
-    PlaneBlock whole() const { return block(0, 0, width, height); }
+    SeamPlaneBlock whole() const { return block(0, 0, width, height); }
 };
 
 // Mean and spread of a sample block.
@@ -49,12 +49,12 @@ struct SampleLevel {
     int spread;
 };
 
-SampleLevel levelOf(const PlaneBlock& b, bool withSpread) {
+SampleLevel levelOf(const SeamPlaneBlock& b, bool withSpread) {
     const int mean = getAvgYuv(b.data, b.width, b.height, b.stride);
     return {mean, withSpread ? getStdYuv(b.data, b.width, b.height, b.stride, mean) : 0};
 }
 
-void adjustBlock(const PlaneBlock& b, BrightnessRule rule, SampleLevel from, SampleLevel common, double target) {
+void adjustBlock(const SeamPlaneBlock& b, BrightnessRule rule, SampleLevel from, SampleLevel common, double target) {
     if (b.data == nullptr) return;
     switch (rule) {
         case BrightnessRule::kAdditive:
@@ -70,7 +70,7 @@ void adjustBlock(const PlaneBlock& b, BrightnessRule rule, SampleLevel from, Sam
 }
 
 // The part of plane p of f that a match changes.
-PlaneBlock adjustedPart(const frame_t* f, int p, const SeamMatch& m, SampleRows rows) {
+SeamPlaneBlock adjustedPart(const frame_t* f, int p, const SeamMatch& m, SampleRows rows) {
     const PlaneOf plane(f, p);
     if (!m.adjustSampleRowsOnly) return plane.whole();
     return plane.block(0, rows.first, plane.width, rows.count);
@@ -80,9 +80,10 @@ void matchPlane(const SeamMatch& m, int p) {
     const int shift = p == 0 ? 0 : 1;  // chroma planes are half the size
     const SampleRows rows{m.rows.first >> shift, m.rows.count >> shift};
     const int width = kStitchBandWidth >> shift;
-    const PlaneBlock left =
+    const SeamPlaneBlock left =
         PlaneOf(m.leftPictures.back(), p).block((m.a - kHalfStitchBand) >> shift, rows.first, width, rows.count);
-    const PlaneBlock right = PlaneOf(m.right, p).block((m.b - kHalfStitchBand) >> shift, rows.first, width, rows.count);
+    const SeamPlaneBlock right =
+        PlaneOf(m.right, p).block((m.b - kHalfStitchBand) >> shift, rows.first, width, rows.count);
     if (left.data == nullptr || right.data == nullptr) return;
     const bool withSpread = m.rule == BrightnessRule::kMeanAndSpread;
     const SampleLevel l = levelOf(left, withSpread), r = levelOf(right, withSpread);

@@ -14,9 +14,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-double radians(double degrees) { return degrees * kPi / 180.0; }
+double radians(double degrees) { return degrees * CV_PI / 180.0; }
 
 // Bytes of a map of the record: rows x columns floats, 0 when they do not
 // fit the allocator.
@@ -121,12 +119,12 @@ void GenDingBu2NormalJW(const _ForDingBu2MuPinjie* record, float* out) {
     const double focal = R / std::tan(span);
     const double heading = radians(record->headingOffset);
     const double rowStep = record->mapHeight > 1 ? span / (record->mapHeight - 1) : 0.0;
-    const double columnStep = record->mapWidth > 1 ? 2 * kPi / (record->mapWidth - 1) : 0.0;
+    const double columnStep = record->mapWidth > 1 ? 2 * CV_PI / (record->mapWidth - 1) : 0.0;
     const double last = 2 * R - 2;
     for (int r = 0; r < record->mapHeight; ++r) {
         const double radius = focal * std::tan(rowStep * r);
         for (int c = 0; c < record->mapWidth; ++c) {
-            const double phi = heading + (2 * kPi - columnStep * c);
+            const double phi = heading + (2 * CV_PI - columnStep * c);
             const double x = R - radius * std::sin(phi);
             const double y = R - radius * std::cos(phi);
             const bool inside = x >= 1 && x <= last && y >= 1 && y <= last;

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr _Int16_2_uint8 kNoSourceEntry{-1, -1, 0, 0};
+constexpr _Int16_2_uint8 kResizedNoSourceEntry{-1, -1, 0, 0};
 
 bool hasTable(const _FinalChartXiShuAndZuoBiao_t* chart) {
     return chart != nullptr && chart->entries != nullptr && chart->width_out >= 1 && chart->height_out >= 1 &&
@@ -16,7 +16,7 @@ bool hasTable(const _FinalChartXiShuAndZuoBiao_t* chart) {
 }
 
 template <class Real>
-bool insideInner(Real v, int size) {
+bool insideInnerArea(Real v, int size) {
     return v >= 1 && v <= static_cast<Real>(size - 2);
 }
 
@@ -56,7 +56,7 @@ _Int16_2_uint8 resizedOutEntry(const _FinalChartXiShuAndZuoBiao_t& src, const Ta
     const _Int16_2_uint8 quad[4] = {top[0], top[1], below[0], below[1]};
     float xs[4], ys[4];
     for (int k = 0; k < 4; ++k) {
-        if (!hasSource(quad[k])) return kNoSourceEntry;
+        if (!hasSource(quad[k])) return kResizedNoSourceEntry;
         ConvertInt16_2_uint8_tFloat(quad[k], &xs[k], &ys[k]);
     }
     const double tx = col.t, ty = row.t;
@@ -66,7 +66,7 @@ _Int16_2_uint8 resizedOutEntry(const _FinalChartXiShuAndZuoBiao_t& src, const Ta
         X += xs[k] * w[k];
         Y += ys[k] * w[k];
     }
-    if (!insideInner(X, src.width_origin) || !insideInner(Y, src.height_origin)) return kNoSourceEntry;
+    if (!insideInnerArea(X, src.width_origin) || !insideInnerArea(Y, src.height_origin)) return kResizedNoSourceEntry;
     return encodeResized(X, Y);
 }
 
@@ -95,12 +95,12 @@ bool ResizeBilinearChart_inRe(const _FinalChartXiShuAndZuoBiao_t* src, _FinalCha
     const size_t count = entryAt(dst->height_out, 0, dst->width_out);
     for (size_t k = 0; k < count; ++k) {
         const _Int16_2_uint8 e = src->entries[k];
-        dst->entries[k] = kNoSourceEntry;
+        dst->entries[k] = kResizedNoSourceEntry;
         if (!hasSource(e)) continue;
         float fx, fy;
         ConvertInt16_2_uint8_tFloat(e, &fx, &fy);
         const float x = fx / sx, y = fy / sy;
-        if (insideInner(x, dst->width_origin) && insideInner(y, dst->height_origin))
+        if (insideInnerArea(x, dst->width_origin) && insideInnerArea(y, dst->height_origin))
             dst->entries[k] = encodeResized(x, y);
     }
     return true;
@@ -143,6 +143,6 @@ bool ResizeBilinearChart_outRe_MultiCore(const _FinalChartXiShuAndZuoBiao_t* src
     });
     for (int i : failed)
         std::fill(dst->entries + entryAt(bands[i].firstRow, 0, dst->width_out),
-                  dst->entries + entryAt(bands[i].firstRow + bands[i].rows, 0, dst->width_out), kNoSourceEntry);
+                  dst->entries + entryAt(bands[i].firstRow + bands[i].rows, 0, dst->width_out), kResizedNoSourceEntry);
     return failed.empty();
 }

@@ -21,7 +21,7 @@ static_assert(sizeof(_ZhengXiangEntry) == 5, "forward chart entry is 5 bytes");
 constexpr uint16_t kNoReader = 0xFFFF;
 // Chart coordinates are 16-bit and read as signed: no source column or row
 // beyond this is reachable, so no tool needs a larger source picture.
-constexpr int32_t kMaxSourceSide = 32768;
+constexpr int32_t kSourceSideLimit = 32768;
 // Output coordinates of a forward chart are 16-bit with 0xFFFF for none.
 constexpr int32_t kMaxOutputSide = 65535;
 
@@ -37,8 +37,9 @@ public:
     // tool can hold.
     int code() const {
         if (code_ != 0) return code_;
-        return chart_.width_origin <= kMaxSourceSide && chart_.height_origin <= kMaxSourceSide ? 0
-                                                                                               : kChartHeaderMissing;
+        return chart_.width_origin <= kSourceSideLimit && chart_.height_origin <= kSourceSideLimit
+                   ? 0
+                   : kChartHeaderMissing;
     }
     const _FinalChart_t& chart() const { return chart_; }
 
