@@ -59,14 +59,14 @@ struct RingDriverRequest {
 
 bool withPictures(const RingDriverRequest& r) { return r.offsets != OffsetSource::kStoredMatch; }
 
+/* With pictures every lens's map is opened here, to correct its picture;
+ * without, the maps are built one at a time when they are folded. */
 int openLensesAndPictures(RingRig& rig, const RingDriverRequest& r) {
-    for (int i = 0; i < rig.count(); ++i) {
+    if (r.model.forward == nullptr) return kCalibTablesNotBuilt;
+    for (int i = 0; withPictures(r) && i < rig.count(); ++i) {
         if (const int code = rig.openLens(i, r.model)) return code;
-        if (withPictures(r)) {
-            if (const int code =
-                    rig.loadPicture(i, r.picturePaths != nullptr ? r.picturePaths[i] : nullptr, true, false))
-                return code;
-        }
+        if (const int code = rig.loadPicture(i, r.picturePaths != nullptr ? r.picturePaths[i] : nullptr, true, false))
+            return code;
         if (r.progress.lensStep != 0) rig.report(r.progress.lensesRead + r.progress.lensStep * (i + 1));
     }
     return 0;
@@ -111,7 +111,7 @@ int runRingDriver(CCalibration_r& calib, const RingDriverRequest& r, int* progre
     rig.report(r.progress.ringBuilt);
     if (const int code = rig.buildRing(rig.lens(0).width, rig.lens(0).height)) return code;
     rig.report(r.progress.mapsFolded);
-    if (const int code = rig.foldLensMaps()) return code;
+    if (const int code = withPictures(r) ? rig.foldLensMaps() : rig.buildAndFoldLensMaps(r.model)) return code;
     rig.closeLenses();
     rig.report(r.progress.panorama);
     rig.runPanorama(false);

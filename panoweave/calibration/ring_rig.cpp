@@ -13,6 +13,7 @@
 #include "imagecore/point_fit.h"
 #include "stitchers/cylinder_panorama.h"
 #include "tables/calibration_r.h"
+#include "tables/chart_bands.h"
 #include "tables/chart_edge_repair.h"
 #include "tables/chart_files.h"
 #include "tables/chart_records.h"
@@ -39,6 +40,15 @@ cv::Point2f correctedPoint(const fisheyeC_t& lens, const LensModelRequest& model
     else
         GetMapCordinateFisheye(&lens, kHemisphereModel, model.inverse, x, y, &column, &row);
     return {static_cast<float>(column), static_cast<float>(row)};
+}
+
+// The float map of a folded lens goes to the next lens when it has the same
+// size, else it is freed.
+void handOnMap(fisheyeC_t* from, fisheyeC_t* to) {
+    const bool sameSize =
+        static_cast<int64_t>(from->width) * from->height == static_cast<int64_t>(to->width) * to->height;
+    if (to->floatMap == nullptr && sameSize) std::swap(from->floatMap, to->floatMap);
+    closeFisheyeC(from);
 }
 
 struct ChartCodes {
@@ -211,19 +221,36 @@ int RingRig::buildRing(int width, int height) {
     return handle_ != nullptr ? 0 : kCalibTablesNotBuilt;
 }
 
+int RingRig::foldLensMap(int i) {
+    const fisheyeC_t& lens = lenses_[i];
+    // A step record over the lens's map: the map stays the lens's.
+    _Step1_t step{lens.srcWidth, lens.srcHeight, lens.width, lens.height, lens.floatMap, nullptr, nullptr};
+    return HeBing_Step2_SpeedUp_MultiCore(&step, &handle_->trans[i], kMaxChartBands) ? 0 : kCalibTablesNotBuilt;
+}
+
 int RingRig::foldLensMaps() {
+    for (int i = 0; i < count_; ++i)
+        if (const int code = foldLensMap(i)) return code;
+    return 0;
+}
+
+int RingRig::buildAndFoldLensMaps(const LensModelRequest& model) {
     for (int i = 0; i < count_; ++i) {
-        const fisheyeC_t& lens = lenses_[i];
-        // A step record over the lens's map: the map stays the lens's.
-        _Step1_t step{lens.srcWidth, lens.srcHeight, lens.width, lens.height, lens.floatMap, nullptr, nullptr};
-        if (!HeBing_Step2_SpeedUp(&step, &handle_->trans[i])) return kCalibTablesNotBuilt;
+        fisheyeC_t& lens = lenses_[i];
+        if (i > 0) handOnMap(&lenses_[i - 1], &lens);
+        // A fresh map costs its page faults: a handed-on one is refilled.
+        if (lens.floatMap != nullptr && model.projection == LensProjection::kSphereBand)
+            fillSphereBandChart(&lens, const_cast<double*>(model.forward), model.halfFieldAngle);
+        else if (const int code = openLens(i, model))
+            return code;
+        if (const int code = foldLensMap(i)) return code;
     }
     return 0;
 }
 
 int RingRig::foldStep(_Step1_t* step) {
     for (int i = 0; i < count_; ++i)
-        if (!HeBing_Step2_SpeedUp(step, &handle_->trans[i])) return kCalibTablesNotBuilt;
+        if (!HeBing_Step2_SpeedUp_MultiCore(step, &handle_->trans[i], kMaxChartBands)) return kCalibTablesNotBuilt;
     return 0;
 }
 

@@ -115,6 +115,10 @@ public:
     // Composes every lens's float map into its element: the handle then
     // carries raw lens pictures.
     int foldLensMaps();
+    /* The same for lenses whose maps were not opened: each map is built
+     * just before its fold, in the buffer of the lens before when it has
+     * the same size, so one map is held at a time. */
+    int buildAndFoldLensMaps(const LensModelRequest& model);
     // Composes one first-step chart into every element.
     int foldStep(_Step1_t* step);
     /* The panorama pass (with the raw frames and a panorama frame when
@@ -128,6 +132,7 @@ public:
     cv::Mat panoramaPicture() const;
 
 private:
+    int foldLensMap(int i);
     int writeChart(int i, const RingChartRequest& request) const;
 
     int count_;
