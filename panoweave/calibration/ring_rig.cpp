@@ -4,10 +4,12 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <memory>
 #include <utility>
 
 #include "calibration/calibration_codes.h"
 #include "calibration/calibration_folders.h"
+#include "imagecore/forked_job.h"
 #include "imagecore/inverse_lens.h"
 #include "imagecore/iplimage_frame_conv.h"
 #include "imagecore/point_fit.h"
@@ -73,6 +75,69 @@ template <class Chart>
 struct ScopedChart {
     Chart chart{};
     ~ScopedChart() { FreefinalChart(&chart, 1); }
+};
+
+// The chart of one lens, made and repaired, in the form the request asks for.
+struct MadeChart {
+    ScopedChart<_FinalChartXiShuAndZuoBiao_t> bilinear;
+    ScopedChart<_FinalChart_t> nearest;
+};
+
+int makeChart(const CyclinderPanorama_t& handle, int i, const RingChartRequest& request, MadeChart* made) {
+    const perspectiveTrans_t* element = &handle.trans[i];
+    const int target = handle.outWidth / 2;
+    if (request.bilinear) {
+        _FinalChartXiShuAndZuoBiao_t* chart = &made->bilinear.chart;
+        if (!MakeFinalChart_Bilinear(element, chart, &handle.clipRect)) return kCalibTablesNotBuilt;
+        AdjustChart_Up_XiShuAndZuoBiao(chart, 0);
+        if (request.repairBottoms) AdjustChart_Down_XiShuAndZuoBiao(chart);
+        if (!request.halfWidthHigh) return 0;
+        return cutToHeight(chart, target, {kCalibBilinearChartTooLow, kCalibBilinearChartNotReduced});
+    }
+    _FinalChart_t* chart = &made->nearest.chart;
+    if (!MakeFinalChart(element, chart, &handle.clipRect)) return kCalibTablesNotBuilt;
+    AdjustChart_Up(chart);
+    if (request.repairBottoms) AdjustChart_Down(chart);
+    if (!request.halfWidthHigh) return 0;
+    return cutToHeight(chart, target, {kCalibNearestChartTooLow, kCalibNearestChartNotReduced});
+}
+
+int writeMadeChart(const MadeChart& made, const RingChartRequest& request, int i) {
+    if (request.bilinear) return writeBilinearChartFiles(&made.bilinear.chart, request.folder, i);
+    const _FinalChart_t& chart = made.nearest.chart;
+    if (request.textForm)
+        CCalibration_r::WriteTxt_YS(reinterpret_cast<const short*>(chart.entries), request.folder, i,
+                                    chart.width_origin, chart.height_origin, chart.width_out, chart.height_out);
+    return writeNearestChartFiles(&chart, request.folder, i);
+}
+
+/* Writes the made charts one at a time, each on a thread of its own, so
+ * that the next chart is made while the files of one are written. */
+class ChartWriter {
+public:
+    explicit ChartWriter(const RingChartRequest& request) : request_(request) {}
+
+    void start(std::unique_ptr<MadeChart> chart, int index) {
+        chart_ = std::move(chart);
+        job_.start([this, index] { code_ = writeMadeChart(*chart_, request_, index); });
+    }
+
+    // Waits for the chart being written: its code (0 without one); a
+    // written chart raises the progress by its step.
+    int finish() {
+        if (chart_ == nullptr) return 0;
+        job_.join();
+        chart_.reset();
+        if (job_.error()) std::rethrow_exception(job_.error());
+        if (code_ == 0 && request_.progress != nullptr) *request_.progress += request_.progressStep;
+        return code_;
+    }
+
+private:
+    const RingChartRequest& request_;
+    std::unique_ptr<MadeChart> chart_;
+    int code_ = 0;
+    ForkedJob job_;  // last: joined before the chart it writes goes
 };
 
 }  // namespace
@@ -271,41 +336,16 @@ int RingRig::writeHead(const char* folder, CylinderHeadForm form) const {
                                                         : write_interFaceCyc_360(folder, handle_);
 }
 
-int RingRig::writeChart(int i, const RingChartRequest& request) const {
-    const perspectiveTrans_t* element = &handle_->trans[i];
-    const int target = handle_->outWidth / 2;
-    if (request.bilinear) {
-        ScopedChart<_FinalChartXiShuAndZuoBiao_t> made;
-        if (!MakeFinalChart_Bilinear(element, &made.chart, &handle_->clipRect)) return kCalibTablesNotBuilt;
-        AdjustChart_Up_XiShuAndZuoBiao(&made.chart, 0);
-        if (request.repairBottoms) AdjustChart_Down_XiShuAndZuoBiao(&made.chart);
-        if (request.halfWidthHigh) {
-            const int code =
-                cutToHeight(&made.chart, target, {kCalibBilinearChartTooLow, kCalibBilinearChartNotReduced});
-            if (code != 0) return code;
-        }
-        return writeBilinearChartFiles(&made.chart, request.folder, i);
-    }
-    ScopedChart<_FinalChart_t> made;
-    if (!MakeFinalChart(element, &made.chart, &handle_->clipRect)) return kCalibTablesNotBuilt;
-    AdjustChart_Up(&made.chart);
-    if (request.repairBottoms) AdjustChart_Down(&made.chart);
-    if (request.halfWidthHigh) {
-        const int code = cutToHeight(&made.chart, target, {kCalibNearestChartTooLow, kCalibNearestChartNotReduced});
-        if (code != 0) return code;
-    }
-    if (request.textForm)
-        CCalibration_r::WriteTxt_YS(reinterpret_cast<const short*>(made.chart.entries), request.folder, i,
-                                    made.chart.width_origin, made.chart.height_origin, made.chart.width_out,
-                                    made.chart.height_out);
-    return writeNearestChartFiles(&made.chart, request.folder, i);
-}
-
 int RingRig::writeCharts(const RingChartRequest& request) const {
+    ChartWriter writer(request);
     for (int i = 0; i < count_; ++i) {
-        if (const int code = writeChart(i, request)) return code;
-        if (request.progress != nullptr) *request.progress += request.progressStep;
+        auto made = std::make_unique<MadeChart>();
+        const int code = makeChart(*handle_, i, request, made.get());
+        if (const int written = writer.finish()) return written;
+        if (code != 0) return code;
+        writer.start(std::move(made), i);
     }
+    if (const int written = writer.finish()) return written;
     if (request.alignmentFile) CCalibration_r::writeAliginment360(request.folder, handle_);
     return 0;
 }

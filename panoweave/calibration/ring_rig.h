@@ -133,7 +133,6 @@ public:
 
 private:
     int foldLensMap(int i);
-    int writeChart(int i, const RingChartRequest& request) const;
 
     int count_;
     int* progress_;
