@@ -10,9 +10,9 @@
 #include <map>
 #include <string>
 
+#include "bench/real_size_rig.h"
 #include "bench/stitch_core_run.h"
 #include "pipeline360/four_picture_stitch.h"
-#include "testsupport/synthetic_zenith.h"
 
 namespace {
 
@@ -24,17 +24,7 @@ struct RealSizeRig {
     pwtest::TempDir charts, work;
     Stitching360 handle{};
     RealSizeRig() {
-        pwtest::RigOptions o;
-        o.bandWidth = 2000;
-        o.overlap = 800;
-        o.height = 4000;
-        pwtest::SyntheticRig rig = pwtest::makeSyntheticRig(o);
-        pwtest::ZenithOptions z;
-        z.halfSize = 1280;
-        z.seamHalfBand = 64;
-        z.seamMargin = 64;
-        const pwtest::RigZenith zenith = pwtest::addFourLensZenith(rig, z);
-        pwtest::writeZenithChartFolder(rig, zenith, charts.folder());
+        const pwtest::SyntheticRig rig = makeRealSizeZenithRig(charts.folder());
         pwtest::writeStoredLensPictures(rig, work.folder(), {"0.jpg", "1.jpg", "2.jpg", "3.jpg"});
     }
     ~RealSizeRig() { close360Stitching_BiLinear(&handle); }

@@ -23,7 +23,7 @@
 #include "photometric/VM_HDR.h"
 #include "photometric/VM_HDR_V20.h"
 #include "photometric/pc_fusion.h"
-#include "tests/photometric/hdr_synthetic_scene.h"
+#include "testsupport/hdr_synthetic_scene.h"
 
 namespace {
 

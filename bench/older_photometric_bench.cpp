@@ -22,7 +22,7 @@
 #include "photometric/enhance_api.h"
 #include "photometric/older_fusion.h"
 #include "photometric/older_hdr_files.h"
-#include "tests/photometric/hdr_synthetic_scene.h"
+#include "testsupport/hdr_synthetic_scene.h"
 
 namespace {
 

@@ -9,13 +9,18 @@
 // cut and edited by the rest, so that the storage reader meets near-sound
 // documents that random bytes seldom form. The readers must neither crash
 // nor read out of bounds; what they return is checked for its promises.
+// The zenith repair runs in mode 0 on sound lens files with the input as
+// its ring head "IF.if" and chart 0 header (the first 140 bytes, then 16),
+// and the table unpack reads the input as "LenPara.para".
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -68,8 +73,10 @@ void readPointPairs(const uint8_t* data, size_t size) {
             for (int k = 0; k < perLens; ++k) {
                 const size_t at = (static_cast<size_t>(lens) * perLens + k) * sizeof(LensPointPair);
                 const LensPointPair& p = pairs.pair(lens, k);
+                // The bytes of the value the file holds, zeros past its end
+                // (a value the end cuts keeps its first bytes).
                 int32_t expected = 0;
-                if (at + 4 <= size) std::memcpy(&expected, data + at, 4);
+                if (at < size) std::memcpy(&expected, data + at, std::min<size_t>(4, size - at));
                 if (p.x0 != expected) std::abort();
             }
     }
@@ -156,6 +163,63 @@ void readSlot(const uint8_t* data, size_t size) {
 
 }  // namespace
 
+// A four-lens folder of small sound lens files (pictures 200 x 200, bands
+// of 200 rows), "Match.pa" too short for its four matrices.
+const std::string& zenithFolder() {
+    static const std::string folder = [] {
+        const std::string dir = workFolder() + "zenith/";
+        CCalibration_r::CreateNecessaryFolder(dir.c_str());
+        fisheyeC_t lens{};
+        lens.srcWidth = lens.srcHeight = 200;
+        lens.width = 160;
+        lens.height = 200;
+        lens.centerX = lens.centerY = 100;
+        lens.radius = 95;
+        for (int i = 0; i < 4; ++i)
+            writeFuzzFile(dir + "fc_yh_" + std::to_string(i) + ".fc", reinterpret_cast<const uint8_t*>(&lens),
+                          kFisheyeHeadBytes);
+        const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        writeFuzzFile(dir + "Match.pa", reinterpret_cast<const uint8_t*>(identity), sizeof identity);
+        return dir;
+    }();
+    return folder;
+}
+
+bool oneOf(int code, std::initializer_list<int> codes) {
+    for (int c : codes)
+        if (code == c) return true;
+    return false;
+}
+
+void zenithRepair(const uint8_t* data, size_t size) {
+    const std::string& dir = zenithFolder();
+    const size_t head = std::min<size_t>(size, 140);
+    if (!writeFuzzFile(dir + "IF.if", data, head) ||
+        !writeFuzzFile(dir + "YSChart_B_000.hdr", data + head, std::min<size_t>(size - head, 16)))
+        return;
+    // An equidistant lens of 200 degrees.
+    double coefficients[13] = {1 / (100 * 3.14159265358979 / 180)};
+    CCalibration_r calib;
+    std::string folder = dir;
+    const int code = calib.For2Mu_ding_PinJieXiuFu(0, true, coefficients, coefficients + 6, 200, nullptr, true, nullptr,
+                                                   2, &folder[0]);
+    if (!oneOf(code, {0, 3333, 4444, 2221, kCalibTablesNotBuilt})) std::abort();
+    if (!std::isfinite(CCalibration_r::Read_g_dingANGLE_bet_2_cams())) std::abort();
+}
+
+// The unpack refuses lens parameters that are short or not finite (7); sound
+// ones reach the rebuild, which stops at the short "Match.pa".
+void unpackLenPara(const uint8_t* data, size_t size) {
+    const std::string& dir = zenithFolder();
+    if (!writeFuzzFile(dir + "LenPara.para", data, size)) return;
+    std::string folder = dir;
+    CCalibration_r calib;
+    int progress = -1;
+    const int code = calib.neibu_jieya_2tou_pinjie_WAY_1(true, &progress, &folder[0], &folder[0]);
+    if (!oneOf(code, {7, kCalibBadFieldAngle, kCalibTablesNotBuilt, 8802})) std::abort();
+    if (code == 7 && progress != 0) std::abort();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20)) return 0;
     readAlignment(data, size);
@@ -165,5 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     toggleHead(data, size);
     fourLensMatches(data, size);
     readSlot(data, size);
+    zenithRepair(data, size);
+    unpackLenPara(data, size);
     return 0;
 }

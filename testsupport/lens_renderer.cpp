@@ -230,6 +230,24 @@ double bandPsnrAgainstScene(const cv::Mat& band, const cv::Mat& map, const fishe
     return 10 * std::log10(255.0 * 255.0 / std::max(m, 1e-12));
 }
 
+bool scenePointInLens(const fisheyeC_t& lens, const LenPara& para, double worldYaw, cv::Point2d scenePoint,
+                      cv::Size scene, cv::Point2d* pixel) {
+    // The scene convention of sceneOf, run backwards into the lens's band frame.
+    const double theta = kPi - kPi * scenePoint.y / scene.height;
+    const double phi = kPi / 2 - 2 * kPi * (scenePoint.x - scene.width / 2.0) / scene.width + worldYaw;
+    const double p[3] = {std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)};
+    double M[9], q[3];
+    GenerateMatrix(M, lens.yaw, lens.pitch, lens.roll);
+    for (int k = 0; k < 3; ++k) q[k] = M[k] * p[0] + M[3 + k] * p[1] + M[6 + k] * p[2];
+    const double alpha = std::acos(std::clamp(q[2], -1.0, 1.0));
+    if (alpha > para[12] / 2 * kPi / 180) return false;
+    const double planar = std::hypot(q[0], q[1]);
+    const double rho = lens.radius * forwardPoly(para.data(), alpha);
+    *pixel = planar > 0 ? cv::Point2d(lens.centerX + q[0] / planar * rho, lens.centerY + q[1] / planar * rho)
+                        : cv::Point2d(lens.centerX, lens.centerY);
+    return true;
+}
+
 cv::Mat renderLensPicture(const cv::Mat& scene, const fisheyeC_t& lens, const LenPara& para,
                           const RenderOptions& options) {
     // Mean angle per pixel along the radius: half the field over the radius.

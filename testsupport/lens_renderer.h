@@ -53,6 +53,12 @@ cv::Point2d bandPixelToScene(const fisheyeC_t& lens, double halfFovDeg, double w
 double bandPsnrAgainstScene(const cv::Mat& band, const cv::Mat& map, const fisheyeC_t& lens, double halfFovDeg,
                             double worldYaw, const cv::Mat& scene, double* coveredShare = nullptr);
 
+// The pixel of `lens` (as the stitch sees the picture) that shows scene
+// point (u, v) when the lens is turned by worldYaw: the renderer's mapping
+// run forwards. False when the point lies outside the lens's field of view.
+bool scenePointInLens(const fisheyeC_t& lens, const LenPara& para, double worldYaw, cv::Point2d scenePoint,
+                      cv::Size scene, cv::Point2d* pixel);
+
 struct RenderOptions {
     double worldYaw = 0;  // radians, positive turns the lens to the right
     int supersample = 2;  // samples per pixel side, averaged

@@ -19,6 +19,10 @@
 struct frame_t; /* YUV 4:2:0 frame (imagecore/frame.h) */
 struct PYW_;    /* per-lens shift and turn record (tables/param_files.h) */
 
+/* The angle in degrees between the two top views of the last zenith repair
+ * (CCalibration_r::For2Mu_ding_PinJieXiuFu); 0 at load. */
+PW_EXPORT extern double g_dingANGLE_bet_2_cams;
+
 /* ---- Display copies and file shims -------------------------------------- */
 
 /* New image (caller releases) that fits a maxW x maxH box when useLimits is

@@ -22,6 +22,10 @@
     PW_FIVE_LENS_FOLDER                   \
     "\xCB\xAB\xCF\xDF\xD0\xD4"            \
     "OutPutFile_XiuZ_BiLinear_CreateByCpp/"
+// The four-lens fisheye rig's test folder ("纯 鱼眼_4Tou").
+#define PW_FOUR_LENS_FOLDER                \
+    "../RELDLib/\xB4\xBF \xD3\xE3\xD1\xDB" \
+    "_4Tou/"
 // The chart sets of the three-lens and the sixteen-picture sphere
 // calibrations, and the sphere pictures they save.
 #define PW_SPHERE180_CALIBRATION_FOLDER "../RELDLib/calib_img_data180sphere/"

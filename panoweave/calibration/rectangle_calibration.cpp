@@ -70,7 +70,8 @@ int openRectangleLenses(RingRig& rig, double* coefficients, double halfField) {
 
 int loadAndSavePictures(RingRig& rig, char** paths, const WorkFolder& folder) {
     for (int i = 0; i < kRectangleLenses; ++i) {
-        if (const int code = rig.loadPicture(i, paths != nullptr ? paths[i] : nullptr, true, true)) return code;
+        if (const int code = rig.loadPicture(i, paths != nullptr ? paths[i] : nullptr, PictureLoad{true, true}))
+            return code;
         CCalibration_r::SaveFrameAsJPG(rig.corrected(i), folder.rectangleLensPicture(i).c_str(), nullptr, nullptr);
     }
     return 0;
@@ -115,17 +116,6 @@ int readSeams(const char* folder, RectangleSeams& seams) {
         if (!std::isfinite(v) || std::fabs(v) > 1e9) return kCalibTablesNotBuilt;
     seams.c0 = static_cast<int>(values[0]);
     seams.c1 = static_cast<int>(values[2]);
-    return 0;
-}
-
-int writeRectangleCharts(RingRig& rig, const char* folder) {
-    for (int i = 0; i < kRectangleLenses; ++i) {
-        _FinalChartXiShuAndZuoBiao_t chart{};
-        if (!MakeFinalChart_Bilinear_2(&chart, &rig.lens(i))) return kCalibTablesNotBuilt;
-        const int code = writeBilinearChartFiles(&chart, folder, i);
-        FreefinalChart(&chart, 1);
-        if (code != 0) return code;
-    }
     return 0;
 }
 
@@ -184,7 +174,7 @@ int CCalibration_r::Calibration_360_VR_2TouVersion_NewWay(int mode, char** pictu
     const TwoLensHead head{kRectangleLenses, lens0.srcWidth, lens0.srcHeight, seams.stripWidth(),
                            lens0.height,     seams.c0,       seams.c1};
     if (const int code = writeTwoLensHead(folder, head)) return code;
-    if (const int code = writeRectangleCharts(rig, folder)) return code;
+    if (const int code = writeLensRecordCharts(rig, kRectangleLenses, folder, writeBilinearChartFiles)) return code;
     if (mode != 0) saveJoinedPicture(rig, seams, work.rectangleJoinedPicture());
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "calibration/calibration_codes.h"
@@ -14,6 +15,7 @@
 #include "imagecore/iplimage_frame_conv.h"
 #include "imagecore/point_fit.h"
 #include "stitchers/cylinder_panorama.h"
+#include "stitchers/paging_files.h"
 #include "tables/calibration_r.h"
 #include "tables/chart_bands.h"
 #include "tables/chart_edge_repair.h"
@@ -23,34 +25,19 @@
 
 namespace {
 
-constexpr int kTranslationX = 2;  // row 0, column 2 of a matrix
-constexpr int kTranslationY = 5;  // row 1, column 2
 constexpr int kSphereBandModel = 1;
 constexpr int kHemisphereModel = 5;
 constexpr int kLoadColour = 1;
+
+size_t mapPairs(const fisheyeC_t& lens) { return static_cast<size_t>(lens.width) * static_cast<size_t>(lens.height); }
 
 void setIdentity(double* m) {
     for (int k = 0; k < kMatrixValues; ++k) m[k] = (k % 4 == 0) ? 1.0 : 0.0;
 }
 
-// A lens point in the corrected picture of its lens.
 cv::Point2f correctedPoint(const fisheyeC_t& lens, const LensModelRequest& model, int x, int y) {
-    double column = 0, row = 0;
-    if (model.projection == LensProjection::kSphereBand)
-        GetMapCordinateFisheye_Non180(&lens, kSphereBandModel, model.inverse, x, y, &column, &row,
-                                      model.halfFieldAngle);
-    else
-        GetMapCordinateFisheye(&lens, kHemisphereModel, model.inverse, x, y, &column, &row);
-    return {static_cast<float>(column), static_cast<float>(row)};
-}
-
-// The float map of a folded lens goes to the next lens when it has the same
-// size, else it is freed.
-void handOnMap(fisheyeC_t* from, fisheyeC_t* to) {
-    const bool sameSize =
-        static_cast<int64_t>(from->width) * from->height == static_cast<int64_t>(to->width) * to->height;
-    if (to->floatMap == nullptr && sameSize) std::swap(from->floatMap, to->floatMap);
-    closeFisheyeC(from);
+    const cv::Point2d point = correctedLensPoint(lens, model, x, y);
+    return {static_cast<float>(point.x), static_cast<float>(point.y)};
 }
 
 struct ChartCodes {
@@ -77,32 +64,36 @@ struct ScopedChart {
     ~ScopedChart() { FreefinalChart(&chart, 1); }
 };
 
-// The chart of one lens, made and repaired, in the form the request asks for.
-struct MadeChart {
+void repairEdges(_FinalChartXiShuAndZuoBiao_t* chart, ChartEdgeRepair edges) {
+    AdjustChart_Up_XiShuAndZuoBiao(chart, 0);
+    if (edges == ChartEdgeRepair::kTopAndBottom) AdjustChart_Down_XiShuAndZuoBiao(chart);
+    if (edges != ChartEdgeRepair::kAllEdges) return;
+    AdjustChart_Down_XiShuAndZuoBiao_FangzhiTuzhang(chart);
+    AdjustChart_Left_XiShuAndZuoBiao(chart);
+    AdjustChart_Righ_XiShuAndZuoBiao(chart);
+}
+
+// A paged element's tables, once its chart is made: freed, with their files.
+void releasePagedElement(perspectiveTrans_t* element, const char* folder, int i) {
+    mem_free(element->composedCoordinates);
+    mem_free(element->composedFractions);
+    element->composedCoordinates = nullptr;
+    element->composedFractions = nullptr;
+    DeleteTempBuffer(folder, i, kPagedComposedCoordinates);
+    DeleteTempBuffer(folder, i, kPagedComposedFractions);
+}
+
+}  // namespace
+
+// The chart of one element, in the form the request asks for.
+struct MadeRingChart {
     ScopedChart<_FinalChartXiShuAndZuoBiao_t> bilinear;
     ScopedChart<_FinalChart_t> nearest;
 };
 
-int makeChart(const CyclinderPanorama_t& handle, int i, const RingChartRequest& request, MadeChart* made) {
-    const perspectiveTrans_t* element = &handle.trans[i];
-    const int target = handle.outWidth / 2;
-    if (request.bilinear) {
-        _FinalChartXiShuAndZuoBiao_t* chart = &made->bilinear.chart;
-        if (!MakeFinalChart_Bilinear(element, chart, &handle.clipRect)) return kCalibTablesNotBuilt;
-        AdjustChart_Up_XiShuAndZuoBiao(chart, 0);
-        if (request.repairBottoms) AdjustChart_Down_XiShuAndZuoBiao(chart);
-        if (!request.halfWidthHigh) return 0;
-        return cutToHeight(chart, target, {kCalibBilinearChartTooLow, kCalibBilinearChartNotReduced});
-    }
-    _FinalChart_t* chart = &made->nearest.chart;
-    if (!MakeFinalChart(element, chart, &handle.clipRect)) return kCalibTablesNotBuilt;
-    AdjustChart_Up(chart);
-    if (request.repairBottoms) AdjustChart_Down(chart);
-    if (!request.halfWidthHigh) return 0;
-    return cutToHeight(chart, target, {kCalibNearestChartTooLow, kCalibNearestChartNotReduced});
-}
+namespace {
 
-int writeMadeChart(const MadeChart& made, const RingChartRequest& request, int i) {
+int writeMadeChart(const MadeRingChart& made, const RingChartRequest& request, int i) {
     if (request.bilinear) return writeBilinearChartFiles(&made.bilinear.chart, request.folder, i);
     const _FinalChart_t& chart = made.nearest.chart;
     if (request.textForm)
@@ -117,7 +108,7 @@ class ChartWriter {
 public:
     explicit ChartWriter(const RingChartRequest& request) : request_(request) {}
 
-    void start(std::unique_ptr<MadeChart> chart, int index) {
+    void start(std::unique_ptr<MadeRingChart> chart, int index) {
         chart_ = std::move(chart);
         job_.start([this, index] { code_ = writeMadeChart(*chart_, request_, index); });
     }
@@ -129,18 +120,28 @@ public:
         job_.join();
         chart_.reset();
         if (job_.error()) std::rethrow_exception(job_.error());
-        if (code_ == 0 && request_.progress != nullptr) *request_.progress += request_.progressStep;
+        if (code_ == 0) addProgress(request_.progress, request_.progressStep);
         return code_;
     }
 
 private:
     const RingChartRequest& request_;
-    std::unique_ptr<MadeChart> chart_;
+    std::unique_ptr<MadeRingChart> chart_;
     int code_ = 0;
     ForkedJob job_;  // last: joined before the chart it writes goes
 };
 
 }  // namespace
+
+cv::Point2d correctedLensPoint(const fisheyeC_t& lens, const LensModelRequest& model, double x, double y) {
+    cv::Point2d point(0, 0);
+    if (model.projection == LensProjection::kSphereBand)
+        GetMapCordinateFisheye_Non180(&lens, kSphereBandModel, model.inverse, x, y, &point.x, &point.y,
+                                      model.halfFieldAngle);
+    else
+        GetMapCordinateFisheye(&lens, kHemisphereModel, model.inverse, x, y, &point.x, &point.y);
+    return point;
+}
 
 void fitPointPairs(const std::vector<cv::Point2f>& from, const std::vector<cv::Point2f>& to, bool translationOnly,
                    double* h) {
@@ -171,6 +172,7 @@ RingRig::RingRig(int lensCount, int* progress) : count_(lensCount), progress_(pr
 
 RingRig::~RingRig() {
     closeRing();
+    deletePagingFiles();
     closeLenses();
     for (int i = 0; i < kRingMaxLenses; ++i) {
         freeframe(raw_[i]);
@@ -179,9 +181,15 @@ RingRig::~RingRig() {
     freeframe(panorama_);
 }
 
-void RingRig::report(int percent) const {
-    if (progress_ != nullptr) *progress_ = percent;
+void storeProgress(int* progress, int percent) {
+    if (progress != nullptr) __atomic_store_n(progress, percent, __ATOMIC_RELEASE);
 }
+
+void addProgress(int* progress, int step) {
+    if (progress != nullptr) __atomic_add_fetch(progress, step, __ATOMIC_ACQ_REL);
+}
+
+void RingRig::report(int percent) const { storeProgress(progress_, percent); }
 
 int RingRig::readLenses(const char* folder, bool optimised) {
     CCalibration_r reader;
@@ -192,29 +200,75 @@ int RingRig::openLens(int i, const LensModelRequest& model) {
     fisheyeC_t& lens = lenses_[i];
     auto* coefficients = const_cast<double*>(model.forward);
     if (coefficients == nullptr) return kCalibTablesNotBuilt;
-    if (model.projection == LensProjection::kSphereBand)
+    const bool sphereBand = model.projection == LensProjection::kSphereBand;
+    // A kept map costs no fresh pages: every pair of it is written again.
+    if (sphereBand && takeKeptMap(&lens))
+        fillSphereBandChart(&lens, coefficients, model.halfFieldAngle);
+    else if (sphereBand)
         openFisheyeC_Non180(&lens, kSphereBandModel, coefficients, model.halfFieldAngle);
     else
         openFisheyeC(&lens, kHemisphereModel, coefficients);
     return lens.floatMap != nullptr ? 0 : kCalibTablesNotBuilt;
 }
 
-int RingRig::loadPicture(int i, const char* path, bool correct, bool bicubic) {
-    const int missing = i == 0 ? kCalibFirstPictureMissing : kCalibLaterPictureMissing;
+void RingRig::keepFoldedMap(fisheyeC_t* lens) {
+    std::free(keptMap_);
+    keptMap_ = std::exchange(lens->floatMap, nullptr);
+    keptMapPairs_ = mapPairs(*lens);
+    closeFisheyeC(lens);
+}
+
+bool RingRig::takeKeptMap(fisheyeC_t* lens) {
+    float* kept = std::exchange(keptMap_, nullptr);
+    const size_t pairs = std::exchange(keptMapPairs_, 0);
+    if (kept == nullptr || lens->floatMap != nullptr || pairs != mapPairs(*lens)) {
+        std::free(kept);
+        return false;
+    }
+    lens->floatMap = kept;
+    return true;
+}
+
+int RingRig::clipLens(int i, int first, int columns) {
+    return clip_struct_yuyan_(&lenses_[i], first, columns) == 0 ? 0 : kCalibTablesNotBuilt;
+}
+
+int RingRig::pageOutLensMap(const char* folder) {
+    fisheyeC_t& lens = lenses_[0];
+    const size_t bytes = static_cast<size_t>(lens.width) * static_cast<size_t>(lens.height) * 2 * sizeof(float);
+    pagingFolder_ = folder;
+    if (lens.floatMap == nullptr || !SaveTempBuffer(folder, lens.floatMap, bytes, 0, kPagedFisheyeMap))
+        return kCalibTablesNotBuilt;
+    closeFisheyeC(&lens);
+    return 0;
+}
+
+void RingRig::deletePagingFiles() const {
+    if (pagingFolder_.empty()) return;
+    const char* folder = pagingFolder_.c_str();
+    DeleteTempBuffer(folder, 0, kPagedFisheyeMap);
+    for (int i = 0; i < count_; ++i) {
+        DeleteTempBuffer(folder, i, kPagedComposedCoordinates);
+        DeleteTempBuffer(folder, i, kPagedComposedFractions);
+    }
+}
+
+int RingRig::loadPicture(int i, const char* path, const PictureLoad& how) {
+    const int missing = (i == 0 || how.everyMissingIsFirst) ? kCalibFirstPictureMissing : kCalibLaterPictureMissing;
     if (path == nullptr) return missing;
     IplImage* picture = cvLoadImage(path, kLoadColour);
     if (picture == nullptr) return missing;
-    fisheyeC_t& lens = lenses_[i];
     int code = 0;
-    if (picture->width != lens.srcWidth || picture->height != lens.srcHeight)
+    if (picture->width != lenses_[i].srcWidth || picture->height != lenses_[i].srcHeight)
         code = kCalibPictureSizeWrong;
     else if ((raw_[i] = allocframe(picture->width, picture->height, 0)) == nullptr ||
              IplImage2Frame(raw_[i], picture, 0) != 0)
         code = kCalibTablesNotBuilt;
     cvReleaseImage(&picture);
-    if (code != 0 || !correct) return code;
-    if ((corrected_[i] = allocframe(lens.width, lens.height, 1)) == nullptr) return kCalibTablesNotBuilt;
-    return processFisheyeC(&lens, raw_[i], corrected_[i], bicubic) == 0 ? 0 : kCalibTablesNotBuilt;
+    if (code != 0 || !how.correct) return code;
+    fisheyeC_t& map = lenses_[how.mapLens >= 0 ? how.mapLens : i];
+    if ((corrected_[i] = allocframe(map.width, map.height, 1)) == nullptr) return kCalibTablesNotBuilt;
+    return processFisheyeC(&map, raw_[i], corrected_[i], how.bicubic) == 0 ? 0 : kCalibTablesNotBuilt;
 }
 
 void RingRig::adoptFrames(int i, frame_t* raw, frame_t* corrected) {
@@ -230,6 +284,9 @@ void RingRig::keepOnlyFloatMaps() {
 
 void RingRig::closeLenses() {
     for (fisheyeC_t& lens : lenses_) closeFisheyeC(&lens);
+    std::free(keptMap_);
+    keptMap_ = nullptr;
+    keptMapPairs_ = 0;
 }
 
 void RingRig::offsetsFromPointPairs(CCalibration_r& calib, const LensPointPairs& pairs, const LensModelRequest& model,
@@ -286,29 +343,25 @@ int RingRig::buildRing(int width, int height) {
     return handle_ != nullptr ? 0 : kCalibTablesNotBuilt;
 }
 
-int RingRig::foldLensMap(int i) {
-    const fisheyeC_t& lens = lenses_[i];
-    // A step record over the lens's map: the map stays the lens's.
-    _Step1_t step{lens.srcWidth, lens.srcHeight, lens.width, lens.height, lens.floatMap, nullptr, nullptr};
-    return HeBing_Step2_SpeedUp_MultiCore(&step, &handle_->trans[i], kMaxChartBands) ? 0 : kCalibTablesNotBuilt;
+int RingRig::buildRingThroughLensZero(int width, int height) {
+    char* folder = pagingFolder_.empty() ? nullptr : &pagingFolder_[0];
+    handle_ = Inint_360_CyclinderPanoramaHANDLE(corrected_[0], width, height, count_, table_, &lenses_[0], folder);
+    for (frame_t*& frame : corrected_) {
+        freeframe(frame);
+        frame = nullptr;
+    }
+    return handle_ != nullptr ? 0 : kCalibTablesNotBuilt;
 }
 
-int RingRig::foldLensMaps() {
-    for (int i = 0; i < count_; ++i)
-        if (const int code = foldLensMap(i)) return code;
-    return 0;
-}
-
-int RingRig::buildAndFoldLensMaps(const LensModelRequest& model) {
+int RingRig::foldLensMaps(const LensMapBuilder& buildMap) {
     for (int i = 0; i < count_; ++i) {
         fisheyeC_t& lens = lenses_[i];
-        if (i > 0) handOnMap(&lenses_[i - 1], &lens);
-        // A fresh map costs its page faults: a handed-on one is refilled.
-        if (lens.floatMap != nullptr && model.projection == LensProjection::kSphereBand)
-            fillSphereBandChart(&lens, const_cast<double*>(model.forward), model.halfFieldAngle);
-        else if (const int code = openLens(i, model))
-            return code;
-        if (const int code = foldLensMap(i)) return code;
+        if (lens.floatMap == nullptr && buildMap)
+            if (const int code = buildMap(i)) return code;
+        // A step record over the lens's map: the map stays the lens's.
+        _Step1_t step{lens.srcWidth, lens.srcHeight, lens.width, lens.height, lens.floatMap, nullptr, nullptr};
+        if (!HeBing_Step2_SpeedUp_MultiCore(&step, &handle_->trans[i], kMaxChartBands)) return kCalibTablesNotBuilt;
+        keepFoldedMap(&lens);
     }
     return 0;
 }
@@ -336,11 +389,52 @@ int RingRig::writeHead(const char* folder, CylinderHeadForm form) const {
                                                         : write_interFaceCyc_360(folder, handle_);
 }
 
+bool RingRig::pageInFractions(int i) const {
+    perspectiveTrans_t* element = &handle_->trans[i];
+    if (pagingFolder_.empty() || element->composedFractions != nullptr) return true;
+    const size_t bytes = static_cast<size_t>(element->composedWidth) * static_cast<size_t>(element->composedHeight) * 2;
+    element->composedFractions = static_cast<uint8_t*>(allocateChartTable(bytes));
+    return element->composedFractions != nullptr &&
+           ReadTempBuffer(pagingFolder_.c_str(), element->composedFractions, bytes, i, kPagedComposedFractions);
+}
+
+// The chart of element i, before its edges are filled; a paged element's
+// tables are read back for it and released after.
+template <class Chart>
+bool RingRig::makeChart(int i, Chart* chart) const {
+    if (!pageInFractions(i)) return false;
+    perspectiveTrans_t* element = &handle_->trans[i];
+    bool made = false;
+    if constexpr (std::is_same_v<Chart, _FinalChart_t>)
+        made = MakeFinalChart(element, chart, &handle_->clipRect);
+    else
+        made = MakeFinalChart_Bilinear(element, chart, &handle_->clipRect);
+    if (!pagingFolder_.empty()) releasePagedElement(element, pagingFolder_.c_str(), i);
+    return made;
+}
+
+int RingRig::makeRequestedChart(int i, const RingChartRequest& request, MadeRingChart* made) const {
+    const int target = handle_->outWidth / 2;
+    if (request.bilinear) {
+        _FinalChartXiShuAndZuoBiao_t* chart = &made->bilinear.chart;
+        if (!makeChart(i, chart)) return kCalibTablesNotBuilt;
+        repairEdges(chart, request.edges);
+        if (!request.halfWidthHigh) return 0;
+        return cutToHeight(chart, target, {kCalibBilinearChartTooLow, kCalibBilinearChartNotReduced});
+    }
+    _FinalChart_t* chart = &made->nearest.chart;
+    if (!makeChart(i, chart)) return kCalibTablesNotBuilt;
+    AdjustChart_Up(chart);
+    if (request.edges != ChartEdgeRepair::kTop) AdjustChart_Down(chart);
+    if (!request.halfWidthHigh) return 0;
+    return cutToHeight(chart, target, {kCalibNearestChartTooLow, kCalibNearestChartNotReduced});
+}
+
 int RingRig::writeCharts(const RingChartRequest& request) const {
     ChartWriter writer(request);
     for (int i = 0; i < count_; ++i) {
-        auto made = std::make_unique<MadeChart>();
-        const int code = makeChart(*handle_, i, request, made.get());
+        auto made = std::make_unique<MadeRingChart>();
+        const int code = makeRequestedChart(i, request, made.get());
         if (const int written = writer.finish()) return written;
         if (code != 0) return code;
         writer.start(std::move(made), i);
@@ -375,4 +469,15 @@ void saveRingPictures(const cv::Mat& panorama, const char* path, const char* hal
         CCalibration_r::ReldShowImage_360_dragon(picture, title, nullptr, nullptr);
     }
     cvReleaseImage(&picture);
+}
+
+int writeLensRecordCharts(RingRig& rig, int count, const char* folder, LensChartWriter write) {
+    for (int i = 0; i < count; ++i) {
+        _FinalChartXiShuAndZuoBiao_t chart{};
+        if (!MakeFinalChart_Bilinear_2(&chart, &rig.lens(i))) return kCalibTablesNotBuilt;
+        const int code = write(&chart, folder, i);
+        FreefinalChart(&chart, 1);
+        if (code != 0) return code;
+    }
+    return 0;
 }

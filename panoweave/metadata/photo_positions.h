@@ -65,10 +65,13 @@ struct _st_VmWorkInfo {
     int32_t infoNumber;  // written as EXIF entry 0xA101
     int32_t shotType;    // 1 single picture, 2 two pictures
     char infoText[32];   // written as EXIF entry 0xA102
-    uint8_t rest[384 - 44];
+    uint8_t unused44[232 - 44];
+    int32_t noContrastCurve;  // nonzero: the panorama gets no contrast post-processing
+    uint8_t unused236[384 - 236];
 };
 static_assert(sizeof(_st_VmWorkInfo) == 384, "work information is 384 bytes");
 static_assert(offsetof(_st_VmWorkInfo, shotType) == 8, "work information layout");
+static_assert(offsetof(_st_VmWorkInfo, noContrastCurve) == 232, "work information layout");
 
 /* One EXIF directory entry. The value is a number of up to 32 bits, or
  * (format 6) 32 bytes of text. */

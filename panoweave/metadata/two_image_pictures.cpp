@@ -193,6 +193,8 @@ int release_2_img(const char* folder, int index, _st_VmWorkInfo* workInfo, int d
     return std::remove(source.c_str()) == 0 ? kTwoImageOk : kTwoImageFileError;
 }
 
+_st_VmWorkInfo g_stVMAddInfo[4] = {};
+
 int vm_img_process(const char* folder, _st_VmWorkInfo records[4], int deleteSource) {
     _st_VmWorkInfo scratch[4] = {};
     _st_VmWorkInfo* infos = records ? records : scratch;

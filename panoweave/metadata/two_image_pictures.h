@@ -80,6 +80,10 @@ int release_1_img(const char* folder, int index, _st_VmWorkInfo* workInfo);
  * the source cannot be removed). */
 int release_2_img(const char* folder, int index, _st_VmWorkInfo* workInfo, int deleteSource);
 
+/* The work information of the four lens pictures of the current shot, as
+ * the older SDK's HDR stitch read it (vm_img_process); zero at load. */
+extern _st_VmWorkInfo g_stVMAddInfo[4];
+
 /* Prepares the four lens pictures of a folder: when picture 0's shot type
  * is 2, splits pictures 0 to 3 (release_2_img); otherwise reads their work
  * information (release_1_img). The work information of picture i goes to

@@ -80,6 +80,24 @@ public:
     // and its joined picture ("标定FinalImage2头鱼眼NewWay").
     WorkPath rigPanoramaPicture() const { return formatted("\xB1\xEA\xB6\xA8_VR360_2\xCD\xB7.jpg"); }
     WorkPath rigHalfWidthPicture() const { return formatted("\xB1\xEA\xB6\xA8_VR360_2\xCD\xB7_HalfWidth.jpg"); }
+    // The same of the one-lens-model ring ("标定_VR360_多头") and of the
+    // half-picture four-lens ring ("标定_VR360_4头"), whose corrected lens
+    // pictures are kept as "QHalfPureFishImage%02d.jpg".
+    WorkPath manyLensPanoramaPicture() const { return formatted("\xB1\xEA\xB6\xA8_VR360_\xB6\xE0\xCD\xB7.jpg"); }
+    WorkPath manyLensHalfWidthPicture() const {
+        return formatted("\xB1\xEA\xB6\xA8_VR360_\xB6\xE0\xCD\xB7_HalfWidth.jpg");
+    }
+    WorkPath fourLensPanoramaPicture() const { return formatted("\xB1\xEA\xB6\xA8_VR360_4\xCD\xB7.jpg"); }
+    WorkPath fourLensHalfWidthPicture() const { return formatted("\xB1\xEA\xB6\xA8_VR360_4\xCD\xB7_HalfWidth.jpg"); }
+    WorkPath halfLensPicture(int lens) const { return formatted("QHalfPureFishImage%02d.jpg", lens); }
+    // The zenith repair: the key points of the two top views, the corrected
+    // top views ("Ding%02d.jpg"), their join and the join carried onto the
+    // panorama's top band.
+    WorkPath topKeyPoints() const { return formatted("Points_ding_k4_keyP.memory"); }
+    WorkPath topViewPicture(int view) const { return formatted("Ding%02d.jpg", view); }
+    WorkPath topJoinedPicture() const { return formatted("DingbuHe_Average.jpg"); }
+    WorkPath topBandPicture() const { return formatted("DingbuHeJinwei.jpg"); }
+    WorkPath topKeyPointView(int view) const { return formatted("PointFromDing%02d.jpg", view); }
     WorkPath rectangleLensPicture(int lens) const {
         return formatted(
             "PureFishImage_2\xCD\xB7\xD3\xE3\xD1\xDB"
@@ -121,6 +139,9 @@ public:
     WorkPath stereoLeftSet() const { return formatted("l/"); }
     WorkPath stereoRightSet() const { return formatted("r/"); }
     WorkPath resolutionWorkFolder() const { return formatted("tempFolderRELD/"); }
+    // The work folders of a stereo unpack, one per eye (folders, ending in '/').
+    WorkPath leftEyeWorkFolder() const { return formatted("LLCaliFile/"); }
+    WorkPath rightEyeWorkFolder() const { return formatted("RRCaliFile/"); }
     // The chart set rescaled for the output of the older HDR exports (a folder).
     WorkPath hdrChartSet() const { return formatted("HDRUSE/"); }
     // The sphere blend table: its record count and its records.
@@ -134,6 +155,12 @@ public:
     WorkPath lensDistortionRecord() const { return formatted("little_remove_DISTORTION.xq"); }
     WorkPath distortionChartHeader() const { return formatted("YSChartDistor.hdr"); }
     WorkPath distortionChartData() const { return formatted("YSChartDistorFloat.raw"); }
+    // The mask of the pixels the distortion chart covers, the 16-bit chart
+    // an older unpack left beside the float one, and the folder a new set is
+    // built in before it replaces the old one.
+    WorkPath distortionMask() const { return formatted("mask_removeDistor.jpg"); }
+    WorkPath distortionInt16Chart() const { return formatted("YSChartDistorInt16.raw"); }
+    WorkPath distortionStagingFolder() const { return formatted(".LenDistorStaging/"); }
     WorkPath cameraParameters(int camera) const { return formatted("%d.OPScampara", camera); }
 
     // Per source pixel of a chart, how many output pixels read it.

@@ -9,12 +9,11 @@
 #include "blending/multiband_blend.h"
 #include "imagecore/forked_job.h"
 #include "imagecore/large_pictures.h"
-#include "metadata/attitude.h"
 #include "photometric/older_hdr_files.h"
-#include "photometric/vignetting.h"
 #include "pipeline360/chart_remap_workers.h"
 #include "pipeline360/export_guard.h"
 #include "pipeline360/handle_state.h"
+#include "pipeline360/vignetting_tables.h"
 #include "pipeline8k/quarter_turn.h"
 #include "pipeline8k/zenith.h"
 #include "stitchers/row_shifts.h"
@@ -295,30 +294,6 @@ int FourPictureAssembly::run(cv::Mat* out) {
     report(progress_, kDone);
     return 0;
 }
-
-// Vignetting tables loaded for one stitch, released on every way out.
-class VignettingTables {
-public:
-    VignettingTables(bool wanted, int model, const char* dir, const char* firstName, const char* caliDir)
-        : model_(wanted ? model : 0) {
-        if (model_ != kVignetting3Way && model_ != kVignettingV4) return;
-        const int chip = GetChipType(dir, firstName, nullptr);
-        if (model_ == kVignetting3Way) Anjiao_init_all_camera_3Way_CRF(caliDir, true, 1, chip);
-        if (model_ == kVignettingV4) V4_Anjiao_init_all_camera_CRF(caliDir, true, 1, chip);
-    }
-    VignettingTables(const VignettingTables&) = delete;
-    VignettingTables& operator=(const VignettingTables&) = delete;
-    ~VignettingTables() { release(); }
-
-    void release() {
-        if (model_ == kVignetting3Way) release_AnjiaoResource_3Way_crf();
-        if (model_ == kVignettingV4) V4_release_AnjiaoResource_crf();
-        model_ = 0;
-    }
-
-private:
-    int model_;
-};
 
 // Loads the four lens pictures on four workers: 0, 12 or 5523.
 int loadLensPictures(const char* const names[kFourPictureLenses], const char* dir,

@@ -29,6 +29,10 @@ struct FlowFusionState {
     cv::Mat seamFlows[kMaxChartCameras];
 };
 
+// Result of a stitching driver given no pictures, strides or output (or,
+// for a stereo driver, no first picture): nothing done.
+constexpr int kNothingToStitch = 1;
+
 enum class HandleKind : uint64_t {
     kNone = 0,
     kCylinder = 1,

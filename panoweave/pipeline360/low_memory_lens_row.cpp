@@ -88,23 +88,29 @@ struct LowMemoryRoad {
     }
 };
 
-// Chart i with its table, read from the chart folder when it has none.
-int loadChart(_interface_rgb_bilinear& record, int lens) {
+/* Chart i with its table, read from the chart folder when it has none;
+ * *loaded tells whether this read it (and so frees it after use). */
+int loadChart(_interface_rgb_bilinear& record, int lens, bool* loaded) {
     _FinalChartXiShuAndZuoBiao_t& chart = record.charts[lens];
+    *loaded = false;
     if (chart.entries != nullptr) return 0;
     const int code = read_pfinalChart(&chart, _8kMosaicHandlePath_stitch, lens, 1);
-    if (code != 0) FreefinalChart(&chart, 1);
-    return code;
+    if (code != 0) {
+        freeChartTable(&chart);
+        return code;
+    }
+    *loaded = true;
+    return 0;
 }
 
-void freeChart(_interface_rgb_bilinear& record, int lens) { FreefinalChart(&record.charts[lens], 1); }
-
 // Reads lens i's picture and its chart; the code of what failed, else 0.
-int loadLens(_interface_rgb_bilinear& record, int lens, LensPicture& picture) {
+int loadLens(_interface_rgb_bilinear& record, int lens, LensPicture& picture, bool* chartLoaded) {
     if (picture.read(lens) != 0) return kTempFileUnreadable;
-    const int code = loadChart(record, lens);
+    const int code = loadChart(record, lens, chartLoaded);
     if (code != 0) return code;
-    return picture.fits(record.charts[lens]) ? 0 : kTempFileUnreadable;
+    if (picture.fits(record.charts[lens])) return 0;
+    if (*chartLoaded) freeChartTable(&record.charts[lens]);
+    return kTempFileUnreadable;
 }
 
 void remapInto(_interface_rgb_bilinear& record, int lens, const LensPicture& picture, ReldRect chartRect,
@@ -116,19 +122,21 @@ void remapInto(_interface_rgb_bilinear& record, int lens, const LensPicture& pic
 ReldRect wholeOf(const cv::Mat& m) { return {0, 0, m.cols, m.rows}; }
 
 /* Reads lens `lens` and its chart, remaps its strip into the panorama when
- * one is given and bandRect into band, then frees the chart and the
- * picture. 0 or the code of what could not be read. */
+ * one is given and bandRect into band, then frees the picture and the
+ * chart's table when this read it. 0 or the code of what could not be
+ * read. */
 int remapLens(LowMemoryRoad& road, int lens, const _Get_Part_ImgData_bilinear* strip, ReldRect bandRect,
               cv::Mat& band) {
     LensPicture picture;
-    const int code = loadLens(road.record, lens, picture);
+    bool chartLoaded = false;
+    const int code = loadLens(road.record, lens, picture, &chartLoaded);
     if (code != 0) return code;
     if (lens + 1 == road.record.head.count) road.lastChartWidth = road.record.charts[lens].width_out;
     YanseNewWay_2Tou_360_biLinear = 0;
     if (strip != nullptr)
         remapInto(road.record, lens, picture, strip->chartRect, road.pano.get(), road.width * 3, strip->dstRect);
     remapInto(road.record, lens, picture, bandRect, band.data, static_cast<int>(band.step), wholeOf(band));
-    freeChart(road.record, lens);
+    if (chartLoaded) freeChartTable(&road.record.charts[lens]);
     return 0;
 }
 
@@ -197,16 +205,6 @@ int stitchLensRow(LowMemoryRoad& road) {
     return 0;
 }
 
-// The plane picture carried onto the cap through the record's two maps.
-cv::Mat capFromPlane(const _ForDingBu2MuPinjie& top) {
-    cv::Mat cap = cv::Mat::zeros(top.mapHeight, top.mapWidth, CV_8UC3);
-    if (top.sphereMapX == nullptr || top.sphereMapY == nullptr || top.planeImage == nullptr) return cap;
-    const cv::Mat mapX(top.mapHeight, top.mapWidth, CV_32FC1, top.sphereMapX);
-    const cv::Mat mapY(top.mapHeight, top.mapWidth, CV_32FC1, top.sphereMapY);
-    cv::remap(*top.planeImage, cap, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
-    return cap;
-}
-
 // The zenith from lenses 0 and 2 fused into the panorama's top rows.
 int repairZenith(LowMemoryRoad& road) {
     _ForDingBu2MuPinjie& top = road.record.topRepair;
@@ -228,7 +226,7 @@ int repairZenith(LowMemoryRoad& road) {
         ForK4DingBuFusion(pictures, strides, &top, road.flowMode, road.folder);
         road.report(60);
     }
-    const cv::Mat cap = capFromPlane(top);
+    const cv::Mat cap = zenithCapFromPlane(top);
     release_dingbu_some_memory(&top);
     road.report(62);
     road.pano.reset(

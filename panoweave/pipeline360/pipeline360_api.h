@@ -137,6 +137,109 @@ PW_EXPORT int OfferAFolderForProgramUse_LIMITMEMORY(const char* folder);
 // Removes the temp files "Temp%d.arrayData" (0 <= k < count) and "TempFinal.data".
 PW_EXPORT void DeleteTempFileInHardDisk_LIMITMEMORY(int count);
 
+/* ---- Stitching drivers of the handles -------------------------------------
+ * Each turns the pictures of one shot into a panorama through an opened
+ * handle: imgs are the packed 8-bit BGR source pictures (srcWidth x
+ * srcHeight, strides bytes a row), out the caller's panorama (panoWidth x
+ * panoHeight x 3 bytes, outStride bytes a row; the stereo handle stacks
+ * both eyes, panoHeightAll rows). w and e are the seam band's half width
+ * and margin of the lens-row processes (GetParaForGuangLiu's inner and
+ * outer flow margins). f = W / 2 - s is the front turn of the column
+ * geometry above.
+ *
+ * A handle that is not an opened handle of the driver's kind (or none)
+ * gives kHandleOfAnotherKind, null imgs, strides or out give 1; out is then
+ * untouched.
+ *
+ * Charts on demand: a cylinder of a panorama 4000 or more wide keeps only
+ * its chart headers. The drivers marked so then read the table of every
+ * chart that has none from the folder the open remembered (rememberFolder
+ * 1; with none remembered nothing is read and they stitch with the tables
+ * present) and free every chart's table again after the stitch. A table
+ * that cannot be read gives the reader's code (2221, 2222) with out
+ * untouched and the tables this call read freed again. */
+constexpr int kHandleOfAnotherKind = 7331;
+
+/* Charts on demand. partitionWay nonzero: fusion by overlap partition with
+ * colour on, turned right by w + e; zero: the linear lens row, unturned. */
+PW_EXPORT int do360Stitching_BiLinear_ReldRHWay(Stitching360* h, unsigned char** imgs, int* strides, unsigned char* out,
+                                                int outStride, unsigned char partitionWay, int w, int e);
+// Charts on demand. The strips from seam to seam, without bands, unturned.
+PW_EXPORT int do360Stitching_FenCi_BiLinear(Stitching360* h, unsigned char** imgs, int* strides, unsigned char* out,
+                                            int outStride);
+/* Charts on demand. The common-buffer lens row, turned left by f; the
+ * second flag and the last two arguments are not read. */
+PW_EXPORT int Proc_A360_OpticalF_GongRH_addMemoryCtrl(Stitching360* h, unsigned char** imgs, int* strides,
+                                                      unsigned char* out, int outStride, unsigned char colourOn,
+                                                      unsigned char unused, int w, int e, int* unusedCounter,
+                                                      int unusedTotal);
+/* Charts as they are. way 1: the optical-flow lens row turned right by
+ * w + e; any other way: the common-buffer lens row, unturned. The callback
+ * is not called. */
+PW_EXPORT int do360StitchingBaseOpticalFlow_All(Stitching360* h, unsigned char** imgs, int* strides, unsigned char* out,
+                                                int outStride, unsigned char colourOn, int w, int e, int way,
+                                                void (*callback)(int));
+/* Charts on demand. The optical-flow lens row turned right by w + e (with
+ * colour on, the lens gains are kept); when the cylinder's zenith record is
+ * open and the row has three lenses or more, its top rows are repaired from
+ * pictures 0 and 2 (scaled by their lens gains, in copies), the zenith
+ * charts read from the remembered folder for the repair and freed after
+ * it; then the panorama is turned left by f. The callback (may be null)
+ * gets 35, 50, 51, then 56 and 68 with the repair, and 69. A zenith whose
+ * charts cannot be read leaves the top as the lens row made it and gives
+ * the reader's code; a zenith plane that cannot be formed from the record
+ * is skipped. */
+PW_EXPORT int do360StitchingBaseOpticalFlow_K4Only(Stitching360* h, unsigned char** imgs, int* strides,
+                                                   unsigned char* out, int outStride, unsigned char colourOn, int w,
+                                                   int e, void (*callback)(int));
+/* Top strip: the two top pictures fused into the handle's strip picture
+ * (optical flow for way 1, else linear), which is carried onto out through
+ * the handle's maps (bilinear, black outside the strip). 0, or 1 when the
+ * maps are missing (out untouched). */
+PW_EXPORT int do360Stitching_DingBu__neibu(Stitching360* h, unsigned char** imgs, int* strides, unsigned char* out,
+                                           int outStride, unsigned char colourOn, unsigned char unused, int w, int e,
+                                           int way);
+// do360Stitching_DingBu__neibu with way 1 and way 0.
+PW_EXPORT int do360Stitching_BiLinearBaseOpticalFlow_DingBu(Stitching360* h, unsigned char** imgs, int* strides,
+                                                            unsigned char* out, int outStride, unsigned char colourOn,
+                                                            unsigned char unused, int w, int e);
+PW_EXPORT int do360Stitching_BiLinearBaseFastWay_DingBu(Stitching360* h, unsigned char** imgs, int* strides,
+                                                        unsigned char* out, int outStride, unsigned char colourOn,
+                                                        unsigned char unused, int w, int e);
+/* The low-memory lens row of the handle's cylinder (its pictures in the
+ * array-image temp files): the panorama of
+ * do360Stitching_BaseOpticalFlow_LIMITMEMORY_core_Fase, or null with
+ * *error set (kHandleOfAnotherKind for a handle of another kind). */
+PW_EXPORT unsigned char* do360Stitching_BaseOpticalFlow_LIMITMEMORY(Stitching360* h, int w, int e, int* error,
+                                                                    void (*progress)(int), int flowMode, char* folder);
+/* Five-camera sphere: SHITI_5Cameras_360Process with the handle's blend
+ * table and index, threads clamped to 16. Nothing is done for threads 0,
+ * skip nonzero or a handle whose pValid is not 1 (0 for all of these). */
+PW_EXPORT int do5Cameras_360Stitching(Stitching360* h, unsigned char** imgs, unsigned char* out, unsigned char threads,
+                                      unsigned char skip, double unused);
+
+/* Stereo, pictures 0 and 1 the left eye, 2 and 3 the right: defect points
+ * of the four pictures corrected in place, then the left eye into the
+ * upper panoHeight rows of out (turned left by W / 4) and the right eye,
+ * when imgs[2] is given, into the rows below (unturned). way 0: linear
+ * seams; any other way: optical flow (both eyes then joined by
+ * TogetherDoOpticalRH). The optical-flow memory is reset first unless
+ * keepFlowMemory is nonzero. *progress (may be null) ends at 100. 0; 1 when
+ * imgs[0] is missing (nothing done); 3333 for eyes of different widths. */
+PW_EXPORT int do360Stitching3D(int way, Stitching360_3D* h, unsigned char** imgs, int* strides, unsigned char* out,
+                               int outStride, int w, int e, int* progress, int keepFlowMemory);
+/* Stereo from one set of pictures (no defect correction): the left eye's
+ * charts into the upper rows unturned, with bothEyes 1 the right eye's
+ * charts into the rows below, turned left by W / 4. Results as above,
+ * and 3333 when with bothEyes 1 the right eye's charts read pictures of
+ * other sizes than the left eye's. */
+PW_EXPORT int do360Stitching3D_shengji_(int way, Stitching360_3D* h, unsigned char** imgs, int* strides,
+                                        unsigned char* out, int outStride, int w, int e, int* progress,
+                                        int keepFlowMemory, int bothEyes);
+/* vemoDefectPointCorrect on each of the first count pictures that is given
+ * (width x height, strides bytes a row), in place. */
+PW_EXPORT void huaiDianJiaoZheng(unsigned char** imgs, int* strides, int width, int height, int count);
+
 /* ---- Frame stitching over stored match data ------------------------------
  * Stitches a list of up to four YUV fisheye frames with the plane panorama
  * engine: each picture has a record file (save_data_t) holding its lens
@@ -194,6 +297,70 @@ PW_EXPORT void closeStitching(if_t* s);
  * argument does nothing. Returns 0. */
 PW_EXPORT int PicMatchCallbk(int i, double* transform, int (*points)[2], void* userData);
 
+/* ---- Fisheye correction through a chart ------------------------------------
+ * Flattens one fisheye picture through the first bilinear chart of a chart
+ * folder ("YSChart_B_000"), cropped to the columns around the chart's
+ * middle that map to source pixels on its middle row. The caller owns the
+ * record; zero it before its first open. */
+struct _FinalChartXiShuAndZuoBiao_t;
+
+struct _FisheyeCorrect {
+    int32_t srcWidth;  // the source picture the chart reads
+    int32_t srcHeight;
+    int32_t outWidth;  // the corrected picture (a multiple of 4)
+    int32_t outHeight;
+    _FinalChartXiShuAndZuoBiao_t* pChart;  // the cropped chart, header {srcWidth, srcHeight, outWidth, outHeight}
+    unsigned char reserved[24];            // cleared, not used
+};
+
+// The chart has no span of more than 80 usable columns around its middle.
+constexpr int kFisheyeChartWithoutSpan = -123;
+
+/* Clears the record (closing what an earlier open left in it), reads chart
+ * 0 of folder with its entries and keeps the widest span centred on the
+ * chart's middle column whose both ends (and their right neighbours) have
+ * a source on the middle row, rounded down to a multiple of 4 columns,
+ * every row. 0; 2221 or 2222 (the chart reader's codes); -123 (no span
+ * wider than 80 columns); 5523 (no memory). A failed open keeps an empty
+ * chart record attached, which the close frees. */
+PW_EXPORT int OpenFCHandle_rr(_FisheyeCorrect* fc, const char* folder);
+/* Corrects the packed 8-bit BGR picture src (srcWidth x srcHeight, srcStride
+ * bytes a row) into dst (outWidth x outHeight, dstStride bytes a row): each
+ * channel (p00 (15 - fx)(15 - fy) + p01 fx (15 - fy) + p10 (15 - fx) fy +
+ * p11 fx fy) / 225, truncated, with the right and lower neighbours clamped
+ * to the source's last column and row. Pixels whose entry has no source,
+ * or a source outside the picture, keep their dst bytes. Nothing happens
+ * for a record that is not open, a null picture or a stride shorter than
+ * its row. */
+PW_EXPORT void doFC_rr(_FisheyeCorrect* fc, unsigned char* src, int srcStride, unsigned char* dst, int dstStride);
+// Frees the chart and clears the record; null is ignored.
+PW_EXPORT void CloseFCHandle_rr(_FisheyeCorrect* fc);
+
+/* ---- Lens-distortion charts of a folder ------------------------------------
+ * A folder's distortion set: the 136-byte lens record
+ * "little_remove_DISTORTION.xq", the chart built from it ("YSChartDistor.hdr",
+ * "YSChartDistorFloat.raw") and the mask of the pixels the chart covers
+ * ("mask_removeDistor.jpg"). Codes of the unpack: 6612 (the record is
+ * missing or refused), 6613 (its chart rectangle leaves its map), 6614 (a
+ * chart or the mask could not be written or read back). */
+
+// The source folder holds no "little_remove_DISTORTION.xq".
+constexpr int kLensDistortionRecordAbsent = 445;
+
+/* Keeps dstFolder's distortion set in step with srcFolder's record: 0 with
+ * nothing done when the set is complete and its record equals the source's
+ * byte for byte; otherwise the set is built anew from the source's record
+ * in a staging folder inside dstFolder and moved over the old files only
+ * once it is complete, so a failed unpack leaves the old set as it was.
+ * 0; 445; or the unpack's code. */
+PW_EXPORT int LensDistortionChartJieYa(const char* srcFolder, const char* dstFolder);
+/* Builds the chart of folder's record, writes its mask picture and removes
+ * the intermediate "YSChartDistorInt16.raw" when present. 0 or the unpack's
+ * code. */
+PW_EXPORT int on_JieYa_littlechart_LenDistor(const char* folder);
+// Removes the four files of the set from folder (missing ones are ignored).
+PW_EXPORT void delete_LenDistor_files(const char* folder);
+
 /* ---- Motor rotation check of the lens row ---------------------------------
  * Measures at every seam of an opened lens-row record how far lens i + 1's
  * band lies from lens i's (ORB shift estimate over 2w columns around the
@@ -243,6 +410,89 @@ PW_EXPORT int FirstLieOfFirstCam(Stitching360* h);
  * a lens picture under 8 x 8 pixels or beyond 2^24 nodes, or a panorama of
  * no size. */
 PW_EXPORT int CalcMapFromJW2OriginImage(cv::Mat* map, const char* folder, double* outValue, int panoW, int panoH);
+
+/* ---- Four-lens two-exposure HDR merge ------------------------------------
+ * Two exposures of each lens picture of the four-lens camera merged into one
+ * picture per lens, with exposure-fusion weights computed on panoramas laid
+ * out through chartFolder + "HDRUSE/" and taken back into each lens through
+ * the lens-to-panorama map of chartFolder ("LenPara.para", "fc_yh_0.fc"), so
+ * that the merged pictures agree where they overlap. Folders end in their
+ * separator. Process-wide state: the vignetting tables and, in low-memory
+ * mode, the temp folder; one merge at a time. */
+
+/* Results of the merge besides 0, the open's codes (4444, 3333, 2221, 2222),
+ * 12 (a lens picture that cannot be read), the fusion's codes, 1314 (a
+ * parked picture that cannot be read back) and 5523 (internal failure). */
+enum TwoExposureMergeResult {
+    kHdrMergeLensParameters = -17,  // the lens-to-panorama map or a lens's 90-degree column could not be made
+    kHdrMergeNoPictureSet = -18,    // neither picture set is complete in the picture folder
+    kLensPictureWrongSize = 13,     // a lens picture's size differs from the charts' source size
+};
+/* Results the older SDK's stitches share with the merge. */
+enum OlderStitchResult {
+    kStitchRoadWithdrawn = 7341,  // a withdrawn large-memory road was asked for: no panorama
+    kStitchHandleUnfit = 7342,    // the charts are not an open lens-row cylinder of four cameras
+};
+
+/* Picture sets, exposure 0 and 1 of lens i: "IMG_<i+1>_2.jpg" and
+ * "IMG_<i+1>_1.jpg" (taken when complete), else "<i>_1.jpg" and "<i>_0.jpg".
+ * Each lens picture is read, turned a quarter anticlockwise, checked
+ * against the charts' source size and, when removeVignetting is nonzero
+ * and camera 0's three-way vignetting tables load from chartFolder,
+ * corrected. With lowMemory 1 the picture folder becomes the low-memory
+ * temp folder, the lens pictures wait in "Temphdr%d_%d.arrayData" (removed
+ * again on every return) and lens i's result is left in "Temp%d.arrayData"
+ * (removed again when the merge fails); otherwise results (four matrices,
+ * may be null) receive the merged pictures. writeDebug 1 also writes
+ * "(HDRFinal)%d.jpg" into the picture folder. progress (may be null)
+ * receives 0, 1, 4, 7, 15, 16, 18, 20, 22, 24. The handle and the tables
+ * are released on every return. */
+PW_EXPORT int K4_HDR_HECHEN_IMG_pro_2zhang(char* chartFolder, char* pictureFolder, int lowMemory, void (*progress)(int),
+                                           cv::Mat* results, int writeDebug, int removeVignetting);
+/* Removes vignetting in place from n packed 8-bit BGR pictures of width x
+ * height (row strides in bytes) with the three-way tables of cameras[i],
+ * six pictures at a time, each on a thread of its own. A null picture, or
+ * one whose stride is under width x 3, is passed over. */
+PW_EXPORT void anjiao_correct_Pointer_w_h_ManyPic_3Way_crf(unsigned char** pictures, int* strides, int n, int width,
+                                                           int height, int* cameras);
+
+/* ---- Anti-shake levelling of an equirectangular panorama -------------------
+ * Levels a panorama with the camera's attitude angles: angles[1] (a) and
+ * angles[2] (b), in degrees (angles[0] is not read). The orientation text
+ * "1" (level near a = -90) or "2" (level near a = +90) chooses the
+ * rotation; each output pixel is sampled from the source where the
+ * rotation takes its direction, and every row is then turned so that the
+ * direction a quarter of the width in keeps its heading. startCol is added
+ * to every sampled source column (the column of the source picture's
+ * front), taken modulo the width. step samples every step-th row and
+ * column and repeats each sample over its step x step block (a block that
+ * crosses the right or bottom edge stays black, apart from its first pixel
+ * in bilinear mode); mode 1 samples the nearest pixel, 2 bilinear with
+ * 7-bit weights, across the horizontal wrap. The rows are cut into
+ * `threads` stripes (at most one per step of rows), all but the last on
+ * threads of their own. The output does not depend on the thread count.
+ *
+ * dst is left unchanged for an orientation other than "1" or "2", a null
+ * or overlapping picture, pictures of different geometry, a width under 2
+ * or over 10000, a height under 2, a step or thread count under 1, another
+ * mode, or an angle that is not finite. */
+struct __SMatUChar;
+
+/* Within 5 degrees of the level attitude dst becomes a copy of src;
+ * otherwise kaAntiShakeThread. */
+PW_EXPORT void kaAntiShakeThreadBig(const __SMatUChar* src, __SMatUChar* dst, const double* angles, int startCol,
+                                    int step, int mode, int threads, const char* orientation);
+// The rotation itself.
+PW_EXPORT void kaAntiShakeThread(const __SMatUChar* src, __SMatUChar* dst, const double* angles, int startCol, int step,
+                                 int mode, int threads, const char* orientation);
+// C = A x B (C may be A or B).
+PW_EXPORT void kaMatrixMultiplyAntiShake(const double A[3][3], const double B[3][3], double C[3][3]);
+/* Levels the panorama of an opened lens-row handle in place (panoWidth x
+ * panoHeight, 3 channels, stride bytes a row; bilinear, step 1, four
+ * threads), starting at FirstLieOfFirstCam. A record without a cylinder,
+ * a stride under panoWidth x 3 or a refusal above leaves img unchanged. */
+PW_EXPORT void AntiShake_rr(Stitching360* h, const double* angles, unsigned char* img, int stride,
+                            const char* orientation);
 
 /* ---- Two-strip linear fusion of a seam band --------------------------------
  * Side A is the lens left of the seam, side B the lens right of it, each a
@@ -535,5 +785,12 @@ PW_EXPORT void Ave_shift_chonghe_sameAsOpticalFlow(cv::Mat& A, cv::Mat& B, int s
 PW_EXPORT unsigned char* do360Stitching_BaseOpticalFlow_LIMITMEMORY_core_Fase(_interface_rgb_bilinear* record, int w,
                                                                               int e, int* error, void (*progress)(int),
                                                                               int flowMode, char* folder);
+
+/* Second-generation fusion of two raw panorama files (paths[0], paths[1];
+ * width x height x 3 bytes each) into *out, sharpened (threshold 20,
+ * amount 0.5) and its saturation raised by 0.1; fusionOption is the
+ * fusion's mode. 0, the fusion's code or the enhancements' (6001); 5523 an
+ * internal failure. */
+PW_EXPORT int hdr21(char paths[2][512], cv::Mat* out, int fusionOption, void (*progress)(int), int width, int height);
 
 #endif

@@ -278,6 +278,15 @@ bool zenithPlaneUsable(const _ForDingBu2MuPinjie& rec) {
     return planeBandOf(rec, geometry);
 }
 
+cv::Mat zenithCapFromPlane(const _ForDingBu2MuPinjie& top) {
+    cv::Mat cap = cv::Mat::zeros(top.mapHeight, top.mapWidth, CV_8UC3);
+    if (top.sphereMapX == nullptr || top.sphereMapY == nullptr || top.planeImage == nullptr) return cap;
+    const cv::Mat mapX(top.mapHeight, top.mapWidth, CV_32FC1, top.sphereMapX);
+    const cv::Mat mapY(top.mapHeight, top.mapWidth, CV_32FC1, top.sphereMapY);
+    cv::remap(*top.planeImage, cap, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
+    return cap;
+}
+
 void ForK4DingBuFusion(unsigned char** pictures, int* strides, _ForDingBu2MuPinjie* rec, int flowMode, char* folder) {
     guardedVoid([&] {
         if (rec != nullptr) fusePlane(pictures, strides, *rec, flowMode, folder);

@@ -26,6 +26,25 @@ constexpr unsigned kIsoGainIndex = 1;       // isoInfo[1]
 
 const char* g_WifiName = kDefaultWifiName;
 
+namespace {
+
+// The name g_WifiName points at once a camera's name is set: a copy, so it
+// outlives the maker-note record it came from.
+char wifiNameStore[kWifiNameStoreSize] = "";
+
+}  // namespace
+
+void setWifiName(const char* text, size_t size) {
+    if (text == nullptr || size == 0) {
+        g_WifiName = kDefaultWifiName;
+        return;
+    }
+    const size_t kept = strnlen(text, size < kWifiNameStoreSize ? size : kWifiNameStoreSize - 1);
+    memcpy(wifiNameStore, text, kept);
+    wifiNameStore[kept] = '\0';
+    g_WifiName = wifiNameStore;
+}
+
 bool IsChinaCamera() {
     const char first = g_WifiName != nullptr ? g_WifiName[0] : '\0';
     return first != 'P' && first != 'p';
@@ -34,8 +53,10 @@ bool IsChinaCamera() {
 bool IsChinaCamera_w9k() {
     const MakerBlock* name = g_pMarkerNote != nullptr ? &g_pMarkerNote->wifiName : nullptr;
     // A record without a name text counts as the default name.
-    g_WifiName = name != nullptr && name->data != nullptr && name->size > 0 ? reinterpret_cast<const char*>(name->data)
-                                                                            : kDefaultWifiName;
+    if (name == nullptr)
+        setWifiName(nullptr, 0);
+    else
+        setWifiName(reinterpret_cast<const char*>(name->data), name->size);
     return IsChinaCamera();
 }
 

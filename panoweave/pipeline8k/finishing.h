@@ -27,7 +27,7 @@ extern char G_SDKVERSION[kSdkVersionSize];
 
 /* Version texts a caller may hand in for the software-version record;
  * empty unless set. */
-enum { kCallerVersionSize = 64 };
+enum { kCallerVersionSize = 128 };
 extern char g_sdkVer_z[kCallerVersionSize];
 extern char g_appVer_z[kCallerVersionSize];
 
@@ -45,6 +45,12 @@ constexpr int kMosaicHeight = kPanoramaHeight;
 
 /* The camera Wi-Fi name last set by IsChinaCamera_w9k ("QZB" at load). */
 extern "C" PW_EXPORT const char* g_WifiName;
+
+/* Points g_WifiName at a bounded, terminated copy of size bytes of text
+ * (at most kWifiNameStoreSize - 1 kept; the default name for null text or
+ * size 0), so it stays valid after the record it came from is freed. */
+enum { kWifiNameStoreSize = 64 };
+void setWifiName(const char* text, size_t size);
 
 /* true unless g_WifiName begins with 'P' or 'p'. */
 bool IsChinaCamera();

@@ -39,18 +39,10 @@ void removeFile(const WorkPath& path) {
     if (path.fits()) std::remove(path.c_str());
 }
 
-void Delete4Imgs(const WorkFolder& work) {
-    for (int lens = 0; lens < kStitchLensCount; ++lens) removeFile(work.lensPicture(lens));
-}
-
 void deleteExposurePictures(const WorkFolder& work, int exposures) {
     for (int lens = 0; lens < kStitchLensCount; ++lens)
         for (int exposure = exposures - 1; exposure >= 0; --exposure) removeFile(work.lensPicture(lens, exposure));
 }
-
-void Delete8Imgs(const WorkFolder& work) { deleteExposurePictures(work, 2); }
-
-void Delete12Imgs(const WorkFolder& work) { deleteExposurePictures(work, 3); }
 
 void delete_xiao_chart_6(const WorkFolder& work) {
     for (int lens = 0; lens < kStitchLensCount; ++lens) removeFile(work.lensRecord(lens, true));
@@ -65,6 +57,14 @@ void removeShotPictures(const WorkFolder& work, int photoCount) {
 }
 
 }  // namespace
+
+void Delete4Imgs(const WorkFolder& work) {
+    for (int lens = 0; lens < kStitchLensCount; ++lens) removeFile(work.lensPicture(lens));
+}
+
+void Delete8Imgs(const WorkFolder& work) { deleteExposurePictures(work, 2); }
+
+void Delete12Imgs(const WorkFolder& work) { deleteExposurePictures(work, 3); }
 
 JobCleanup::JobCleanup(const WorkFolder& work, unsigned callerKeeps)
     : work_(work), callerKeeps_(callerKeeps), exceptionsAtStart_(std::uncaught_exceptions()) {

@@ -60,6 +60,12 @@ private:
     int exceptionsAtStart_;
 };
 
+/* Remove a work folder's lens pictures: "0.jpg" to "3.jpg"; "0_0.jpg" to
+ * "3_1.jpg"; "0_0.jpg" to "3_2.jpg". Missing files are passed over. */
+void Delete4Imgs(const WorkFolder& work);
+void Delete8Imgs(const WorkFolder& work);
+void Delete12Imgs(const WorkFolder& work);
+
 /* kCancelled when result is the stitch core's cancel code, else moment. */
 JobMoment unlessCancelled(int result, JobMoment moment);
 

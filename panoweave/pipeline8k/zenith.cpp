@@ -80,9 +80,13 @@ int zenithColumnAngleDeg(int column, int lensWidth, int fovDeg) {
 }
 
 ZenithPlaneGeometry zenithPlaneGeometry(int lensHeight, int fovDeg) {
+    return zenithPlaneGeometry(lensHeight, fovDeg, kZenithSpanDeg);
+}
+
+ZenithPlaneGeometry zenithPlaneGeometry(int lensHeight, int fovDeg, int spanDeg) {
     ZenithPlaneGeometry g;
     g.focal = (lensHeight / 2) / 2.0;
-    g.side = roundUpTo4(static_cast<int>(g.focal * std::tan(radians(kZenithSpanDeg)) * 2));
+    g.side = roundUpTo4(static_cast<int>(g.focal * std::tan(radians(spanDeg)) * 2));
     g.halfSize = g.side / 2;
     const int fieldRadius = roundDownTo4(static_cast<int>(g.focal * std::tan(radians(fovDeg / 2.0 - 90))));
     g.seamHalfBand = roundDownTo4(static_cast<int>(static_cast<float>(fieldRadius) * kSeamBandShare));

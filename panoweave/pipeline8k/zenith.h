@@ -35,6 +35,8 @@ struct ZenithPlaneGeometry {
     int keepWidth() const { return halfSize - seamHalfBand - seamMargin; }
 };
 ZenithPlaneGeometry zenithPlaneGeometry(int lensHeight, int fovDeg);
+// The same for a plane whose edge lies spanDeg (not 30) degrees from the zenith.
+ZenithPlaneGeometry zenithPlaneGeometry(int lensHeight, int fovDeg, int spanDeg);
 
 /* Rows of the cap: (angleSpan * mapWidth) / 360 rounded up to a multiple of 4. */
 int zenithCapRows(int angleSpanDeg, int mapWidth);

@@ -31,7 +31,7 @@ bool validLensCount(int n) { return n >= 0 && n <= kLittleChartMaxLenses; }
 
 }  // namespace
 
-CCalibration_r::CCalibration_r() : workPointer(nullptr), workingHomography{}, cameraHomographies{} {}
+CCalibration_r::CCalibration_r() : workPointer(nullptr), workingHomography{}, cameraHomographies{}, sectorWidthsDeg{} {}
 
 CCalibration_r::~CCalibration_r() = default;
 
@@ -107,8 +107,9 @@ bool CCalibration_r::PathFileExists_reld(const std::string& path) { return acces
 bool CCalibration_r::PathFileExists_reld_c(const char* path) { return path && PathFileExists_reld(std::string(path)); }
 
 bool CCalibration_r::DeleteDirectory(const char* path) {
-    if (path) rmdir(path);
-    return true;
+    if (path == nullptr) return false;
+    rmdir(path);
+    return access(path, F_OK) != 0;
 }
 
 bool CCalibration_r::IsDirectory(const char* /*path*/) { return true; }

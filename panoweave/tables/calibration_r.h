@@ -259,6 +259,95 @@ public:
                                        double* inverseCoefficients, int fieldAngle, int* progress,
                                        bool optimisedLensFiles, char** picturePaths, int lensCount, char* folder,
                                        char* resultFolder, int heightConstraint, bool showResult, bool bilinearCharts);
+    /* The one-lens-model ring: lens 0's map corrects every lens picture
+     * and is composed into every element of the ring (in mode 0 through its
+     * paging file "TempBufferfish0.data" of the folder, which, like the
+     * ring's own paging files, is gone when the call returns); point pairs
+     * two a lens. Bilinear charts are filled at all four edges. Lens counts
+     * 1 .. 16; a missing picture of any lens gives 2222. The result
+     * pictures are "标定_VR360_多头" of the result folder. */
+    PW_EXPORT int Calibration_360_VR_3TouVersion(int mode, bool translationOnly, double* forwardCoefficients,
+                                                 double* inverseCoefficients, int fieldAngle, int* progress,
+                                                 bool optimisedLensFiles, char** picturePaths, int lensCount,
+                                                 char* folder, char* resultFolder, int heightConstraint,
+                                                 bool showResult, bool bilinearCharts);
+    /* The half-picture ring: each lens its own map, cut to the columns of
+     * one side (clipSide 1 the right, else the left): trunc(((F - 180) / 2
+     * x width) / F + width / 2) columns rounded up to even; point pairs
+     * three a lens. With pictures each corrected lens picture is saved as
+     * "QHalfPureFishImage%02d.jpg" of the folder. Lens counts 1 .. 16. The
+     * result pictures are "标定_VR360_4头" of the result folder. */
+    PW_EXPORT int Calibration_360_4Tou_clip(int clipSide, int mode, bool translationOnly, double* forwardCoefficients,
+                                            double* inverseCoefficients, int fieldAngle, int* progress,
+                                            bool optimisedLensFiles, char** picturePaths, int lensCount, char* folder,
+                                            char* resultFolder, int heightConstraint, bool showResult,
+                                            bool bilinearCharts);
+
+    /* Table unpack from stored calibration (calibration/table_unpack.cpp):
+     * the folder's lens files ("fc_yh_%d.fc" when useStored, else
+     * "fc_%d.fc"), alignment file and "LenPara.para" are checked, then the
+     * rig's tables are rebuilt in mode 0 (no picture, window or key) with
+     * the stored lens parameters. Codes: i + 1 for the first missing lens
+     * file i; 5 alignment file missing; 7 "LenPara.para" missing, shorter
+     * than 104 bytes or holding a value that is not finite; else the
+     * rebuild's code unchanged. progress (may be null) is stored atomically
+     * and ends at 100 on success; it stays 0 on a failure before the
+     * rebuild.
+     * Two lenses: WAY_2 over "MatchNew.pa" (the rectangle calibration),
+     * WAY_1 over "Match.pa" (the VR driver, charts half the panorama width
+     * high). Four lenses: "Match.pa", the one-lens-model ring and then the
+     * zenith repair from lenses 0 and 2; the last argument is not read. */
+    int neibu_jieya_2tou_pinjie_WAY_2(bool useStored, int* progress, char* folder, char* resultFolder);
+    int neibu_jieya_2tou_pinjie_WAY_1(bool useStored, int* progress, char* folder, char* resultFolder);
+    int neibu_jieya_k4tou_pinjie(bool useStored, int* progress, char* folder, char* unused);
+    /* Stereo rigs of four sensors: "fc_0.fc" .. "fc_3.fc", "Match0.pa"
+     * (left eye), "Match1.pa" (right eye) and "LenPara.para" of the folder
+     * give one chart set per eye, rebuilt in out + "LLCaliFile/" and
+     * "RRCaliFile/" and joined into out + "l/" and "r/"; the work folders
+     * are emptied of what the unpack wrote and removed. Generation 1: each
+     * eye a two-lens ring (sensors 0 and 2 left, 1 and 3 right); generation
+     * 2: each eye all four sensors, the left eye the right part of every
+     * picture, the right eye the left part. Codes: 1 .. 4 a lens file
+     * missing, 5 "Match0.pa", 6 "Match1.pa", 7 "LenPara.para" (missing,
+     * short or not finite), 8 a lens file not copied, 9 a work folder that
+     * cannot be removed (a foreign file stays in it), else the rebuild's or
+     * the union's code. progress: 0, 2, 5, 7, 50, 80, 100. */
+    int v1_neibu_JieYaBiaoGe_4Sensors3D(int* progress, char* folder, char* out);
+    int v2_neibu_JieYaBiaoGe_4Sensors3D(int* progress, char* folder, char* out);
+
+    /* Zenith repair of a four-lens ring (calibration/zenith_calibration.cpp):
+     * lenses 0 and 2 of the folder's lens files, seen straight up, become two
+     * square top views joined at their middle column; writes "IF_DB.if"
+     * (the 44-byte zenith head) and the top charts "YSChart_DB_B_000" and
+     * "001" beside the ring's "IF.if" and charts, sets
+     * g_dingANGLE_bet_2_cams and sectorWidthsDeg, and prints one line. Mode
+     * 1 also loads the two pictures and saves "Ding%02d.jpg",
+     * "DingbuHe_Average.jpg" and "DingbuHeJinwei.jpg". Codes: 9401 for a
+     * picture count other than 2, 9405 for a field angle not between 180 and
+     * 360, 1111, the head reader's (4444, 3333; 3333 also for a ring other
+     * than four lenses or seams that span nothing), 2221 (chart 0's header),
+     * 2222 / 3333 / 1155 for the pictures, the writers' (14444, 13333),
+     * 9407 when a top view cannot be built. */
+    int For2Mu_ding_PinJieXiuFu(int mode, bool unusedOnlyMove, double* forwardCoefficients, double* unusedInverse,
+                                int fieldAngle, int* unusedProgress, bool optimisedLensFiles, char** picturePaths,
+                                int pictureCount, char* folder);
+    // g_dingANGLE_bet_2_cams.
+    static double Read_g_dingANGLE_bet_2_cams();
+    /* Key points of the top: lens 0's plain lens file gives a top view of
+     * 15 degrees round the zenith; each of the pictures (at most two) is
+     * carried into it, and its key point is the red target's centre
+     * (automatic: -1 when it has fewer than 300 red pixels) or the point the
+     * operator picks (9402 when cancelled). The points' source positions go
+     * to "Points_ding_k4_keyP.memory" of the folder (-2 when it cannot be
+     * written) and, divided by 4, to the same name in the rig test folder
+     * (-3). With saveAndWait the top views are saved as
+     * "PointFromDing%02d.jpg". Codes otherwise as the zenith repair's. */
+    int XuanDingTop_k4_core(char** picturePaths, int pictureCount, char* folder, double* forwardCoefficients,
+                            double* unusedInverse, int fieldAngle, int saveAndWait, int redMargin, bool automatic);
+    /* The coverage of an opened lens record: red where its float map has a
+     * source, a green line down the middle column, handed to the window. */
+    static void SeeFishCorrectEffectAndWuXiao(fisheyeC_t* lens, const char* window);
+
     /* The five-lens rig of the fixed test folders (calibration_folders.h),
      * 180-degree lens charts; a failure ends it with a line on standard
      * error. */
@@ -290,16 +379,40 @@ public:
                                               bool optimisedLensFiles, char* folder, char* unusedResultFolder,
                                               bool unusedShow);
 
-    /* Two-lens optimisation (calibration/lens_optimisation.cpp): the yaw
-     * and roll of both plain lens files are searched on a grid (each yaw
-     * -3 .. 3 degrees, lens 1's roll -3 .. 3, step 1; the first of equal
-     * scores wins) so that the three point pairs a lens of
-     * "Points_2.memory" line up, and written as "fc_yh_%d.fc" (72 bytes).
-     * best and initial (4 floats: yaw and roll in degrees a lens, may be
-     * null) receive the result and the angles as read. Without the point
-     * file or a lens file nothing is written. */
+    /* Lens-angle optimisation (calibration/lens_optimisation.cpp): the yaw
+     * and roll of the plain lens files are searched on a grid so that the
+     * point pairs of "Points_2.memory" line up between neighbouring lenses,
+     * and written as "fc_yh_%d.fc" (72 bytes each; the first of equal scores
+     * wins). best and initial (yaw and roll in degrees a lens, may be null)
+     * receive the result and the angles as read. Without the point file or a
+     * lens file nothing is written.
+     * Two lenses, three pairs a lens: each yaw -3 .. 3 degrees, lens 1's
+     * roll -3 .. 3, step 1. */
     static void yh_2_vr_KeBianDianShu(double* inverseCoefficients, int fieldAngle, float* best, float* initial,
                                       char* folder);
+    /* Four lenses, two pairs a lens: one offset for every yaw and one for
+     * every roll, -15 .. 15 by 0.2, then -0.2 .. 0.19 by 0.01 around the
+     * best of that. */
+    static void yh_k4_vr_KeBianDianShu(double* inverseCoefficients, int fieldAngle, float* best, float* initial,
+                                       char* folder);
+    /* Five 180-degree lenses, two pairs a lens, in the five-lens rig's
+     * folder (calibration_folders.h): each yaw -1 .. 1 by 1, lens 0's roll
+     * -0.5 .. 0.5 by 0.5, the other rolls -2 .. 2 by 1. The last argument is
+     * not used. */
+    static void yh_5_vr_KeBianDianShu(double* inverseCoefficients, float* best, float* initial, int unused);
+    /* The turn (radians) between the top views of lenses 0 and 2 of a ring
+     * of n lenses whose corrected pictures span fieldAngle over lens 0's
+     * output width, from the seam columns the translation-only offsets of
+     * the point pairs (two pairs a lens, values 8i .. 8i + 7 for lens i)
+     * give; the working homography is left as the last pair's. 0.0 when the
+     * seams span nothing or an input is missing or out of range. */
+    double QiuRotateYCam2(double* inverseCoefficients, int fieldAngle, fisheyeC_t* lenses, int* pointPairs,
+                          int lensCount);
+    /* "YHMatric.txt" in the four-lens rig's test folder (calibration_folders.h):
+     * each row's values as "%d " (at most as many as the first row has), a
+     * "\n\r" after each row, then the axis note. Nothing for an empty
+     * matrix or first row, or when the file cannot be written. */
+    static void SaveVectorVectorMatrix(std::vector<std::vector<int>>& matrix);
     /* The sensor model files of a folder (calibration/sensor_model_files.cpp),
      * text read line by line (at most 1024 characters a line): the field
      * angle from the first line of "A.txt" (as atoi), six coefficients from
@@ -551,22 +664,44 @@ public:
     static bool IsDirectoryExists(const char* path);
     static bool PathFileExists_reld(const std::string& path);
     static bool PathFileExists_reld_c(const char* path);
+    // Removes the folder when it is empty: whether it is gone afterwards
+    // (false for a null path).
     static bool DeleteDirectory(const char* path);
     static bool IsDirectory(const char* path);
 
     void* workPointer;                 // null after construction
     double workingHomography[9];       // 3x3, row order; zero after construction
     double cameraHomographies[16][9];  // per camera, zero after construction
+    // Angular widths (degrees) of the four sectors between the seams of the
+    // ring the last zenith repair read; zero after construction.
+    double sectorWidthsDeg[4];
 };
 
 // The vertical offsets (truncated y shift of each neighbour pair, lens 0
 // first) of the last translation-only CalcMatch_pa; empty at load.
 extern std::vector<int32_t> vect_yChaYi_g_fromautoCalcpa;
 
-// Stateless facade: each operation makes a local CCalibration_r, calls one
-// method and returns its result.
+// Facade: each operation makes a local CCalibration_r, calls one method and
+// returns its result. Only the four-lens unpack keeps something: the angle
+// between the two top lenses it found.
 class cppInterface {
 public:
+    /* The table unpacks of CCalibration_r (neibu_jieya_*); the four-lens
+     * form then stores Read_g_dingANGLE_bet_2_cams() in topLensAngleDeg,
+     * whatever the code. */
+    PW_EXPORT static int JieYaBiaoGe_2Sensors_2Mu_WAY_1(bool useStored, int* progress, char* folder,
+                                                        char* resultFolder);
+    PW_EXPORT static int JieYaBiaoGe_2Sensors_2Mu_WAY_2(bool useStored, int* progress, char* folder,
+                                                        char* resultFolder);
+    PW_EXPORT int jieya_k4tou_pinjie(bool useStored, char* folder, int* progress);
+    // The stereo unpacks; the last form is generation 1.
+    PW_EXPORT static int JieYaBiaoGe_4Sensors3D_v1(int* progress, char* folder, char* out);
+    PW_EXPORT static int JieYaBiaoGe_4Sensors3D_v2(int* progress, char* folder, char* out);
+    PW_EXPORT static int JieYaBiaoGe_4Sensors3D(int* progress, char* folder, char* out);
+
+    // The top-lens angle (degrees) of the last four-lens unpack of this object.
+    double topLensAngleDeg = 0;
+
     static int ShiFangXiaoBiaoGe(const char* folder, bool yh, int n);
     static int HeBingXiaoBiaoGe(const char* folder, bool yh, int n);
     static void CreateNecessaryFolder(const char* path);

@@ -170,6 +170,10 @@ int writeBilinearChartFiles(const _FinalChartXiShuAndZuoBiao_t* chart, const cha
     return writeChart(chart, folder, index, kBilinearForm);
 }
 
+int writeTopChartFiles(const _FinalChartXiShuAndZuoBiao_t* chart, const char* folder, int index) {
+    return writeChart(chart, folder, index, kTopViewForm);
+}
+
 int writeNearestChartFiles(const _FinalChart_t* chart, const char* folder, int index) {
     return writeChart(chart, folder, index, kNearestForm);
 }
@@ -177,6 +181,12 @@ int writeNearestChartFiles(const _FinalChart_t* chart, const char* folder, int i
 void FreefinalChart(_FinalChart_t* charts, int n) { freeCharts(charts, n); }
 
 void FreefinalChart(_FinalChartXiShuAndZuoBiao_t* charts, int n) { freeCharts(charts, n); }
+
+void freeChartTable(_FinalChartXiShuAndZuoBiao_t* chart) {
+    if (chart == nullptr) return;
+    mem_free(chart->entries);
+    chart->entries = nullptr;
+}
 
 bool CopyFinalChart_t(const _FinalChart_t* src, _FinalChart_t* dst) {
     return copyChart<_FinalChart_t, uint16_t>(src, dst, kNearestEntryBytes);

@@ -43,12 +43,17 @@ bool write_DB_chartXishuDlg(const _FinalChartXiShuAndZuoBiao_t* chart, const cha
  * kHeadNotCreated (also, nothing tried, for a chart with a size of 0 or
  * less or no table) or kHeadWrittenShort (interface_heads.h). */
 int writeBilinearChartFiles(const _FinalChartXiShuAndZuoBiao_t* chart, const char* folder, int index);
+// The same for a top-view chart ("YSChart_DB_B_%03d").
+int writeTopChartFiles(const _FinalChartXiShuAndZuoBiao_t* chart, const char* folder, int index);
 // The same for a nearest chart ("YSChart%03d").
 int writeNearestChartFiles(const _FinalChart_t* chart, const char* folder, int index);
 
 // Frees the entry table of each of the n charts, then zeroes the n records.
 void FreefinalChart(_FinalChart_t* charts, int n);
 void FreefinalChart(_FinalChartXiShuAndZuoBiao_t* charts, int n);
+/* Frees only the chart's entry table and clears its pointer: the header
+ * stays, for a chart whose table is read again when it is next needed. */
+void freeChartTable(_FinalChartXiShuAndZuoBiao_t* chart);
 
 /* dst = the four header fields of src and a new copy of its table (null
  * when src has none). false, with a null table, when the copy cannot be

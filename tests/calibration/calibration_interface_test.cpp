@@ -2,8 +2,10 @@
 // lens parameter and point files, the four-lens match files, the table head
 // toggle and the copy of a set at another width.
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -12,13 +14,17 @@
 #include "calibration/calibration_api.h"
 #include "calibration/calibration_codes.h"
 #include "imagecore/inverse_lens.h"
+#include "imagecore/window.h"
 #include "rig_lens_records.h"
 #include "tables/calibration_r.h"
 #include "tables/chart_files.h"
+#include "tables/chart_records.h"
 #include "tables/interface_heads.h"
 #include "tables/scrambling.h"
 #include "testsupport/camera_file_builder.h"
+#include "testsupport/lens_renderer.h"
 #include "testsupport/synthetic_rig.h"
+#include "testsupport/synthetic_scene.h"
 #include "testsupport/working_folder.h"
 
 namespace {
@@ -240,6 +246,166 @@ TEST_F(CalibInterface, TwoLensCalibrationPassesTheDriversCodeOn) {
     EXPECT_FALSE(fs::exists(file("IFJM.if")));
     TearDown();
     EXPECT_EQ(API_Cali_2Tou(nullptr, paths, 2, &folder_[0], 0, false, true), kCalibNoSensorModel);
+}
+
+// A two-lens rig looking both ways round the horizon, rendered from a
+// known scene and calibrated end to end through the interface.
+class CalibInterfaceRun : public testing::Test {
+protected:
+    static constexpr int kField = 200;
+    static constexpr int kHalfField = kField / 2;
+    static constexpr int kSide = 320;  // lens pictures, the circle in the middle
+
+    void SetUp() override {
+        unsetenv("DISPLAY");
+        pwwindow::selectBackend(pwwindow::Backend::None);
+        fs::create_directories(folder_);
+        para_ = pwtest::makeLenPara(kField);
+        writeModel();
+        LoadFile_SomethingAboutSensor(folder_.c_str());
+    }
+    void TearDown() override {
+        FishModelInMem = FishModel_caliAPI{nullptr, nullptr, 0};
+        std::memset(calibration_APIpoli_xs_Several, 0, sizeof calibration_APIpoli_xs_Several);
+        std::memset(calibration_APIpoli_inv_xs_Several, 0, sizeof calibration_APIpoli_inv_xs_Several);
+    }
+
+    std::string file(const std::string& name) const { return folder_ + name; }
+    double worldYaw(int lens) const { return lens * 3.141592653589793; }
+
+    // The sensor model files of the rendered lens.
+    void writeModel() const {
+        std::string forward, inverse;
+        char line[64];
+        for (int k = 0; k < 6; ++k) {
+            std::snprintf(line, sizeof line, "%.17g\n", para_[k]);
+            forward += line;
+            std::snprintf(line, sizeof line, "%.17g\n", para_[6 + k]);
+            inverse += line;
+        }
+        pwtest::writeFileBytes(file("xs.txt"), pwtest::Bytes(forward.begin(), forward.end()));
+        pwtest::writeFileBytes(file("xs_inv.txt"), pwtest::Bytes(inverse.begin(), inverse.end()));
+        pwtest::writeFileBytes(file("A.txt"), pwtest::Bytes{'2', '0', '0', '\n'});
+    }
+
+    // Lens i's picture (as the stitch reads it) of the scene.
+    std::string writePicture(int i) const {
+        pwtest::RenderOptions render;
+        render.worldYaw = worldYaw(i);
+        const cv::Mat stored = pwtest::renderLensPicture(scene_, lens_, para_, render);
+        const std::string path = file("lens_" + std::to_string(i) + ".png");
+        cv::imwrite(path, pwtest::storedToStitchOrientation(stored));
+        return path;
+    }
+
+    /* Three point pairs a lens: scene points round the middle of the
+     * overlap on lens i's right (90 degrees right of its axis), as whole
+     * pixels of lens i and lens i + 1. */
+    std::vector<int> pointPairs() const {
+        const cv::Point2d offsets[3] = {{0, 0}, {-4, 30}, {4, -30}};  // degrees right, up
+        const double perDegree = scene_.cols / 360.0;
+        std::vector<int> values;
+        for (int i = 0; i < 2; ++i)
+            for (const cv::Point2d& offset : offsets) {
+                const cv::Point2d scenePoint(scene_.cols / 2.0 + (180 * i + 90 + offset.x) * perDegree,
+                                             scene_.rows / 2.0 - offset.y * perDegree);
+                for (int lens : {i, 1 - i}) {
+                    cv::Point2d pixel;
+                    EXPECT_TRUE(
+                        pwtest::scenePointInLens(lens_, para_, worldYaw(lens), scenePoint, scene_.size(), &pixel));
+                    values.push_back(static_cast<int>(std::lround(pixel.x)));
+                    values.push_back(static_cast<int>(std::lround(pixel.y)));
+                }
+            }
+        return values;
+    }
+
+    // The scene point that lens i's picture shows at (x, y).
+    cv::Point2d sceneSeenBy(int i, double x, double y) const {
+        double column = 0, row = 0;
+        GetMapCordinateFisheye_Non180(&lens_, 1, para_.data() + 6, x, y, &column, &row, kHalfField);
+        return pwtest::bandPixelToScene(lens_, kHalfField, worldYaw(i), row, column, scene_.size());
+    }
+
+    // Mean distance (scene pixels, across the wrap) between the scene points
+    // of chart a's column ca and chart b's column cb over the middle rows.
+    double seamMismatch(const _FinalChartXiShuAndZuoBiao_t* charts, int a, int ca, int b, int cb) const {
+        double sum = 0;
+        int count = 0;
+        const int rows = charts[a].height_out;
+        for (int r = rows / 4; r < 3 * rows / 4; ++r) {
+            const _Int16_2_uint8 ea = charts[a].entries[static_cast<size_t>(r) * charts[a].width_out + ca];
+            const _Int16_2_uint8 eb = charts[b].entries[static_cast<size_t>(r) * charts[b].width_out + cb];
+            if (ea.x < 0 || eb.x < 0) continue;
+            float xa, ya, xb, yb;
+            ConvertInt16_2_uint8_tFloat(ea, &xa, &ya);
+            ConvertInt16_2_uint8_tFloat(eb, &xb, &yb);
+            const cv::Point2d pa = sceneSeenBy(a, xa, ya), pb = sceneSeenBy(b, xb, yb);
+            double du = std::fmod(std::fabs(pa.x - pb.x), scene_.cols);
+            du = std::min(du, scene_.cols - du);
+            sum += std::hypot(du, pa.y - pb.y);
+            ++count;
+        }
+        return count > rows / 4 ? sum / count : 1e9;
+    }
+
+    pwtest::ScopedWorkingFolder working_;
+    std::string folder_ = fs::current_path().string() + "/cal/";
+    pwtest::LenPara para_{};
+    fisheyeC_t lens_{};
+    cv::Mat scene_ = pwtest::makeEquirectScene({720, 360});
+};
+
+TEST_F(CalibInterfaceRun, TwoLensShotGivesChartsThatJoinTheScene) {
+    const _circle_caliAPI circles[2] = {{kSide / 2, kSide / 2, kSide / 2 - 10}, {kSide / 2, kSide / 2, kSide / 2 - 10}};
+    ASSERT_EQ(SaveCircleInfo(circles, 2, 0, 0, false, folder_.c_str(), kSide, kSide), 0);
+    Save_LenPara(folder_.c_str());
+    const pwtest::Bytes record = pwtest::readFileBytes(file("fc_0.fc"));
+    std::memcpy(&lens_, record.data(), kFisheyeHeadBytes);
+    std::string paths[2] = {writePicture(0), writePicture(1)};
+    char* pathArgs[2] = {&paths[0][0], &paths[1][0]};
+    const std::vector<int> pairs = pointPairs();
+    ASSERT_EQ(SavePaitPoints_For_2Tou(pairs.data(), folder_.c_str(), static_cast<int>(pairs.size())), 0);
+
+    int progress = -1;
+    ASSERT_EQ(API_Cali_2Tou(&progress, pathArgs, 2, &folder_[0], 0, false, true), 0);
+    EXPECT_EQ(progress, 100);
+    EXPECT_EQ(pwtest::readFileBytes(file("fc_yh_0.fc")).size(), 72u);
+    EXPECT_EQ(pwtest::readFileBytes(file("fc_yh_1.fc")).size(), 72u);
+    EXPECT_FALSE(fs::exists(file("IF.if")));
+    ASSERT_TRUE(fs::exists(file("IFJM.if")));
+
+    // The head as a tool restores it, then the folder finished again.
+    ASSERT_EQ(if_2_ifJIA(folder_.c_str()), 0);
+    CylinderHead head{};
+    ASSERT_EQ(readCylinderHead(folder_.c_str(), &head), 0);
+    ASSERT_EQ(if_2_ifJIA(folder_.c_str()), 0);
+    ASSERT_EQ(head.count, 2);
+    // The ring closes after a full turn of the scene: 360 of the lens's
+    // field of degrees over its corrected width, made a multiple of 8.
+    EXPECT_NEAR(head.width, 360.0 * (lens_.width - 1) / kField, 8);
+    _FinalChartXiShuAndZuoBiao_t charts[2] = {};
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(read_pfinalChart(&charts[i], folder_.c_str(), i, 1), 0) << i;
+    // Both lenses show the same scene points along each seam, within the
+    // two columns the ring may move a seam to make its width a multiple of
+    // 8 (a column is 200 / 347 degrees, 1.15 scene pixels).
+    for (int j = 0; j < 2; ++j)
+        EXPECT_LT(seamMismatch(charts, j, head.seams[j].seamA, 1 - j, head.seams[j].seamB), 3.0) << "seam " << j;
+    FreefinalChart(charts, 2);
+
+    // The set copied at twice the width; the source keeps only its
+    // scrambled head.
+    const std::string wide = fs::current_path().string() + "/wide/";
+    fs::create_directories(wide);
+    ASSERT_EQ(FinalStep_suofangChart2D(folder_.c_str(), wide.c_str(), 2 * head.width), 0);
+    EXPECT_FALSE(fs::exists(file("IF.if")));
+    EXPECT_TRUE(fs::exists(file("IFJM.if")));
+    CylinderHead wideHead{};
+    ASSERT_EQ(readCylinderHead(wide.c_str(), &wideHead), 0);
+    EXPECT_EQ(wideHead.width, 2 * head.width);
+    _FinalChartXiShuAndZuoBiao_t wideChart{};
+    EXPECT_EQ(read_pfinalChart(&wideChart, wide.c_str(), 1, 1), 0);
+    FreefinalChart(&wideChart, 1);
 }
 
 }  // namespace

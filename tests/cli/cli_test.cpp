@@ -402,6 +402,16 @@ const std::set<std::string> kExportedSymbols = {
     "_Z8cutpoint7POINT2DdS_RS_S0_",
     // line_circle(LINE2D, POINT2D, double, POINT2D&, POINT2D&)
     "_Z11line_circle6LINE2D7POINT2DdRS0_S1_",
+    // The older SDK's previews
+    "InitStitchPreview_NTSDK",
+    "Get_PartImg_width_NTSDK",
+    "QueryPreviewStitch_WidthHeight_NTSDK",
+    "PreviewOutPutImgSetBlackColor_NTSDK",
+    "PreviewIMGStitch_NTSDK",
+    "ReleaseStitchPreview_NTSDK",
+    "InitCorrectPreview_NTSDK",
+    "CorrectPreviewProcess_NTSDK",
+    "ReleaseCorrectPreview_NTSDK",
     // The older SDK's stitch state
     "g_native_ifa",
     "g_camera_firmware",
@@ -410,6 +420,48 @@ const std::set<std::string> kExportedSymbols = {
     "InitStitch_NTSDK",
     "QueryStitch_WidthHeight_NTSDK",
     "ReleaseStitch_NTSDK",
+    // The older SDK's buffer-based stitches
+    "slow_StitchAPic_ldr_NTSDK",
+    "StitchAPic_ldr_NTSDK",
+    "StitchAPic_hdr10_NTSDK",
+    "StitchAPic_hdr10_8IMGS",
+    "slow_StitchAPic_hdr10_NTSDK",
+    "Stitch_SimpleMosaic_NTSDK",
+    "fast_Stitch_gong_NTSDK",
+    // The older SDK's HDR stitches and stitch dispatcher
+    "SetHDRWay_for_8pics",
+    "StitchAPic_hdr20_2_IMAGE",
+    "StitchAPic_anyscene_3_IMAGE",
+    "fast_ldr_smallMemory",
+    "StitchAPic_All_NTSDK_Must4Pics",
+    "StitchAPic_All_NTSDK",
+    // The older SDK's chart folder, version, gyro and query exports
+    "UseOriginImgPj_2k",
+    "OptimalSphere_NTSDK",
+    "Input_sdkVer_NTSDK",
+    "Input_appVer_NTSDK",
+    "GyroCorrect_NTSDK",
+    "GyroAntiCorrect_NTSDK",
+    "GetLogoPos_NTSDK",
+    "GetImgGyroCorrectState_NTSDK",
+    // The older SDK's chart preparation and its progress
+    "jieya_jindu_1",
+    "jieya_jindu_2",
+    "BiaoGeJiZhongDeal_NTSDK",
+    "QueryJieYaChartProgress_NTSDK",
+    // getInfoFromMosicaImgByFile_NTSDK(char const*, std::string*, int)
+    "_Z32getInfoFromMosicaImgByFile_NTSDKPKcPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi",
+    // getInfoFromMosicaImgByData_NTSDK(char const*, std::string*, unsigned int, int)
+    "_Z32getInfoFromMosicaImgByData_NTSDKPKcPNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEji",
+    // Anti-shake levelling
+    // AntiShake_rr(Stitching360*, double const*, unsigned char*, int, char const*)
+    "_Z12AntiShake_rrP12Stitching360PKdPhiPKc",
+    // kaAntiShakeThread(__SMatUChar const*, __SMatUChar*, double const*, int, int, int, int, char const*)
+    "_Z17kaAntiShakeThreadPK11__SMatUCharPS_PKdiiiiPKc",
+    // kaAntiShakeThreadBig(__SMatUChar const*, __SMatUChar*, double const*, int, int, int, int, char const*)
+    "_Z20kaAntiShakeThreadBigPK11__SMatUCharPS_PKdiiiiPKc",
+    // kaMatrixMultiplyAntiShake(double const (*) [3], double const (*) [3], double (*) [3])
+    "_Z25kaMatrixMultiplyAntiShakePA3_KdS1_PA3_d",
     // Stitching360 handles: opens, closes, queries, switches and column geometry
     // open360Stitching_BiLinear(Stitching360*, char const*, int, int)
     "_Z25open360Stitching_BiLinearP12Stitching360PKcii",
@@ -445,6 +497,53 @@ const std::set<std::string> kExportedSymbols = {
     "_Z18FirstLieOfFirstCamP12Stitching360",         // FirstLieOfFirstCam(Stitching360*)
     // CalcMapFromJW2OriginImage(cv::Mat*, char const*, double*, int, int)
     "_Z25CalcMapFromJW2OriginImagePN2cv3MatEPKcPdii",
+    // Fisheye correction through a chart and the lens-distortion charts of a folder
+    "_Z15OpenFCHandle_rrP15_FisheyeCorrectPKc",  // OpenFCHandle_rr(_FisheyeCorrect*, char const*)
+    // doFC_rr(_FisheyeCorrect*, unsigned char*, int, unsigned char*, int)
+    "_Z7doFC_rrP15_FisheyeCorrectPhiS1_i",
+    "_Z16CloseFCHandle_rrP15_FisheyeCorrect",  // CloseFCHandle_rr(_FisheyeCorrect*)
+    "_Z24LensDistortionChartJieYaPKcS0_",      // LensDistortionChartJieYa(char const*, char const*)
+    "_Z30on_JieYa_littlechart_LenDistorPKc",   // on_JieYa_littlechart_LenDistor(char const*)
+    "_Z22delete_LenDistor_filesPKc",           // delete_LenDistor_files(char const*)
+    // Stitching drivers of the Stitching360 handles
+    // do360Stitching_BiLinear_ReldRHWay(Stitching360*, unsigned char**, int*, unsigned char*, int, unsigned char, int,
+    // int)
+    "_Z33do360Stitching_BiLinear_ReldRHWayP12Stitching360PPhPiS1_ihii",
+    // do360Stitching_FenCi_BiLinear(Stitching360*, unsigned char**, int*, unsigned char*, int)
+    "_Z29do360Stitching_FenCi_BiLinearP12Stitching360PPhPiS1_i",
+    // Proc_A360_OpticalF_GongRH_addMemoryCtrl(Stitching360*, unsigned char**, int*, unsigned char*, int, unsigned
+    // char, unsigned char, int, int, int*, int)
+    "_Z39Proc_A360_OpticalF_GongRH_addMemoryCtrlP12Stitching360PPhPiS1_ihhiiS3_i",
+    // do360StitchingBaseOpticalFlow_All(Stitching360*, unsigned char**, int*, unsigned char*, int, unsigned char, int,
+    // int, int, void (*)(int))
+    "_Z33do360StitchingBaseOpticalFlow_AllP12Stitching360PPhPiS1_ihiiiPFviE",
+    // do360StitchingBaseOpticalFlow_K4Only(Stitching360*, unsigned char**, int*, unsigned char*, int, unsigned char,
+    // int, int, void (*)(int))
+    "_Z36do360StitchingBaseOpticalFlow_K4OnlyP12Stitching360PPhPiS1_ihiiPFviE",
+    // do360Stitching_DingBu__neibu(Stitching360*, unsigned char**, int*, unsigned char*, int, unsigned char, unsigned
+    // char, int, int, int)
+    "_Z28do360Stitching_DingBu__neibuP12Stitching360PPhPiS1_ihhiii",
+    // do360Stitching_BiLinearBaseOpticalFlow_DingBu(Stitching360*, unsigned char**, int*, unsigned char*, int,
+    // unsigned char, unsigned char, int, int)
+    "_Z45do360Stitching_BiLinearBaseOpticalFlow_DingBuP12Stitching360PPhPiS1_ihhii",
+    // do360Stitching_BiLinearBaseFastWay_DingBu(Stitching360*, unsigned char**, int*, unsigned char*, int, unsigned
+    // char, unsigned char, int, int)
+    "_Z41do360Stitching_BiLinearBaseFastWay_DingBuP12Stitching360PPhPiS1_ihhii",
+    // do360Stitching_BaseOpticalFlow_LIMITMEMORY(Stitching360*, int, int, int*, void (*)(int), int, char*)
+    "_Z42do360Stitching_BaseOpticalFlow_LIMITMEMORYP12Stitching360iiPiPFviEiPc",
+    // do5Cameras_360Stitching(Stitching360*, unsigned char**, unsigned char*, unsigned char, unsigned char, double)
+    "_Z23do5Cameras_360StitchingP12Stitching360PPhS1_hhd",
+    // do360Stitching3D(int, Stitching360_3D*, unsigned char**, int*, unsigned char*, int, int, int, int*, int)
+    "_Z16do360Stitching3DiP15Stitching360_3DPPhPiS1_iiiS3_i",
+    // do360Stitching3D_shengji_(int, Stitching360_3D*, unsigned char**, int*, unsigned char*, int, int, int, int*,
+    // int, int)
+    "_Z25do360Stitching3D_shengji_iP15Stitching360_3DPPhPiS1_iiiS3_ii",
+    "_Z17huaiDianJiaoZhengPPhPiiii",  // huaiDianJiaoZheng(unsigned char**, int*, int, int, int)
+    // The four-lens two-exposure HDR merge
+    // K4_HDR_HECHEN_IMG_pro_2zhang(char*, char*, int, void (*)(int), cv::Mat*, int, int)
+    "_Z28K4_HDR_HECHEN_IMG_pro_2zhangPcS_iPFviEPN2cv3MatEii",
+    // anjiao_correct_Pointer_w_h_ManyPic_3Way_crf(unsigned char**, int*, int, int, int, int*)
+    "_Z43anjiao_correct_Pointer_w_h_ManyPic_3Way_crfPPhPiiiiS1_",
     // Frame stitching over stored match data and the motor rotation check
     "_Z13openStitchingPPciP4if_t",         // openStitching(char**, int, if_t*)
     "_Z11doDefisheyeP4if_tiP7frame_tS2_",  // doDefisheye(if_t*, int, frame_t*, frame_t*)
@@ -772,6 +871,23 @@ const std::set<std::string> kExportedSymbols = {
     "_Z20SaveCP_with_rectReldiRN2cv3MatERSt6vectorINS_6Point_IfEESaIS4_EERS2_INS_7Point3_IdEESaIS9_EE",
     // fnSaveCP(std::vector<cloudPoint_r_T, std::allocator<cloudPoint_r_T> >&)
     "_Z8fnSaveCPRSt6vectorI14cloudPoint_r_TSaIS0_EE",
+    // Three- and four-lens rig calibration and the zenith repair's angle
+    // CCalibration_r::Calibration_360_VR_3TouVersion(int, bool, double*, double*, int, int*, bool, char**, int, char*, char*, int, bool, bool)
+    "_ZN14CCalibration_r30Calibration_360_VR_3TouVersionEibPdS0_iPibPPciS2_S2_ibb",
+    // CCalibration_r::Calibration_360_4Tou_clip(int, int, bool, double*, double*, int, int*, bool, char**, int, char*, char*, int, bool, bool)
+    "_ZN14CCalibration_r25Calibration_360_4Tou_clipEiibPdS0_iPibPPciS2_S2_ibb",
+    "g_dingANGLE_bet_2_cams",
+    // Table unpack from stored calibration
+    // cppInterface::JieYaBiaoGe_2Sensors_2Mu_WAY_1(bool, int*, char*, char*)
+    "_ZN12cppInterface30JieYaBiaoGe_2Sensors_2Mu_WAY_1EbPiPcS1_",
+    // cppInterface::JieYaBiaoGe_2Sensors_2Mu_WAY_2(bool, int*, char*, char*)
+    "_ZN12cppInterface30JieYaBiaoGe_2Sensors_2Mu_WAY_2EbPiPcS1_",
+    // cppInterface::jieya_k4tou_pinjie(bool, char*, int*)
+    "_ZN12cppInterface18jieya_k4tou_pinjieEbPcPi",
+    // cppInterface::JieYaBiaoGe_4Sensors3D_v1(int*, char*, char*), its _v2 form and JieYaBiaoGe_4Sensors3D
+    "_ZN12cppInterface25JieYaBiaoGe_4Sensors3D_v1EPiPcS1_",
+    "_ZN12cppInterface25JieYaBiaoGe_4Sensors3D_v2EPiPcS1_",
+    "_ZN12cppInterface22JieYaBiaoGe_4Sensors3DEPiPcS1_",
     // Calibration test and display helpers
     // CCalibration_r::ping4zhang()
     "_ZN14CCalibration_r10ping4zhangEv",
@@ -823,6 +939,8 @@ const std::set<std::string> kExportedSymbols = {
     "_Z39ForK4DingBuFusionWithBigImg_LIMITMEMORYRKN2cv3MatEiiP19_ForDingBu2MuPinjieiPc",
     "_Z35Ave_shift_chonghe_sameAsOpticalFlowRN2cv3MatES1_iiS1_",
     "_Z52do360Stitching_BaseOpticalFlow_LIMITMEMORY_core_FaseP23_interface_rgb_bilineariiPiPFviEiPc",
+    // hdr21(char (*) [512], cv::Mat*, int, void (*)(int), int, int)
+    "_Z5hdr21PA512_cPN2cv3MatEiPFviEii",
 };
 
 // Markers the linker may add to any shared object's dynamic symbols.

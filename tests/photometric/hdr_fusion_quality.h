@@ -10,7 +10,7 @@
 
 #include "photometric/VM_HDR.h"
 #include "photometric/enhance.h"
-#include "tests/photometric/hdr_synthetic_scene.h"
+#include "testsupport/hdr_synthetic_scene.h"
 
 namespace hdrtest {
 

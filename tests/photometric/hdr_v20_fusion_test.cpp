@@ -24,7 +24,7 @@
 #include "photometric/hdr_overflow_v20.h"
 #include "photometric/hdr_tone_v20.h"
 #include "photometric/hdr_weights_v20.h"
-#include "tests/photometric/hdr_synthetic_scene.h"
+#include "testsupport/hdr_synthetic_scene.h"
 #include "tests/photometric/hdr_v20_raw_frames.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "photometric/VM_HDR_V20.h"
-#include "tests/photometric/hdr_synthetic_scene.h"
+#include "testsupport/hdr_synthetic_scene.h"
 #include "tests/photometric/hdr_v20_raw_frames.h"
 
 namespace hdrtest {

@@ -8,7 +8,7 @@
 
 #include "photometric/older_fusion.h"
 #include "testsupport/serial_opencv_under_tsan.h"
-#include "tests/photometric/hdr_synthetic_scene.h"
+#include "testsupport/hdr_synthetic_scene.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "photometric/pc_fusion.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/serial_opencv_under_tsan.h"
-#include "tests/photometric/hdr_synthetic_scene.h"
+#include "testsupport/hdr_synthetic_scene.h"
 
 namespace {
 

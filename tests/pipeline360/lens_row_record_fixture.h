@@ -12,6 +12,7 @@
 #include "pipeline360/pipeline360_api.h"
 #include "stitchers/row_shifts.h"
 #include "testsupport/synthetic_rig.h"
+#include "testsupport/synthetic_zenith.h"
 
 namespace {
 
@@ -25,6 +26,22 @@ inline pwtest::SyntheticRig overlappingRing(int cameras, int bandWidth, int heig
     o.overlap = 48;
     o.height = height;
     return pwtest::makeSyntheticRig(o);
+}
+
+/* A ring of four lenses (an 800 x 400 panorama) with its zenith rendered
+ * from the known panorama into a plane of 320 x 320 pixels: the rig is
+ * replaced, the zenith returned. */
+inline pwtest::RigZenith ringWithZenith(pwtest::SyntheticRig* rig) {
+    pwtest::RigOptions o;
+    o.bandWidth = 200;
+    o.overlap = 80;
+    o.height = 400;
+    *rig = pwtest::makeSyntheticRig(o);
+    pwtest::ZenithOptions z;
+    z.halfSize = 160;
+    z.seamHalfBand = 12;
+    z.seamMargin = 12;
+    return pwtest::addFourLensZenith(*rig, z);
 }
 
 inline bool untouched(const cv::Mat& m) { return cv::countNonZero(m.reshape(1) != kUntouched) == 0; }

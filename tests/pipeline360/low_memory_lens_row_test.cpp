@@ -52,16 +52,7 @@ protected:
     // The ring with its zenith, rendered from the known panorama, and the
     // record's zenith opened from the chart folder.
     void prepareWithZenith() {
-        pwtest::RigOptions o;
-        o.bandWidth = 200;
-        o.overlap = 80;
-        o.height = 400;
-        rig_ = pwtest::makeSyntheticRig(o);
-        pwtest::ZenithOptions z;
-        z.halfSize = 160;
-        z.seamHalfBand = 12;
-        z.seamMargin = 12;
-        const pwtest::RigZenith zenith = pwtest::addFourLensZenith(rig_, z);
+        const pwtest::RigZenith zenith = ringWithZenith(&rig_);
         pwtest::writeZenithChartFolder(rig_, zenith, charts_.folder());
         holdLensRow();
         ASSERT_EQ(OpenDingBuXiuFu(&record_->topRepair, charts_.folder().c_str()), 0);

@@ -2,8 +2,8 @@
  * benchmarks: a radiance map with large bright and dark regions and texture
  * everywhere, rendered at a given exposure through a gamma curve with
  * clipping, plus the picture-quality measures the tests use. */
-#ifndef PANOWEAVE_TESTS_PHOTOMETRIC_HDR_SYNTHETIC_SCENE_H
-#define PANOWEAVE_TESTS_PHOTOMETRIC_HDR_SYNTHETIC_SCENE_H
+#ifndef PANOWEAVE_TESTSUPPORT_HDR_SYNTHETIC_SCENE_H
+#define PANOWEAVE_TESTSUPPORT_HDR_SYNTHETIC_SCENE_H
 
 #include <cmath>
 #include <cstdint>

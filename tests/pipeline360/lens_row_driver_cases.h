@@ -1,0 +1,108 @@
+// The lens-row drivers of the cylinder handle as data: each driver called
+// on a RigHandle with the band widths of these tests, the drivers that read
+// charts on demand, and the frame and the columns in which each gives the
+// synthetic ring's known panorama back.
+#ifndef PANOWEAVE_TESTS_PIPELINE360_LENS_ROW_DRIVER_CASES_H
+#define PANOWEAVE_TESTS_PIPELINE360_LENS_ROW_DRIVER_CASES_H
+
+#include <opencv2/core.hpp>
+
+#include <functional>
+#include <vector>
+
+#include "handle_driver_fixtures.h"
+
+namespace {
+
+constexpr int kHalfWidth = 16;
+constexpr int kMargin = 8;
+
+// Four lenses, a panorama `width` columns wide and `height` rows high.
+pwtest::SyntheticRig ringOfWidth(int width, int height) { return overlappingRing(4, width / 4, height); }
+
+using LensRowDriver = std::function<int(RigHandle&, cv::Mat&)>;
+
+int fenCi(RigHandle& r, cv::Mat& out) {
+    return do360Stitching_FenCi_BiLinear(r.handle(), r.imgs(), r.strides(), out.data, stepOf(out));
+}
+
+int reldRHWay(RigHandle& r, cv::Mat& out, unsigned char partitionWay) {
+    return do360Stitching_BiLinear_ReldRHWay(r.handle(), r.imgs(), r.strides(), out.data, stepOf(out), partitionWay,
+                                             kHalfWidth, kMargin);
+}
+
+int commonBuffer(RigHandle& r, cv::Mat& out) {
+    return Proc_A360_OpticalF_GongRH_addMemoryCtrl(r.handle(), r.imgs(), r.strides(), out.data, stepOf(out), 0, 0,
+                                                   kHalfWidth, kMargin, nullptr, 0);
+}
+
+int opticalFlowAll(RigHandle& r, cv::Mat& out, int way) {
+    return do360StitchingBaseOpticalFlow_All(r.handle(), r.imgs(), r.strides(), out.data, stepOf(out), 0, kHalfWidth,
+                                             kMargin, way, nullptr);
+}
+
+inline std::vector<int> g_progress;
+void recordProgress(int value) { g_progress.push_back(value); }
+
+int fourLensOnly(RigHandle& r, cv::Mat& out, unsigned char colourOn = 0) {
+    return do360StitchingBaseOpticalFlow_K4Only(r.handle(), r.imgs(), r.strides(), out.data, stepOf(out), colourOn,
+                                                kHalfWidth, kMargin, recordProgress);
+}
+
+struct OnDemandDriver {
+    const char* name;
+    LensRowDriver run;
+};
+
+// The drivers that read the charts of a wide panorama for the call.
+std::vector<OnDemandDriver> onDemandDrivers() {
+    return {{"ReldRHWay", [](RigHandle& r, cv::Mat& out) { return reldRHWay(r, out, 1); }},
+            {"FenCi", fenCi},
+            {"CommonBuffer", commonBuffer},
+            {"FourLensOnly", [](RigHandle& r, cv::Mat& out) { return fourLensOnly(r, out); }}};
+}
+
+// Columns of the common-buffer seams that the flow fusion softens.
+constexpr int kCommonBufferSeamReach = 36;
+
+struct TruthCase {
+    const char* name;
+    LensRowDriver run;
+    // Out column x shows wrap-seam frame column x + turn.
+    std::function<int(const pwtest::SyntheticRig&)> turn;
+    std::function<SkippedColumns(const pwtest::SyntheticRig&)> skip;
+    // The common buffer samples rows near the poles from its inner frame,
+    // 30 rows in: it runs on a taller rig and is compared away from them.
+    bool commonBuffer;
+    // The driver reads the charts of a wide panorama for the call.
+    bool chartsOnDemand;
+};
+
+int noTurn(const pwtest::SyntheticRig&) { return 0; }
+SkippedColumns linearEndBands(const pwtest::SyntheticRig& rig) { return skipLinearEndBands(rig, kHalfWidth, kMargin); }
+SkippedColumns commonBufferSeams(const pwtest::SyntheticRig& rig) {
+    return skipAroundSeams(rig, -kCommonBufferSeamReach, kCommonBufferSeamReach);
+}
+
+std::vector<TruthCase> truthCases() {
+    return {
+        {"ReldRHWayPartition", [](RigHandle& r, cv::Mat& out) { return reldRHWay(r, out, 1); }, noTurn, linearEndBands,
+         false, true},
+        {"ReldRHWayLinear", [](RigHandle& r, cv::Mat& out) { return reldRHWay(r, out, 0); },
+         [](const pwtest::SyntheticRig&) { return kHalfWidth + kMargin; }, linearEndBands, false, true},
+        {"FenCi", fenCi, noTurn, skipNothing, false, true},
+        {"CommonBuffer", commonBuffer, frontTurnOf, commonBufferSeams, true, true},
+        {"AllWay1", [](RigHandle& r, cv::Mat& out) { return opticalFlowAll(r, out, 1); }, noTurn, skipNothing, false,
+         false},
+        {"AllWay2", [](RigHandle& r, cv::Mat& out) { return opticalFlowAll(r, out, 2); }, noTurn, commonBufferSeams,
+         true, false},
+        {"FourLensOnly", [](RigHandle& r, cv::Mat& out) { return fourLensOnly(r, out); }, frontTurnOf, skipNothing,
+         false, true},
+    };
+}
+
+cv::Range awayFromPoles(int rows) { return cv::Range(rows / 4, rows - rows / 4); }
+
+}  // namespace
+
+#endif
