@@ -97,10 +97,21 @@ void saveCorrectedPicture(RingRig& rig, int i, const char* folder) {
     CCalibration_r::SaveFrameAsJPG(rig.corrected(i), WorkFolder(folder).halfLensPicture(i).c_str(), nullptr, nullptr);
 }
 
+int buildLensMap(RingRig& rig, int i, const RingDriverRequest& r) {
+    if (const int code = rig.openLens(i, r.model)) return code;
+    return clipToSide(rig, i, r.keptSide, r.fieldAngle);
+}
+
+/* Without pictures no map but lens 0's (whose size is the ring's) is needed
+ * before the fold: the others are built as they are folded, one at a time. */
+bool mapWaitsForFold(const RingDriverRequest& r, int i) {
+    return i > 0 && r.maps == RingLensMaps::kEachLens && !withPictures(r);
+}
+
 int openLens(RingRig& rig, int i, const RingDriverRequest& r) {
     if (r.maps == RingLensMaps::kLensZeroForAll && i > 0) return 0;
-    if (const int code = rig.openLens(i, r.model)) return code;
-    if (const int code = clipToSide(rig, i, r.keptSide, r.fieldAngle)) return code;
+    if (!mapWaitsForFold(r, i))
+        if (const int code = buildLensMap(rig, i, r)) return code;
     if (r.progress.lensStep != 0) rig.report(r.progress.lensesRead + r.progress.lensStep * (i + 1));
     return 0;
 }
@@ -149,7 +160,7 @@ int buildRing(RingRig& rig, const RingDriverRequest& r) {
     }
     if (const int code = rig.buildRing(width, height)) return code;
     rig.report(r.progress.mapsFolded);
-    return rig.foldLensMaps();
+    return rig.foldLensMaps([&rig, &r](int i) { return buildLensMap(rig, i, r); });
 }
 
 // The ring road of a driver, from the lens records to the result pictures.

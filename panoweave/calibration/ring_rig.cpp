@@ -4,17 +4,20 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
 #include "calibration/calibration_codes.h"
 #include "calibration/calibration_folders.h"
+#include "imagecore/forked_job.h"
 #include "imagecore/inverse_lens.h"
 #include "imagecore/iplimage_frame_conv.h"
 #include "imagecore/point_fit.h"
 #include "stitchers/cylinder_panorama.h"
 #include "stitchers/paging_files.h"
 #include "tables/calibration_r.h"
+#include "tables/chart_bands.h"
 #include "tables/chart_edge_repair.h"
 #include "tables/chart_files.h"
 #include "tables/chart_records.h"
@@ -24,6 +27,8 @@ namespace {
 
 constexpr int kSphereBandModel = 1;
 constexpr int kHemisphereModel = 5;
+
+size_t mapPairs(const fisheyeC_t& lens) { return static_cast<size_t>(lens.width) * static_cast<size_t>(lens.height); }
 
 void setIdentity(double* m) {
     for (int k = 0; k < kMatrixValues; ++k) m[k] = (k % 4 == 0) ? 1.0 : 0.0;
@@ -76,6 +81,54 @@ void releasePagedElement(perspectiveTrans_t* element, const char* folder, int i)
     DeleteTempBuffer(folder, i, kPagedComposedCoordinates);
     DeleteTempBuffer(folder, i, kPagedComposedFractions);
 }
+
+}  // namespace
+
+// The chart of one element, in the form the request asks for.
+struct MadeRingChart {
+    ScopedChart<_FinalChartXiShuAndZuoBiao_t> bilinear;
+    ScopedChart<_FinalChart_t> nearest;
+};
+
+namespace {
+
+int writeMadeChart(const MadeRingChart& made, const RingChartRequest& request, int i) {
+    if (request.bilinear) return writeBilinearChartFiles(&made.bilinear.chart, request.folder, i);
+    const _FinalChart_t& chart = made.nearest.chart;
+    if (request.textForm)
+        CCalibration_r::WriteTxt_YS(reinterpret_cast<const short*>(chart.entries), request.folder, i,
+                                    chart.width_origin, chart.height_origin, chart.width_out, chart.height_out);
+    return writeNearestChartFiles(&chart, request.folder, i);
+}
+
+/* Writes the made charts one at a time, each on a thread of its own, so
+ * that the next chart is made while the files of one are written. */
+class ChartWriter {
+public:
+    explicit ChartWriter(const RingChartRequest& request) : request_(request) {}
+
+    void start(std::unique_ptr<MadeRingChart> chart, int index) {
+        chart_ = std::move(chart);
+        job_.start([this, index] { code_ = writeMadeChart(*chart_, request_, index); });
+    }
+
+    // Waits for the chart being written: its code (0 without one); a
+    // written chart raises the progress by its step.
+    int finish() {
+        if (chart_ == nullptr) return 0;
+        job_.join();
+        chart_.reset();
+        if (job_.error()) std::rethrow_exception(job_.error());
+        if (code_ == 0) addProgress(request_.progress, request_.progressStep);
+        return code_;
+    }
+
+private:
+    const RingChartRequest& request_;
+    std::unique_ptr<MadeRingChart> chart_;
+    int code_ = 0;
+    ForkedJob job_;  // last: joined before the chart it writes goes
+};
 
 }  // namespace
 
@@ -146,11 +199,33 @@ int RingRig::openLens(int i, const LensModelRequest& model) {
     fisheyeC_t& lens = lenses_[i];
     auto* coefficients = const_cast<double*>(model.forward);
     if (coefficients == nullptr) return kCalibTablesNotBuilt;
-    if (model.projection == LensProjection::kSphereBand)
+    const bool sphereBand = model.projection == LensProjection::kSphereBand;
+    // A kept map costs no fresh pages: every pair of it is written again.
+    if (sphereBand && takeKeptMap(&lens))
+        fillSphereBandChart(&lens, coefficients, model.halfFieldAngle);
+    else if (sphereBand)
         openFisheyeC_Non180(&lens, kSphereBandModel, coefficients, model.halfFieldAngle);
     else
         openFisheyeC(&lens, kHemisphereModel, coefficients);
     return lens.floatMap != nullptr ? 0 : kCalibTablesNotBuilt;
+}
+
+void RingRig::keepFoldedMap(fisheyeC_t* lens) {
+    std::free(keptMap_);
+    keptMap_ = std::exchange(lens->floatMap, nullptr);
+    keptMapPairs_ = mapPairs(*lens);
+    closeFisheyeC(lens);
+}
+
+bool RingRig::takeKeptMap(fisheyeC_t* lens) {
+    float* kept = std::exchange(keptMap_, nullptr);
+    const size_t pairs = std::exchange(keptMapPairs_, 0);
+    if (kept == nullptr || lens->floatMap != nullptr || pairs != mapPairs(*lens)) {
+        std::free(kept);
+        return false;
+    }
+    lens->floatMap = kept;
+    return true;
 }
 
 int RingRig::clipLens(int i, int first, int columns) {
@@ -208,6 +283,9 @@ void RingRig::keepOnlyFloatMaps() {
 
 void RingRig::closeLenses() {
     for (fisheyeC_t& lens : lenses_) closeFisheyeC(&lens);
+    std::free(keptMap_);
+    keptMap_ = nullptr;
+    keptMapPairs_ = 0;
 }
 
 void RingRig::offsetsFromPointPairs(CCalibration_r& calib, const LensPointPairs& pairs, const LensModelRequest& model,
@@ -274,19 +352,22 @@ int RingRig::buildRingThroughLensZero(int width, int height) {
     return handle_ != nullptr ? 0 : kCalibTablesNotBuilt;
 }
 
-int RingRig::foldLensMaps() {
+int RingRig::foldLensMaps(const LensMapBuilder& buildMap) {
     for (int i = 0; i < count_; ++i) {
-        const fisheyeC_t& lens = lenses_[i];
+        fisheyeC_t& lens = lenses_[i];
+        if (lens.floatMap == nullptr && buildMap)
+            if (const int code = buildMap(i)) return code;
         // A step record over the lens's map: the map stays the lens's.
         _Step1_t step{lens.srcWidth, lens.srcHeight, lens.width, lens.height, lens.floatMap, nullptr, nullptr};
-        if (!HeBing_Step2_SpeedUp(&step, &handle_->trans[i])) return kCalibTablesNotBuilt;
+        if (!HeBing_Step2_SpeedUp_MultiCore(&step, &handle_->trans[i], kMaxChartBands)) return kCalibTablesNotBuilt;
+        keepFoldedMap(&lens);
     }
     return 0;
 }
 
 int RingRig::foldStep(_Step1_t* step) {
     for (int i = 0; i < count_; ++i)
-        if (!HeBing_Step2_SpeedUp(step, &handle_->trans[i])) return kCalibTablesNotBuilt;
+        if (!HeBing_Step2_SpeedUp_MultiCore(step, &handle_->trans[i], kMaxChartBands)) return kCalibTablesNotBuilt;
     return 0;
 }
 
@@ -331,39 +412,33 @@ bool RingRig::makeChart(int i, Chart* chart) const {
     return made;
 }
 
-int RingRig::writeChart(int i, const RingChartRequest& request) const {
+int RingRig::makeRequestedChart(int i, const RingChartRequest& request, MadeRingChart* made) const {
     const int target = handle_->outWidth / 2;
     if (request.bilinear) {
-        ScopedChart<_FinalChartXiShuAndZuoBiao_t> made;
-        if (!makeChart(i, &made.chart)) return kCalibTablesNotBuilt;
-        repairEdges(&made.chart, request.edges);
-        if (request.halfWidthHigh) {
-            const int code =
-                cutToHeight(&made.chart, target, {kCalibBilinearChartTooLow, kCalibBilinearChartNotReduced});
-            if (code != 0) return code;
-        }
-        return writeBilinearChartFiles(&made.chart, request.folder, i);
+        _FinalChartXiShuAndZuoBiao_t* chart = &made->bilinear.chart;
+        if (!makeChart(i, chart)) return kCalibTablesNotBuilt;
+        repairEdges(chart, request.edges);
+        if (!request.halfWidthHigh) return 0;
+        return cutToHeight(chart, target, {kCalibBilinearChartTooLow, kCalibBilinearChartNotReduced});
     }
-    ScopedChart<_FinalChart_t> made;
-    if (!makeChart(i, &made.chart)) return kCalibTablesNotBuilt;
-    AdjustChart_Up(&made.chart);
-    if (request.edges != ChartEdgeRepair::kTop) AdjustChart_Down(&made.chart);
-    if (request.halfWidthHigh) {
-        const int code = cutToHeight(&made.chart, target, {kCalibNearestChartTooLow, kCalibNearestChartNotReduced});
-        if (code != 0) return code;
-    }
-    if (request.textForm)
-        CCalibration_r::WriteTxt_YS(reinterpret_cast<const short*>(made.chart.entries), request.folder, i,
-                                    made.chart.width_origin, made.chart.height_origin, made.chart.width_out,
-                                    made.chart.height_out);
-    return writeNearestChartFiles(&made.chart, request.folder, i);
+    _FinalChart_t* chart = &made->nearest.chart;
+    if (!makeChart(i, chart)) return kCalibTablesNotBuilt;
+    AdjustChart_Up(chart);
+    if (request.edges != ChartEdgeRepair::kTop) AdjustChart_Down(chart);
+    if (!request.halfWidthHigh) return 0;
+    return cutToHeight(chart, target, {kCalibNearestChartTooLow, kCalibNearestChartNotReduced});
 }
 
 int RingRig::writeCharts(const RingChartRequest& request) const {
+    ChartWriter writer(request);
     for (int i = 0; i < count_; ++i) {
-        if (const int code = writeChart(i, request)) return code;
-        addProgress(request.progress, request.progressStep);
+        auto made = std::make_unique<MadeRingChart>();
+        const int code = makeRequestedChart(i, request, made.get());
+        if (const int written = writer.finish()) return written;
+        if (code != 0) return code;
+        writer.start(std::move(made), i);
     }
+    if (const int written = writer.finish()) return written;
     if (request.alignmentFile) CCalibration_r::writeAliginment360(request.folder, handle_);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 
 class CCalibration_r;
 struct CyclinderPanorama_t;
+struct MadeRingChart;
 
 constexpr int kRingMinLenses = 2;
 constexpr int kRingMaxLenses = 16;
@@ -111,7 +113,8 @@ public:
     // The lens records of the folder ("fc_yh_%d.fc" when optimised, else
     // "fc_%d.fc"): 0 or kCalibLensFileMissing.
     int readLenses(const char* folder, bool optimised);
-    // Builds lens i's map: 0, or kCalibTablesNotBuilt when it was not made.
+    /* Builds lens i's map (into the map a fold left over when that has its
+     * size): 0, or kCalibTablesNotBuilt when it was not made. */
     int openLens(int i, const LensModelRequest& model);
     /* Keeps columns first .. first + columns - 1 of lens i's map: 0, or
      * kCalibTablesNotBuilt when they are not inside it. */
@@ -153,9 +156,13 @@ public:
     /* The same with every element composed with lens 0's map (paged when
      * pageOutLensMap moved it); lens 0's tables are freed by the ring. */
     int buildRingThroughLensZero(int width, int height);
-    // Composes every lens's float map into its element: the handle then
-    // carries raw lens pictures.
-    int foldLensMaps();
+    /* Composes every lens's float map into its element: the handle then
+     * carries raw lens pictures. A lens whose map is not open is opened by
+     * buildMap(i) just before its fold, and each map is freed once folded
+     * (kept for the next lens's openLens): with the maps of lenses 1 on
+     * left to buildMap one map is held at a time. */
+    using LensMapBuilder = std::function<int(int lens)>;
+    int foldLensMaps(const LensMapBuilder& buildMap);
     // Composes one first-step chart into every element.
     int foldStep(_Step1_t* step);
     /* The panorama pass (with the raw frames and a panorama frame when
@@ -169,9 +176,14 @@ public:
     cv::Mat panoramaPicture() const;
 
 private:
-    int writeChart(int i, const RingChartRequest& request) const;
+    // Element i's chart, made, repaired and cut as the request asks.
+    int makeRequestedChart(int i, const RingChartRequest& request, MadeRingChart* made) const;
     template <class Chart>
     bool makeChart(int i, Chart* chart) const;
+    // A folded lens's float map, kept for the next lens to open.
+    void keepFoldedMap(fisheyeC_t* lens);
+    // Gives the lens the kept map when it has the lens's size; else frees it.
+    bool takeKeptMap(fisheyeC_t* lens);
     // Element i's fraction table, read back from its paging file when the
     // ring paged it: false when it cannot be.
     bool pageInFractions(int i) const;
@@ -186,6 +198,8 @@ private:
     CyclinderPanorama_t* handle_ = nullptr;
     frame_t* panorama_ = nullptr;
     std::string pagingFolder_;  // where the ring pages its tables ("" none)
+    float* keptMap_ = nullptr;  // see keepFoldedMap
+    size_t keptMapPairs_ = 0;
 };
 
 /* Saves the panorama and its copy resized to width x width / 2 (the

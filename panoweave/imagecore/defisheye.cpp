@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imagecore/interp_kernels.h"
+#include "imagecore/memory.h"
 #include "imagecore/rotation_matrix.h"
 
 namespace {
@@ -16,12 +17,14 @@ namespace {
 constexpr double kOnAxis = 1e-10;
 constexpr int kSafetyBorder = 4;  // lens points this close to the picture border have no source
 
-// Pair tables of a chart of width x height pixels.
+// Pair tables of a chart of width x height pixels, on huge pages.
 template <typename T>
 T* allocPairs(int width, int height) {
     if (width <= 0 || height <= 0) return nullptr;
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height) * 2;
-    return static_cast<T*>(std::calloc(count, sizeof(T)));
+    T* table = static_cast<T*>(std::calloc(count, sizeof(T)));
+    adviseLargeTable(table, count * sizeof(T));
+    return table;
 }
 
 size_t pairCount(const fisheyeC_t* fc) { return static_cast<size_t>(fc->width) * static_cast<size_t>(fc->height); }
@@ -273,7 +276,11 @@ void openFisheyeC_Non180(fisheyeC_t* fc, int /*model*/, double* coeffs, double h
     if (!fc || !coeffs) return;
     std::free(fc->floatMap);
     fc->floatMap = allocPairs<float>(fc->width, fc->height);
-    if (!fc->floatMap) return;
+    fillSphereBandChart(fc, coeffs, halfFovDeg);
+}
+
+void fillSphereBandChart(fisheyeC_t* fc, double* coeffs, double halfFovDeg) {
+    if (!fc || !coeffs || !fc->floatMap) return;
     cv::parallel_for_(cv::Range(0, fc->height), openFisheyeC_Non180_coreInvoker(fc, coeffs, halfFovDeg),
                       cv::getNumThreads());
 }

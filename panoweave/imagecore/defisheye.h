@@ -71,6 +71,10 @@ void sphereBandRow(const double* M, const fisheyeC_t* fc, const double* coeffs, 
 void openFisheyeC(fisheyeC_t* fc, int model, double* coeffs);
 // Sphere-band chart: builds floatMap only, always with the polynomial model.
 void openFisheyeC_Non180(fisheyeC_t* fc, int model, double* coeffs, double halfFovDeg);
+/* The same into the record's own floatMap, which must hold fc->width x
+ * fc->height pairs (a map of an earlier lens of that size can be reused:
+ * every pair is written). */
+void fillSphereBandChart(fisheyeC_t* fc, double* coeffs, double halfFovDeg);
 // Rows [firstRow, endRow) of the sphere-band chart into fc->floatMap.
 void openFisheyeC_Non180_core(fisheyeC_t* fc, double* coeffs, double halfFovDeg, int firstRow, int endRow);
 // Ring-to-rectangle charts (0 at the top row / maxAngle at the top row).

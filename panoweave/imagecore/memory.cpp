@@ -1,5 +1,7 @@
 #include "imagecore/memory.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -58,6 +60,19 @@ void mem_free(void* p) {
     void* raw = nullptr;
     std::memcpy(&raw, static_cast<unsigned char*>(p) - 8, sizeof raw);
     std::free(raw);
+}
+
+void adviseLargeTable(void* block, uint64_t bytes) {
+#if defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kPage = 4096, kHugePage = uintptr_t(2) << 20;
+    if (block == nullptr || bytes < 2 * kHugePage) return;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kPage - 1);
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // failure is harmless
+#else
+    (void)block;
+    (void)bytes;
+#endif
 }
 
 ReldRect cvReld_Rect(int a, int b, int c, int d) { return ReldRect{a, b, c, d}; }

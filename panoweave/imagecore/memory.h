@@ -11,6 +11,11 @@
 void* mem_alloc(int size, int align);
 void* mem_allocz(int size, int align);
 void mem_free(void* p);
+/* Asks the kernel for huge pages under the whole pages of a block of that
+ * many bytes when it spans several of them (a hint: first touching a table
+ * of hundreds of megabytes then costs hundreds of page faults rather than
+ * tens of thousands). */
+void adviseLargeTable(void* block, uint64_t bytes);
 
 /* Rectangle of the chart code: first row, first column, columns, rows. */
 struct ReldRect {

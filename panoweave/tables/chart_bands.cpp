@@ -38,3 +38,13 @@ std::vector<int> runChartBands(int bandCount, const std::function<bool(int)>& ba
         if (failed[i]) failedBands.push_back(i);
     return failedBands;
 }
+
+bool forEachChartRow(int rows, const std::function<void(int)>& row) {
+    const std::vector<ChartBand> bands = chartBands(rows, kMaxChartBands);
+    return runChartBands(static_cast<int>(bands.size()),
+                         [&bands, &row](int i) {
+                             for (int r = bands[i].firstRow; r < bands[i].firstRow + bands[i].rows; ++r) row(r);
+                             return true;
+                         })
+        .empty();
+}

@@ -27,6 +27,11 @@ std::vector<ChartBand> chartBands(int height, int n);
  * the failed bands. */
 std::vector<int> runChartBands(int bandCount, const std::function<bool(int)>& band);
 
+/* Runs row(r) for every r in 0 .. rows - 1, the bands of chartBands(rows,
+ * kMaxChartBands) each on a thread of its own; row must only write what
+ * belongs to its row. False when a band failed. */
+bool forEachChartRow(int rows, const std::function<void(int)>& row);
+
 /* A thread entry's body: runs band(job), and marks the job failed (its
  * failed field 1) when that throws. Returns null. */
 template <class Job>

@@ -1,14 +1,13 @@
 // Chart records, their encoding and builders (see chart_records.h).
 #include "tables/chart_records.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 
 #include "imagecore/defisheye.h"
+#include "tables/chart_bands.h"
 #include "tables/chart_merging.h"
 #include "tables/perspective_charts.h"
 
@@ -43,28 +42,6 @@ bool isSourcePosition(float v) { return v >= 0.f && v <= kNoSourceLimit; }
 // 7-bit fraction of a float position: trunc((v - trunc v) x 128) in double.
 int fraction7Of(float v, int whole) { return static_cast<int>((static_cast<double>(v) - whole) * 128.0) & 0xFF; }
 
-}  // namespace
-
-uint64_t chartTableBytes(int32_t width, int32_t height, int entryBytes) {
-    if (width < 1 || height < 1 || entryBytes < 1) return 0;
-    return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * static_cast<uint64_t>(entryBytes);
-}
-
-void adviseLargeTable(void* block, uint64_t bytes) {
-#if defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kPage = 4096, kHugePage = uintptr_t(2) << 20;
-    if (block == nullptr || bytes < 2 * kHugePage) return;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kPage - 1);
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // failure is harmless
-#else
-    (void)block;
-    (void)bytes;
-#endif
-}
-
-namespace {
-
 // mem_alloc takes an int size. The advice comes before the first touch.
 void* allocateAdvised(uint64_t bytes, bool zeroed) {
     if (bytes == 0 || bytes > static_cast<uint64_t>(INT_MAX)) return nullptr;
@@ -75,6 +52,11 @@ void* allocateAdvised(uint64_t bytes, bool zeroed) {
 }
 
 }  // namespace
+
+uint64_t chartTableBytes(int32_t width, int32_t height, int entryBytes) {
+    if (width < 1 || height < 1 || entryBytes < 1) return 0;
+    return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * static_cast<uint64_t>(entryBytes);
+}
 
 void* allocateChartTable(uint64_t bytes) { return allocateAdvised(bytes, true); }
 
@@ -95,11 +77,12 @@ void Get_two_short_from_3Uchar(short* a, short* b, const uint8_t* in) {
 
 bool MakeFinalChart(const ComposedTable& table, _FinalChart_t* chart, const ReldRect* band) {
     if (chart == nullptr || !bandInsideTable(table, band) || table.srcWidth < 1 || table.srcHeight < 1) return false;
-    auto* entries =
-        static_cast<uint16_t*>(allocateChartTable(chartTableBytes(table.width, band->height, kNearestEntryBytes)));
+    // Every entry is written below, by the band threads.
+    auto* entries = static_cast<uint16_t*>(
+        allocateFilledChartTable(chartTableBytes(table.width, band->height, kNearestEntryBytes)));
     if (entries == nullptr) return false;
     const int lastX = table.srcWidth - 1, lastY = table.srcHeight - 1;
-    for (int row = 0; row < band->height; ++row) {
+    const bool made = forEachChartRow(band->height, [&](int row) {
         const size_t in = pairAt(band->y + row, 0, table.width), out = pairAt(row, 0, table.width);
         for (size_t k = 0; k < static_cast<size_t>(table.width) * 2; k += 2) {
             const uint16_t x = table.coordinates[in + k], y = table.coordinates[in + k + 1];
@@ -112,6 +95,10 @@ bool MakeFinalChart(const ComposedTable& table, _FinalChart_t* chart, const Reld
             entries[out + k + 1] =
                 static_cast<uint16_t>(std::min(y + (table.fractions[in + k + 1] >= 64 ? 1 : 0), lastY));
         }
+    });
+    if (!made) {
+        mem_free(entries);
+        return false;
     }
     setChartHeader(chart, table.srcWidth, table.srcHeight, table.width, band->height);
     chart->entries = entries;
@@ -120,11 +107,12 @@ bool MakeFinalChart(const ComposedTable& table, _FinalChart_t* chart, const Reld
 
 bool MakeFinalChart_Bilinear(const ComposedTable& table, _FinalChartXiShuAndZuoBiao_t* chart, const ReldRect* band) {
     if (chart == nullptr || !bandInsideTable(table, band) || table.srcWidth < 3 || table.srcHeight < 3) return false;
+    // Every entry is written below, by the band threads.
     auto* entries = static_cast<_Int16_2_uint8*>(
-        allocateChartTable(chartTableBytes(table.width, band->height, kBilinearEntryBytes)));
+        allocateFilledChartTable(chartTableBytes(table.width, band->height, kBilinearEntryBytes)));
     if (entries == nullptr) return false;
     const int lastX = table.srcWidth - 2, lastY = table.srcHeight - 2;
-    for (int row = 0; row < band->height; ++row) {
+    const bool made = forEachChartRow(band->height, [&](int row) {
         const size_t in = pairAt(band->y + row, 0, table.width);
         _Int16_2_uint8* out = entries + static_cast<size_t>(row) * static_cast<size_t>(table.width);
         for (int column = 0; column < table.width; ++column) {
@@ -139,6 +127,10 @@ bool MakeFinalChart_Bilinear(const ComposedTable& table, _FinalChartXiShuAndZuoB
             const auto y = static_cast<int16_t>(table.coordinates[k + 1]);
             out[column] = ReldInt16_2_uint8_t(clampTo(x, 1, lastX), clampTo(y, 1, lastY), weight);
         }
+    });
+    if (!made) {
+        mem_free(entries);
+        return false;
     }
     setChartHeader(chart, table.srcWidth, table.srcHeight, table.width, band->height);
     chart->entries = entries;

@@ -99,11 +99,7 @@ void* allocateChartTable(uint64_t bytes);
 // The same not zeroed (mem_alloc), for a table its maker fills completely:
 // its pages are first touched where it is filled, by the band threads.
 void* allocateFilledChartTable(uint64_t bytes);
-/* Asks the kernel for huge pages under the whole pages of a block of that
- * many bytes when it spans several of them (a hint: first touching a table
- * of hundreds of megabytes then costs hundreds of page faults rather than
- * tens of thousands). The chart-table allocators above do it themselves. */
-void adviseLargeTable(void* block, uint64_t bytes);
+// (Both ask for huge pages under the table with adviseLargeTable.)
 
 // The entry codecs are inline: the remappers and resizers run them per entry.
 // Weight byte of two 4-bit fractions: (xfrac x 16 + yfrac), low 8 bits.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imagecore/interp_kernels.h"
+#include "tables/chart_bands.h"
 #include "tables/stitch_handles.h"
 #include "tables/yuv_planes.h"
 
@@ -180,7 +181,8 @@ bool runCoordinatePass(perspectiveTrans_t* pt, uint8_t** outPlanes, CoordinatePa
     const YuvPlanes src = render ? YuvPlanes::i420Block(pt->srcY, pt->srcWidth, pt->srcHeight) : YuvPlanes();
     std::vector<std::array<double, 9>> columns(static_cast<size_t>(pt->outWidth));
     for (int x = 0; x < pt->outWidth; ++x) matrices.forColumn(x, columns[x].data());
-    for (int y = 0; y < pt->outHeight; ++y) {
+    // Each output pixel is written by its own row alone.
+    return forEachChartRow(pt->outHeight, [&](int y) {
         for (int x = 0; x < pt->outWidth; ++x) {
             double sx, sy;
             matrices.apply(columns[x].data(), x, y, &sx, &sy);
@@ -196,14 +198,13 @@ bool runCoordinatePass(perspectiveTrans_t* pt, uint8_t** outPlanes, CoordinatePa
             }
             if (render) renderComputedPixel(dst, src, x, y, sx, sy, p, pass.inner);
         }
-    }
-    return true;
+    });
 }
 
-// A zeroed table of width x height pairs of T.
+// A table of width x height pairs of T, for a coordinate pass to fill.
 template <class T>
 T* allocatePairs(int width, int height) {
-    return static_cast<T*>(allocateChartTable(chartTableBytes(width, height, 2 * static_cast<int>(sizeof(T)))));
+    return static_cast<T*>(allocateFilledChartTable(chartTableBytes(width, height, 2 * static_cast<int>(sizeof(T)))));
 }
 
 template <class T>

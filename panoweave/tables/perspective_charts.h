@@ -69,9 +69,9 @@ void GetOverlapHeight(const double* H, int srcW, int srcH, int overlapWidth, int
  * H and its inverse, mode, output width (overlap width + |Hinv[2] /
  * Hinv[0]|, rounded, then up to a multiple of 8) and height (srcH), and
  * allocates the float table and, with source planes, the integer table and
- * its fractions. Returns false, leaving the record untouched and nothing
- * allocated, for a singular H, an output size that is not finite or too
- * large to allocate, or a source size outside 2 .. 32767. */
+ * its fractions (not zeroed: the coordinate passes below fill them). Returns false, leaving the record untouched and
+ * nothing allocated, for a singular H, an output size that is not finite or too large to allocate, or a source size
+ * outside 2 .. 32767. */
 bool InitPerspectiveTrans(perspectiveTrans_t* pt, int srcW, int srcH, uint8_t** srcPlanes, const double* H, int mode);
 
 /* Computes shift, overlap and the tables: columns left of the blend zone

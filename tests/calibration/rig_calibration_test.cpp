@@ -97,6 +97,41 @@ TEST(CalibRigStoredMatch, MissingOrShortMatchFileIsPassedOnWithNothingWritten) {
     expectNoChartSet(rig);
 }
 
+// The stored-match road builds each lens map just before it is folded, in
+// the buffer of the lens before; the point-pair road opens every map first.
+// On the "Match.pa" the point-pair run wrote both give the same set byte for
+// byte, with lenses whose maps differ (a stale map would show), whole and
+// cut to one side.
+TEST(CalibRigStoredMatch, SetEqualsThatOfThePointPairRunOfTheSameMatch) {
+    constexpr int kLenses = 4;
+    for (CraftedRig::RigDriver driver : {CraftedRig::RigDriver::kVr, CraftedRig::RigDriver::kKeepRight}) {
+        CraftedRig rig(100, kLenses);
+        rig.driver = driver;
+        const WorkFolder work(rig.folder().c_str());
+        std::vector<int32_t> pairs;
+        for (int i = 0; i < kLenses; ++i) {
+            fisheyeC_t lens = rig.lens();
+            lens.centerX += 3 * i;
+            lens.yaw = 0.02 * i;
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&lens);
+            pwtest::writeFileBytes(work.lensRecord(i, true).c_str(), pwtest::Bytes(bytes, bytes + kFisheyeHeadBytes));
+            for (int k = 0; k < 3; ++k)
+                pairs.insert(pairs.end(), {150 + 5 * k, 90 + 10 * k + i, 40 + 5 * k, 95 + 10 * k});
+        }
+        writePointFile(rig, pairs);
+        ASSERT_EQ(rig.run(1, true, rig.writePictures()), 0);
+        std::vector<std::string> names{"IF.if"};
+        for (int i = 0; i < kLenses; ++i)
+            for (const char* form : {"hdr", "raw"}) names.push_back("YSChart_B_00" + std::to_string(i) + "." + form);
+        std::vector<pwtest::Bytes> fromPairs;
+        for (const std::string& name : names) fromPairs.push_back(pwtest::readFileBytes(rig.file(name)));
+        ASSERT_EQ(rig.run(0, true, {}), 0);
+        for (size_t k = 0; k < names.size(); ++k)
+            EXPECT_TRUE(pwtest::readFileBytes(rig.file(names[k])) == fromPairs[k])
+                << names[k] << " " << static_cast<int>(driver);
+    }
+}
+
 TEST(CalibRigStoredMatch, HeadOrChartThatCannotBeWrittenEndsTheDriver) {
     {
         // A folder in the head's place: the new head cannot be put there.

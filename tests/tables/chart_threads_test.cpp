@@ -3,6 +3,7 @@
 // single-thread forms. Run by hand under ThreadSanitizer too.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -62,6 +63,19 @@ TEST(ChartBuildThreads, FailedAndThrowingBandsAreReported) {
     });
     EXPECT_EQ(failed, (std::vector<int>{1, 3}));
     EXPECT_EQ(std::accumulate(ran.begin(), ran.end(), 0), 5);
+}
+
+// Every row is run exactly once, whatever the height; a row that throws
+// fails the whole run.
+TEST(ChartBuildThreads, RowRunsVisitEachRowOnceAndReportAThrowingRow) {
+    for (int height : {0, 1, 3, 17, 1001}) {
+        std::vector<std::atomic<int>> visits(static_cast<size_t>(height));
+        EXPECT_TRUE(forEachChartRow(height, [&visits](int r) { ++visits[r]; })) << height;
+        for (int r = 0; r < height; ++r) EXPECT_EQ(visits[r].load(), 1) << height << " " << r;
+    }
+    EXPECT_FALSE(forEachChartRow(100, [](int r) {
+        if (r == 60) throw std::runtime_error("row");
+    }));
 }
 
 // A first step of smooth maps and a perspective table over its size.
