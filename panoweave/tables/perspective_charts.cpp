@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
+
 #include "imagecore/interp_kernels.h"
 #include "tables/stitch_handles.h"
 #include "tables/yuv_planes.h"
@@ -164,23 +166,16 @@ void renderComputedPixel(const YuvPlanes& dst, const YuvPlanes& src, int x, int 
     dst.paintFrom(x, y, luma, src, p.ix, p.iy);
 }
 
-bool runCoordinatePass(perspectiveTrans_t* pt, uint8_t** outPlanes, CoordinatePass pass) {
-    if (pt == nullptr || pt->floatCoordinates == nullptr || pt->outWidth < 1 || pt->outHeight < 1) return false;
-    if (outPlanes != nullptr) {
-        pt->outY = outPlanes[0];
-        pt->outU = outPlanes[1];
-        pt->outV = outPlanes[2];
-    }
-    const ColumnMatrices matrices(*pt, pass.blend);
-    pt->overlapWidth = matrices.overlapWidth();
-    GetOverlapHeight(pt->H, pt->srcWidth, pt->srcHeight, truncatedColumn(pt->overlapWidth), pt->mode, pt->overlapRows);
-    pt->shift = matrices.shift();
-    const bool render = outPlanes != nullptr && outPlanes[0] != nullptr && pt->srcY != nullptr;
-    const YuvPlanes dst = render ? YuvPlanes::i420Block(outPlanes[0], pt->outWidth, pt->outHeight) : YuvPlanes();
-    const YuvPlanes src = render ? YuvPlanes::i420Block(pt->srcY, pt->srcWidth, pt->srcHeight) : YuvPlanes();
-    std::vector<std::array<double, 9>> columns(static_cast<size_t>(pt->outWidth));
-    for (int x = 0; x < pt->outWidth; ++x) matrices.forColumn(x, columns[x].data());
-    for (int y = 0; y < pt->outHeight; ++y) {
+// What every row of a coordinate pass shares.
+struct CoordinateRows {
+    perspectiveTrans_t* pt;
+    const ColumnMatrices& matrices;
+    const std::vector<std::array<double, 9>>& columns;
+    bool render;
+    YuvPlanes dst, src;
+    LumaInside inner;
+
+    void run(int y) const {
         for (int x = 0; x < pt->outWidth; ++x) {
             double sx, sy;
             matrices.apply(columns[x].data(), x, y, &sx, &sy);
@@ -194,9 +189,44 @@ bool runCoordinatePass(perspectiveTrans_t* pt, uint8_t** outPlanes, CoordinatePa
                 pt->fractions[k] = p.fx;
                 pt->fractions[k + 1] = p.fy;
             }
-            if (render) renderComputedPixel(dst, src, x, y, sx, sy, p, pass.inner);
+            if (render) renderComputedPixel(dst, src, x, y, sx, sy, p, inner);
         }
     }
+};
+
+// Rows a parallel stripe takes at least: a stripe per row costs more in
+// hand-overs than it gains in balance.
+constexpr int kStripeRows = 32;
+
+bool runCoordinatePass(perspectiveTrans_t* pt, uint8_t** outPlanes, CoordinatePass pass) {
+    if (pt == nullptr || pt->floatCoordinates == nullptr || pt->outWidth < 1 || pt->outHeight < 1) return false;
+    if (outPlanes != nullptr) {
+        pt->outY = outPlanes[0];
+        pt->outU = outPlanes[1];
+        pt->outV = outPlanes[2];
+    }
+    const ColumnMatrices matrices(*pt, pass.blend);
+    pt->overlapWidth = matrices.overlapWidth();
+    GetOverlapHeight(pt->H, pt->srcWidth, pt->srcHeight, truncatedColumn(pt->overlapWidth), pt->mode, pt->overlapRows);
+    pt->shift = matrices.shift();
+    const bool render = outPlanes != nullptr && outPlanes[0] != nullptr && pt->srcY != nullptr;
+    std::vector<std::array<double, 9>> columns(static_cast<size_t>(pt->outWidth));
+    for (int x = 0; x < pt->outWidth; ++x) matrices.forColumn(x, columns[x].data());
+    const CoordinateRows rows{pt,
+                              matrices,
+                              columns,
+                              render,
+                              render ? YuvPlanes::i420Block(outPlanes[0], pt->outWidth, pt->outHeight) : YuvPlanes(),
+                              render ? YuvPlanes::i420Block(pt->srcY, pt->srcWidth, pt->srcHeight) : YuvPlanes(),
+                              pass.inner};
+    // Every output pixel (and the chroma of an even one) is written by its
+    // own row alone, so the rows run in any order.
+    cv::parallel_for_(
+        cv::Range(0, pt->outHeight),
+        [&rows](const cv::Range& band) {
+            for (int y = band.start; y < band.end; ++y) rows.run(y);
+        },
+        (pt->outHeight + kStripeRows - 1) / kStripeRows);
     return true;
 }
 
