@@ -5,6 +5,8 @@
 #ifndef PANOWEAVE_BENCH_REAL_SIZE_SHOT_H
 #define PANOWEAVE_BENCH_REAL_SIZE_SHOT_H
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -61,8 +63,13 @@ inline long statusKiB(const char* field) {
     return -1;
 }
 
-// Resets the peak resident size to the current one (Linux 4.0 and later).
-inline void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+/* Resets the peak resident size to the current one (Linux 4.0 and later),
+ * after handing the heap's free pages back to the system so that a call
+ * cannot reuse pages the caller holds resident without its peak showing it. */
+inline void resetPeakMemory() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 /* One measured call: its stage times (added into stageSeconds by the
  * progress value that ends each stage) and its peak memory above the
