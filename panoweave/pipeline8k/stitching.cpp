@@ -680,14 +680,16 @@ int ExposureStitch::mapCap() {
 
 int ExposureStitch::cutPolarBands() {
     const PolarSeamGeometry& p = g_.polar;
-    if (!cutRows(cap_, p.top, p.depth, capBand_) || !cutRows(cap_, 0, p.top, capKeep_) ||
-        !pasteRows(capKeep_, panorama_, 0))
+    if (!insideRows(cap_, p.top, p.depth) || !insideRows(panorama_, p.top + p.overlap, p.depth) ||
+        !cutRows(cap_, 0, p.top, capKeep_))
         return kStitchCalibrationInvalid;
-    cap_.release();
-    if (!cutRows(panorama_, p.top + p.overlap, p.depth, panoramaBand_)) return kStitchCalibrationInvalid;
+    // The turns write new pictures straight from the bands' rows.
+    capBand_ = cap_.rowRange(p.top, p.top + p.depth);
     turnAnticlockwiseParallel(capBand_);
+    cap_.release();
+    panoramaBand_ = panorama_.rowRange(p.top + p.overlap, p.top + p.overlap + p.depth);
     turnAnticlockwiseParallel(panoramaBand_);
-    return kStitchOk;
+    return pasteRows(capKeep_, panorama_, 0) ? kStitchOk : kStitchCalibrationInvalid;
 }
 
 int ExposureStitch::warpPolarSeam() {
