@@ -2,7 +2,11 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -40,6 +44,91 @@ uchar* mapHugeAligned(size_t bytes) {
     return reinterpret_cast<uchar*>(aligned);
 }
 
+/* Mapped blocks given back by released pictures while a job keeps them
+ * (LargePictureReuse), for the job's next pictures: their pages are already
+ * resident, so reusing them spares the kernel clearing fresh pages. A
+ * request no spare block holds gets a new mapping into which spare blocks
+ * are moved (mremap moves page tables, not bytes), so only what the spares
+ * do not cover is fresh; the spares never sit beside a new mapping they
+ * could have filled. The last job to end gives the spares back. */
+class SpareBlocks {
+public:
+    /* A block of `length` bytes (a multiple of the huge page): the smallest
+     * spare block that holds it, its unused tail kept as a spare; else a new
+     * mapping filled with spare pages. Null when the mapping fails. */
+    uchar* take(size_t length) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto fit = blocks_.lower_bound(length);
+        if (fit == blocks_.end()) return mapFilledWithSpares(length);
+        uchar* block = fit->second;
+        const size_t spareTail = fit->first - length;
+        blocks_.erase(fit);
+        if (spareTail > 0) blocks_.emplace(spareTail, block + length);
+        return block;
+    }
+
+    void give(uchar* block, size_t length) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (keepers_ > 0)
+            blocks_.emplace(length, block);
+        else
+            munmap(block, length);
+    }
+
+    void startKeeping() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++keepers_;
+    }
+
+    void stopKeeping() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (--keepers_ == 0) releaseAllLocked();
+    }
+
+private:
+    /* A new mapping whose leading pages are spare blocks moved in, largest
+     * first; both ends of every move lie on huge-page boundaries, so huge
+     * pages move whole. */
+    uchar* mapFilledWithSpares(size_t length) {
+        uchar* mapped = mapHugeAligned(length);
+        if (mapped == nullptr) {
+            releaseAllLocked();
+            return mapHugeAligned(length);
+        }
+        size_t filled = 0;
+        while (filled < length && !blocks_.empty()) {
+            const auto largest = std::prev(blocks_.end());
+            const size_t moved = std::min(largest->first, length - filled);
+            uchar* block = largest->second;
+            const size_t spareTail = largest->first - moved;
+            blocks_.erase(largest);
+            if (spareTail > 0) blocks_.emplace(spareTail, block + moved);
+            void* landed = mremap(block, moved, moved, MREMAP_MAYMOVE | MREMAP_FIXED, mapped + filled);
+            if (landed == MAP_FAILED) {
+                munmap(block, moved);  // a block that cannot move goes back to the system
+                break;
+            }
+            filled += moved;
+        }
+        return mapped;
+    }
+
+    void releaseAllLocked() {
+        for (const auto& [length, block] : blocks_) munmap(block, length);
+        blocks_.clear();
+    }
+
+    std::mutex mutex_;
+    int keepers_ = 0;                       // jobs that keep released blocks
+    std::multimap<size_t, uchar*> blocks_;  // length -> start
+};
+
+SpareBlocks& spareBlocks() {
+    // Never destroyed, like the allocator that fills it.
+    static SpareBlocks* spares = new SpareBlocks;
+    return *spares;
+}
+
 class LargePictureAllocator : public cv::MatAllocator {
 public:
     cv::UMatData* allocate(int dims, const int* sizes, int type, void* data0, size_t* step, cv::AccessFlag,
@@ -58,7 +147,8 @@ public:
         }
         uchar* data = static_cast<uchar*>(data0);
         if (!data) {
-            data = total >= kMappedFrom ? mapHugeAligned(total) : static_cast<uchar*>(cv::fastMalloc(total));
+            data = total >= kMappedFrom ? spareBlocks().take(roundUp(total, kHugePage))
+                                        : static_cast<uchar*>(cv::fastMalloc(total));
             if (!data) CV_Error(cv::Error::StsNoMem, "picture buffer could not be mapped");
         }
         cv::UMatData* u = new cv::UMatData(this);
@@ -75,7 +165,7 @@ public:
         CV_Assert(u->urefcount == 0 && u->refcount == 0);
         if (!(u->flags & cv::UMatData::USER_ALLOCATED)) {
             if (u->size >= kMappedFrom)
-                munmap(u->origdata, roundUp(u->size, kHugePage));
+                spareBlocks().give(u->origdata, roundUp(u->size, kHugePage));
             else
                 cv::fastFree(u->origdata);
             u->origdata = nullptr;
@@ -91,6 +181,10 @@ cv::MatAllocator* largePictureAllocator() {
     static LargePictureAllocator* allocator = new LargePictureAllocator;
     return allocator;
 }
+
+LargePictureReuse::LargePictureReuse() { spareBlocks().startKeeping(); }
+
+LargePictureReuse::~LargePictureReuse() { spareBlocks().stopKeeping(); }
 
 void createLargePicture(cv::Mat& m, cv::Size size, int type) {
     if (m.size() == size && m.type() == type && !m.empty()) return;

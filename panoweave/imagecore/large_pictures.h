@@ -14,6 +14,18 @@
  * requested, smaller ones come from OpenCV's aligned heap. Thread-safe. */
 cv::MatAllocator* largePictureAllocator();
 
+/* While one of these lives, the buffers of released pictures are kept and
+ * handed to the next pictures instead of going back to the system (fresh
+ * pages cost the kernel a clearing each); the last one to end gives the kept
+ * buffers back. For the span of a job. */
+class LargePictureReuse {
+public:
+    LargePictureReuse();
+    ~LargePictureReuse();
+    LargePictureReuse(const LargePictureReuse&) = delete;
+    LargePictureReuse& operator=(const LargePictureReuse&) = delete;
+};
+
 /* Makes m a picture of the given size and type backed by the allocator above
  * (an m that already has that size and type is kept as it is). */
 void createLargePicture(cv::Mat& m, cv::Size size, int type);

@@ -99,13 +99,25 @@ std::vector<unsigned char> buildToneTable(double meanGrey, const ContrastSetting
     return toneTable;
 }
 
+// ratioTable[v * 256 + Y]: half the ratio of the tone-table value to grey Y
+// (the division of every pixel, done once per pair of values).
+std::vector<double> buildRatioTable(const std::vector<unsigned char>& toneTable) {
+    std::vector<double> ratioTable(toneTable.size());
+    for (size_t i = 0; i < toneTable.size(); ++i) {
+        const int grey = static_cast<int>(i % 256);
+        const double target = toneTable[i];
+        ratioTable[i] = 0.5 * (target / (grey + 0.000001));
+    }
+    return ratioTable;
+}
+
 // Moves each pixel's channels along with its grey change, row by row. The
 // grey values are converted again per row, so the grey buffer can hold the
 // mask meanwhile.
 class EnhancementInvoker : public cv::ParallelLoopBody {
 public:
-    EnhancementInvoker(const cv::Mat* mask, const unsigned char* toneTable, cv::Mat* picture)
-        : mask_(mask), toneTable_(toneTable), picture_(picture) {}
+    EnhancementInvoker(const cv::Mat* mask, const double* ratioTable, cv::Mat* picture)
+        : mask_(mask), ratioTable_(ratioTable), picture_(picture) {}
 
     void operator()(const cv::Range& rows) const override {
         cv::Mat greyRow;
@@ -116,8 +128,7 @@ public:
             uchar* pixel = picture_->ptr<uchar>(y);
             for (int x = 0; x < picture_->cols; ++x, pixel += 3) {
                 const int grey = greyValues[x];
-                const double target = toneTable_[maskRow[x] * 256 + grey];
-                const double ratio = 0.5 * (target / (grey + 0.000001));
+                const double ratio = ratioTable_[maskRow[x] * 256 + grey];
                 for (int c = 0; c < 3; ++c)
                     pixel[c] = cv::saturate_cast<uchar>(ratio * (pixel[c] + grey) + pixel[c] - grey);
             }
@@ -126,7 +137,7 @@ public:
 
 private:
     const cv::Mat* mask_;
-    const unsigned char* toneTable_;
+    const double* ratioTable_;
     cv::Mat* picture_;
 };
 
@@ -135,10 +146,10 @@ void enhanceContrast(cv::Mat& bgr, const ContrastSettings& settings) {
     settings.initTable();
     cv::Mat grey;
     cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
-    const std::vector<unsigned char> toneTable = buildToneTable(cv::mean(grey)[0], settings);
+    const std::vector<double> ratioTable = buildRatioTable(buildToneTable(cv::mean(grey)[0], settings));
     cv::Mat& mask = grey;
     turnIntoSurroundingDarkness(mask, settings);
-    cv::parallel_for_(cv::Range(0, bgr.rows), EnhancementInvoker(&mask, toneTable.data(), &bgr));
+    cv::parallel_for_(cv::Range(0, bgr.rows), EnhancementInvoker(&mask, ratioTable.data(), &bgr));
 }
 
 }  // namespace

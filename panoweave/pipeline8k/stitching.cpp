@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "blending/OpticalFlowWarp.h"
@@ -443,6 +444,11 @@ int ExposureStitch::run(cv::Mat& out, LensPositions positions) {
     report(kAtStart);
     vignetting_ = G_isRemoveAnJiao_w9k.load();
     int result = readCalibration();
+    // The lens stages and the stages after the seam flows hand the buffers
+    // of released pictures to their next pictures; the seam flows take
+    // theirs from the heap, so the kept buffers go back before them.
+    std::optional<LargePictureReuse> reuse;
+    reuse.emplace();
     if (result != kStitchOk || (result = loadPicturesAndBuildMap()) != kStitchOk) return result;
     if (cancelled()) return kStitchCancelled;
     report(kCalibrationRead);
@@ -455,18 +461,23 @@ int ExposureStitch::run(cv::Mat& out, LensPositions positions) {
     struct Step {
         int (ExposureStitch::*run)();
         int progress;
+        bool reusesBuffers;
     };
     static const Step kSteps[] = {
-        {&ExposureStitch::cutZenith, kZenithCut},
-        {&ExposureStitch::warpSeams, kSeamsWarped},
-        {&ExposureStitch::assembleBand, kBandAssembled},
-        {&ExposureStitch::buildZenithImage, kZenithJoined},
-        {&ExposureStitch::mapCap, kCapMapped},
-        {&ExposureStitch::cutPolarBands, kPolarBandsCut},
-        {&ExposureStitch::warpPolarSeam, kPolarSeamWarped},
-        {&ExposureStitch::joinCap, kCapJoined},
+        {&ExposureStitch::cutZenith, kZenithCut, true},
+        {&ExposureStitch::warpSeams, kSeamsWarped, false},
+        {&ExposureStitch::assembleBand, kBandAssembled, true},
+        {&ExposureStitch::buildZenithImage, kZenithJoined, true},
+        {&ExposureStitch::mapCap, kCapMapped, true},
+        {&ExposureStitch::cutPolarBands, kPolarBandsCut, true},
+        {&ExposureStitch::warpPolarSeam, kPolarSeamWarped, true},
+        {&ExposureStitch::joinCap, kCapJoined, true},
     };
     for (const Step& step : kSteps) {
+        if (!step.reusesBuffers)
+            reuse.reset();
+        else if (!reuse)
+            reuse.emplace();
         if ((result = (this->*step.run)()) != kStitchOk) return result;
         if (cancelled()) return kStitchCancelled;
         report(step.progress);
@@ -669,14 +680,16 @@ int ExposureStitch::mapCap() {
 
 int ExposureStitch::cutPolarBands() {
     const PolarSeamGeometry& p = g_.polar;
-    if (!cutRows(cap_, p.top, p.depth, capBand_) || !cutRows(cap_, 0, p.top, capKeep_) ||
-        !pasteRows(capKeep_, panorama_, 0))
+    if (!insideRows(cap_, p.top, p.depth) || !insideRows(panorama_, p.top + p.overlap, p.depth) ||
+        !cutRows(cap_, 0, p.top, capKeep_))
         return kStitchCalibrationInvalid;
-    cap_.release();
-    if (!cutRows(panorama_, p.top + p.overlap, p.depth, panoramaBand_)) return kStitchCalibrationInvalid;
+    // The turns write new pictures straight from the bands' rows.
+    capBand_ = cap_.rowRange(p.top, p.top + p.depth);
     turnAnticlockwiseParallel(capBand_);
+    cap_.release();
+    panoramaBand_ = panorama_.rowRange(p.top + p.overlap, p.top + p.overlap + p.depth);
     turnAnticlockwiseParallel(panoramaBand_);
-    return kStitchOk;
+    return pasteRows(capKeep_, panorama_, 0) ? kStitchOk : kStitchCalibrationInvalid;
 }
 
 int ExposureStitch::warpPolarSeam() {
