@@ -56,13 +56,6 @@ int cutToHeight(Chart* chart, int target, const ChartCodes& codes) {
     return chart->height_out == target ? 0 : codes.notReduced;
 }
 
-// A chart and its table, freed when it goes.
-template <class Chart>
-struct ScopedChart {
-    Chart chart{};
-    ~ScopedChart() { FreefinalChart(&chart, 1); }
-};
-
 void repairEdges(_FinalChartXiShuAndZuoBiao_t* chart, ChartEdgeRepair edges) {
     AdjustChart_Up_XiShuAndZuoBiao(chart, 0);
     if (edges == ChartEdgeRepair::kTopAndBottom) AdjustChart_Down_XiShuAndZuoBiao(chart);
@@ -83,6 +76,14 @@ void releasePagedElement(perspectiveTrans_t* element, const char* folder, int i)
 }
 
 }  // namespace
+
+/* A chart and its table, freed when it goes. Outside the anonymous
+ * namespace: the made chart, which the ring rig's header names, holds it. */
+template <class Chart>
+struct ScopedChart {
+    Chart chart{};
+    ~ScopedChart() { FreefinalChart(&chart, 1); }
+};
 
 // The chart of one element, in the form the request asks for.
 struct MadeRingChart {
