@@ -19,6 +19,7 @@
 #include "blending/OpticalFlowWarp.h"
 #include "blending/flow_estimator_stages.h"
 #include "imagecore/forked_job.h"
+#include "imagecore/large_pictures.h"
 
 namespace {
 
@@ -32,12 +33,21 @@ constexpr float kDerivativeStep = 0.001f;
 constexpr float kDescentRate = 0.5f;
 constexpr float kInitialSearchBias = 0.8f;
 
+// Flow pictures come from the large picture buffers: the seams run one
+// after another and side by side, and reused pages spare the kernel clearing
+// fresh ones for every level.
+cv::Mat newFlowPicture(cv::Size size, int type) {
+    cv::Mat m;
+    createLargePicture(m, size, type);
+    return m;
+}
+
 // Applies a filter that reaches halo rows up and down to stripes of rows in
 // parallel. Each stripe is filtered together with its halo rows and only its
 // own rows are kept, so the result equals filtering the whole picture.
 template <class Filter>
 cv::Mat filterInRowStripes(const cv::Mat& src, int halo, const Filter& filter) {
-    cv::Mat dst(src.size(), src.type());
+    cv::Mat dst = newFlowPicture(src.size(), src.type());
     const int rows = src.rows;
     const int stripes = std::max(1, std::min(cv::getNumThreads(), rows / (8 * halo + 32)));
     cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
@@ -52,10 +62,22 @@ cv::Mat filterInRowStripes(const cv::Mat& src, int halo, const Filter& filter) {
     return dst;
 }
 
+// Blurs stripes of rows in parallel straight into the result: a stripe
+// taken as a view of the picture reads the rows beyond its edges from the
+// picture itself (the border applies only at the picture's own edges), so
+// the result equals blurring the whole picture without copying halo rows.
 void gaussian(const cv::Mat& src, cv::Mat& dst, int size, double sigma) {
-    dst = filterInRowStripes(src, size / 2, [size, sigma](const cv::Mat& in, cv::Mat& out) {
-        cv::GaussianBlur(in, out, cv::Size(size, size), sigma, sigma, cv::BORDER_REFLECT_101);
+    cv::Mat blurred = newFlowPicture(src.size(), src.type());
+    const int rows = src.rows;
+    const int stripes = std::max(1, std::min(cv::getNumThreads(), rows / (4 * size + 32)));
+    cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
+        for (int i = range.start; i < range.end; ++i) {
+            const cv::Range own(rows * i / stripes, rows * (i + 1) / stripes);
+            cv::Mat out = blurred.rowRange(own);
+            cv::GaussianBlur(src.rowRange(own), out, cv::Size(size, size), sigma, sigma, cv::BORDER_REFLECT_101);
+        }
     });
+    dst = blurred;
 }
 
 // The images of one pyramid level as the stripe workers see them. Gradients
@@ -373,7 +395,8 @@ void runSweep(_CalParam& level, int stripes, int sweepWorkers, bool second) {
     }
     const int k = height / n;
     const int stripeWorkers = std::max(1, sweepWorkers / n);
-    const cv::Mat before = level.flow.clone();
+    cv::Mat before;
+    copyToLargePicture(level.flow, before);
     std::vector<_CalParam> work(n, level);
     std::vector<ForkedJob> workers(n);
     for (int i = 0; i < n; ++i) {
@@ -391,7 +414,7 @@ void runSweep(_CalParam& level, int stripes, int sweepWorkers, bool second) {
 
 // Central differences (edge pixel repeated), packed as (dx, dy), smoothed.
 cv::Mat gradients(const cv::Mat& grey) {
-    cv::Mat grad(grey.size(), CV_32FC2);
+    cv::Mat grad = newFlowPicture(grey.size(), CV_32FC2);
     const int w = grey.cols, h = grey.rows;
     for (int y = 0; y < h; ++y) {
         const float* up = grey.ptr<float>(std::max(y - 1, 0));
@@ -408,7 +431,7 @@ cv::Mat gradients(const cv::Mat& grey) {
 }
 
 void medianFilterFlow(cv::Mat& flow) {
-    cv::Mat parts[2];
+    cv::Mat parts[2] = {newFlowPicture(flow.size(), CV_32FC1), newFlowPicture(flow.size(), CV_32FC1)};
     cv::split(flow, parts);
     for (cv::Mat& part : parts)
         part = filterInRowStripes(part, 2, [](const cv::Mat& in, cv::Mat& out) { cv::medianBlur(in, out, 5); });
@@ -512,8 +535,8 @@ std::vector<cv::Mat> buildPyramid(const cv::Mat& image) {
         const int width = static_cast<int>(static_cast<float>(last.cols) * kPyramidScale + 0.5f);
         const int height = static_cast<int>(static_cast<float>(last.rows) * kPyramidScale + 0.5f);
         if (height <= kSmallestLevelSide || width <= kSmallestLevelSide) break;
-        cv::Mat next;
-        cv::resize(last, next, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+        cv::Mat next = newFlowPicture(cv::Size(width, height), last.type());
+        cv::resize(last, next, next.size(), 0, 0, cv::INTER_LINEAR);
         pyramid.push_back(next);
     }
     return pyramid;
@@ -528,7 +551,7 @@ void refineFlowLevel(const cv::Mat& G0, const cv::Mat& G1, const cv::Mat& A0, co
     level.grad1 = gradients(G1);
     level.width = G0.cols;
     if (flow.empty()) {
-        flow = cv::Mat::zeros(G0.size(), CV_32FC2);
+        flow = zeroLargePicture(G0.size(), CV_32FC2);
         if (hint >= DIRECTION_RIGHT && hint <= DIRECTION_UP) adjustInitialFlow(G0, G1, A0, A1, flow, hint);
     }
     gaussian(flow, level.blurredFlow, 15, 8.0);
@@ -553,15 +576,17 @@ cv::Size reducedFlowSize(cv::Size full, float factor) {
 bool tooSmallForFlow(cv::Size reduced) { return reduced.width < 2 || reduced.height < 2; }
 
 cv::Mat reduceForFlow(const cv::Mat& picture, cv::Size size) {
-    cv::Mat reduced;
+    cv::Mat reduced = newFlowPicture(size, picture.type());
     cv::resize(picture, reduced, size, 0, 0, cv::INTER_LINEAR);
     return reduced;
 }
 
 void greyAndAlpha(const cv::Mat& bgra, cv::Mat& grey, cv::Mat& alpha) {
-    cv::Mat grey8, alpha8;
+    cv::Mat grey8 = newFlowPicture(bgra.size(), CV_8UC1), alpha8 = newFlowPicture(bgra.size(), CV_8UC1);
     cv::cvtColor(bgra, grey8, cv::COLOR_BGRA2GRAY);
     cv::extractChannel(bgra, alpha8, 3);
+    grey = newFlowPicture(bgra.size(), CV_32FC1);
+    alpha = newFlowPicture(bgra.size(), CV_32FC1);
     grey8.convertTo(grey, CV_32F, 1.0 / 255.0);
     alpha8.convertTo(alpha, CV_32F, 1.0 / 255.0);
     gaussian(grey, grey, 5, 0.25);
@@ -582,9 +607,10 @@ cv::Mat refineFromCoarsest(FlowPyramids& p, DirectionHint hint, int stripes, con
         p.A0[l].release();
         p.A1[l].release();
         if (l > 0) {
-            cv::Mat enlarged;
-            cv::resize(levelFlow, enlarged, p.G0[l - 1].size(), 0, 0, cv::INTER_LINEAR);
-            levelFlow = enlarged * (1.0f / kPyramidScale);
+            cv::Mat enlarged = newFlowPicture(p.G0[l - 1].size(), levelFlow.type());
+            cv::resize(levelFlow, enlarged, enlarged.size(), 0, 0, cv::INTER_LINEAR);
+            levelFlow = newFlowPicture(enlarged.size(), enlarged.type());
+            enlarged.convertTo(levelFlow, levelFlow.type(), 1.0f / kPyramidScale);
         }
     }
     return levelFlow;
@@ -592,7 +618,7 @@ cv::Mat refineFromCoarsest(FlowPyramids& p, DirectionHint hint, int stripes, con
 
 cv::Mat enlargeFlowToOutput(cv::Mat& levelFlow, cv::Size outputSize, float factor) {
     // Scaled in place: the full-size flow of a polar strip is large.
-    cv::Mat result;
+    cv::Mat result = newFlowPicture(outputSize, levelFlow.type());
     cv::resize(levelFlow, result, outputSize, 0, 0, cv::INTER_CUBIC);
     levelFlow.release();
     result.convertTo(result, CV_32FC2, 1.0f / factor);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "blending/OpticalFlowWarp.h"
@@ -444,11 +443,9 @@ int ExposureStitch::run(cv::Mat& out, LensPositions positions) {
     report(kAtStart);
     vignetting_ = G_isRemoveAnJiao_w9k.load();
     int result = readCalibration();
-    // The lens stages and the stages after the seam flows hand the buffers
-    // of released pictures to their next pictures; the seam flows take
-    // theirs from the heap, so the kept buffers go back before them.
-    std::optional<LargePictureReuse> reuse;
-    reuse.emplace();
+    // Every stage hands the buffers of released pictures to its next
+    // pictures (the seam flows' levels included).
+    const LargePictureReuse reuse;
     if (result != kStitchOk || (result = loadPicturesAndBuildMap()) != kStitchOk) return result;
     if (cancelled()) return kStitchCancelled;
     report(kCalibrationRead);
@@ -461,23 +458,18 @@ int ExposureStitch::run(cv::Mat& out, LensPositions positions) {
     struct Step {
         int (ExposureStitch::*run)();
         int progress;
-        bool reusesBuffers;
     };
     static const Step kSteps[] = {
-        {&ExposureStitch::cutZenith, kZenithCut, true},
-        {&ExposureStitch::warpSeams, kSeamsWarped, false},
-        {&ExposureStitch::assembleBand, kBandAssembled, true},
-        {&ExposureStitch::buildZenithImage, kZenithJoined, true},
-        {&ExposureStitch::mapCap, kCapMapped, true},
-        {&ExposureStitch::cutPolarBands, kPolarBandsCut, true},
-        {&ExposureStitch::warpPolarSeam, kPolarSeamWarped, true},
-        {&ExposureStitch::joinCap, kCapJoined, true},
+        {&ExposureStitch::cutZenith, kZenithCut},
+        {&ExposureStitch::warpSeams, kSeamsWarped},
+        {&ExposureStitch::assembleBand, kBandAssembled},
+        {&ExposureStitch::buildZenithImage, kZenithJoined},
+        {&ExposureStitch::mapCap, kCapMapped},
+        {&ExposureStitch::cutPolarBands, kPolarBandsCut},
+        {&ExposureStitch::warpPolarSeam, kPolarSeamWarped},
+        {&ExposureStitch::joinCap, kCapJoined},
     };
     for (const Step& step : kSteps) {
-        if (!step.reusesBuffers)
-            reuse.reset();
-        else if (!reuse)
-            reuse.emplace();
         if ((result = (this->*step.run)()) != kStitchOk) return result;
         if (cancelled()) return kStitchCancelled;
         report(step.progress);
