@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -42,6 +45,83 @@ TEST(ContrastTables, TellingEntriesAndMonotone) {
     }
     // Upper half: the mirror of 127 * (i / 127)^1.2 (values 128 + 127 - mid).
     EXPECT_EQ(t200[191], int(255 - 127 * std::pow(64 / 127.0, 1.2)));
+}
+
+// Contrast table entry i worked out from its curves: the lower half
+// 127 * (i / 127)^lowerPower, the upper half 255 minus the power 1.2 curve
+// at the mirrored index, truncated.
+template <typename Real>
+int contrastTableEntry(int i, Real lowerPower) {
+    const bool upper = i >= 128;
+    const Real t = static_cast<Real>(upper ? 255 - i : i) / static_cast<Real>(127);
+    const Real value = upper ? static_cast<Real>(128) + std::fabs(static_cast<Real>(127) * std::pow(t, Real(1.2)) - 127)
+                             : static_cast<Real>(127) * std::pow(t, lowerPower);
+    return static_cast<int>(std::min(std::max(value, Real(0)), Real(255)));
+}
+
+TEST(ContrastTables, EveryEntryFollowsItsCurves) {
+    init_gamma200();
+    init_gamma210();
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(n_y_duibiduTiShengSLR_200[i], contrastTableEntry<float>(i, 1.8f)) << i;
+        EXPECT_EQ(n_y_duibiduTiShengSLR210[i], contrastTableEntry<double>(i, 2.2)) << i;
+    }
+}
+
+// The enhanced colour of a picture of one colour, worked out step by step:
+// a uniform picture's mask is 255 - grey everywhere and its mean grey is its
+// grey, so every step of the enhancement reduces to arithmetic on numbers.
+struct UniformCase {
+    const char* generation;
+    Enhance enhance;
+    cv::Vec3b colour;
+};
+
+cv::Vec3b enhancedUniformColour(const UniformCase& c) {
+    const bool first = c.enhance == vemoContrastEnhancementPS;
+    const cv::Mat pixel(1, 1, CV_8UC3, cv::Scalar(c.colour[0], c.colour[1], c.colour[2]));
+    cv::Mat greyPixel;
+    cv::cvtColor(pixel, greyPixel, cv::COLOR_BGR2GRAY);
+    const int grey = greyPixel.at<uchar>(0, 0);
+    const double mean = grey;
+    const float darkness = static_cast<float>(255 - grey);
+    float g0 = static_cast<float>(mean < 128.0 ? std::log(mean / 255.0) / std::log(0.5)
+                                               : std::log(0.5) / std::log(mean / 255.0));
+    g0 = std::max(g0, 1.25f);
+    const float m = static_cast<float>(mean);
+    const float square = 0.0268f * m * m - 6.4366f * m + 442.055f;
+    float pivot = std::min(square, 128.0f);
+    if (!first) pivot = m <= 87.0f ? std::min(0.0056f * m * m - 1.6352f * m + 184.3218f, 110.0f) : square;
+    const float gamma = std::pow(g0, (pivot - darkness) / pivot);
+    const float toned = 255.0f * std::pow(static_cast<float>(grey) / 255.0f, gamma);
+    const int k = static_cast<int>(std::lrint(std::min(std::max(toned, 0.0f), 255.0f)));
+    const double target = first ? contrastTableEntry<float>(k, 1.8f) : contrastTableEntry<double>(k, 2.2);
+    cv::Vec3b out;
+    for (int ch = 0; ch < 3; ++ch) {
+        const double v = c.colour[ch];
+        const double moved = 0.5 * (target / (grey + 0.000001)) * (v + grey) + v - grey;
+        out[ch] = static_cast<uchar>(std::min(std::max(std::lrint(moved), 0L), 255L));
+    }
+    return out;
+}
+
+TEST(ContrastEnhancement, UniformColoursTakeTheWorkedOutValues) {
+    const UniformCase cases[] = {
+        {"200", vemoContrastEnhancementPS, {40, 90, 160}},    {"200", vemoContrastEnhancementPS, {200, 120, 30}},
+        {"200", vemoContrastEnhancementPS, {20, 30, 70}},     {"200", vemoContrastEnhancementPS, {150, 170, 140}},
+        {"210", vemoContrastEnhancementPS210, {40, 90, 160}}, {"210", vemoContrastEnhancementPS210, {200, 120, 30}},
+        {"210", vemoContrastEnhancementPS210, {20, 30, 70}},  {"210", vemoContrastEnhancementPS210, {150, 170, 140}},
+    };
+    for (const UniformCase& c : cases) {
+        SCOPED_TRACE(std::string(c.generation) + " colour " + std::to_string(c.colour[0]) + "," +
+                     std::to_string(c.colour[1]) + "," + std::to_string(c.colour[2]));
+        cv::Mat picture(48, 96, CV_8UC3, cv::Scalar(c.colour[0], c.colour[1], c.colour[2]));
+        c.enhance(picture);
+        const cv::Vec3b expected = enhancedUniformColour(c);
+        EXPECT_EQ(picture.at<cv::Vec3b>(0, 0), expected);
+        EXPECT_EQ(picture.at<cv::Vec3b>(47, 95), expected);
+        EXPECT_EQ(cv::norm(picture, cv::Mat(picture.size(), CV_8UC3, cv::Scalar(expected)), cv::NORM_INF), 0.0);
+    }
 }
 
 TEST(ContrastEnhancement, GreyPixelsStayGrey) {
