@@ -70,12 +70,18 @@ private:
     bool clockwise_;
 };
 
+bool turnInto(const cv::Mat& picture, cv::Mat dst, bool clockwise) {
+    if (dst.rows != picture.cols || dst.cols != picture.rows || dst.type() != picture.type()) return false;
+    const int stripes = (dst.rows + kTurnTile - 1) / kTurnTile;
+    cv::parallel_for_(cv::Range(0, stripes), QuarterTurnInvoker(picture, dst, clockwise));
+    return true;
+}
+
 void turnParallel(cv::Mat& picture, bool clockwise) {
     if (picture.empty()) return;
     cv::Mat turned;
     onLargePictures(turned).create(picture.cols, picture.rows, picture.type());
-    const int stripes = (turned.rows + kTurnTile - 1) / kTurnTile;
-    cv::parallel_for_(cv::Range(0, stripes), QuarterTurnInvoker(picture, turned, clockwise));
+    turnInto(picture, turned, clockwise);
     picture = turned;
 }
 
@@ -84,3 +90,7 @@ void turnParallel(cv::Mat& picture, bool clockwise) {
 void turnAnticlockwiseParallel(cv::Mat& picture) { turnParallel(picture, false); }
 
 void turnClockwiseParallel(cv::Mat& picture) { turnParallel(picture, true); }
+
+bool turnAnticlockwiseInto(const cv::Mat& picture, cv::Mat dst) { return turnInto(picture, dst, false); }
+
+bool turnClockwiseInto(const cv::Mat& picture, cv::Mat dst) { return turnInto(picture, dst, true); }

@@ -13,4 +13,11 @@
 void turnAnticlockwiseParallel(cv::Mat& picture);
 void turnClockwiseParallel(cv::Mat& picture);
 
+/* Writes picture turned 90 degrees into dst, a picture or a view of the
+ * turned size and picture's type that shares no pixels with picture, so a
+ * turn can land straight in its place in a larger picture; false (dst
+ * untouched) when dst does not fit. */
+bool turnAnticlockwiseInto(const cv::Mat& picture, cv::Mat dst);
+bool turnClockwiseInto(const cv::Mat& picture, cv::Mat dst);
+
 #endif

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "blending/OpticalFlowWarp.h"
@@ -115,11 +116,29 @@ bool pasteRows(const cv::Mat& piece, cv::Mat& picture, int y) {
     return true;
 }
 
-// Left and right side by side into a new picture; empty when they do not fit.
-cv::Mat joinSideBySide(const cv::Mat& left, const cv::Mat& right) {
+// Pastes piece, turned clockwise, over picture from row y; false when the
+// turned piece does not fit.
+bool pasteTurnedRows(const cv::Mat& piece, cv::Mat& picture, int y) {
+    if (piece.rows != picture.cols || piece.type() != picture.type() || !insideRows(picture, y, piece.cols))
+        return false;
+    return turnClockwiseInto(piece, picture.rowRange(y, y + piece.cols));
+}
+
+// The pieces side by side, left to right, copied once into a new picture;
+// empty when they do not fit together.
+cv::Mat joinSideBySide(std::initializer_list<cv::Mat> pieces) {
+    int width = 0;
+    for (const cv::Mat& piece : pieces) {
+        if (piece.rows != pieces.begin()->rows || piece.type() != pieces.begin()->type()) return cv::Mat();
+        width += piece.cols;
+    }
     cv::Mat joined;
-    onLargePictures(joined);
-    if (left.rows == right.rows && left.type() == right.type()) cv::hconcat(left, right, joined);
+    onLargePictures(joined).create(pieces.begin()->rows, width, pieces.begin()->type());
+    int column = 0;
+    for (const cv::Mat& piece : pieces) {
+        copyParallel(piece, joined.colRange(column, column + piece.cols));
+        column += piece.cols;
+    }
     return joined;
 }
 
@@ -644,10 +663,10 @@ int ExposureStitch::assembleBand() {
 int ExposureStitch::buildZenithImage() {
     const ZenithPlaneGeometry& z = g_.zenith;
     if (!multiband_) {
-        zenithImage_ = joinSideBySide(joinSideBySide(zenithKeep_[0], zenithSeam_), zenithKeep_[1]);
+        zenithImage_ = joinSideBySide({zenithKeep_[0], zenithSeam_, zenithKeep_[1]});
     } else {
-        cv::Mat left = joinSideBySide(zenithKeep_[0], zenithHalves_[0]);
-        cv::Mat right = joinSideBySide(zenithHalves_[1], zenithKeep_[1]);
+        cv::Mat left = joinSideBySide({zenithKeep_[0], zenithHalves_[0]});
+        cv::Mat right = joinSideBySide({zenithHalves_[1], zenithKeep_[1]});
         const int blended = vemoMultibandBlend(left, right, zenithImage_, cv::Point(z.keepWidth() + z.seamMargin, 0),
                                                2 * z.seamHalfBand, 0);
         if (blended != MULTIBAND_OK) return blended;
@@ -693,8 +712,7 @@ int ExposureStitch::warpPolarSeam() {
 int ExposureStitch::joinCap() {
     bool joined = false;
     if (!multiband_) {
-        turnClockwiseParallel(polarSeam_);
-        joined = pasteRows(polarSeam_, panorama_, g_.polar.top);
+        joined = pasteTurnedRows(polarSeam_, panorama_, g_.polar.top);
     } else {
         joined = blendCapIntoPanorama(capKeep_, polarHalves_, g_.polar, panorama_) == MULTIBAND_OK;
     }
@@ -799,28 +817,29 @@ int blendCapIntoPanorama(cv::Mat& capKeep, cv::Mat halves[2], const PolarSeamGeo
         halves[1].cols != depth || halves[0].rows != panorama.cols || halves[1].rows != panorama.cols ||
         restStart >= panorama.rows)
         return MULTIBAND_BAD_GEOMETRY;
-    // The cap side: the kept cap rows, then the cap's warped half. A turn
-    // writes a new picture, so turning a view leaves its source as it was.
-    cv::Mat capRows = capKeep;
-    turnAnticlockwiseParallel(capRows);
-    cv::Mat capSide = joinSideBySide(capRows, halves[0]);
-    capRows.release();
+    for (const cv::Mat* piece : {&capKeep, &halves[0], &halves[1]})
+        if (piece->type() != panorama.type()) return MULTIBAND_BAD_GEOMETRY;
+    // The cap side: the kept cap rows turned, then the cap's warped half. The
+    // turns land straight in their columns of the joined sides.
+    cv::Mat capSide;
+    onLargePictures(capSide).create(panorama.cols, join.top + depth, panorama.type());
+    turnAnticlockwiseInto(capKeep, capSide.colRange(0, join.top));
+    copyParallel(halves[0], capSide.colRange(join.top, join.top + depth));
     // The band side: the panorama's warped half, then the rows below it as
-    // far as the blend reaches; rows beyond keep their pixels.
+    // far as the blend reaches turned; rows beyond keep their pixels.
     const int restRows = std::min(panorama.rows - restStart, polarBlendReach(join.band));
-    cv::Mat rest = panorama.rowRange(restStart, restStart + restRows);
-    turnAnticlockwiseParallel(rest);
-    cv::Mat bandSide = joinSideBySide(halves[1], rest);
-    rest.release();
+    cv::Mat bandSide;
+    onLargePictures(bandSide).create(panorama.cols, depth + restRows, panorama.type());
+    copyParallel(halves[1], bandSide.colRange(0, depth));
+    turnAnticlockwiseInto(panorama.rowRange(restStart, restStart + restRows),
+                          bandSide.colRange(depth, depth + restRows));
     cv::Mat blended;
     const int result =
         vemoMultibandBlend(capSide, bandSide, blended, cv::Point(join.top + join.overlap, 0), join.band, 1);
     if (result != MULTIBAND_OK) return result;
     capSide.release();
     bandSide.release();
-    turnClockwiseParallel(blended);
-    if (!pasteRows(blended, panorama, 0)) return MULTIBAND_BAD_GEOMETRY;
-    return MULTIBAND_OK;
+    return pasteTurnedRows(blended, panorama, 0) ? MULTIBAND_OK : MULTIBAND_BAD_GEOMETRY;
 }
 
 SeamBandSizes seamBandSizes(int smallestHalfOverlap) {

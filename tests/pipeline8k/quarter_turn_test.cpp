@@ -48,4 +48,30 @@ TEST(QuarterTurn, TurningAViewLeavesThePictureItViews) {
     EXPECT_EQ(cv::norm(picture, before, cv::NORM_INF), 0);
 }
 
+TEST(QuarterTurn, TurnIntoAViewFillsOnlyThatView) {
+    cv::Mat picture(30, 70, CV_8UC3);
+    cv::randu(picture, 0, 255);
+    for (bool clockwise : {false, true}) {
+        cv::Mat expected = picture.clone();
+        if (clockwise)
+            turnClockwiseParallel(expected);
+        else
+            turnAnticlockwiseParallel(expected);
+        cv::Mat target(90, 50, CV_8UC3, cv::Scalar(1, 2, 3));
+        cv::Mat view = target.rowRange(10, 80).colRange(15, 45);
+        EXPECT_TRUE(clockwise ? turnClockwiseInto(picture, view) : turnAnticlockwiseInto(picture, view));
+        EXPECT_EQ(cv::norm(view, expected, cv::NORM_INF), 0) << clockwise;
+        // Nothing outside the view was written.
+        view.setTo(cv::Scalar(1, 2, 3));
+        EXPECT_EQ(cv::norm(target, cv::Mat(target.size(), CV_8UC3, cv::Scalar(1, 2, 3)), cv::NORM_INF), 0);
+
+        // A target of the unturned size or of another type is left alone.
+        cv::Mat unturned(30, 70, CV_8UC3, cv::Scalar::all(9)), grey(70, 30, CV_8UC1, cv::Scalar::all(9));
+        EXPECT_FALSE(clockwise ? turnClockwiseInto(picture, unturned) : turnAnticlockwiseInto(picture, unturned));
+        EXPECT_FALSE(clockwise ? turnClockwiseInto(picture, grey) : turnAnticlockwiseInto(picture, grey));
+        EXPECT_EQ(cv::countNonZero(unturned.reshape(1) != 9), 0);
+        EXPECT_EQ(cv::countNonZero(grey != 9), 0);
+    }
+}
+
 }  // namespace
