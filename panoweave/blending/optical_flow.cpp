@@ -10,6 +10,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <thread>
 #include <exception>
 #include <vector>
@@ -66,7 +67,10 @@ cv::Mat filterInRowStripes(const cv::Mat& src, int halo, const Filter& filter) {
 // taken as a view of the picture reads the rows beyond its edges from the
 // picture itself (the border applies only at the picture's own edges), so
 // the result equals blurring the whole picture without copying halo rows.
-void gaussian(const cv::Mat& src, cv::Mat& dst, int size, double sigma) {
+// A picture that is itself a view (a pyramid level, say) is blurred from a
+// copy, so that its edges never read the pixels around it.
+void gaussian(const cv::Mat& picture, cv::Mat& dst, int size, double sigma) {
+    const cv::Mat src = picture.isSubmatrix() ? picture.clone() : picture;
     cv::Mat blurred = newFlowPicture(src.size(), src.type());
     const int rows = src.rows;
     const int stripes = std::max(1, std::min(cv::getNumThreads(), rows / (4 * size + 32)));
@@ -530,13 +534,27 @@ void lowAlphaFlowDiffusion(const cv::Mat& A0, const cv::Mat& A1, cv::Mat& flow) 
 
 std::vector<cv::Mat> buildPyramid(const cv::Mat& image) {
     std::vector<cv::Mat> pyramid{image};
-    while (static_cast<int>(pyramid.size()) < kLevelCap) {
-        const cv::Mat& last = pyramid.back();
-        const int width = static_cast<int>(static_cast<float>(last.cols) * kPyramidScale + 0.5f);
-        const int height = static_cast<int>(static_cast<float>(last.rows) * kPyramidScale + 0.5f);
-        if (height <= kSmallestLevelSide || width <= kSmallestLevelSide) break;
-        cv::Mat next = newFlowPicture(cv::Size(width, height), last.type());
-        cv::resize(last, next, next.size(), 0, 0, cv::INTER_LINEAR);
+    std::vector<cv::Size> sizes;
+    int64_t pixels = 0;
+    for (cv::Size level = image.size(); static_cast<int>(sizes.size()) + 1 < kLevelCap;) {
+        level = cv::Size(static_cast<int>(static_cast<float>(level.width) * kPyramidScale + 0.5f),
+                         static_cast<int>(static_cast<float>(level.height) * kPyramidScale + 0.5f));
+        if (level.height <= kSmallestLevelSide || level.width <= kSmallestLevelSide) break;
+        sizes.push_back(level);
+        pixels += static_cast<int64_t>(level.area());
+    }
+    if (sizes.empty()) return pyramid;
+    // The reduced levels are views of one buffer: one large block of the
+    // job's kept pages instead of a fresh small allocation per level.
+    const bool shared = pixels <= INT_MAX;
+    cv::Mat storage;
+    if (shared) storage = newFlowPicture(cv::Size(1, static_cast<int>(pixels)), image.type());
+    int first = 0;
+    for (const cv::Size& size : sizes) {
+        cv::Mat next = shared ? storage.rowRange(first, first + size.area()).reshape(0, size.height)
+                              : newFlowPicture(size, image.type());
+        first += shared ? size.area() : 0;
+        cv::resize(pyramid.back(), next, size, 0, 0, cv::INTER_LINEAR);
         pyramid.push_back(next);
     }
     return pyramid;

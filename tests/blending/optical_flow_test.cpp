@@ -118,6 +118,27 @@ TEST(FlowPyramid, LevelsShrinkByNineTenthsDownToSidesAbove24) {
     EXPECT_EQ(buildPyramid(cv::Mat::zeros(27, 200, CV_32F)).size(), 1u);
 }
 
+// Each level is the bilinear reduction of the one above it, and the levels
+// are pictures of their own: writing one leaves the others as they were.
+TEST(FlowPyramid, LevelsAreReductionsAndDoNotOverlap) {
+    cv::Mat image(120, 70, CV_32F);
+    cv::randu(image, 0.f, 1.f);
+    std::vector<cv::Mat> pyramid = buildPyramid(image);
+    ASSERT_GT(pyramid.size(), 3u);
+    for (size_t l = 1; l < pyramid.size(); ++l) {
+        cv::Mat expected;
+        cv::resize(pyramid[l - 1], expected, pyramid[l].size(), 0, 0, cv::INTER_LINEAR);
+        EXPECT_EQ(cv::norm(pyramid[l], expected, cv::NORM_INF), 0) << l;
+    }
+    for (size_t l = 0; l < pyramid.size(); ++l) pyramid[l].setTo(static_cast<float>(l));
+    for (size_t l = 0; l < pyramid.size(); ++l) {
+        double low = 0, high = 0;
+        cv::minMaxLoc(pyramid[l], &low, &high);
+        EXPECT_EQ(low, static_cast<double>(l));
+        EXPECT_EQ(high, static_cast<double>(l));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(KnownShifts, FlowQuality,
                          ::testing::Values(ShiftCase{0.f, 0.f}, ShiftCase{1.5f, 0.f}, ShiftCase{3.f, 0.f},
                                            ShiftCase{1.5f, 1.5f}, ShiftCase{3.f, -1.5f}, ShiftCase{-3.f, 1.5f},
