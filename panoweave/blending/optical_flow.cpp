@@ -43,24 +43,118 @@ cv::Mat newFlowPicture(cv::Size size, int type) {
     return m;
 }
 
+// Scratch pictures of one flow. Every level needs the same temporaries, none
+// larger than at the finest level, so they are views of one buffer sized for
+// that level: its pages are touched fresh once per flow instead of once per
+// level, and being large it comes from the job's kept pages, reused by the
+// next flow. A temporary shares an area with those whose users are done.
+class FlowWorkspace {
+public:
+    enum class Use {
+        kRawGradient,
+        kGradient0,
+        kGradient1,
+        kBlurredFlow,
+        kFlowBeforeSweep,
+        kMedianChannel0,
+        kMedianChannel1,
+        kMedianFiltered0,
+        kMedianFiltered1,
+        kMedianStripes,
+        kSmoothedFlow,
+        kEnlargedFlow,
+        kLevelFlow
+    };
+
+    // Areas hold a two-channel float picture of the finest level, rounded up
+    // to whole cache lines.
+    explicit FlowWorkspace(cv::Size finest)
+        : areaBytes_(roundUpToLine(static_cast<int64_t>(finest.area()) * CV_ELEM_SIZE(CV_32FC2))) {
+        CV_Assert(areaBytes_ <= INT_MAX);
+        buffer_ = newFlowPicture(cv::Size(static_cast<int>(areaBytes_), kAreas), CV_8UC1);
+    }
+
+    // A picture of the given size and type in the use's place; it lives as
+    // long as the workspace and until the next picture of a use sharing it.
+    cv::Mat picture(Use use, cv::Size size, int type) {
+        const Place place = placeOf(use);
+        const int64_t room = place.half == Half::kNone ? areaBytes_ : areaBytes_ / 2;
+        CV_Assert(static_cast<int64_t>(size.area()) * CV_ELEM_SIZE(type) <= room);
+        uchar* start = buffer_.ptr(place.area) + (place.half == Half::kSecond ? areaBytes_ / 2 : 0);
+        return cv::Mat(size, type, start);
+    }
+
+private:
+    static constexpr int kAreas = 5;
+    enum class Half { kNone, kFirst, kSecond };
+    struct Place {
+        int area;
+        Half half;
+    };
+
+    static int64_t roundUpToLine(int64_t bytes) { return (bytes + 127) / 128 * 128; }
+
+    // Raw gradients are done before the sweep copies the flow; gradients and
+    // the blurred flow are done once the sweeps are; the median's channels
+    // before the flow is smoothed and enlarged.
+    static Place placeOf(Use use) {
+        switch (use) {
+            case Use::kRawGradient:
+            case Use::kFlowBeforeSweep:
+            case Use::kSmoothedFlow:
+                return {0, Half::kNone};
+            case Use::kGradient0:
+            case Use::kEnlargedFlow:
+                return {1, Half::kNone};
+            case Use::kMedianChannel0:
+                return {1, Half::kFirst};
+            case Use::kMedianChannel1:
+                return {1, Half::kSecond};
+            case Use::kGradient1:
+                return {2, Half::kNone};
+            case Use::kMedianFiltered0:
+                return {2, Half::kFirst};
+            case Use::kMedianFiltered1:
+                return {2, Half::kSecond};
+            case Use::kBlurredFlow:
+            case Use::kMedianStripes:
+                return {3, Half::kNone};
+            case Use::kLevelFlow:
+                return {4, Half::kNone};
+        }
+        return {4, Half::kNone};
+    }
+
+    int64_t areaBytes_;
+    cv::Mat buffer_;
+};
+
+using Use = FlowWorkspace::Use;
+
+// Stripes of rows for a filter that reaches halo rows up and down.
+int rowStripes(int rows, int halo) { return std::max(1, std::min(cv::getNumThreads(), rows / (8 * halo + 32))); }
+
 // Applies a filter that reaches halo rows up and down to stripes of rows in
-// parallel. Each stripe is filtered together with its halo rows and only its
-// own rows are kept, so the result equals filtering the whole picture.
+// parallel, into dst (the size and type of src). Each stripe is filtered
+// together with its halo rows into its own rows of scratch (2 * halo rows
+// more per stripe than src) and only its own rows are kept, so the result
+// equals filtering the whole picture.
 template <class Filter>
-cv::Mat filterInRowStripes(const cv::Mat& src, int halo, const Filter& filter) {
-    cv::Mat dst = newFlowPicture(src.size(), src.type());
+void filterInRowStripes(const cv::Mat& src, cv::Mat& dst, cv::Mat& scratch, int halo, const Filter& filter) {
     const int rows = src.rows;
-    const int stripes = std::max(1, std::min(cv::getNumThreads(), rows / (8 * halo + 32)));
+    const int stripes = rowStripes(rows, halo);
+    CV_Assert(scratch.rows >= rows + 2 * halo * stripes && scratch.cols == src.cols && scratch.type() == src.type());
     cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
         for (int i = range.start; i < range.end; ++i) {
             const int first = rows * i / stripes, end = rows * (i + 1) / stripes;
             const int contextFirst = std::max(0, first - halo), contextEnd = std::min(rows, end + halo);
-            cv::Mat filtered;
+            // Stripe i's scratch rows end where stripe i + 1's begin at the latest.
+            const int scratchFirst = contextFirst + 2 * halo * i;
+            cv::Mat filtered = scratch.rowRange(scratchFirst, scratchFirst + contextEnd - contextFirst);
             filter(src.rowRange(contextFirst, contextEnd), filtered);
             filtered.rowRange(first - contextFirst, end - contextFirst).copyTo(dst.rowRange(first, end));
         }
     });
-    return dst;
 }
 
 // Blurs stripes of rows in parallel straight into the result: a stripe
@@ -68,10 +162,10 @@ cv::Mat filterInRowStripes(const cv::Mat& src, int halo, const Filter& filter) {
 // picture itself (the border applies only at the picture's own edges), so
 // the result equals blurring the whole picture without copying halo rows.
 // A picture that is itself a view (a pyramid level, say) is blurred from a
-// copy, so that its edges never read the pixels around it.
-void gaussian(const cv::Mat& picture, cv::Mat& dst, int size, double sigma) {
+// copy, so that its edges never read the pixels around it. blurred (the
+// size and type of the picture) must not overlap it.
+void gaussianInto(const cv::Mat& picture, cv::Mat& blurred, int size, double sigma) {
     const cv::Mat src = picture.isSubmatrix() ? picture.clone() : picture;
-    cv::Mat blurred = newFlowPicture(src.size(), src.type());
     const int rows = src.rows;
     const int stripes = std::max(1, std::min(cv::getNumThreads(), rows / (4 * size + 32)));
     cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
@@ -81,6 +175,12 @@ void gaussian(const cv::Mat& picture, cv::Mat& dst, int size, double sigma) {
             cv::GaussianBlur(src.rowRange(own), out, cv::Size(size, size), sigma, sigma, cv::BORDER_REFLECT_101);
         }
     });
+}
+
+// The same into a new picture; dst may be the picture itself.
+void gaussian(const cv::Mat& picture, cv::Mat& dst, int size, double sigma) {
+    cv::Mat blurred = newFlowPicture(picture.size(), picture.type());
+    gaussianInto(picture, blurred, size, sigma);
     dst = blurred;
 }
 
@@ -388,7 +488,7 @@ int wavefrontWorkers(const cv::Mat& level, int stripes) {
 // from the other stripe's rows as they stood before the sweep; the second
 // sweep numbers its stripes from the bottom. Each stripe is swept as a
 // wavefront by its share of the sweepWorkers workers.
-void runSweep(_CalParam& level, int stripes, int sweepWorkers, bool second) {
+void runSweep(_CalParam& level, int stripes, int sweepWorkers, bool second, FlowWorkspace& workspace) {
     const int height = level.flow.rows;
     const int n = std::max(1, std::min(stripes, 2));
     if (n == 1) {
@@ -399,8 +499,8 @@ void runSweep(_CalParam& level, int stripes, int sweepWorkers, bool second) {
     }
     const int k = height / n;
     const int stripeWorkers = std::max(1, sweepWorkers / n);
-    cv::Mat before;
-    copyToLargePicture(level.flow, before);
+    cv::Mat before = workspace.picture(Use::kFlowBeforeSweep, level.flow.size(), level.flow.type());
+    level.flow.copyTo(before);
     std::vector<_CalParam> work(n, level);
     std::vector<ForkedJob> workers(n);
     for (int i = 0; i < n; ++i) {
@@ -417,8 +517,8 @@ void runSweep(_CalParam& level, int stripes, int sweepWorkers, bool second) {
 }
 
 // Central differences (edge pixel repeated), packed as (dx, dy), smoothed.
-cv::Mat gradients(const cv::Mat& grey) {
-    cv::Mat grad = newFlowPicture(grey.size(), CV_32FC2);
+cv::Mat gradients(const cv::Mat& grey, FlowWorkspace& workspace, Use use) {
+    cv::Mat grad = workspace.picture(Use::kRawGradient, grey.size(), CV_32FC2);
     const int w = grey.cols, h = grey.rows;
     for (int y = 0; y < h; ++y) {
         const float* up = grey.ptr<float>(std::max(y - 1, 0));
@@ -430,16 +530,25 @@ cv::Mat gradients(const cv::Mat& grey) {
             out[2 * x + 1] = down[x] - up[x];
         }
     }
-    gaussian(grad, grad, 3, 0.5);
-    return grad;
+    cv::Mat smoothed = workspace.picture(use, grey.size(), CV_32FC2);
+    gaussianInto(grad, smoothed, 3, 0.5);
+    return smoothed;
 }
 
-void medianFilterFlow(cv::Mat& flow) {
-    cv::Mat parts[2] = {newFlowPicture(flow.size(), CV_32FC1), newFlowPicture(flow.size(), CV_32FC1)};
+void medianFilterFlow(cv::Mat& flow, FlowWorkspace& workspace) {
+    constexpr int kHalo = 2;
+    const cv::Size size = flow.size();
+    cv::Mat parts[2] = {workspace.picture(Use::kMedianChannel0, size, CV_32FC1),
+                        workspace.picture(Use::kMedianChannel1, size, CV_32FC1)};
+    cv::Mat filtered[2] = {workspace.picture(Use::kMedianFiltered0, size, CV_32FC1),
+                           workspace.picture(Use::kMedianFiltered1, size, CV_32FC1)};
+    const cv::Size scratchSize(size.width, size.height + 2 * kHalo * rowStripes(size.height, kHalo));
+    cv::Mat scratch = workspace.picture(Use::kMedianStripes, scratchSize, CV_32FC1);
     cv::split(flow, parts);
-    for (cv::Mat& part : parts)
-        part = filterInRowStripes(part, 2, [](const cv::Mat& in, cv::Mat& out) { cv::medianBlur(in, out, 5); });
-    cv::merge(parts, 2, flow);
+    for (int c = 0; c < 2; ++c)
+        filterInRowStripes(parts[c], filtered[c], scratch, kHalo,
+                           [](const cv::Mat& in, cv::Mat& out) { cv::medianBlur(in, out, 5); });
+    cv::merge(filtered, 2, flow);
 }
 
 int computeSearchDistance() { return 0; }
@@ -514,9 +623,9 @@ void adjustInitialFlow(const cv::Mat& G0, const cv::Mat& G1, const cv::Mat& A0, 
 }
 
 // Pixels outside either picture take the smoothed flow of their surroundings.
-void lowAlphaFlowDiffusion(const cv::Mat& A0, const cv::Mat& A1, cv::Mat& flow) {
-    cv::Mat smoothed;
-    gaussian(flow, smoothed, 15, 8.0);
+void lowAlphaFlowDiffusion(const cv::Mat& A0, const cv::Mat& A1, cv::Mat& flow, FlowWorkspace& workspace) {
+    cv::Mat smoothed = workspace.picture(Use::kSmoothedFlow, flow.size(), flow.type());
+    gaussianInto(flow, smoothed, 15, 8.0);
     for (int y = 0; y < flow.rows; ++y) {
         const float* a0 = A0.ptr<float>(y);
         const float* a1 = A1.ptr<float>(y);
@@ -560,25 +669,36 @@ std::vector<cv::Mat> buildPyramid(const cv::Mat& image) {
     return pyramid;
 }
 
-void refineFlowLevel(const cv::Mat& G0, const cv::Mat& G1, const cv::Mat& A0, const cv::Mat& A1, cv::Mat& flow,
-                     DirectionHint hint, int stripes, int sweepWorkers) {
+namespace {
+
+void refineLevelIn(FlowWorkspace& workspace, const cv::Mat& G0, const cv::Mat& G1, const cv::Mat& A0, const cv::Mat& A1,
+                   cv::Mat& flow, DirectionHint hint, int stripes, int sweepWorkers) {
     _CalParam level;
     level.A0 = A0;
     level.A1 = A1;
-    level.grad0 = gradients(G0);
-    level.grad1 = gradients(G1);
+    level.grad0 = gradients(G0, workspace, Use::kGradient0);
+    level.grad1 = gradients(G1, workspace, Use::kGradient1);
     level.width = G0.cols;
     if (flow.empty()) {
         flow = zeroLargePicture(G0.size(), CV_32FC2);
         if (hint >= DIRECTION_RIGHT && hint <= DIRECTION_UP) adjustInitialFlow(G0, G1, A0, A1, flow, hint);
     }
-    gaussian(flow, level.blurredFlow, 15, 8.0);
+    level.blurredFlow = workspace.picture(Use::kBlurredFlow, flow.size(), flow.type());
+    gaussianInto(flow, level.blurredFlow, 15, 8.0);
     level.flow = flow;
     const int workers = sweepWorkers > 0 ? sweepWorkers : wavefrontWorkers(G0, std::max(1, std::min(stripes, 2)));
-    runSweep(level, stripes, workers, false);
-    runSweep(level, stripes, workers, true);
-    medianFilterFlow(flow);
-    lowAlphaFlowDiffusion(A0, A1, flow);
+    runSweep(level, stripes, workers, false, workspace);
+    runSweep(level, stripes, workers, true, workspace);
+    medianFilterFlow(flow, workspace);
+    lowAlphaFlowDiffusion(A0, A1, flow, workspace);
+}
+
+}  // namespace
+
+void refineFlowLevel(const cv::Mat& G0, const cv::Mat& G1, const cv::Mat& A0, const cv::Mat& A1, cv::Mat& flow,
+                     DirectionHint hint, int stripes, int sweepWorkers) {
+    FlowWorkspace workspace(G0.size());
+    refineLevelIn(workspace, G0, G1, A0, A1, flow, hint, stripes, sweepWorkers);
 }
 
 void patchMatchPropagationAndSearch(const cv::Mat& G0, const cv::Mat& G1, const cv::Mat& A0, const cv::Mat& A1,
@@ -616,18 +736,22 @@ FlowPyramids flowPyramids(const cv::Mat& G0, const cv::Mat& G1, const cv::Mat& A
 
 cv::Mat refineFromCoarsest(FlowPyramids& p, DirectionHint hint, int stripes, const AfterLevel& afterLevel) {
     const RunningFlow running;
+    FlowWorkspace workspace(p.G0[0].size());
     cv::Mat levelFlow;
     for (int l = static_cast<int>(p.G0.size()) - 1; l >= 0; --l) {
-        patchMatchPropagationAndSearch(p.G0[l], p.G1[l], p.A0[l], p.A1[l], levelFlow, hint, stripes);
+        refineLevelIn(workspace, p.G0[l], p.G1[l], p.A0[l], p.A1[l], levelFlow, hint, stripes, 0);
         if (afterLevel) afterLevel(l, levelFlow);
         p.G0[l].release();
         p.G1[l].release();
         p.A0[l].release();
         p.A1[l].release();
         if (l > 0) {
-            cv::Mat enlarged = newFlowPicture(p.G0[l - 1].size(), levelFlow.type());
-            cv::resize(levelFlow, enlarged, enlarged.size(), 0, 0, cv::INTER_LINEAR);
-            levelFlow = newFlowPicture(enlarged.size(), enlarged.type());
+            // The flow of level 0 is the result and outlives the workspace.
+            const cv::Size finer = p.G0[l - 1].size();
+            cv::Mat enlarged = workspace.picture(Use::kEnlargedFlow, finer, levelFlow.type());
+            cv::resize(levelFlow, enlarged, finer, 0, 0, cv::INTER_LINEAR);
+            levelFlow = l == 1 ? newFlowPicture(finer, enlarged.type())
+                               : workspace.picture(Use::kLevelFlow, finer, enlarged.type());
             enlarged.convertTo(levelFlow, levelFlow.type(), 1.0f / kPyramidScale);
         }
     }
