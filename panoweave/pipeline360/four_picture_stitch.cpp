@@ -15,6 +15,7 @@
 #include "pipeline360/handle_state.h"
 #include "pipeline360/progress_report.h"
 #include "pipeline360/vignetting_tables.h"
+#include "pipeline8k/picture_pieces.h"
 #include "pipeline8k/quarter_turn.h"
 #include "pipeline8k/zenith.h"
 #include "stitchers/row_shifts.h"
@@ -95,12 +96,6 @@ bool planZenith(const _ForDingBu2MuPinjie& z, FourPictureLayout& l) {
 
 // A copy of columns [x, x + width) (the layout checked them).
 cv::Mat columnsOf(const cv::Mat& picture, int x, int width) { return picture.colRange(x, x + width).clone(); }
-
-cv::Mat joinSideBySide(const cv::Mat& left, const cv::Mat& right) {
-    cv::Mat joined;
-    cv::hconcat(left, right, joined);
-    return joined;
-}
 
 // Every row turned left by k columns into a new picture, in row stripes on
 // OpenCV's pool.
@@ -214,10 +209,12 @@ int FourPictureAssembly::warpSeams() {
 
 int FourPictureAssembly::joinTop() {
     if (!multiband_) {
-        top_ = joinSideBySide(joinSideBySide(topKeep_[0], topSeam_), topKeep_[1]);
+        top_ = joinSideBySide({topKeep_[0], topSeam_, topKeep_[1]});
+        if (top_.empty()) return PARVEX_INTERNAL;
     } else {
-        cv::Mat left = joinSideBySide(topKeep_[0], topHalves_[0]);
-        cv::Mat right = joinSideBySide(topHalves_[1], topKeep_[1]);
+        cv::Mat left = joinSideBySide({topKeep_[0], topHalves_[0]});
+        cv::Mat right = joinSideBySide({topHalves_[1], topKeep_[1]});
+        if (left.empty() || right.empty()) return PARVEX_INTERNAL;
         const int blended =
             vemoMultibandBlend(left, right, top_, cv::Point(l_.topKeep + l_.topMargin, 0), l_.topBand, 0);
         if (blended != MULTIBAND_OK) return blended;

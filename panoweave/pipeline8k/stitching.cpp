@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <initializer_list>
 #include <vector>
 
 #include "blending/OpticalFlowWarp.h"
@@ -18,6 +17,7 @@
 #include "photometric/picture_batches.h"
 #include "photometric/purple_fringe.h"
 #include "photometric/vignetting.h"
+#include "pipeline8k/picture_pieces.h"
 #include "pipeline8k/quarter_turn.h"
 #include "pipeline8k/zenith.h"
 #include "tables/calibration_r.h"
@@ -43,7 +43,6 @@ constexpr float kBandShareOfOverlap = 0.1f;
 constexpr int kZenithSpanDeg = 30;  // latitude covered by the zenith cap
 constexpr double kPolarOverlapShare = 0.6;
 constexpr int kPolarBlendReachUnits = 6;
-constexpr double kCopyStripes = 16;  // row stripes of a parallel copy
 
 // Progress values of the stitch, in order.
 enum StitchProgress {
@@ -63,23 +62,6 @@ enum StitchProgress {
     kCapJoined = 90,
     kDone = 100,
 };
-
-// Copies src into dst (same size and type) by row stripes on the picture
-// library's thread pool: the big copies of the stitch are bound by memory,
-// which one thread does not saturate.
-class RowCopyInvoker : public cv::ParallelLoopBody {
-public:
-    RowCopyInvoker(const cv::Mat& src, cv::Mat& dst) : src_(src), dst_(dst) {}
-    void operator()(const cv::Range& rows) const override { src_.rowRange(rows).copyTo(dst_.rowRange(rows)); }
-
-private:
-    const cv::Mat& src_;
-    cv::Mat& dst_;
-};
-
-void copyParallel(const cv::Mat& src, cv::Mat dst) {
-    cv::parallel_for_(cv::Range(0, src.rows), RowCopyInvoker(src, dst), kCopyStripes);
-}
 
 // A new picture holding a copy of the region.
 cv::Mat cloneParallel(const cv::Mat& region) {
@@ -122,24 +104,6 @@ bool pasteTurnedRows(const cv::Mat& piece, cv::Mat& picture, int y) {
     if (piece.rows != picture.cols || piece.type() != picture.type() || !insideRows(picture, y, piece.cols))
         return false;
     return turnClockwiseInto(piece, picture.rowRange(y, y + piece.cols));
-}
-
-// The pieces side by side, left to right, copied once into a new picture;
-// empty when they do not fit together.
-cv::Mat joinSideBySide(std::initializer_list<cv::Mat> pieces) {
-    int width = 0;
-    for (const cv::Mat& piece : pieces) {
-        if (piece.rows != pieces.begin()->rows || piece.type() != pieces.begin()->type()) return cv::Mat();
-        width += piece.cols;
-    }
-    cv::Mat joined;
-    onLargePictures(joined).create(pieces.begin()->rows, width, pieces.begin()->type());
-    int column = 0;
-    for (const cv::Mat& piece : pieces) {
-        copyParallel(piece, joined.colRange(column, column + piece.cols));
-        column += piece.cols;
-    }
-    return joined;
 }
 
 int previousSeam(int lens) { return (lens + kStitchLensCount - 1) % kStitchLensCount; }

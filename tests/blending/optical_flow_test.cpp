@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "blending/OpticalFlowWarp.h"
+#include "blending/flow_estimator_stages.h"
 #include "test_pictures.h"
 #include "testsupport/serial_opencv_under_tsan.h"
 
@@ -145,3 +146,30 @@ INSTANTIATE_TEST_SUITE_P(KnownShifts, FlowQuality,
                                            ShiftCase{6.f, 0.f}, ShiftCase{-6.5f, 2.f}));
 
 }  // namespace
+
+// The refinement of a whole pyramid keeps every level's temporaries in one
+// workspace of the flow: it gives bit for bit the flow of refining level by
+// level with pictures of their own, also when it runs again on the pages a
+// first run left behind.
+TEST(FlowWorkspace, WholeRefinementEqualsRefiningLevelByLevel) {
+    const LevelImages level = shiftedLevel(150, 110);
+    constexpr int kStripes = 2;
+    cv::Mat expected;
+    {
+        FlowPyramids p = flowPyramids(level.G0, level.G1, level.A0, level.A1);
+        for (int l = static_cast<int>(p.G0.size()) - 1; l >= 0; --l) {
+            refineFlowLevel(p.G0[l], p.G1[l], p.A0[l], p.A1[l], expected, DIRECTION_DOWN, kStripes, 0);
+            if (l == 0) break;
+            cv::Mat enlarged;
+            cv::resize(expected, enlarged, p.G0[l - 1].size(), 0, 0, cv::INTER_LINEAR);
+            enlarged.convertTo(expected, CV_32FC2, 1.0f / 0.9f);
+        }
+    }
+    for (int run = 0; run < 2; ++run) {
+        FlowPyramids p = flowPyramids(level.G0, level.G1, level.A0, level.A1);
+        ASSERT_GT(p.G0.size(), 3u);
+        const cv::Mat flow = refineFromCoarsest(p, DIRECTION_DOWN, kStripes, AfterLevel());
+        ASSERT_EQ(flow.size(), level.G0.size());
+        EXPECT_EQ(cv::norm(flow, expected, cv::NORM_INF), 0) << run;
+    }
+}
