@@ -393,7 +393,8 @@ bool RingRig::pageInFractions(int i) const {
     perspectiveTrans_t* element = &handle_->trans[i];
     if (pagingFolder_.empty() || element->composedFractions != nullptr) return true;
     const size_t bytes = static_cast<size_t>(element->composedWidth) * static_cast<size_t>(element->composedHeight) * 2;
-    element->composedFractions = static_cast<uint8_t*>(allocateChartTable(bytes));
+    // The read fills the table whole; a table it could not fill makes no chart.
+    element->composedFractions = static_cast<uint8_t*>(allocateFilledChartTable(bytes));
     return element->composedFractions != nullptr &&
            ReadTempBuffer(pagingFolder_.c_str(), element->composedFractions, bytes, i, kPagedComposedFractions);
 }

@@ -10,12 +10,12 @@
 #include "stitchers/frame_lists.h"
 #include "stitchers/paging_files.h"
 #include "stitchers/panorama_elements.h"
+#include "tables/chart_bands.h"
 #include "tables/chart_merging.h"
 
 namespace {
 
 constexpr int kMatrixDoubles = 9;
-constexpr int kComposingThreads = 4;
 constexpr size_t kComposedCoordinateBytes = 4;  // per output pixel
 constexpr size_t kComposedFractionBytes = 2;
 
@@ -67,7 +67,8 @@ bool loadPagedFisheyeMap(fisheyeC_t* fisheye, const char* folder) {
 bool composeWithLens(perspectiveTrans_t* element, fisheyeC_t* fisheye) {
     _Step1_t lens{
         fisheye->srcWidth, fisheye->srcHeight, fisheye->width, fisheye->height, fisheye->floatMap, nullptr, nullptr};
-    return HeBing_Step2_SpeedUp_MultiCore(&lens, element, kComposingThreads);
+    // Each composed row depends on its own row alone: as many bands as the chart code runs.
+    return HeBing_Step2_SpeedUp_MultiCore(&lens, element, kMaxChartBands);
 }
 
 template <class T>
@@ -90,7 +91,8 @@ bool pageOutComposedTables(perspectiveTrans_t* element, const char* folder, int 
 bool pageInComposedCoordinates(perspectiveTrans_t* element, const char* folder, int index) {
     if (element->composedCoordinates != nullptr) return true;
     const size_t bytes = tableBytes(*element, kComposedCoordinateBytes);
-    element->composedCoordinates = static_cast<uint16_t*>(allocateChartTable(bytes));
+    // The read fills the table whole (or the open fails).
+    element->composedCoordinates = static_cast<uint16_t*>(allocateFilledChartTable(bytes));
     return element->composedCoordinates != nullptr &&
            ReadTempBuffer(folder, element->composedCoordinates, bytes, index, kPagedComposedCoordinates);
 }

@@ -45,7 +45,7 @@ int fraction7Of(float v, int whole) { return static_cast<int>((static_cast<doubl
 // mem_alloc takes an int size. The advice comes before the first touch.
 void* allocateAdvised(uint64_t bytes, bool zeroed) {
     if (bytes == 0 || bytes > static_cast<uint64_t>(INT_MAX)) return nullptr;
-    void* block = mem_alloc(static_cast<int>(bytes), 16);
+    void* block = allocateLargeTable(bytes);
     adviseLargeTable(block, bytes);
     if (block != nullptr && zeroed) std::memset(block, 0, static_cast<size_t>(bytes));
     return block;
