@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "stitchers/cylinder_geometry.h"
@@ -55,12 +57,18 @@ size_t tableBytes(const perspectiveTrans_t& e, size_t bytesPerPixel) {
     return static_cast<size_t>(e.composedWidth) * static_cast<size_t>(e.composedHeight) * bytesPerPixel;
 }
 
-// The lens's float map, read from its paging file. The file is deleted
-// only once the open has succeeded, so a failed open loses nothing.
-bool loadPagedFisheyeMap(fisheyeC_t* fisheye, const char* folder) {
+struct FreeBuffer {
+    void operator()(float* buffer) const { std::free(buffer); }
+};
+using MapBuffer = std::unique_ptr<float, FreeBuffer>;
+
+// The lens's float map, read from its paging file into the caller's buffer
+// or a fresh one. The file is deleted only once the open has succeeded, so
+// a failed open loses nothing.
+bool loadPagedFisheyeMap(fisheyeC_t* fisheye, const char* folder, MapBuffer buffer) {
     const size_t bytes = static_cast<size_t>(fisheye->width) * static_cast<size_t>(fisheye->height) * 2 * sizeof(float);
     if (fisheye->width < 1 || fisheye->height < 1) return false;
-    fisheye->floatMap = static_cast<float*>(std::calloc(bytes, 1));
+    fisheye->floatMap = buffer != nullptr ? buffer.release() : static_cast<float*>(std::calloc(bytes, 1));
     return fisheye->floatMap != nullptr && ReadTempBuffer(folder, fisheye->floatMap, bytes, 0, kPagedFisheyeMap);
 }
 
@@ -115,6 +123,7 @@ struct RingRequest {
     fisheyeC_t* fisheye;
     const char* folder;
     bool paging;
+    MapBuffer mapBuffer;  // where a paged map is read back (null: fresh)
 };
 
 bool buildRingElements(CyclinderPanorama_t* pano, const RingRequest& r) {
@@ -129,9 +138,9 @@ bool buildRingElements(CyclinderPanorama_t* pano, const RingRequest& r) {
     return true;
 }
 
-bool buildRing(CyclinderPanorama_t* pano, const RingRequest& r) {
+bool buildRing(CyclinderPanorama_t* pano, RingRequest& r) {
     if (!r.pictures.empty() && (pano->bandPair = allocateBandPair(r.width, r.height)) == nullptr) return false;
-    if (r.paging && !loadPagedFisheyeMap(r.fisheye, r.folder)) return false;
+    if (r.paging && !loadPagedFisheyeMap(r.fisheye, r.folder, std::move(r.mapBuffer))) return false;
     if (!buildRingElements(pano, r)) return false;
     const int width = ringSeamSum(pano->trans, r.count);
     for (int i = 0; r.paging && i < r.count; ++i)
@@ -174,8 +183,14 @@ CyclinderPanorama_t* InintCyclinderPanoramaHANDLE(frame_t* pictures, int n, doub
 
 CyclinderPanorama_t* Inint_360_CyclinderPanoramaHANDLE(frame_t* pictures, int width, int height, int n,
                                                        double* matrices, fisheyeC_t* fisheye, char* folder) {
+    return openRingReadingMapInto(pictures, width, height, n, matrices, fisheye, folder, nullptr);
+}
+
+CyclinderPanorama_t* openRingReadingMapInto(frame_t* pictures, int width, int height, int n, double* matrices,
+                                            fisheyeC_t* fisheye, char* folder, float* mapBuffer) {
+    MapBuffer buffer(mapBuffer);
     if (!validCount(n) || matrices == nullptr) return nullptr;
-    RingRequest request{{}, width, height, n, matrices, fisheye, folder, false};
+    RingRequest request{{}, width, height, n, matrices, fisheye, folder, false, std::move(buffer)};
     if (pictures != nullptr) {
         request.pictures = framesOfChain(pictures, n);
         if (request.pictures.empty() || !allPacked(request.pictures, width, height)) return nullptr;
