@@ -2,12 +2,14 @@
 // cylinder_panorama.h; the processes are in cylinder_processes.cpp).
 #include "stitchers/cylinder_panorama.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "imagecore/forked_job.h"
 #include "stitchers/cylinder_geometry.h"
 #include "stitchers/frame_lists.h"
 #include "stitchers/paging_files.h"
@@ -126,16 +128,44 @@ struct RingRequest {
     MapBuffer mapBuffer;  // where a paged map is read back (null: fresh)
 };
 
+/* Pages one element's composed tables out on a thread of its own, so that
+ * the next element is built while its files are written; the tables are
+ * freed once written. */
+class ElementPager {
+public:
+    explicit ElementPager(const char* folder) : folder_(folder) {}
+
+    void start(perspectiveTrans_t* element, int index) {
+        saved_ = false;
+        job_.start([this, element, index] { saved_ = pageOutComposedTables(element, folder_, index); });
+    }
+
+    // Waits for the element being written: false when its files were not
+    // both written (true without one).
+    bool finish() {
+        job_.join();
+        return saved_ && job_.error() == nullptr;
+    }
+
+private:
+    const char* folder_;
+    std::atomic<bool> saved_{true};
+    ForkedJob job_;  // last: joined before the rest goes
+};
+
 bool buildRingElements(CyclinderPanorama_t* pano, const RingRequest& r) {
     FrameChainBuilder warped(&pano->warped);
+    ElementPager pager(r.folder);
     for (int i = 0; i < r.count; ++i) {
         perspectiveTrans_t* element = &pano->trans[i];
         const frame_t* picture = r.pictures.empty() ? nullptr : r.pictures[i];
         if (!buildElement(element, r.width, r.height, picture, r.matrices + kMatrixDoubles * i, warped)) return false;
         if (r.fisheye != nullptr && !composeWithLens(element, r.fisheye)) return false;
-        if (r.paging && !pageOutComposedTables(element, r.folder, i)) return false;
+        if (!r.paging) continue;
+        if (!pager.finish()) return false;
+        pager.start(element, i);
     }
-    return true;
+    return pager.finish();
 }
 
 bool buildRing(CyclinderPanorama_t* pano, RingRequest& r) {
