@@ -13,6 +13,7 @@
 #include "calibration/calibration_folders.h"
 #include "calibration/point_pair_file.h"
 #include "calibration/ring_rig.h"
+#include "imagecore/large_pictures.h"
 #include "metadata/work_folder.h"
 #include "stitchers/cylinder_panorama.h"
 #include "tables/calibration_r.h"
@@ -165,6 +166,10 @@ int buildRing(RingRig& rig, const RingDriverRequest& r) {
 
 // The ring road of a driver, from the lens records to the result pictures.
 int runRingDriver(CCalibration_r& calib, const RingDriverRequest& r, int* progress) {
+    // The ring's tables (element, composed, paged-in and chart tables) come
+    // and go one after the other at much the same size: each takes the pages
+    // of one released before it rather than fresh pages the kernel clears.
+    const LargePictureReuse reuseTables;
     RingRig rig(r.lensCount, progress);
     rig.report(0);
     if (const int code = rig.readLenses(r.lensFolder, r.optimisedLensFiles)) return code;

@@ -218,10 +218,17 @@ void RingRig::keepFoldedMap(fisheyeC_t* lens) {
     closeFisheyeC(lens);
 }
 
-bool RingRig::takeKeptMap(fisheyeC_t* lens) {
+float* RingRig::takeKeptBuffer(const fisheyeC_t& lens) {
     float* kept = std::exchange(keptMap_, nullptr);
     const size_t pairs = std::exchange(keptMapPairs_, 0);
-    if (kept == nullptr || lens->floatMap != nullptr || pairs != mapPairs(*lens)) {
+    if (kept != nullptr && pairs == mapPairs(lens)) return kept;
+    std::free(kept);
+    return nullptr;
+}
+
+bool RingRig::takeKeptMap(fisheyeC_t* lens) {
+    float* kept = takeKeptBuffer(*lens);
+    if (kept == nullptr || lens->floatMap != nullptr) {
         std::free(kept);
         return false;
     }
@@ -239,7 +246,7 @@ int RingRig::pageOutLensMap(const char* folder) {
     pagingFolder_ = folder;
     if (lens.floatMap == nullptr || !SaveTempBuffer(folder, lens.floatMap, bytes, 0, kPagedFisheyeMap))
         return kCalibTablesNotBuilt;
-    closeFisheyeC(&lens);
+    keepFoldedMap(&lens);  // the ring reads the map back into it
     return 0;
 }
 
@@ -345,7 +352,8 @@ int RingRig::buildRing(int width, int height) {
 
 int RingRig::buildRingThroughLensZero(int width, int height) {
     char* folder = pagingFolder_.empty() ? nullptr : &pagingFolder_[0];
-    handle_ = Inint_360_CyclinderPanoramaHANDLE(corrected_[0], width, height, count_, table_, &lenses_[0], folder);
+    float* mapBuffer = folder != nullptr ? takeKeptBuffer(lenses_[0]) : nullptr;
+    handle_ = openRingReadingMapInto(corrected_[0], width, height, count_, table_, &lenses_[0], folder, mapBuffer);
     for (frame_t*& frame : corrected_) {
         freeframe(frame);
         frame = nullptr;
@@ -393,7 +401,8 @@ bool RingRig::pageInFractions(int i) const {
     perspectiveTrans_t* element = &handle_->trans[i];
     if (pagingFolder_.empty() || element->composedFractions != nullptr) return true;
     const size_t bytes = static_cast<size_t>(element->composedWidth) * static_cast<size_t>(element->composedHeight) * 2;
-    element->composedFractions = static_cast<uint8_t*>(allocateChartTable(bytes));
+    // The read fills the table whole; a table it could not fill makes no chart.
+    element->composedFractions = static_cast<uint8_t*>(allocateFilledChartTable(bytes));
     return element->composedFractions != nullptr &&
            ReadTempBuffer(pagingFolder_.c_str(), element->composedFractions, bytes, i, kPagedComposedFractions);
 }

@@ -119,10 +119,11 @@ public:
     /* Keeps columns first .. first + columns - 1 of lens i's map: 0, or
      * kCalibTablesNotBuilt when they are not inside it. */
     int clipLens(int i, int first, int columns);
-    /* Moves lens 0's float map into its paging file of the folder ("fish")
-     * and frees it: the ring then reads it from there, and pages its own
-     * tables. The rig deletes every paging file of the folder when it goes.
-     * 0, or kCalibTablesNotBuilt when the file cannot be written. */
+    /* Moves lens 0's float map into its paging file of the folder ("fish"),
+     * keeping its buffer: the ring then reads it from there into that
+     * buffer, and pages its own tables. The rig deletes every paging file
+     * of the folder when it goes. 0, or kCalibTablesNotBuilt when the file
+     * cannot be written. */
     int pageOutLensMap(const char* folder);
     /* Loads lens i's picture (colour) and, when asked, its corrected frame
      * (the map lens's output size): 0, kCalibFirstPictureMissing (lens 0) or
@@ -180,9 +181,13 @@ private:
     int makeRequestedChart(int i, const RingChartRequest& request, MadeRingChart* made) const;
     template <class Chart>
     bool makeChart(int i, Chart* chart) const;
-    // A folded lens's float map, kept for the next lens to open.
+    // A folded (or paged-out) lens's float map, kept for the next lens to
+    // open (or for the ring to read the paged map back into).
     void keepFoldedMap(fisheyeC_t* lens);
-    // Gives the lens the kept map when it has the lens's size; else frees it.
+    // The kept map when it has the lens's size; else it is freed: null.
+    float* takeKeptBuffer(const fisheyeC_t& lens);
+    // Gives the lens the kept map when it has the lens's size and no map of
+    // its own; else frees it.
     bool takeKeptMap(fisheyeC_t* lens);
     // Element i's fraction table, read back from its paging file when the
     // ring paged it: false when it cannot be.

@@ -58,13 +58,13 @@ public:
      * mapping filled with spare pages. Null when the mapping fails. */
     uchar* take(size_t length) {
         std::lock_guard<std::mutex> lock(mutex_);
-        const auto fit = blocks_.lower_bound(length);
-        if (fit == blocks_.end()) return mapFilledWithSpares(length);
-        uchar* block = fit->second;
-        const size_t spareTail = fit->first - length;
-        blocks_.erase(fit);
-        if (spareTail > 0) blocks_.emplace(spareTail, block + length);
-        return block;
+        return takeLocked(length);
+    }
+
+    // As take, but only while a job keeps released blocks; else null.
+    uchar* takeWhileKeeping(size_t length) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return keepers_ > 0 ? takeLocked(length) : nullptr;
     }
 
     void give(uchar* block, size_t length) {
@@ -86,6 +86,16 @@ public:
     }
 
 private:
+    uchar* takeLocked(size_t length) {
+        const auto fit = blocks_.lower_bound(length);
+        if (fit == blocks_.end()) return mapFilledWithSpares(length);
+        uchar* block = fit->second;
+        const size_t spareTail = fit->first - length;
+        blocks_.erase(fit);
+        if (spareTail > 0) blocks_.emplace(spareTail, block + length);
+        return block;
+    }
+
     /* A new mapping whose leading pages are spare blocks moved in, largest
      * first; both ends of every move lie on huge-page boundaries, so huge
      * pages move whole. */
@@ -185,6 +195,16 @@ cv::MatAllocator* largePictureAllocator() {
 LargePictureReuse::LargePictureReuse() { spareBlocks().startKeeping(); }
 
 LargePictureReuse::~LargePictureReuse() { spareBlocks().stopKeeping(); }
+
+unsigned char* takeKeptLargeBlock(size_t bytes, size_t* length) {
+    if (bytes < kMappedFrom || length == nullptr) return nullptr;
+    *length = roundUp(bytes, kHugePage);
+    return spareBlocks().takeWhileKeeping(*length);
+}
+
+void giveLargeBlock(unsigned char* block, size_t length) {
+    if (block != nullptr) spareBlocks().give(block, length);
+}
 
 void createLargePicture(cv::Mat& m, cv::Size size, int type) {
     if (m.size() == size && m.type() == type && !m.empty()) return;

@@ -26,6 +26,16 @@ public:
     LargePictureReuse& operator=(const LargePictureReuse&) = delete;
 };
 
+/* Raw large blocks for tables that live and go like pictures (see
+ * allocateLargeTable in memory.h): while a LargePictureReuse lives, a block
+ * of at least `bytes` bytes (2 MiB and more) from the kept buffers, its
+ * pages already resident where a released buffer covers it, and its mapped
+ * length in *length; null when no job keeps buffers, for a smaller request,
+ * under AddressSanitizer, or when it cannot be mapped. The block goes back
+ * with giveLargeBlock(block, *length). Thread-safe. */
+unsigned char* takeKeptLargeBlock(size_t bytes, size_t* length);
+void giveLargeBlock(unsigned char* block, size_t length);
+
 /* Makes m a picture of the given size and type backed by the allocator above
  * (an m that already has that size and type is kept as it is). */
 void createLargePicture(cv::Mat& m, cv::Size size, int type);

@@ -10,11 +10,23 @@
 #include <limits>
 #include <utility>
 
+#include "imagecore/large_pictures.h"
 #include "metadata/whole_file.h"
 
 namespace {
 
 constexpr size_t kBlockHeaderBytes = 12;
+/* A large table in a kept block starts one page into it; the block's first
+ * bytes hold its mapped length. A heap block's pointer lies at most
+ * kBlockHeaderBytes + 127 bytes above its malloc pointer, so the distance
+ * tells the two apart. */
+constexpr size_t kKeptBlockOffset = 4096;
+
+// The header of a block at p: its size and the pointer it came from.
+void writeBlockHeader(unsigned char* p, int32_t size, void* raw) {
+    std::memcpy(p - 12, &size, sizeof size);
+    std::memcpy(p - 8, &raw, sizeof raw);
+}
 constexpr double kSingularLimit = 1e-10;
 
 bool isValidAlignment(int align) { return align >= 4 && align <= 128 && (align & (align - 1)) == 0; }
@@ -43,9 +55,18 @@ void* mem_alloc(int size, int align) {
     const uintptr_t lowest = reinterpret_cast<uintptr_t>(raw) + kBlockHeaderBytes;
     const uintptr_t mask = static_cast<uintptr_t>(align) - 1;
     unsigned char* p = reinterpret_cast<unsigned char*>((lowest + mask) & ~mask);
-    const int32_t stored = size;
-    std::memcpy(p - 12, &stored, sizeof stored);
-    std::memcpy(p - 8, &raw, sizeof raw);
+    writeBlockHeader(p, size, raw);
+    return p;
+}
+
+void* allocateLargeTable(uint64_t bytes) {
+    if (bytes == 0 || bytes > static_cast<uint64_t>(std::numeric_limits<int>::max())) return nullptr;
+    size_t length = 0;
+    unsigned char* block = takeKeptLargeBlock(static_cast<size_t>(bytes) + kKeptBlockOffset, &length);
+    if (block == nullptr) return mem_alloc(static_cast<int>(bytes), 16);
+    std::memcpy(block, &length, sizeof length);
+    unsigned char* p = block + kKeptBlockOffset;
+    writeBlockHeader(p, static_cast<int32_t>(bytes), block);
     return p;
 }
 
@@ -57,9 +78,15 @@ void* mem_allocz(int size, int align) {
 
 void mem_free(void* p) {
     if (!p) return;
-    void* raw = nullptr;
+    unsigned char* raw = nullptr;
     std::memcpy(&raw, static_cast<unsigned char*>(p) - 8, sizeof raw);
-    std::free(raw);
+    if (static_cast<unsigned char*>(p) - raw != static_cast<std::ptrdiff_t>(kKeptBlockOffset)) {
+        std::free(raw);
+        return;
+    }
+    size_t length = 0;
+    std::memcpy(&length, raw, sizeof length);
+    giveLargeBlock(raw, length);
 }
 
 void adviseLargeTable(void* block, uint64_t bytes) {

@@ -7,10 +7,17 @@
 
 /* Aligned block: the 12 bytes below the returned pointer P hold the
  * requested size (int32 at P - 12) and the underlying malloc pointer
- * (64-bit at P - 8). align: 4..128, a power of two; negative means 16. */
+ * (64-bit at P - 8; for a large table's kept block, the block's start one
+ * page below P). align: 4..128, a power of two; negative means 16. */
 void* mem_alloc(int size, int align);
 void* mem_allocz(int size, int align);
 void mem_free(void* p);
+/* A 16-aligned block of `bytes` bytes for a large table, not zeroed, freed
+ * with mem_free: while a job keeps released large buffers (LargePictureReuse
+ * in large_pictures.h) a block of 2 MiB and more comes from them, its pages
+ * already resident, and goes back to them when freed; otherwise as
+ * mem_alloc. Null for 0 bytes, more than mem_alloc takes, or no memory. */
+void* allocateLargeTable(uint64_t bytes);
 /* Asks the kernel for huge pages under the whole pages of a block of that
  * many bytes when it spans several of them (a hint: first touching a table
  * of hundreds of megabytes then costs hundreds of page faults rather than

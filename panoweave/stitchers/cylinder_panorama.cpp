@@ -2,20 +2,24 @@
 // cylinder_panorama.h; the processes are in cylinder_processes.cpp).
 #include "stitchers/cylinder_panorama.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
+#include "imagecore/forked_job.h"
 #include "stitchers/cylinder_geometry.h"
 #include "stitchers/frame_lists.h"
 #include "stitchers/paging_files.h"
 #include "stitchers/panorama_elements.h"
+#include "tables/chart_bands.h"
 #include "tables/chart_merging.h"
 
 namespace {
 
 constexpr int kMatrixDoubles = 9;
-constexpr int kComposingThreads = 4;
 constexpr size_t kComposedCoordinateBytes = 4;  // per output pixel
 constexpr size_t kComposedFractionBytes = 2;
 
@@ -55,19 +59,26 @@ size_t tableBytes(const perspectiveTrans_t& e, size_t bytesPerPixel) {
     return static_cast<size_t>(e.composedWidth) * static_cast<size_t>(e.composedHeight) * bytesPerPixel;
 }
 
-// The lens's float map, read from its paging file. The file is deleted
-// only once the open has succeeded, so a failed open loses nothing.
-bool loadPagedFisheyeMap(fisheyeC_t* fisheye, const char* folder) {
+struct FreeBuffer {
+    void operator()(float* buffer) const { std::free(buffer); }
+};
+using MapBuffer = std::unique_ptr<float, FreeBuffer>;
+
+// The lens's float map, read from its paging file into the caller's buffer
+// or a fresh one. The file is deleted only once the open has succeeded, so
+// a failed open loses nothing.
+bool loadPagedFisheyeMap(fisheyeC_t* fisheye, const char* folder, MapBuffer buffer) {
     const size_t bytes = static_cast<size_t>(fisheye->width) * static_cast<size_t>(fisheye->height) * 2 * sizeof(float);
     if (fisheye->width < 1 || fisheye->height < 1) return false;
-    fisheye->floatMap = static_cast<float*>(std::calloc(bytes, 1));
+    fisheye->floatMap = buffer != nullptr ? buffer.release() : static_cast<float*>(std::calloc(bytes, 1));
     return fisheye->floatMap != nullptr && ReadTempBuffer(folder, fisheye->floatMap, bytes, 0, kPagedFisheyeMap);
 }
 
 bool composeWithLens(perspectiveTrans_t* element, fisheyeC_t* fisheye) {
     _Step1_t lens{
         fisheye->srcWidth, fisheye->srcHeight, fisheye->width, fisheye->height, fisheye->floatMap, nullptr, nullptr};
-    return HeBing_Step2_SpeedUp_MultiCore(&lens, element, kComposingThreads);
+    // Each composed row depends on its own row alone: as many bands as the chart code runs.
+    return HeBing_Step2_SpeedUp_MultiCore(&lens, element, kMaxChartBands);
 }
 
 template <class T>
@@ -90,7 +101,8 @@ bool pageOutComposedTables(perspectiveTrans_t* element, const char* folder, int 
 bool pageInComposedCoordinates(perspectiveTrans_t* element, const char* folder, int index) {
     if (element->composedCoordinates != nullptr) return true;
     const size_t bytes = tableBytes(*element, kComposedCoordinateBytes);
-    element->composedCoordinates = static_cast<uint16_t*>(allocateChartTable(bytes));
+    // The read fills the table whole (or the open fails).
+    element->composedCoordinates = static_cast<uint16_t*>(allocateFilledChartTable(bytes));
     return element->composedCoordinates != nullptr &&
            ReadTempBuffer(folder, element->composedCoordinates, bytes, index, kPagedComposedCoordinates);
 }
@@ -113,23 +125,52 @@ struct RingRequest {
     fisheyeC_t* fisheye;
     const char* folder;
     bool paging;
+    MapBuffer mapBuffer;  // where a paged map is read back (null: fresh)
+};
+
+/* Pages one element's composed tables out on a thread of its own, so that
+ * the next element is built while its files are written; the tables are
+ * freed once written. */
+class ElementPager {
+public:
+    explicit ElementPager(const char* folder) : folder_(folder) {}
+
+    void start(perspectiveTrans_t* element, int index) {
+        saved_ = false;
+        job_.start([this, element, index] { saved_ = pageOutComposedTables(element, folder_, index); });
+    }
+
+    // Waits for the element being written: false when its files were not
+    // both written (true without one).
+    bool finish() {
+        job_.join();
+        return saved_ && job_.error() == nullptr;
+    }
+
+private:
+    const char* folder_;
+    std::atomic<bool> saved_{true};
+    ForkedJob job_;  // last: joined before the rest goes
 };
 
 bool buildRingElements(CyclinderPanorama_t* pano, const RingRequest& r) {
     FrameChainBuilder warped(&pano->warped);
+    ElementPager pager(r.folder);
     for (int i = 0; i < r.count; ++i) {
         perspectiveTrans_t* element = &pano->trans[i];
         const frame_t* picture = r.pictures.empty() ? nullptr : r.pictures[i];
         if (!buildElement(element, r.width, r.height, picture, r.matrices + kMatrixDoubles * i, warped)) return false;
         if (r.fisheye != nullptr && !composeWithLens(element, r.fisheye)) return false;
-        if (r.paging && !pageOutComposedTables(element, r.folder, i)) return false;
+        if (!r.paging) continue;
+        if (!pager.finish()) return false;
+        pager.start(element, i);
     }
-    return true;
+    return pager.finish();
 }
 
-bool buildRing(CyclinderPanorama_t* pano, const RingRequest& r) {
+bool buildRing(CyclinderPanorama_t* pano, RingRequest& r) {
     if (!r.pictures.empty() && (pano->bandPair = allocateBandPair(r.width, r.height)) == nullptr) return false;
-    if (r.paging && !loadPagedFisheyeMap(r.fisheye, r.folder)) return false;
+    if (r.paging && !loadPagedFisheyeMap(r.fisheye, r.folder, std::move(r.mapBuffer))) return false;
     if (!buildRingElements(pano, r)) return false;
     const int width = ringSeamSum(pano->trans, r.count);
     for (int i = 0; r.paging && i < r.count; ++i)
@@ -172,8 +213,14 @@ CyclinderPanorama_t* InintCyclinderPanoramaHANDLE(frame_t* pictures, int n, doub
 
 CyclinderPanorama_t* Inint_360_CyclinderPanoramaHANDLE(frame_t* pictures, int width, int height, int n,
                                                        double* matrices, fisheyeC_t* fisheye, char* folder) {
+    return openRingReadingMapInto(pictures, width, height, n, matrices, fisheye, folder, nullptr);
+}
+
+CyclinderPanorama_t* openRingReadingMapInto(frame_t* pictures, int width, int height, int n, double* matrices,
+                                            fisheyeC_t* fisheye, char* folder, float* mapBuffer) {
+    MapBuffer buffer(mapBuffer);
     if (!validCount(n) || matrices == nullptr) return nullptr;
-    RingRequest request{{}, width, height, n, matrices, fisheye, folder, false};
+    RingRequest request{{}, width, height, n, matrices, fisheye, folder, false, std::move(buffer)};
     if (pictures != nullptr) {
         request.pictures = framesOfChain(pictures, n);
         if (request.pictures.empty() || !allPacked(request.pictures, width, height)) return nullptr;

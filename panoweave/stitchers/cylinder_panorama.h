@@ -51,6 +51,13 @@ CyclinderPanorama_t* InintCyclinderPanoramaHANDLE(frame_t* pictures, int n, doub
 CyclinderPanorama_t* Inint_360_CyclinderPanoramaHANDLE(frame_t* pictures, int width, int height, int n,
                                                        double* matrices, fisheyeC_t* fisheye, char* folder);
 
+/* The same open for a paging caller that holds a buffer of at least the
+ * lens map's bytes from malloc (such as the lens's own map, once written to
+ * its paging file): the map is read back into it instead of into fresh
+ * memory. The open takes the buffer over in every case (null: a fresh one). */
+CyclinderPanorama_t* openRingReadingMapInto(frame_t* pictures, int width, int height, int n, double* matrices,
+                                            fisheyeC_t* fisheye, char* folder, float* mapBuffer);
+
 /* Free everything the opens allocated (and the strip's lastFrame) and the
  * record; null is ignored. */
 void CloseCyclinderPanoramaHANDLE(CyclinderPanorama_t* pano);

@@ -45,7 +45,7 @@ int fraction7Of(float v, int whole) { return static_cast<int>((static_cast<doubl
 // mem_alloc takes an int size. The advice comes before the first touch.
 void* allocateAdvised(uint64_t bytes, bool zeroed) {
     if (bytes == 0 || bytes > static_cast<uint64_t>(INT_MAX)) return nullptr;
-    void* block = mem_alloc(static_cast<int>(bytes), 16);
+    void* block = allocateLargeTable(bytes);
     adviseLargeTable(block, bytes);
     if (block != nullptr && zeroed) std::memset(block, 0, static_cast<size_t>(bytes));
     return block;
@@ -152,20 +152,27 @@ bool MakeFinalChart_Bilinear(const perspectiveTrans_t* pt, _FinalChartXiShuAndZu
 bool MakeFinalChart_Bilinear_2(_FinalChartXiShuAndZuoBiao_t* chart, const fisheyeC_t* fc) {
     if (chart == nullptr || fc == nullptr || fc->floatMap == nullptr || fc->srcWidth < 3 || fc->srcHeight < 3)
         return false;
-    auto* entries =
-        static_cast<_Int16_2_uint8*>(allocateChartTable(chartTableBytes(fc->width, fc->height, kBilinearEntryBytes)));
+    // Every entry is written below, by the band threads.
+    auto* entries = static_cast<_Int16_2_uint8*>(
+        allocateFilledChartTable(chartTableBytes(fc->width, fc->height, kBilinearEntryBytes)));
     if (entries == nullptr) return false;
     const int lastX = fc->srcWidth - 2, lastY = fc->srcHeight - 2;
-    const size_t count = static_cast<size_t>(fc->width) * static_cast<size_t>(fc->height);
-    for (size_t i = 0; i < count; ++i) {
-        const float fx = fc->floatMap[2 * i], fy = fc->floatMap[2 * i + 1];
-        if (!isSourcePosition(fx) || !isSourcePosition(fy)) {
-            entries[i] = kNoSourceEntry;
-            continue;
+    const bool made = forEachChartRow(fc->height, [&](int row) {
+        const size_t first = static_cast<size_t>(row) * static_cast<size_t>(fc->width);
+        for (size_t i = first; i < first + static_cast<size_t>(fc->width); ++i) {
+            const float fx = fc->floatMap[2 * i], fy = fc->floatMap[2 * i + 1];
+            if (!isSourcePosition(fx) || !isSourcePosition(fy)) {
+                entries[i] = kNoSourceEntry;
+                continue;
+            }
+            const int x = static_cast<int>(fx), y = static_cast<int>(fy);
+            const uint8_t weight = PutInterger2Byte(fraction7To4(fraction7Of(fx, x)), fraction7To4(fraction7Of(fy, y)));
+            entries[i] = ReldInt16_2_uint8_t(clampTo(x, 1, lastX), clampTo(y, 1, lastY), weight);
         }
-        const int x = static_cast<int>(fx), y = static_cast<int>(fy);
-        const uint8_t weight = PutInterger2Byte(fraction7To4(fraction7Of(fx, x)), fraction7To4(fraction7Of(fy, y)));
-        entries[i] = ReldInt16_2_uint8_t(clampTo(x, 1, lastX), clampTo(y, 1, lastY), weight);
+    });
+    if (!made) {
+        mem_free(entries);
+        return false;
     }
     setChartHeader(chart, fc->srcWidth, fc->srcHeight, fc->width, fc->height);
     chart->entries = entries;

@@ -93,8 +93,9 @@ static_assert(sizeof(_FinalChartImgIndex_t) == 40, "index chart head is 40 bytes
 // Bytes of a table of width x height entries, in 64-bit arithmetic; 0 when
 // a size is not positive.
 uint64_t chartTableBytes(int32_t width, int32_t height, int entryBytes);
-// A zeroed table of that many bytes (mem_alloc, 16-byte aligned, freed with
-// mem_free); null for 0 bytes, more than the allocator takes, or no memory.
+// A zeroed table of that many bytes (allocateLargeTable: 16-byte aligned,
+// freed with mem_free, from a job's kept large buffers while it keeps them);
+// null for 0 bytes, more than the allocator takes, or no memory.
 void* allocateChartTable(uint64_t bytes);
 // The same not zeroed (mem_alloc), for a table its maker fills completely:
 // its pages are first touched where it is filled, by the band threads.

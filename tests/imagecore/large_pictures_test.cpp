@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
+
+#include "imagecore/memory.h"
 
 namespace {
 
@@ -16,6 +19,16 @@ cv::Mat filledPicture(int mebibytes, uchar value) {
 }
 
 bool holdsOnly(const cv::Mat& picture, uchar value) { return cv::countNonZero(picture != value) == 0; }
+
+uchar* filledTable(size_t bytes, uchar value) {
+    auto* table = static_cast<uchar*>(allocateLargeTable(bytes));
+    if (table != nullptr) std::memset(table, value, bytes);
+    return table;
+}
+
+bool tableHoldsOnly(const uchar* table, size_t bytes, uchar value) {
+    return holdsOnly(cv::Mat(1, static_cast<int>(bytes), CV_8UC1, const_cast<uchar*>(table)), value);
+}
 
 // While a job reuses released buffers, a smaller picture takes part of a
 // released one and a larger one gets the spare buffers moved into a new
@@ -55,6 +68,38 @@ TEST(LargePictures, PicturesOutliveTheReuseSpan) {
     cv::Mat afterwards = filledPicture(6, 11);
     EXPECT_TRUE(holdsOnly(kept, 8));
     EXPECT_TRUE(holdsOnly(afterwards, 11));
+}
+
+// Large tables share the job's kept buffers with pictures: a table freed
+// during the job hands its pages on, tables outlive the job, and small
+// tables or tables made outside a job come from the heap; mem_free takes
+// every kind, and no live table or picture shares bytes with another.
+TEST(LargePictures, TablesShareTheKeptBuffers) {
+    const size_t small = 1000, large = size_t(5) * kMiB + 3;
+    uchar* outside = filledTable(large, 1);
+    uchar* kept = nullptr;
+    {
+        LargePictureReuse reuse;
+        uchar* released = filledTable(large, 2);
+        kept = filledTable(large, 3);
+        uchar* tiny = filledTable(small, 4);
+        ASSERT_TRUE(released != nullptr && kept != nullptr && tiny != nullptr);
+        mem_free(released);
+        const cv::Mat picture = filledPicture(5, 5);
+        uchar* next = filledTable(2 * large, 6);
+        ASSERT_NE(next, nullptr);
+        EXPECT_TRUE(holdsOnly(picture, 5));
+        EXPECT_TRUE(tableHoldsOnly(kept, large, 3));
+        EXPECT_TRUE(tableHoldsOnly(tiny, small, 4));
+        EXPECT_TRUE(tableHoldsOnly(next, 2 * large, 6));
+        mem_free(tiny);
+        mem_free(next);
+    }
+    EXPECT_TRUE(tableHoldsOnly(kept, large, 3));
+    EXPECT_TRUE(tableHoldsOnly(outside, large, 1));
+    mem_free(kept);
+    mem_free(outside);
+    EXPECT_EQ(allocateLargeTable(0), nullptr);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Paging of the ring open: the lens map read from its paging file, the
 // element tables written out as they are made, the same composed tables as
 // without paging, the refusals when a paging file cannot be written or read
-// back, and the ring process of a paged handle, which reads its fraction
-// tables back.
+// back, the map read back into a buffer the caller hands over, and the ring
+// process of a paged handle, which reads its fraction tables back.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "stitcher_fixtures.h"
@@ -82,6 +83,35 @@ TEST_F(CylinderPanoPaging, GivesTheTablesOfTheOpenWithoutPaging) {
             ReadTempBuffer(dir.folder().c_str(), fractions.data(), fractions.size(), i, kPagedComposedFractions));
         EXPECT_EQ(std::memcmp(fractions.data(), q.composedFractions, fractions.size()), 0);
     }
+}
+
+// A caller's buffer receives the paged map: the tables of a fresh read,
+// whatever the buffer held before; a refused open still takes the buffer.
+TEST_F(CylinderPanoPaging, ReadsTheMapBackIntoTheCallersBuffer) {
+    const RingPtr plain = openWithLensInMemory();
+    fisheyeC_t lens = identityLens(kWidth, kHeight);
+    const size_t bytes = static_cast<size_t>(kWidth) * kHeight * 2 * sizeof(float);
+    ASSERT_TRUE(SaveTempBuffer(dir.folder().c_str(), lens.floatMap, bytes, 0, kPagedFisheyeMap));
+    float* buffer = std::exchange(lens.floatMap, nullptr);
+    std::memset(buffer, 0xAB, bytes);
+    closeFisheyeC(&lens);
+    std::string folder = dir.folder();
+    const RingPtr paged(
+        openRingReadingMapInto(nullptr, kWidth, kHeight, kCameras, matrices.data(), &lens, &folder[0], buffer));
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(paged, nullptr);
+    EXPECT_EQ(lens.floatMap, nullptr) << "the open frees the buffer with the lens tables";
+    for (int i = 0; i < kCameras; ++i) {
+        SCOPED_TRACE(i);
+        const perspectiveTrans_t &p = paged->trans[i], &q = plain->trans[i];
+        ASSERT_EQ(p.composedWidth, q.composedWidth);
+        ASSERT_EQ(p.composedHeight, q.composedHeight);
+        const size_t pixels = static_cast<size_t>(q.composedWidth) * q.composedHeight;
+        EXPECT_EQ(std::memcmp(p.composedCoordinates, q.composedCoordinates, pixels * 4), 0);
+    }
+    auto* refused = static_cast<float*>(std::malloc(bytes));
+    EXPECT_EQ(openRingReadingMapInto(nullptr, kWidth, kHeight, 0, matrices.data(), &lens, &folder[0], refused),
+              nullptr);
 }
 
 // Pictures of the ring's size: a luma ramp across each picture, lifted by
