@@ -47,15 +47,8 @@ const std::string kSphere360Result = kTestData +
                                      "\xB1\xEA\xB6\xA8_\xC7\xF2\xC3\xE6"
                                      "360.jpg";
 const char* const kPreviewWindow = "\xC8\xA5\xBB\xFB\xB1\xE4\xB5\xC4\xCD\xBC,\xB0\xB4'Esc'\xCD\xCB\xB3\xF6.";
-const char* const kOnlyMovePrompt =
-    "(Horizontal version)Choose (2) points. 'q': cancel and choose again. 's': make sure a choose and go next";
-const char* const kRotatePrompt =
-    "Choose (4) points.Operate squence 1-2-1-2,not 1-1-2-2. 'q': cancel and choose again. 's': make sure a choose "
-    "and go next";
-const char* const kTuningTitle =
-    "'j': left_rotate.'l': right_rotate.'i': up_move.'k': down_move.'s': terminnate the process.";
 
-constexpr int kWidth = 640, kHeight = 480;
+constexpr int kSceneWidth = 640, kSceneHeight = 480;
 
 // A smooth texture: it survives the YUV 4:2:0 frames and the resampling.
 cv::Mat scene(int width, int height, uint64_t seed) { return texturedPicture(width, height, seed, 9, 3.0); }
@@ -167,9 +160,9 @@ constexpr int kTwoLensStep = 400;
 constexpr int kTwoLensShift = -398;
 
 struct TwoLensRig : TestTree {
-    TwoLensRig() : world(scene(kTwoLensStep + kWidth, kHeight, 21)) {
-        left = cut(world, 0, kTwoLensStep, kWidth);
-        right = cut(world, 1, kTwoLensStep, kWidth);
+    TwoLensRig() : world(scene(kTwoLensStep + kSceneWidth, kSceneHeight, 21)) {
+        left = cut(world, 0, kTwoLensStep, kSceneWidth);
+        right = cut(world, 1, kTwoLensStep, kSceneWidth);
         writePicture(kTestData + "yu_left.jpg", left);
         writePicture(kTestData + "yu_right.jpg", right);
     }
@@ -216,8 +209,8 @@ TEST(CalibCylSphereRunCylinder, TwoLensesWriteTheChartSetThatJoinsAtTheSeam) {
     EXPECT_EQ(first.chart.height_out % 8, 0);
     EXPECT_EQ(first.chart.height_out, second.chart.height_out);
     EXPECT_EQ(first.chart.height_out, result.rows);
-    EXPECT_GT(first.chart.height_out, kHeight - 24);
-    EXPECT_EQ(first.chart.width_origin, kWidth);
+    EXPECT_GT(first.chart.height_out, kSceneHeight - 24);
+    EXPECT_EQ(first.chart.width_origin, kSceneWidth);
 
     const cv::Mat leftStrip = remapThrough(first.chart, rig.left), rightStrip = remapThrough(second.chart, rig.right);
     EXPECT_LT(seamDifference(leftStrip, head.seams[0].seamA, rightStrip, head.seams[0].seamB), 4.0);
@@ -261,9 +254,9 @@ const std::vector<cv::Point> kMicroPicks{{100, 200}, {380, 200}};
 
 struct MicroCameraRig : TestTree {
     MicroCameraRig() {
-        const cv::Mat world = scene(3 * kMicroStep + kWidth, kHeight, 33);
+        const cv::Mat world = scene(3 * kMicroStep + kSceneWidth, kSceneHeight, 33);
         for (int i = 0; i < 4; ++i)
-            writePicture(kMicroCamera + std::to_string(i + 1) + ".bmp", cut(world, i, kMicroStep, kWidth));
+            writePicture(kMicroCamera + std::to_string(i + 1) + ".bmp", cut(world, i, kMicroStep, kSceneWidth));
     }
     static std::vector<Input> threeSeams() {
         return joined({seamPicks(kOnlyMovePrompt, kMicroPicks), seamPicks(kOnlyMovePrompt, kMicroPicks),
@@ -349,10 +342,10 @@ const std::vector<cv::Point> kSpherePicks{{50, 100}, {250, 100}};
 
 struct ThreeLensRig : TestTree {
     ThreeLensRig() {
-        const cv::Mat world = scene(2 * kSphereStep + kWidth, kHeight, 45);
+        const cv::Mat world = scene(2 * kSphereStep + kSceneWidth, kSceneHeight, 45);
         // Slot 0 is "3.bmp".
         for (int i = 0; i < 3; ++i)
-            writePicture(kThreeLens + std::to_string(3 - i) + ".bmp", cut(world, i, kSphereStep, kWidth));
+            writePicture(kThreeLens + std::to_string(3 - i) + ".bmp", cut(world, i, kSphereStep, kSceneWidth));
     }
 };
 
@@ -382,8 +375,8 @@ std::vector<std::string> ringPicturePaths() {
     return paths;
 }
 
-struct RingRig : TestTree {
-    RingRig() {
+struct RingTree : TestTree {
+    RingTree() {
         const cv::Mat world = scene(kRingWidth * 4, kRingHeight, 57);
         const std::vector<std::string> paths = ringPicturePaths();
         for (int i = 0; i < kRingPictures; ++i) writePicture(paths[i], cut(world, i % 4, kRingWidth / 2, kRingWidth));
@@ -391,7 +384,7 @@ struct RingRig : TestTree {
 };
 
 TEST(CalibCylSphereRunSphere, RingRegistersSixteenPairsFromTheWorkingHomography) {
-    RingRig rig;
+    RingTree rig;
     pwwindow::runScript({});
     CCalibration_r calib;
     const double shift[9] = {1, 0, kRingShift, 0, 1, 0, 0, 0, 1};
@@ -408,7 +401,7 @@ TEST(CalibCylSphereRunSphere, RingRegistersSixteenPairsFromTheWorkingHomography)
 }
 
 TEST(CalibCylSphereRunSphere, RingWithTheZeroHomographyStopsWithALogLine) {
-    RingRig rig;
+    RingTree rig;
     pwwindow::runScript({});
     testing::internal::CaptureStderr();
     CCalibration_r().Calibration_Sphere360(false, 0);

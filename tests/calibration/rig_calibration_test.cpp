@@ -346,7 +346,7 @@ TEST(CalibRigRectangle, OperatorSeamIsPlacedInTheMiddleOfTheOverlap) {
     RectangleRig rig;
     // The chooser shows the right half of lens 0's strip (columns 90 ..
     // 179) beside the left half of lens 1's: strip columns 150 and 30.
-    const OperatorMouse mouse{kPickPrompt};
+    const OperatorMouse mouse{kOnlyMovePrompt};
     pwwindow::runScript(
         {noKey(), mouse.down(60, 40), mouse.up(60, 40), key('s'), mouse.down(120, 42), mouse.up(120, 42), key('s')});
     ASSERT_EQ(rig.run(1, rig.writePictures(400, 400)), 0);
