@@ -150,7 +150,7 @@ TEST(Stitch360HandleGeometry, OtherKindsGiveNothing) {
 
 constexpr int kPanoW = 8000, kPanoH = 4000;
 
-fisheyeC_t lensRecord() {
+fisheyeC_t geometryLensRecord() {
     fisheyeC_t lens{};
     lens.srcWidth = 4000;
     lens.srcHeight = 3000;
@@ -220,7 +220,7 @@ public:
     }
     pwtest::TempDir dir;
     ChartFolderBuilder builder{dir.folder()};
-    fisheyeC_t lens = lensRecord();
+    fisheyeC_t lens = geometryLensRecord();
     pwtest::LenPara para = pwtest::makeLenPara(195.7);
 };
 
