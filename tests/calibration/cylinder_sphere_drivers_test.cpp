@@ -22,6 +22,7 @@
 #include "tables/chart_files.h"
 #include "tables/interface_heads.h"
 #include "tables/param_files.h"
+#include "testsupport/temp_dir.h"
 #include "testsupport/working_folder.h"
 
 namespace {
@@ -58,7 +59,7 @@ cv::Mat cut(const cv::Mat& scene, int i, int step, int width) {
     return scene(cv::Rect(step * i, 0, width, scene.rows)).clone();
 }
 
-bool exists(const std::string& path) { return fs::exists(path); }
+using pwtest::pathExists;
 
 // The working folder with the fixed test tree.
 struct TestTree {
@@ -79,7 +80,7 @@ struct TestTree {
         for (const std::string& folder : {kCylinderFolder, kSphere180Folder, kSphere360Folder, kSpherePictures})
             for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().string());
         for (const std::string& result : {kCylinderResult, kSphere180Result, kSphere360Result})
-            if (exists(result)) files.push_back(result);
+            if (pathExists(result)) files.push_back(result);
         return files;
     }
     pwtest::ScopedWorkingFolder folder;
@@ -190,8 +191,8 @@ TEST(CalibCylSphereRunCylinder, TwoLensesWriteTheChartSetThatJoinsAtTheSeam) {
     EXPECT_EQ(head.seams[1].seamA, 0);
     for (int i = 0; i < 2; ++i)
         for (const char* extension : {"txt", "hdr", "raw"})
-            EXPECT_TRUE(exists(chartFile(kCylinderFolder, i, extension)));
-    EXPECT_FALSE(exists(chartFile(kCylinderFolder, 2, "hdr")));
+            EXPECT_TRUE(pathExists(chartFile(kCylinderFolder, i, extension)));
+    EXPECT_FALSE(pathExists(chartFile(kCylinderFolder, 2, "hdr")));
 
     ReadChart first(kCylinderFolder, 0), second(kCylinderFolder, 1);
     ASSERT_EQ(first.code, 0);
@@ -242,7 +243,7 @@ TEST(CalibCylSphereRunCylinder, OnlyMoveTakesTwoPicksAndRotateFourForTheSameSeam
     // Without the flag two picks do not end the choice: the script runs out.
     pwwindow::runScript(seamPicks(kRotatePrompt, {{100, 240}, TwoLensRig::partnerOf({100, 240})}));
     CCalibration_r().Calibration_cyclinder180(false, 0);
-    EXPECT_FALSE(exists(kCylinderFolder + "IF.if"));
+    EXPECT_FALSE(pathExists(kCylinderFolder + "IF.if"));
 }
 
 /* ---- The four-lens micro camera -------------------------------------------
@@ -269,9 +270,9 @@ void expectCharts(const std::string& folder, int count, bool withText) {
         ReadChart chart(folder, i);
         EXPECT_EQ(chart.code, 0) << "chart " << i;
         EXPECT_EQ(chart.chart.height_out % 8, 0) << "chart " << i;
-        EXPECT_EQ(exists(chartFile(folder, i, "txt")), withText) << "chart " << i;
+        EXPECT_EQ(pathExists(chartFile(folder, i, "txt")), withText) << "chart " << i;
     }
-    EXPECT_FALSE(exists(chartFile(folder, count, "hdr")));
+    EXPECT_FALSE(pathExists(chartFile(folder, count, "hdr")));
     EXPECT_EQ(headOf(folder).count, count);
 }
 
@@ -284,7 +285,7 @@ TEST(CalibCylSphereRunMicroCamera, PreviewsTheCorrectedPicturesAndWritesFourChar
     expectCharts(kCylinderFolder, 4, true);
     EXPECT_FALSE(pwwindow::scriptedShownImage(kPreviewWindow).empty());
     EXPECT_FALSE(pwwindow::windowExists(kPreviewWindow));
-    EXPECT_TRUE(exists(kCylinderResult));
+    EXPECT_TRUE(pathExists(kCylinderResult));
 }
 
 // The tuning strip of four corrected pictures is shown 1520 display pixels
@@ -354,8 +355,8 @@ TEST(CalibCylSphereRunSphere, ThreeLensesWriteBinaryChartsAndTheSpherePictures) 
     pwwindow::runScript(joined({seamPicks(kOnlyMovePrompt, kSpherePicks), seamPicks(kOnlyMovePrompt, kSpherePicks)}));
     CCalibration_r().Calibration_Sphere180(false, 0);
     expectCharts(kSphere180Folder, 3, false);
-    EXPECT_FALSE(exists(kSphere180Folder + "YSChartAligin.txt"));
-    for (const char* name : {"00.jpg", "01.jpg", "02.jpg"}) EXPECT_TRUE(exists(kSpherePictures + name)) << name;
+    EXPECT_FALSE(pathExists(kSphere180Folder + "YSChartAligin.txt"));
+    for (const char* name : {"00.jpg", "01.jpg", "02.jpg"}) EXPECT_TRUE(pathExists(kSpherePictures + name)) << name;
     const cv::Mat result = cv::imread(kSphere180Result);
     ASSERT_FALSE(result.empty());
     ReadChart first(kSphere180Folder, 0);
@@ -396,8 +397,8 @@ TEST(CalibCylSphereRunSphere, RingRegistersSixteenPairsFromTheWorkingHomography)
     EXPECT_EQ(head.count, kRingPictures);
     for (int j = 0; j < kRingPictures; ++j) EXPECT_GT(head.seams[j].seamA, 0) << "pair " << j;
     expectCharts(kSphere360Folder, kRingPictures, false);
-    EXPECT_TRUE(exists(kSphere360Result));
-    EXPECT_TRUE(exists(kSpherePictures + "15.jpg"));
+    EXPECT_TRUE(pathExists(kSphere360Result));
+    EXPECT_TRUE(pathExists(kSpherePictures + "15.jpg"));
 }
 
 TEST(CalibCylSphereRunSphere, RingWithTheZeroHomographyStopsWithALogLine) {
@@ -407,8 +408,8 @@ TEST(CalibCylSphereRunSphere, RingWithTheZeroHomographyStopsWithALogLine) {
     CCalibration_r().Calibration_Sphere360(false, 0);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("Calibration_Sphere360: the ring panorama cannot be opened"), std::string::npos) << log;
-    EXPECT_FALSE(exists(chartFile(kSphere360Folder, 0, "hdr")));
-    EXPECT_FALSE(exists(kSphere360Folder + "IF.if"));
+    EXPECT_FALSE(pathExists(chartFile(kSphere360Folder, 0, "hdr")));
+    EXPECT_FALSE(pathExists(kSphere360Folder + "IF.if"));
 }
 
 /* ---- Failures --------------------------------------------------------------
@@ -489,15 +490,15 @@ TEST(CalibCylSphereFailures, ACancelWithoutAnOperatorEndsTheDriversBeforeTheirCh
         const std::string log = runLogged(driver);
         EXPECT_NE(log.find(std::string(driver.name) + ": the operator cancelled"), std::string::npos) << log;
         for (const std::string& folder : {kCylinderFolder, kSphere180Folder}) {
-            EXPECT_FALSE(exists(folder + "IF.if"));
-            EXPECT_FALSE(exists(chartFile(folder, 0, "hdr")));
-            EXPECT_FALSE(exists(folder + "P_X.pa"));
+            EXPECT_FALSE(pathExists(folder + "IF.if"));
+            EXPECT_FALSE(pathExists(chartFile(folder, 0, "hdr")));
+            EXPECT_FALSE(pathExists(folder + "P_X.pa"));
         }
-        EXPECT_FALSE(exists(kCylinderResult));
-        EXPECT_FALSE(exists(kSphere180Result));
+        EXPECT_FALSE(pathExists(kCylinderResult));
+        EXPECT_FALSE(pathExists(kSphere180Result));
     }
     // The three-lens driver saved its sphere pictures before the choice.
-    EXPECT_TRUE(exists(kSpherePictures + "02.jpg"));
+    EXPECT_TRUE(pathExists(kSpherePictures + "02.jpg"));
 }
 
 TEST(CalibCylSphereFailures, TheCylinderTuningStubOnlyReturnsItsFlag) {

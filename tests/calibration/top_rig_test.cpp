@@ -84,7 +84,7 @@ TEST(CalibTopRigStoredMatch, HeadThatCannotBeWrittenEndsTheCallAndLeavesNoPaging
     FourLensRig rig(RigDriver::kOneLensModel);
     fs::create_directories(rig.file("IF.if/keep"));
     EXPECT_EQ(rig.run(0, true, {}), kHeadWrittenShort);
-    EXPECT_FALSE(exists(rig.file("YSChart_B_000.hdr")));
+    EXPECT_FALSE(pathExists(rig.file("YSChart_B_000.hdr")));
     EXPECT_FALSE(holdsPagingFile(rig.folder()));
 }
 
@@ -357,7 +357,7 @@ TEST(CalibTopRigZenith, RefusalsAndFailuresHaveTheirCodes) {
     top.writeRing(kHalfTurnSeams);
     fs::create_directories(top.file("IF_DB.if/keep"));
     EXPECT_EQ(top.run(), kHeadWrittenShort);
-    EXPECT_FALSE(exists(top.file("YSChart_DB_B_000.hdr")));
+    EXPECT_FALSE(pathExists(top.file("YSChart_DB_B_000.hdr")));
     fs::remove_all(top.file("IF_DB.if"));
     fs::create_directories(top.file("YSChart_DB_B_001.raw/keep"));
     EXPECT_EQ(top.run(), kHeadWrittenShort);
