@@ -3,6 +3,8 @@
 // function interface on a rendered rig.
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -11,11 +11,11 @@ const std::vector<int> kFullProgress = {0,  10, 15, 20, 25, 30, 35, 40, 42, 44, 
 
 namespace {
 
-std::vector<int>* progressLog() = nullptr;
+std::vector<int>* g_progress = nullptr;
 int g_cancelAfter = -1;
 
 void recordProgress(int percent) {
-    if (progressLog() != nullptr) progressLog()->push_back(percent);
+    if (g_progress != nullptr) g_progress->push_back(percent);
     if (percent == g_cancelAfter) g_ExitMosaic_w9k = 1;
 }
 
@@ -42,12 +42,12 @@ bool untouched(const StitchRun& run) {
 void stitch(StitchRun& run, const std::string& folder, bool multiband, FlowMode mode, int cancelAfter) {
     const std::string names[4] = {"0.jpg", "1.jpg", "2.jpg", "3.jpg"};
     run.progress.clear();
-    progressLog() = &run.progress;
+    g_progress = &run.progress;
     g_cancelAfter = cancelAfter;
     g_ExitMosaic_w9k = cancelAfter == kCancelBeforeStart ? 1 : 0;
     run.result = server_make_caliHandle(run.out, mode, names, WorkFolder(folder.c_str()), run.positions, recordProgress,
                                         multiband, kVignettingV4);
-    progressLog() = nullptr;
+    g_progress = nullptr;
     g_cancelAfter = -1;
     g_ExitMosaic_w9k = 0;
 }
