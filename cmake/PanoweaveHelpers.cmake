@@ -42,13 +42,44 @@ function(pw_whole_folder_check name sources)
     return()
   endif()
   set(check pw_${name}_whole_folder_check)
+  pw_syntax_check_unit(${check} "${sources}")
+  target_compile_definitions(${check} PRIVATE PANOWEAVE_BUILDING_LIBRARY)
+  target_compile_options(${check} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  target_link_libraries(${check} PRIVATE pw_${name})
+endfunction()
+
+# pw_syntax_check_unit(TARGET SOURCES): an object library that compiles
+# SOURCES as one unit, syntax only, and leaves empty object files.
+function(pw_syntax_check_unit check sources)
   add_library(${check} OBJECT ${sources})
   set_target_properties(${check} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0
                         CXX_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/syntax_check.sh
                         C_COMPILER_LAUNCHER ${PROJECT_SOURCE_DIR}/cmake/syntax_check.sh)
-  target_compile_definitions(${check} PRIVATE PANOWEAVE_BUILDING_LIBRARY)
-  target_compile_options(${check} PRIVATE -Wall -Wextra -Wno-unused-parameter)
-  target_link_libraries(${check} PRIVATE pw_${name})
+endfunction()
+
+# pw_test_unity(TARGET SOURCE...)
+# Compiles a test program's files in batches of PANOWEAVE_TEST_UNITY_BATCH_SIZE
+# per unit: GoogleTest's, OpenCV's and the test support's headers, most of a
+# test file's compile time, are read once per batch. As for the library's
+# folders, <TARGET>_whole_folder_check compiles all the program's files as
+# one unit, syntax only, in the default build, so that a clash of file-local
+# names shows in the change that makes it, whichever batches the files fall
+# into; the sanitizer build (library_tests) leaves it out.
+function(pw_test_unity target)
+  list(LENGTH ARGN count)
+  if(count LESS 2)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PANOWEAVE_TEST_UNITY_BATCH_SIZE})
+  if(PANOWEAVE_TEST_UNITY_BATCH_SIZE EQUAL 0)
+    return()
+  endif()
+  set(check ${target}_whole_folder_check)
+  pw_syntax_check_unit(${check} "${ARGN}")
+  target_compile_definitions(${check} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+  target_compile_options(${check} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_OPTIONS>)
+  target_include_directories(${check} PRIVATE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+  target_link_libraries(${check} PRIVATE $<TARGET_PROPERTY:${target},LINK_LIBRARIES>)
 endfunction()
 
 # pw_tests(LIBS lib... [COST n] [WHOLERUN pattern...] [OWN_PROGRAM stem...])
@@ -90,6 +121,7 @@ function(pw_test_program target)
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} pw_test_main)
+  pw_test_unity(${target} ${ARG_UNPARSED_ARGUMENTS})
   set_property(GLOBAL APPEND PROPERTY PW_LIBRARY_TEST_PROGRAMS ${target})
   # CTest runs each case through the launcher, which has the program's fork
   # server fork it instead of loading the program and its libraries anew:

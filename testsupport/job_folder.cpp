@@ -22,6 +22,11 @@ std::set<std::string> workFilesWith(std::initializer_list<std::string> names) {
     return files;
 }
 
+std::set<std::string> withNames(std::set<std::string> files, const std::vector<std::string>& names) {
+    files.insert(names.begin(), names.end());
+    return files;
+}
+
 std::vector<std::string> lensPictureNames(int exposures) {
     std::vector<std::string> names;
     for (int lens = 0; lens < 4; ++lens) {

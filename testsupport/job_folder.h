@@ -20,6 +20,9 @@ std::set<std::string> filesIn(const TempDir& dir);
 // "HE.jpg", "littleChart.vm", "MergeThumb.vm" and the given names.
 std::set<std::string> workFilesWith(std::initializer_list<std::string> names);
 
+// The set of files with the given names added.
+std::set<std::string> withNames(std::set<std::string> files, const std::vector<std::string>& names);
+
 // "%d_%d.jpg" (lens, exposure) for all four lenses and the given exposures,
 // or "0.jpg" .. "3.jpg" for exposures == 1.
 std::vector<std::string> lensPictureNames(int exposures);

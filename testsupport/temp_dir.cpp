@@ -30,4 +30,9 @@ std::vector<std::string> TempDir::fileNames() const {
     return names;
 }
 
+bool pathExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
 }  // namespace pwtest

@@ -27,6 +27,9 @@ private:
     std::string path_;
 };
 
+// Whether a file or folder exists at the path.
+bool pathExists(const std::string& path);
+
 }  // namespace pwtest
 
 #endif

@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "blending/float_blend_api.h"
+#include "testsupport/picture_difference.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ cv::Mat noiseBytes(int rows, int cols, uint64_t seed) {
     return picture;
 }
 
-double largestDifference(const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv::NORM_INF); }
+using pwtest::largestDifference;
 
 // Both forms of the float blend, so every case runs through each.
 using FloatBlend = cv::Mat_<cv::Vec3f> (*)(const cv::Mat_<cv::Vec3f>&, const cv::Mat_<cv::Vec3f>&,

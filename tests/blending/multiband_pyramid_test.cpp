@@ -9,13 +9,13 @@
 
 namespace {
 
-struct KernelCase {
+struct KernelPicture {
     int depth, channels, rows, cols;
 };
 
 // Integer-valued samples in a range every depth holds without overflow of the
 // fixed-point sums, so float results are exact too.
-cv::Mat randomPicture(const KernelCase& c, uint64_t seed) {
+cv::Mat randomPicture(const KernelPicture& c, uint64_t seed) {
     cv::Mat values(c.rows, c.cols, CV_MAKETYPE(CV_32S, c.channels));
     cv::RNG rng(seed);
     const bool isSigned = c.depth == CV_16S;
@@ -26,10 +26,10 @@ cv::Mat randomPicture(const KernelCase& c, uint64_t seed) {
     return picture;
 }
 
-class KernelsMatchOpenCV : public ::testing::TestWithParam<KernelCase> {};
+class KernelsMatchOpenCV : public ::testing::TestWithParam<KernelPicture> {};
 
 TEST_P(KernelsMatchOpenCV, OnRowsWhoseTapsStayInside) {
-    const KernelCase c = GetParam();
+    const KernelPicture c = GetParam();
     const cv::Mat src = randomPicture(c, 42 + c.depth);
     for (int e : {0, 2}) {
         cv::Mat down, reference;
@@ -53,16 +53,16 @@ TEST_P(KernelsMatchOpenCV, OnRowsWhoseTapsStayInside) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, KernelsMatchOpenCV,
-                         ::testing::Values(KernelCase{CV_8U, 1, 16, 21}, KernelCase{CV_8U, 3, 15, 20},
-                                           KernelCase{CV_16S, 1, 12, 9}, KernelCase{CV_16S, 3, 13, 14},
-                                           KernelCase{CV_16U, 1, 10, 11}, KernelCase{CV_16U, 3, 11, 8},
-                                           KernelCase{CV_32F, 1, 14, 13}, KernelCase{CV_32F, 3, 9, 10},
-                                           KernelCase{CV_64F, 1, 12, 5}, KernelCase{CV_64F, 4, 11, 12}));
+                         ::testing::Values(KernelPicture{CV_8U, 1, 16, 21}, KernelPicture{CV_8U, 3, 15, 20},
+                                           KernelPicture{CV_16S, 1, 12, 9}, KernelPicture{CV_16S, 3, 13, 14},
+                                           KernelPicture{CV_16U, 1, 10, 11}, KernelPicture{CV_16U, 3, 11, 8},
+                                           KernelPicture{CV_32F, 1, 14, 13}, KernelPicture{CV_32F, 3, 9, 10},
+                                           KernelPicture{CV_64F, 1, 12, 5}, KernelPicture{CV_64F, 4, 11, 12}));
 
 // A cyclic picture reduces and expands like the middle copy of three stacked
 // copies of it, and its wrap rows only repeat the cycle.
 TEST(CyclicRows, WrapAroundTheCycle) {
-    const KernelCase c{CV_8U, 3, 8, 13};
+    const KernelPicture c{CV_8U, 3, 8, 13};
     const cv::Mat cycle = randomPicture(c, 9);
     cv::Mat tiled;
     cv::vconcat(std::vector<cv::Mat>{cycle, cycle, cycle}, tiled);
@@ -113,9 +113,9 @@ TEST(CyclicRows, FirstElementMirrorsWithoutRepeatingTheEdge) {
 // Collapsing a pyramid adds each expanded level into the next finer one; the
 // fused form must equal expansion followed by a saturating add.
 TEST(CyclicRows, ExpandAndAddEqualsExpansionThenSaturatingAdd) {
-    const cv::Mat coarse = randomPicture(KernelCase{CV_16S, 1, 9, 11}, 5) * 8;  // sums beyond 16 bits saturate
+    const cv::Mat coarse = randomPicture(KernelPicture{CV_16S, 1, 9, 11}, 5) * 8;  // sums beyond 16 bits saturate
     for (cv::Size size : {cv::Size(22, 18), cv::Size(21, 17)}) {
-        cv::Mat fine = randomPicture(KernelCase{CV_16S, 1, size.height, size.width}, 6) * 8;
+        cv::Mat fine = randomPicture(KernelPicture{CV_16S, 1, size.height, size.width}, 6) * 8;
         cv::Mat expanded, expected;
         pyrUp2(coarse, expanded, size, 1);
         cv::add(fine, expanded, expected);

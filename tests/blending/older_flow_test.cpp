@@ -13,6 +13,7 @@
 
 #include "blending/flow_estimator_stages.h"
 #include "blending/older_flow.h"
+#include "testsupport/picture_difference.h"
 #include "testsupport/serial_opencv_under_tsan.h"
 #include "test_pictures.h"
 #include "testsupport/temp_dir.h"
@@ -88,13 +89,7 @@ ShiftedPictures shiftedPictures(uint64_t seed) {
     return p;
 }
 
-double largestDifference(const cv::Mat& a, const cv::Mat& b) {
-    cv::Mat difference;
-    cv::absdiff(a, b, difference);
-    double largest = 0.0;
-    cv::minMaxLoc(difference.reshape(1), nullptr, &largest);
-    return largest;
-}
+using pwtest::largestDifference;
 
 // The previous flow reaches each level through a bicubic reduction of the
 // smoothed full-size flow, so the second call sees a slightly smoother copy

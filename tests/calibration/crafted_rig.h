@@ -21,16 +21,14 @@
 #include "tables/chart_files.h"
 #include "testsupport/camera_file_builder.h"
 #include "testsupport/lens_renderer.h"
+#include "testsupport/temp_dir.h"
 #include "testsupport/working_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kPickPrompt =
-    "(Horizontal version)Choose (2) points. 'q': cancel and choose again. 's': make sure a choose and go next";
-
-inline bool exists(const std::string& path) { return fs::exists(path); }
+using pwtest::pathExists;
 
 // A rig of crafted lens records in the working folder: lens pictures of
 // 200 x 200 with the circle in the middle, sphere bands of 160 columns.
@@ -135,9 +133,9 @@ inline std::vector<ChartSize> readChartSizes(const std::string& folder, int n, b
 
 // Nothing of a chart set in the folder.
 inline void expectNoChartSet(const CraftedRig& rig) {
-    EXPECT_FALSE(exists(rig.file("IF.if")));
-    EXPECT_FALSE(exists(rig.file("YSChart_B_000.hdr")));
-    EXPECT_FALSE(exists(rig.file("YSChart000.hdr")));
+    EXPECT_FALSE(pathExists(rig.file("IF.if")));
+    EXPECT_FALSE(pathExists(rig.file("YSChart_B_000.hdr")));
+    EXPECT_FALSE(pathExists(rig.file("YSChart000.hdr")));
 }
 
 // "Points_2.memory" of the given int32 values, zero-padded to the layout.
@@ -170,7 +168,7 @@ inline std::vector<double> readMatch(const CraftedRig& rig) {
 // (40, 50) in the right one, a shift of -100 columns.
 // Each chooser takes the first key of its own set-up wait.
 inline std::vector<pwwindow::ScriptedInput> operatorPicks(int seams) {
-    const OperatorMouse mouse{kPickPrompt};
+    const OperatorMouse mouse{kOnlyMovePrompt};
     std::vector<pwwindow::ScriptedInput> all;
     for (int s = 0; s < seams; ++s) {
         all.push_back(noKey());

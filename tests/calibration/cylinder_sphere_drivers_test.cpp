@@ -22,6 +22,7 @@
 #include "tables/chart_files.h"
 #include "tables/interface_heads.h"
 #include "tables/param_files.h"
+#include "testsupport/temp_dir.h"
 #include "testsupport/working_folder.h"
 
 namespace {
@@ -47,15 +48,8 @@ const std::string kSphere360Result = kTestData +
                                      "\xB1\xEA\xB6\xA8_\xC7\xF2\xC3\xE6"
                                      "360.jpg";
 const char* const kPreviewWindow = "\xC8\xA5\xBB\xFB\xB1\xE4\xB5\xC4\xCD\xBC,\xB0\xB4'Esc'\xCD\xCB\xB3\xF6.";
-const char* const kOnlyMovePrompt =
-    "(Horizontal version)Choose (2) points. 'q': cancel and choose again. 's': make sure a choose and go next";
-const char* const kRotatePrompt =
-    "Choose (4) points.Operate squence 1-2-1-2,not 1-1-2-2. 'q': cancel and choose again. 's': make sure a choose "
-    "and go next";
-const char* const kTuningTitle =
-    "'j': left_rotate.'l': right_rotate.'i': up_move.'k': down_move.'s': terminnate the process.";
 
-constexpr int kWidth = 640, kHeight = 480;
+constexpr int kSceneWidth = 640, kSceneHeight = 480;
 
 // A smooth texture: it survives the YUV 4:2:0 frames and the resampling.
 cv::Mat scene(int width, int height, uint64_t seed) { return texturedPicture(width, height, seed, 9, 3.0); }
@@ -65,7 +59,7 @@ cv::Mat cut(const cv::Mat& scene, int i, int step, int width) {
     return scene(cv::Rect(step * i, 0, width, scene.rows)).clone();
 }
 
-bool exists(const std::string& path) { return fs::exists(path); }
+using pwtest::pathExists;
 
 // The working folder with the fixed test tree.
 struct TestTree {
@@ -86,7 +80,7 @@ struct TestTree {
         for (const std::string& folder : {kCylinderFolder, kSphere180Folder, kSphere360Folder, kSpherePictures})
             for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().string());
         for (const std::string& result : {kCylinderResult, kSphere180Result, kSphere360Result})
-            if (exists(result)) files.push_back(result);
+            if (pathExists(result)) files.push_back(result);
         return files;
     }
     pwtest::ScopedWorkingFolder folder;
@@ -167,9 +161,9 @@ constexpr int kTwoLensStep = 400;
 constexpr int kTwoLensShift = -398;
 
 struct TwoLensRig : TestTree {
-    TwoLensRig() : world(scene(kTwoLensStep + kWidth, kHeight, 21)) {
-        left = cut(world, 0, kTwoLensStep, kWidth);
-        right = cut(world, 1, kTwoLensStep, kWidth);
+    TwoLensRig() : world(scene(kTwoLensStep + kSceneWidth, kSceneHeight, 21)) {
+        left = cut(world, 0, kTwoLensStep, kSceneWidth);
+        right = cut(world, 1, kTwoLensStep, kSceneWidth);
         writePicture(kTestData + "yu_left.jpg", left);
         writePicture(kTestData + "yu_right.jpg", right);
     }
@@ -197,8 +191,8 @@ TEST(CalibCylSphereRunCylinder, TwoLensesWriteTheChartSetThatJoinsAtTheSeam) {
     EXPECT_EQ(head.seams[1].seamA, 0);
     for (int i = 0; i < 2; ++i)
         for (const char* extension : {"txt", "hdr", "raw"})
-            EXPECT_TRUE(exists(chartFile(kCylinderFolder, i, extension)));
-    EXPECT_FALSE(exists(chartFile(kCylinderFolder, 2, "hdr")));
+            EXPECT_TRUE(pathExists(chartFile(kCylinderFolder, i, extension)));
+    EXPECT_FALSE(pathExists(chartFile(kCylinderFolder, 2, "hdr")));
 
     ReadChart first(kCylinderFolder, 0), second(kCylinderFolder, 1);
     ASSERT_EQ(first.code, 0);
@@ -216,8 +210,8 @@ TEST(CalibCylSphereRunCylinder, TwoLensesWriteTheChartSetThatJoinsAtTheSeam) {
     EXPECT_EQ(first.chart.height_out % 8, 0);
     EXPECT_EQ(first.chart.height_out, second.chart.height_out);
     EXPECT_EQ(first.chart.height_out, result.rows);
-    EXPECT_GT(first.chart.height_out, kHeight - 24);
-    EXPECT_EQ(first.chart.width_origin, kWidth);
+    EXPECT_GT(first.chart.height_out, kSceneHeight - 24);
+    EXPECT_EQ(first.chart.width_origin, kSceneWidth);
 
     const cv::Mat leftStrip = remapThrough(first.chart, rig.left), rightStrip = remapThrough(second.chart, rig.right);
     EXPECT_LT(seamDifference(leftStrip, head.seams[0].seamA, rightStrip, head.seams[0].seamB), 4.0);
@@ -249,7 +243,7 @@ TEST(CalibCylSphereRunCylinder, OnlyMoveTakesTwoPicksAndRotateFourForTheSameSeam
     // Without the flag two picks do not end the choice: the script runs out.
     pwwindow::runScript(seamPicks(kRotatePrompt, {{100, 240}, TwoLensRig::partnerOf({100, 240})}));
     CCalibration_r().Calibration_cyclinder180(false, 0);
-    EXPECT_FALSE(exists(kCylinderFolder + "IF.if"));
+    EXPECT_FALSE(pathExists(kCylinderFolder + "IF.if"));
 }
 
 /* ---- The four-lens micro camera -------------------------------------------
@@ -261,9 +255,9 @@ const std::vector<cv::Point> kMicroPicks{{100, 200}, {380, 200}};
 
 struct MicroCameraRig : TestTree {
     MicroCameraRig() {
-        const cv::Mat world = scene(3 * kMicroStep + kWidth, kHeight, 33);
+        const cv::Mat world = scene(3 * kMicroStep + kSceneWidth, kSceneHeight, 33);
         for (int i = 0; i < 4; ++i)
-            writePicture(kMicroCamera + std::to_string(i + 1) + ".bmp", cut(world, i, kMicroStep, kWidth));
+            writePicture(kMicroCamera + std::to_string(i + 1) + ".bmp", cut(world, i, kMicroStep, kSceneWidth));
     }
     static std::vector<Input> threeSeams() {
         return joined({seamPicks(kOnlyMovePrompt, kMicroPicks), seamPicks(kOnlyMovePrompt, kMicroPicks),
@@ -276,9 +270,9 @@ void expectCharts(const std::string& folder, int count, bool withText) {
         ReadChart chart(folder, i);
         EXPECT_EQ(chart.code, 0) << "chart " << i;
         EXPECT_EQ(chart.chart.height_out % 8, 0) << "chart " << i;
-        EXPECT_EQ(exists(chartFile(folder, i, "txt")), withText) << "chart " << i;
+        EXPECT_EQ(pathExists(chartFile(folder, i, "txt")), withText) << "chart " << i;
     }
-    EXPECT_FALSE(exists(chartFile(folder, count, "hdr")));
+    EXPECT_FALSE(pathExists(chartFile(folder, count, "hdr")));
     EXPECT_EQ(headOf(folder).count, count);
 }
 
@@ -291,7 +285,7 @@ TEST(CalibCylSphereRunMicroCamera, PreviewsTheCorrectedPicturesAndWritesFourChar
     expectCharts(kCylinderFolder, 4, true);
     EXPECT_FALSE(pwwindow::scriptedShownImage(kPreviewWindow).empty());
     EXPECT_FALSE(pwwindow::windowExists(kPreviewWindow));
-    EXPECT_TRUE(exists(kCylinderResult));
+    EXPECT_TRUE(pathExists(kCylinderResult));
 }
 
 // The tuning strip of four corrected pictures is shown 1520 display pixels
@@ -349,10 +343,10 @@ const std::vector<cv::Point> kSpherePicks{{50, 100}, {250, 100}};
 
 struct ThreeLensRig : TestTree {
     ThreeLensRig() {
-        const cv::Mat world = scene(2 * kSphereStep + kWidth, kHeight, 45);
+        const cv::Mat world = scene(2 * kSphereStep + kSceneWidth, kSceneHeight, 45);
         // Slot 0 is "3.bmp".
         for (int i = 0; i < 3; ++i)
-            writePicture(kThreeLens + std::to_string(3 - i) + ".bmp", cut(world, i, kSphereStep, kWidth));
+            writePicture(kThreeLens + std::to_string(3 - i) + ".bmp", cut(world, i, kSphereStep, kSceneWidth));
     }
 };
 
@@ -361,8 +355,8 @@ TEST(CalibCylSphereRunSphere, ThreeLensesWriteBinaryChartsAndTheSpherePictures) 
     pwwindow::runScript(joined({seamPicks(kOnlyMovePrompt, kSpherePicks), seamPicks(kOnlyMovePrompt, kSpherePicks)}));
     CCalibration_r().Calibration_Sphere180(false, 0);
     expectCharts(kSphere180Folder, 3, false);
-    EXPECT_FALSE(exists(kSphere180Folder + "YSChartAligin.txt"));
-    for (const char* name : {"00.jpg", "01.jpg", "02.jpg"}) EXPECT_TRUE(exists(kSpherePictures + name)) << name;
+    EXPECT_FALSE(pathExists(kSphere180Folder + "YSChartAligin.txt"));
+    for (const char* name : {"00.jpg", "01.jpg", "02.jpg"}) EXPECT_TRUE(pathExists(kSpherePictures + name)) << name;
     const cv::Mat result = cv::imread(kSphere180Result);
     ASSERT_FALSE(result.empty());
     ReadChart first(kSphere180Folder, 0);
@@ -382,8 +376,8 @@ std::vector<std::string> ringPicturePaths() {
     return paths;
 }
 
-struct RingRig : TestTree {
-    RingRig() {
+struct RingTree : TestTree {
+    RingTree() {
         const cv::Mat world = scene(kRingWidth * 4, kRingHeight, 57);
         const std::vector<std::string> paths = ringPicturePaths();
         for (int i = 0; i < kRingPictures; ++i) writePicture(paths[i], cut(world, i % 4, kRingWidth / 2, kRingWidth));
@@ -391,7 +385,7 @@ struct RingRig : TestTree {
 };
 
 TEST(CalibCylSphereRunSphere, RingRegistersSixteenPairsFromTheWorkingHomography) {
-    RingRig rig;
+    RingTree rig;
     pwwindow::runScript({});
     CCalibration_r calib;
     const double shift[9] = {1, 0, kRingShift, 0, 1, 0, 0, 0, 1};
@@ -403,19 +397,19 @@ TEST(CalibCylSphereRunSphere, RingRegistersSixteenPairsFromTheWorkingHomography)
     EXPECT_EQ(head.count, kRingPictures);
     for (int j = 0; j < kRingPictures; ++j) EXPECT_GT(head.seams[j].seamA, 0) << "pair " << j;
     expectCharts(kSphere360Folder, kRingPictures, false);
-    EXPECT_TRUE(exists(kSphere360Result));
-    EXPECT_TRUE(exists(kSpherePictures + "15.jpg"));
+    EXPECT_TRUE(pathExists(kSphere360Result));
+    EXPECT_TRUE(pathExists(kSpherePictures + "15.jpg"));
 }
 
 TEST(CalibCylSphereRunSphere, RingWithTheZeroHomographyStopsWithALogLine) {
-    RingRig rig;
+    RingTree rig;
     pwwindow::runScript({});
     testing::internal::CaptureStderr();
     CCalibration_r().Calibration_Sphere360(false, 0);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("Calibration_Sphere360: the ring panorama cannot be opened"), std::string::npos) << log;
-    EXPECT_FALSE(exists(chartFile(kSphere360Folder, 0, "hdr")));
-    EXPECT_FALSE(exists(kSphere360Folder + "IF.if"));
+    EXPECT_FALSE(pathExists(chartFile(kSphere360Folder, 0, "hdr")));
+    EXPECT_FALSE(pathExists(kSphere360Folder + "IF.if"));
 }
 
 /* ---- Failures --------------------------------------------------------------
@@ -496,15 +490,15 @@ TEST(CalibCylSphereFailures, ACancelWithoutAnOperatorEndsTheDriversBeforeTheirCh
         const std::string log = runLogged(driver);
         EXPECT_NE(log.find(std::string(driver.name) + ": the operator cancelled"), std::string::npos) << log;
         for (const std::string& folder : {kCylinderFolder, kSphere180Folder}) {
-            EXPECT_FALSE(exists(folder + "IF.if"));
-            EXPECT_FALSE(exists(chartFile(folder, 0, "hdr")));
-            EXPECT_FALSE(exists(folder + "P_X.pa"));
+            EXPECT_FALSE(pathExists(folder + "IF.if"));
+            EXPECT_FALSE(pathExists(chartFile(folder, 0, "hdr")));
+            EXPECT_FALSE(pathExists(folder + "P_X.pa"));
         }
-        EXPECT_FALSE(exists(kCylinderResult));
-        EXPECT_FALSE(exists(kSphere180Result));
+        EXPECT_FALSE(pathExists(kCylinderResult));
+        EXPECT_FALSE(pathExists(kSphere180Result));
     }
     // The three-lens driver saved its sphere pictures before the choice.
-    EXPECT_TRUE(exists(kSpherePictures + "02.jpg"));
+    EXPECT_TRUE(pathExists(kSpherePictures + "02.jpg"));
 }
 
 TEST(CalibCylSphereFailures, TheCylinderTuningStubOnlyReturnsItsFlag) {

@@ -72,11 +72,11 @@ INSTANTIATE_TEST_SUITE_P(CalibChartFiles, CalibChartFilesTrimLosses,
 
 // Five nearest or bilinear charts of the rig: each pointing at (column,
 // row) of a large source, cut by seam values into bands of 85 columns.
-constexpr int kChartWidth = 200, kSrcWidth = 256, kSrcHeight = 2000;
+constexpr int kChartWidth = 200, kLensSrcWidth = 256, kLensSrcHeight = 2000;
 const std::vector<int> kSeams = {86, 50, 86, 50, 86, 50, 86, 50, 86, 50};
 
 pwtest::TestChart rigChart(int height) {
-    pwtest::TestChart chart = pwtest::emptyTestChart(kSrcWidth, kSrcHeight, kChartWidth, height);
+    pwtest::TestChart chart = pwtest::emptyTestChart(kLensSrcWidth, kLensSrcHeight, kChartWidth, height);
     for (int r = 0; r < height; ++r)
         for (int c = 0; c < kChartWidth; ++c) chart.at(r, c) = {c + 1, r + 1, c % 16, r % 16};
     return chart;
@@ -155,8 +155,8 @@ TEST_P(CalibChartFilesTrimRig, WritesFiveTextChartsOf1728Columns) {
     for (int k = 0; k < 5; ++k) {
         const std::vector<std::string> text = lines(k);
         ASSERT_GT(text.size(), 5u);
-        EXPECT_EQ(text[1], std::to_string(kSrcHeight));  // the source turned too
-        EXPECT_EQ(text[2], std::to_string(kSrcWidth));
+        EXPECT_EQ(text[1], std::to_string(kLensSrcHeight));  // the source turned too
+        EXPECT_EQ(text[2], std::to_string(kLensSrcWidth));
         EXPECT_EQ(text[3], "1728");
         EXPECT_EQ(text[4], "80");
         const size_t valuesPerEntry = nearest() ? 2 : 3;
@@ -212,9 +212,9 @@ TEST(CalibChartFilesTrimSet, PanoramaTooWideLosesRowsSpread) {
     std::vector<charttest::NearestChart*> owned;
     std::vector<_FinalChart_t> charts;
     for (int k = 0; k < 5; ++k) {
-        owned.push_back(new charttest::NearestChart(kSrcWidth, kSrcHeight, 900, 1728));
+        owned.push_back(new charttest::NearestChart(kLensSrcWidth, kLensSrcHeight, 900, 1728));
         for (int r = 0; r < 1728; ++r)
-            for (int c = 0; c < 900; ++c) owned.back()->set(r, c, c % kSrcWidth, r);
+            for (int c = 0; c < 900; ++c) owned.back()->set(r, c, c % kLensSrcWidth, r);
         charts.push_back(owned.back()->chart);
     }
     std::vector<_FinalChart_t> trimmed;

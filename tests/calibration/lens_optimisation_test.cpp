@@ -3,6 +3,8 @@
 // function interface on a rendered rig.
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -27,8 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kDeg = kPi / 180;
+constexpr double kDeg = CV_PI / 180;
 
 // A rig of lenses looking out round the horizon, lens i turned by
 // i x 360 / n degrees to the right, each with its own true angles; point
@@ -38,7 +39,7 @@ struct TrueRig {
     std::vector<fisheyeC_t> lenses;  // the true records
     cv::Size scene{3600, 1800};      // scene points in tenths of a degree
 
-    double worldYaw(int i) const { return 2 * kPi * i / lenses.size(); }
+    double worldYaw(int i) const { return 2 * CV_PI * i / lenses.size(); }
 
     /* Per lens i, the pixels in lens i and lens i + 1 of scene points at
      * the given (degrees right of the middle of their overlap, degrees
@@ -138,8 +139,8 @@ TEST_F(CalibInterfaceOptimiser, TwoLensRigGetsItsTrueTiltsBack) {
 double plainTwoLensScore(std::vector<fisheyeC_t> lenses, const float* angles, const std::vector<int>& pairs,
                          const double* inverse, int halfField) {
     for (int i = 0; i < 2; ++i) {
-        lenses[i].yaw = angles[2 * i] * kPi / 180;
-        lenses[i].roll = angles[2 * i + 1] * kPi / 180;
+        lenses[i].yaw = angles[2 * i] * CV_PI / 180;
+        lenses[i].roll = angles[2 * i + 1] * CV_PI / 180;
     }
     const auto whole = [](double v) { return static_cast<double>(static_cast<int>(v)); };
     double score = 0;

@@ -18,9 +18,7 @@
 
 namespace {
 
-const char* const kTuningTitle =
-    "'j': left_rotate.'l': right_rotate.'i': up_move.'k': down_move.'s': terminnate the process.";
-const OperatorMouse kMouse{kTuningTitle};
+const OperatorMouse kTuningMouse{kTuningTitle};
 constexpr float kOutside = 1e35f;
 
 cv::Mat seededPicture(int rows, int cols, uint64_t seed) {
@@ -89,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(CalibWindowsKeys, CalibWindowsTuneKeys,
 
 TEST(CalibWindowsTune, ClicksSelectTheLensUnderThem) {
     LensRowFixture row;
-    ASSERT_TRUE(row.run(
-        {kMouse.up(250, 50), key('k'), kMouse.up(450, 50), key('l'), key('l'), kMouse.up(10, 50), key('i'), key('s')}));
+    ASSERT_TRUE(row.run({kTuningMouse.up(250, 50), key('k'), kTuningMouse.up(450, 50), key('l'), key('l'),
+                         kTuningMouse.up(10, 50), key('i'), key('s')}));
     expectRecord(row.params[0], -2, 0);
     expectRecord(row.params[1], 2, 0);
     expectRecord(row.params[2], 0, 0.4f);
@@ -98,8 +96,8 @@ TEST(CalibWindowsTune, ClicksSelectTheLensUnderThem) {
 
 TEST(CalibWindowsTune, AClickOnABoundaryOrAPressSelectsNothing) {
     LensRowFixture row;
-    ASSERT_TRUE(row.run(
-        {kMouse.up(200, 50), key('k'), kMouse.down(450, 50), key('k'), kMouse.up(400, 50), key('k'), key('s')}));
+    ASSERT_TRUE(row.run({kTuningMouse.up(200, 50), key('k'), kTuningMouse.down(450, 50), key('k'),
+                         kTuningMouse.up(400, 50), key('k'), key('s')}));
     expectRecord(row.params[0], 6, 0);
     expectRecord(row.params[1], 0, 0);
     expectRecord(row.params[2], 0, 0);
@@ -144,7 +142,7 @@ TEST(CalibWindowsTune, UntunedStripShowsTheLensPicturesSideBySide) {
 
 TEST(CalibWindowsTune, CancelLeavesTheRecordsAndClosesTheWindow) {
     LensRowFixture row;
-    EXPECT_FALSE(row.run({key('k'), key('j'), kMouse.up(250, 50), key('i')}));
+    EXPECT_FALSE(row.run({key('k'), key('j'), kTuningMouse.up(250, 50), key('i')}));
     for (const PYW_& record : row.params) expectRecord(record, 0, 0);
     EXPECT_FALSE(pwwindow::windowExists(kTuningTitle));
     EXPECT_FALSE(row.run({key('k'), key(pwwindow::kKeyEscape), key('s')}));
@@ -174,7 +172,7 @@ TEST(CalibWindowsTune, ThirtyTwoLensesAreTuned) {
     LensRowFixture row;
     std::vector<frame_t*> many(32, row.frames[1]);
     std::vector<PYW_> records(32, PYW_{7, 0, 0.0f});
-    pwwindow::runScript({kMouse.up(1480, 20), key('k'), key('s')});
+    pwwindow::runScript({kTuningMouse.up(1480, 20), key('k'), key('s')});
     // The 6400 x 100 strip is shown about 1520 wide: 47 display pixels a lens.
     EXPECT_TRUE(Decide_PX(many.data(), 32, records.data(), 200, 100, row.chart.data()));
     expectRecord(records[31], 2, 0);

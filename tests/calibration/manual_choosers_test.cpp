@@ -23,11 +23,6 @@
 
 namespace {
 
-const char* const kOnlyMovePrompt =
-    "(Horizontal version)Choose (2) points. 'q': cancel and choose again. 's': make sure a choose and go next";
-const char* const kRotatePrompt =
-    "Choose (4) points.Operate squence 1-2-1-2,not 1-1-2-2. 'q': cancel and choose again. 's': make sure a choose "
-    "and go next";
 const char* const kVerticalPrompt =
     "(Vertical version)Choose (2) points. 'q': cancel and choose again. 's': make sure a choose and go next";
 
@@ -41,7 +36,7 @@ std::string movePrompt(int n) {
            "terminnate the process";
 }
 
-cv::Mat texturedPicture(int width, int height) { return texturedPicture(width, height, 7); }
+cv::Mat chooserPicture(int width, int height) { return texturedPicture(width, height, 7); }
 
 struct FramePair {
     FramePair(const cv::Mat& a, const cv::Mat& b)
@@ -79,7 +74,7 @@ TEST(CalibChoosersSideBySide, OnlyMoveSolvesTheShiftOfTheMatchingFeature) {
     // The right picture holds the left one's content 283 columns further
     // left and 5 rows lower: a feature at (400, 200) of the left picture
     // (shown at 80) lies at (117, 205) of the right one (shown at 437).
-    const cv::Mat left = texturedPicture(640, 480);
+    const cv::Mat left = chooserPicture(640, 480);
     cv::Mat right;
     const cv::Mat move = (cv::Mat_<double>(2, 3) << 1, 0, -283, 0, 1, 5);
     cv::warpAffine(left, right, move, left.size());
@@ -91,7 +86,7 @@ TEST(CalibChoosersSideBySide, OnlyMoveSolvesTheShiftOfTheMatchingFeature) {
 }
 
 TEST(CalibChoosersSideBySide, RotateFitsTheSimilarityOfTheTwoPairs) {
-    const cv::Mat picture = texturedPicture(640, 480);
+    const cv::Mat picture = chooserPicture(640, 480);
     FramePair frames(picture, picture);
     // Left points (in the left picture) and their partners turned by 3
     // degrees about (150, 240) of the right picture.
@@ -217,7 +212,7 @@ cv::Mat expectedSolution(const PairsCase& c) {
 class CalibChoosersPairs : public testing::TestWithParam<PairsCase> {};
 
 TEST_P(CalibChoosersPairs, SolvesAndHandsBackThePairs) {
-    cv::Mat a = texturedPicture(400, 300), b = texturedPicture(400, 300);
+    cv::Mat a = chooserPicture(400, 300), b = chooserPicture(400, 300);
     const PairsCase& c = GetParam();
     const int n = static_cast<int>(c.left.size());
     std::vector<cv::Point> shown;
@@ -249,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PairsCase>& info) { return std::string(info.param.name); });
 
 TEST(CalibChoosersPairRefusals, UnsolvableCountsAndWidthsChangeNothing) {
-    cv::Mat a = texturedPicture(400, 300), b = texturedPicture(400, 300), narrow = texturedPicture(399, 300);
+    cv::Mat a = chooserPicture(400, 300), b = chooserPicture(400, 300), narrow = chooserPicture(399, 300);
     pwwindow::runScript({});
     CCalibration_r calib = markedCalibration();
     std::vector<cv::Point2f> left{{1, 2}}, right{{3, 4}};
@@ -265,7 +260,7 @@ TEST(CalibChoosersPairRefusals, UnsolvableCountsAndWidthsChangeNothing) {
 }
 
 TEST(CalibChoosersMovePairs, MovedPairsAreSolvedAndHandedBack) {
-    cv::Mat a = texturedPicture(400, 300), b = texturedPicture(400, 300);
+    cv::Mat a = chooserPicture(400, 300), b = chooserPicture(400, 300);
     std::vector<cv::Point2f> left{{100, 50}}, right{{120, 60}};
     // Drag the right box's corner (520, 60) by (17, -5) and confirm.
     const OperatorMouse mouse{movePrompt(1)};
@@ -284,7 +279,7 @@ TEST(CalibChoosersMovePairs, MovedPairsAreSolvedAndHandedBack) {
 
 TEST(CalibChoosersNoOperator, EveryChooserReturnsFalseAndKeepsTheHomography) {
     ASSERT_TRUE(pwwindow::selectBackend(pwwindow::Backend::None));
-    cv::Mat picture = texturedPicture(400, 300);
+    cv::Mat picture = chooserPicture(400, 300);
     FramePair frames(picture, picture);
     IplImage header = cvIplImage(picture);
     CCalibration_r calib = markedCalibration();

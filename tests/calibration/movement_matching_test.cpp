@@ -20,7 +20,7 @@
 
 namespace {
 
-cv::Mat texturedPicture(int width, int height) { return texturedPicture(width, height, 11); }
+cv::Mat movingPicture(int width, int height) { return texturedPicture(width, height, 11); }
 
 cv::Mat movedWithOpenCV(const cv::Mat& picture, int dx, int dy) {
     const cv::Mat move = (cv::Mat_<double>(2, 3) << 1, 0, dx, 0, 1, dy);
@@ -30,7 +30,7 @@ cv::Mat movedWithOpenCV(const cv::Mat& picture, int dx, int dy) {
 }
 
 TEST(CalibChoosersMovement, SmallShiftIsMeasuredAndMovedBack) {
-    cv::Mat a = texturedPicture(480, 360);
+    cv::Mat a = movingPicture(480, 360);
     cv::Mat b = movedWithOpenCV(a, 3, 2);
     CCalibration_r calib;
     int dx = 0, dy = 0;
@@ -49,7 +49,7 @@ TEST(CalibChoosersMovement, SmallShiftIsMeasuredAndMovedBack) {
 }
 
 TEST(CalibChoosersMovement, LargeShiftIsLeftAlone) {
-    cv::Mat a = texturedPicture(480, 360);
+    cv::Mat a = movingPicture(480, 360);
     cv::Mat b = movedWithOpenCV(a, 8, 0);
     const cv::Mat before = b.clone();
     CCalibration_r calib;
@@ -58,7 +58,7 @@ TEST(CalibChoosersMovement, LargeShiftIsLeftAlone) {
 }
 
 TEST(CalibChoosersMovement, IdenticalPicturesNeedNoMove) {
-    cv::Mat a = texturedPicture(480, 360), b = a.clone();
+    cv::Mat a = movingPicture(480, 360), b = a.clone();
     CCalibration_r calib;
     int dx = -1, dy = -1;
     calib.calc_movement_orb(a, b, dx, dy);
@@ -85,7 +85,7 @@ TEST(CalibChoosersMovement, UniformPictureHasNoMeasurement) {
 }
 
 TEST(CalibChoosersMovement, MoveBlackensTheUncoveredColumns) {
-    cv::Mat picture = texturedPicture(64, 48);
+    cv::Mat picture = movingPicture(64, 48);
     const cv::Mat reference = movedWithOpenCV(picture, 5, 0);
     CCalibration_r::Img_move(picture, 5, 0);
     EXPECT_EQ(cv::norm(picture, reference, cv::NORM_INF), 0.0);
@@ -94,7 +94,7 @@ TEST(CalibChoosersMovement, MoveBlackensTheUncoveredColumns) {
 }
 
 TEST(CalibChoosersCorrelation, FindsTheKnownOffset) {
-    cv::Mat a = texturedPicture(100, 100);
+    cv::Mat a = movingPicture(100, 100);
     cv::Mat b = movedWithOpenCV(a, 1, -2);
     cv::Point pointA(50, 50), pointB(50, 50);
     int bestDx = 99, bestDy = 99;

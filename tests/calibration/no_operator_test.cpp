@@ -18,7 +18,7 @@
 
 namespace {
 
-char kTitle[] = "operator";
+char kOperatorTitle[] = "operator";
 
 // Every tool of the picking and tuning windows, the pickers on a 3040 x 1520
 // picture, the tuning on two 400 x 200 lens frames, each checking that its
@@ -41,12 +41,13 @@ struct Tools {
         frame_t* frames[2] = {lensFrame.get(), lensFrame.get()};
         IplImage header = cvIplImage(picture);
         const std::vector<std::pair<const char*, std::function<bool()>>> runs = {
-            {"ChooseRect", [&] { return ChooseRect(picture, 2, rects, kTitle); }},
-            {"ChooseRect image", [&] { return ChooseRect(&header, 2, rects, kTitle); }},
-            {"ChooseRect_withBlobAnalyze", [&] { return ChooseRect_withBlobAnalyze(picture, 2, rects, kTitle); }},
-            {"ChooseLine", [&] { return ChooseLine(picture, 2, rows, kTitle); }},
-            {"ChooseLine frame", [&] { return ChooseLine(frame.get(), 2, rows, kTitle); }},
-            {"MoveRect_UI", [&] { return MoveRect_UI(&header, 2, nudged, kTitle); }},
+            {"ChooseRect", [&] { return ChooseRect(picture, 2, rects, kOperatorTitle); }},
+            {"ChooseRect image", [&] { return ChooseRect(&header, 2, rects, kOperatorTitle); }},
+            {"ChooseRect_withBlobAnalyze",
+             [&] { return ChooseRect_withBlobAnalyze(picture, 2, rects, kOperatorTitle); }},
+            {"ChooseLine", [&] { return ChooseLine(picture, 2, rows, kOperatorTitle); }},
+            {"ChooseLine frame", [&] { return ChooseLine(frame.get(), 2, rows, kOperatorTitle); }},
+            {"MoveRect_UI", [&] { return MoveRect_UI(&header, 2, nudged, kOperatorTitle); }},
             {"Decide_PX", [&] { return Decide_PX(frames, 2, params, 400, 200, chart.data()); }},
         };
         // A tool ends at its first key wait (under a script, counted).
@@ -55,7 +56,7 @@ struct Tools {
             const int waitsBefore = scripted ? pwwindow::scriptedKeyWaits() : 0;
             EXPECT_FALSE(run.second()) << run.first;
             if (scripted) EXPECT_EQ(pwwindow::scriptedKeyWaits(), waitsBefore + 1) << run.first;
-            EXPECT_FALSE(pwwindow::windowExists(kTitle)) << run.first;
+            EXPECT_FALSE(pwwindow::windowExists(kOperatorTitle)) << run.first;
         }
         for (const CvRect& r : rects) EXPECT_TRUE(r.x == -7 && r.y == -7 && r.width == -7 && r.height == -7);
         EXPECT_EQ(rows[0], -9);

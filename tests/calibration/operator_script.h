@@ -13,6 +13,15 @@ namespace {
 
 using Input = pwwindow::ScriptedInput;
 
+// Titles of the calibration tools' windows.
+const char* const kOnlyMovePrompt =
+    "(Horizontal version)Choose (2) points. 'q': cancel and choose again. 's': make sure a choose and go next";
+const char* const kRotatePrompt =
+    "Choose (4) points.Operate squence 1-2-1-2,not 1-1-2-2. 'q': cancel and choose again. 's': make sure a choose "
+    "and go next";
+const char* const kTuningTitle =
+    "'j': left_rotate.'l': right_rotate.'i': up_move.'k': down_move.'s': terminnate the process.";
+
 // A key wait in which the operator presses nothing.
 inline Input noKey() { return Input::key(-1); }
 inline Input key(int code) { return Input::key(code); }

@@ -17,8 +17,8 @@
 
 namespace {
 
-char kTitle[] = "pick";
-const OperatorMouse kMouse{kTitle};
+char kPickTitle[] = "pick";
+const OperatorMouse kPickMouse{kPickTitle};
 // The detail window's title, "detail display" in GBK bytes.
 const char* const kDetailTitle = "\xCF\xB8\xBD\xDA\xCF\xD4\xCA\xBE";
 const CvRect kUntouched = cvRect(-7, -7, -7, -7);
@@ -58,11 +58,11 @@ TEST(CalibWindowsScaleDisplay, LargePictureIsShownAt1520By760) {
     cv::Mat picture = largePicture();
     CvRect out[1] = {kUntouched};
     pwwindow::runScript({});
-    EXPECT_FALSE(ChooseRect(picture, 1, out, kTitle));
+    EXPECT_FALSE(ChooseRect(picture, 1, out, kPickTitle));
     // Cancelled at the set-up wait: only the detail window was shown.
     pwwindow::runScript(script({{key('x')}}));
-    EXPECT_FALSE(ChooseRect(picture, 1, out, kTitle));
-    EXPECT_EQ(pwwindow::scriptedShownImage(kTitle).size(), cv::Size(1520, 760));
+    EXPECT_FALSE(ChooseRect(picture, 1, out, kPickTitle));
+    EXPECT_EQ(pwwindow::scriptedShownImage(kPickTitle).size(), cv::Size(1520, 760));
 }
 
 struct PickCase {
@@ -82,44 +82,47 @@ TEST_P(CalibWindowsPickRect, StoresTheConfirmedRectangleAtFullSize) {
     for (const auto& piece : pieces) inputs.insert(inputs.end(), piece.begin(), piece.end());
     pwwindow::runScript(inputs);
     CvRect out[1] = {kUntouched};
-    ASSERT_TRUE(ChooseRect(picture, 1, out, kTitle));
+    ASSERT_TRUE(ChooseRect(picture, 1, out, kPickTitle));
     expectRect(out[0], GetParam().expected);
-    EXPECT_FALSE(pwwindow::windowExists(kTitle));
+    EXPECT_FALSE(pwwindow::windowExists(kPickTitle));
     EXPECT_FALSE(pwwindow::windowExists(kDetailTitle));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     CalibWindowsMarks, CalibWindowsPickRect,
     testing::Values(
-        PickCase{"LowerRightToUpperLeft", {kMouse.drag(500, 300, 420, 240), {key('s')}}, cvRect(840, 480, 160, 120)},
-        PickCase{"UpperLeftToLowerRight", {kMouse.drag(420, 240, 500, 300), {key('S')}}, cvRect(840, 480, 160, 120)},
+        PickCase{
+            "LowerRightToUpperLeft", {kPickMouse.drag(500, 300, 420, 240), {key('s')}}, cvRect(840, 480, 160, 120)},
+        PickCase{
+            "UpperLeftToLowerRight", {kPickMouse.drag(420, 240, 500, 300), {key('S')}}, cvRect(840, 480, 160, 120)},
         PickCase{"DiscardThenPickAgain",
-                 {kMouse.drag(100, 100, 150, 140), {key('q')}, kMouse.drag(200, 200, 210, 220), {key('s')}},
+                 {kPickMouse.drag(100, 100, 150, 140), {key('q')}, kPickMouse.drag(200, 200, 210, 220), {key('s')}},
                  cvRect(400, 400, 20, 40)},
         PickCase{"KeysBeforeAnyReleaseDoNothing",
-                 {{key('s'), key('q'), kMouse.down(10, 10), kMouse.move(20, 30), key('s')},
-                  {kMouse.move(40, 50), kMouse.up(40, 50), key('s')}},
+                 {{key('s'), key('q'), kPickMouse.down(10, 10), kPickMouse.move(20, 30), key('s')},
+                  {kPickMouse.move(40, 50), kPickMouse.up(40, 50), key('s')}},
                  cvRect(20, 20, 60, 80)},
         PickCase{"ClickWithoutDragIsAPoint",
-                 {{kMouse.down(300, 200), kMouse.up(300, 200), key('s')}},
+                 {{kPickMouse.down(300, 200), kPickMouse.up(300, 200), key('s')}},
                  cvRect(600, 400, 0, 0)},
-        PickCase{
-            "OtherKeysWait", {kMouse.drag(50, 60, 70, 90), {key('x'), noKey(), key('s')}}, cvRect(100, 120, 40, 60)}),
+        PickCase{"OtherKeysWait",
+                 {kPickMouse.drag(50, 60, 70, 90), {key('x'), noKey(), key('s')}},
+                 cvRect(100, 120, 40, 60)}),
     [](const testing::TestParamInfo<PickCase>& info) { return std::string(info.param.name); });
 
 TEST(CalibWindowsPickMarks, DiscardErasesThePendingMarkAndConfirmedMarksTurnGreen) {
     cv::Mat picture = largePicture();
-    pwwindow::runScript(script({kMouse.drag(100, 100, 150, 140),
+    pwwindow::runScript(script({kPickMouse.drag(100, 100, 150, 140),
                                 {key('q')},
-                                kMouse.drag(300, 300, 340, 330),
+                                kPickMouse.drag(300, 300, 340, 330),
                                 {key('s')},
-                                kMouse.drag(600, 500, 640, 530),
+                                kPickMouse.drag(600, 500, 640, 530),
                                 {key('s')}}));
     CvRect out[2] = {kUntouched, kUntouched};
-    ASSERT_TRUE(ChooseRect(picture, 2, out, kTitle));
+    ASSERT_TRUE(ChooseRect(picture, 2, out, kPickTitle));
     expectRect(out[0], cvRect(600, 600, 80, 60));
     expectRect(out[1], cvRect(1200, 1000, 80, 60));
-    const cv::Mat shown = pwwindow::scriptedShownImage(kTitle);
+    const cv::Mat shown = pwwindow::scriptedShownImage(kPickTitle);
     ASSERT_EQ(shown.size(), cv::Size(1520, 760));
     EXPECT_EQ(shown.at<cv::Vec3b>(120, 100), cv::Vec3b(128, 128, 128));  // the discarded mark's left side
     EXPECT_EQ(shown.at<cv::Vec3b>(315, 300), cv::Vec3b(0, 255, 0));
@@ -128,14 +131,14 @@ TEST(CalibWindowsPickMarks, DiscardErasesThePendingMarkAndConfirmedMarksTurnGree
 
 TEST(CalibWindowsPickMarks, EveryMarkIsKeptInOrder) {
     cv::Mat picture(400, 600, CV_8UC1, cv::Scalar(90));  // shown at full size, one channel
-    pwwindow::runScript(script({kMouse.drag(10, 20, 30, 50),
+    pwwindow::runScript(script({kPickMouse.drag(10, 20, 30, 50),
                                 {key('s')},
-                                kMouse.drag(300, 200, 250, 100),
+                                kPickMouse.drag(300, 200, 250, 100),
                                 {key('s')},
-                                {kMouse.down(5, 6), kMouse.up(5, 6), key('s')}}));
+                                {kPickMouse.down(5, 6), kPickMouse.up(5, 6), key('s')}}));
     CvRect out[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
     IplImage header = cvIplImage(picture);
-    ASSERT_TRUE(ChooseRect(&header, 3, out, kTitle));
+    ASSERT_TRUE(ChooseRect(&header, 3, out, kPickTitle));
     expectRect(out[0], cvRect(10, 20, 20, 30));
     expectRect(out[1], cvRect(250, 100, 50, 100));
     expectRect(out[2], cvRect(5, 6, 0, 0));
@@ -148,9 +151,9 @@ TEST(CalibWindowsPickMarks, BlobVariantGivesTheDarkDiscCentre) {
     // scaled back lands within 1.5 pixels.
     const cv::Point2d centre(1235, 567);
     cv::circle(picture, cv::Point(1235, 567), 16, cv::Scalar::all(20), cv::FILLED, cv::LINE_8);
-    pwwindow::runScript(script({kMouse.drag(640, 310, 590, 260), {key('s')}}));
+    pwwindow::runScript(script({kPickMouse.drag(640, 310, 590, 260), {key('s')}}));
     CvRect out[1] = {kUntouched};
-    ASSERT_TRUE(ChooseRect_withBlobAnalyze(picture, 1, out, kTitle));
+    ASSERT_TRUE(ChooseRect_withBlobAnalyze(picture, 1, out, kPickTitle));
     EXPECT_EQ(out[0].width, 0);
     EXPECT_EQ(out[0].height, 0);
     EXPECT_LE(std::hypot(out[0].x - centre.x, out[0].y - centre.y), 2.0) << out[0].x << ", " << out[0].y;
@@ -170,15 +173,15 @@ TEST(CalibWindowsPickMarks, BlobAnalysisClipsTheBoxToThePicture) {
 
 TEST(CalibWindowsPickLine, ReturnsTheConfirmedRowsAtFullSize) {
     cv::Mat picture = largePicture();
-    pwwindow::runScript(script({{kMouse.move(5, 100), kMouse.up(5, 100), key('s')},
-                                {kMouse.move(5, 300), kMouse.up(5, 300), key('q')},
-                                {kMouse.move(5, 310), key('s'), kMouse.up(5, 310), key('s')}}));
+    pwwindow::runScript(script({{kPickMouse.move(5, 100), kPickMouse.up(5, 100), key('s')},
+                                {kPickMouse.move(5, 300), kPickMouse.up(5, 300), key('q')},
+                                {kPickMouse.move(5, 310), key('s'), kPickMouse.up(5, 310), key('s')}}));
     int rows[3] = {-9, -9, -9};
-    ASSERT_TRUE(ChooseLine(picture, 2, rows, kTitle));
+    ASSERT_TRUE(ChooseLine(picture, 2, rows, kPickTitle));
     EXPECT_EQ(rows[0], 200);
     EXPECT_EQ(rows[1], 620);
     EXPECT_EQ(rows[2], -9);
-    const cv::Mat shown = pwwindow::scriptedShownImage(kTitle);
+    const cv::Mat shown = pwwindow::scriptedShownImage(kPickTitle);
     EXPECT_EQ(shown.at<cv::Vec3b>(100, 700), cv::Vec3b(0, 255, 0));
     EXPECT_EQ(shown.at<cv::Vec3b>(300, 700), cv::Vec3b(128, 128, 128));
 }
@@ -189,9 +192,9 @@ TEST(CalibWindowsPickLine, FrameFormConvertsTheFrame) {
     frame_t* frame = allocframe(320, 240, 1);
     ASSERT_NE(frame, nullptr);
     ASSERT_EQ(IplImage2Frame(frame, &header, 0), 0);
-    pwwindow::runScript(script({{kMouse.move(5, 77), kMouse.up(5, 77), key('s')}}));
+    pwwindow::runScript(script({{kPickMouse.move(5, 77), kPickMouse.up(5, 77), key('s')}}));
     int rows[1] = {-9};
-    EXPECT_TRUE(ChooseLine(frame, 1, rows, kTitle));
+    EXPECT_TRUE(ChooseLine(frame, 1, rows, kPickTitle));
     EXPECT_EQ(rows[0], 77);
     freeframe(frame);
 }
@@ -210,9 +213,9 @@ class CalibWindowsPickDetail : public testing::TestWithParam<DetailCase> {};
 // size) round the mouse; nearer the edge than that it turns black.
 TEST_P(CalibWindowsPickDetail, TurnsBlackNearAnEdge) {
     cv::Mat picture = largePicture(128);
-    pwwindow::runScript(script({{kMouse.move(GetParam().x, GetParam().y), noKey()}}));
+    pwwindow::runScript(script({{kPickMouse.move(GetParam().x, GetParam().y), noKey()}}));
     CvRect out[1] = {kUntouched};
-    EXPECT_FALSE(ChooseRect(picture, 1, out, kTitle));
+    EXPECT_FALSE(ChooseRect(picture, 1, out, kPickTitle));
     expectRect(out[0], kUntouched);
     cv::Mat detail = pwwindow::scriptedShownImage(kDetailTitle);
     ASSERT_EQ(detail.size(), cv::Size(284, 284));
@@ -235,16 +238,17 @@ INSTANTIATE_TEST_SUITE_P(CalibWindowsPlaces, CalibWindowsPickDetail,
 TEST(CalibWindowsPickCancel, EscapeOrAnExhaustedScriptLeavesTheOutputs) {
     cv::Mat picture = largePicture();
     for (const std::vector<Input>& ending : {std::vector<Input>{}, std::vector<Input>{key(pwwindow::kKeyEscape)}}) {
-        pwwindow::runScript(script({kMouse.drag(10, 10, 40, 40), {key('s')}, kMouse.drag(60, 60, 80, 90), ending}));
+        pwwindow::runScript(
+            script({kPickMouse.drag(10, 10, 40, 40), {key('s')}, kPickMouse.drag(60, 60, 80, 90), ending}));
         CvRect out[2] = {kUntouched, kUntouched};
-        EXPECT_FALSE(ChooseRect(picture, 2, out, kTitle));
+        EXPECT_FALSE(ChooseRect(picture, 2, out, kPickTitle));
         expectRect(out[0], kUntouched);
         expectRect(out[1], kUntouched);
-        EXPECT_FALSE(pwwindow::windowExists(kTitle));
+        EXPECT_FALSE(pwwindow::windowExists(kPickTitle));
         EXPECT_FALSE(pwwindow::windowExists(kDetailTitle));
         int rows[1] = {-9};
-        pwwindow::runScript(script({{kMouse.move(5, 10), kMouse.up(5, 10)}, ending}));
-        EXPECT_FALSE(ChooseLine(picture, 1, rows, kTitle));
+        pwwindow::runScript(script({{kPickMouse.move(5, 10), kPickMouse.up(5, 10)}, ending}));
+        EXPECT_FALSE(ChooseLine(picture, 1, rows, kPickTitle));
         EXPECT_EQ(rows[0], -9);
     }
 }
@@ -254,13 +258,13 @@ TEST(CalibWindowsPickCancel, RefusesMissingInput) {
     CvRect out[1] = {kUntouched};
     int rows[1] = {-9};
     pwwindow::runScript(script({{key('s')}}));
-    EXPECT_FALSE(ChooseRect(empty, 1, out, kTitle));
-    EXPECT_FALSE(ChooseRect(static_cast<IplImage*>(nullptr), 1, out, kTitle));
+    EXPECT_FALSE(ChooseRect(empty, 1, out, kPickTitle));
+    EXPECT_FALSE(ChooseRect(static_cast<IplImage*>(nullptr), 1, out, kPickTitle));
     cv::Mat picture = largePicture();
-    EXPECT_FALSE(ChooseRect(picture, 1, nullptr, kTitle));
-    EXPECT_FALSE(ChooseRect(picture, -1, out, kTitle));
+    EXPECT_FALSE(ChooseRect(picture, 1, nullptr, kPickTitle));
+    EXPECT_FALSE(ChooseRect(picture, -1, out, kPickTitle));
     EXPECT_FALSE(ChooseLine(picture, 1, rows, nullptr));
-    EXPECT_FALSE(ChooseLine(static_cast<frame_t*>(nullptr), 1, rows, kTitle));
+    EXPECT_FALSE(ChooseLine(static_cast<frame_t*>(nullptr), 1, rows, kPickTitle));
     expectRect(out[0], kUntouched);
     EXPECT_EQ(rows[0], -9);
     EXPECT_EQ(pwwindow::scriptedKeyWaits(), 0);

@@ -15,11 +15,11 @@
 
 namespace {
 
-char kTitle[] = "nudge";
-const OperatorMouse kMouse{kTitle};
+char kNudgeTitle[] = "nudge";
+const OperatorMouse kNudgeMouse{kNudgeTitle};
 
 // Shown at half size: display pixels are two full-size pixels.
-cv::Mat largePicture() { return cv::Mat(1520, 3040, CV_8UC3, cv::Scalar::all(100)); }
+cv::Mat nudgePicture() { return cv::Mat(1520, 3040, CV_8UC3, cv::Scalar::all(100)); }
 
 // Corners at display (100, 100), (300, 100), (500, 300) twice; pick radius
 // 20 display pixels (rectangle 0 is 40 full-size pixels wide).
@@ -43,13 +43,13 @@ void PrintTo(const NudgeCase& c, std::ostream* os) { *os << c.name; }
 class CalibWindowsNudge : public testing::TestWithParam<NudgeCase> {};
 
 TEST_P(CalibWindowsNudge, MovesTheCornersAsTheOperatorAsked) {
-    cv::Mat picture = largePicture();
+    cv::Mat picture = nudgePicture();
     IplImage header = cvIplImage(picture);
     std::vector<CvRect_float> rects = fourRects();
     std::vector<Input> inputs{noKey()};
     for (const auto& piece : GetParam().pieces) inputs.insert(inputs.end(), piece.begin(), piece.end());
     pwwindow::runScript(inputs);
-    ASSERT_TRUE(MoveRect_UI(&header, 4, rects.data(), kTitle));
+    ASSERT_TRUE(MoveRect_UI(&header, 4, rects.data(), kNudgeTitle));
     const std::vector<CvRect_float> original = fourRects();
     for (size_t i = 0; i < rects.size(); ++i) {
         SCOPED_TRACE(i);
@@ -65,39 +65,43 @@ INSTANTIATE_TEST_SUITE_P(
     CalibWindowsScripts, CalibWindowsNudge,
     testing::Values(
         // Each key moves one display pixel, two full-size pixels.
+        NudgeCase{"KeysMoveOneDisplayPixel",
+                  {{kNudgeMouse.down(300, 100), kNudgeMouse.up(300, 100), key('l'), key('L'), key('i')},
+                   {key('x'), noKey(), key('s')}},
+                  {{200, 200}, {604, 198}, {1000, 600}, {1000, 600}}},
         NudgeCase{
-            "KeysMoveOneDisplayPixel",
-            {{kMouse.down(300, 100), kMouse.up(300, 100), key('l'), key('L'), key('i')}, {key('x'), noKey(), key('s')}},
-            {{200, 200}, {604, 198}, {1000, 600}, {1000, 600}}},
-        NudgeCase{"EveryDirectionKey",
-                  {{kMouse.down(100, 100), kMouse.up(100, 100), key('k'), key('K'), key('k'), key('j'), key('J')},
-                   {key('I'), key('s')}},
-                  {{196, 204}, {600, 200}, {1000, 600}, {1000, 600}}},
+            "EveryDirectionKey",
+            {{kNudgeMouse.down(100, 100), kNudgeMouse.up(100, 100), key('k'), key('K'), key('k'), key('j'), key('J')},
+             {key('I'), key('s')}},
+            {{196, 204}, {600, 200}, {1000, 600}, {1000, 600}}},
         // (305, 103) is nearest to rectangle 1; (503, 300) is as near to 2 as to 3.
         NudgeCase{"NearestCornerAndTheFirstOnATie",
-                  {kMouse.drag(305, 103, 306, 103), kMouse.drag(503, 300, 510, 310), {key('s')}},
+                  {kNudgeMouse.drag(305, 103, 306, 103), kNudgeMouse.drag(503, 300, 510, 310), {key('s')}},
                   {{200, 200}, {612, 206}, {1020, 620}, {1000, 600}}},
         // 20 display pixels from rectangle 0's corner is not nearer than its width.
         NudgeCase{"OutsideThePickRadiusNothingIsSelected",
-                  {kMouse.drag(120, 100, 140, 100), {key('l')}, kMouse.drag(700, 700, 720, 720), {key('k'), key('s')}},
+                  {kNudgeMouse.drag(120, 100, 140, 100),
+                   {key('l')},
+                   kNudgeMouse.drag(700, 700, 720, 720),
+                   {key('k'), key('s')}},
                   kStill},
         NudgeCase{"AFarPressKeepsTheSelection",
-                  {kMouse.drag(300, 100, 300, 100), kMouse.drag(700, 700, 720, 720), {key('k'), key('s')}},
+                  {kNudgeMouse.drag(300, 100, 300, 100), kNudgeMouse.drag(700, 700, 720, 720), {key('k'), key('s')}},
                   {{200, 200}, {600, 202}, {1000, 600}, {1000, 600}}},
         NudgeCase{"KeysDuringADragApplyAfterTheRelease",
-                  {{kMouse.down(100, 100), kMouse.move(110, 110), key('k')},
-                   {kMouse.move(120, 120), noKey()},
-                   {kMouse.up(120, 120), noKey(), key('s')}},
+                  {{kNudgeMouse.down(100, 100), kNudgeMouse.move(110, 110), key('k')},
+                   {kNudgeMouse.move(120, 120), noKey()},
+                   {kNudgeMouse.up(120, 120), noKey(), key('s')}},
                   {{240, 242}, {600, 200}, {1000, 600}, {1000, 600}}}),
     [](const testing::TestParamInfo<NudgeCase>& info) { return std::string(info.param.name); });
 
 TEST(CalibWindowsNudgeShow, ShowsTheRectanglesInTheirPairColours) {
-    cv::Mat picture = largePicture();
+    cv::Mat picture = nudgePicture();
     IplImage header = cvIplImage(picture);
     std::vector<CvRect_float> rects = fourRects();
     pwwindow::runScript(script({{noKey()}}));
-    EXPECT_FALSE(MoveRect_UI(&header, 4, rects.data(), kTitle));
-    const cv::Mat shown = pwwindow::scriptedShownImage(kTitle);
+    EXPECT_FALSE(MoveRect_UI(&header, 4, rects.data(), kNudgeTitle));
+    const cv::Mat shown = pwwindow::scriptedShownImage(kNudgeTitle);
     ASSERT_EQ(shown.size(), cv::Size(1520, 760));
     EXPECT_EQ(shown.at<cv::Vec3b>(110, 100), cv::Vec3b(32, 85, 234));  // pair 0
     EXPECT_EQ(shown.at<cv::Vec3b>(110, 300), cv::Vec3b(32, 85, 234));
@@ -105,28 +109,28 @@ TEST(CalibWindowsNudgeShow, ShowsTheRectanglesInTheirPairColours) {
 }
 
 TEST(CalibWindowsNudgeShow, CancelRestoresTheRectangles) {
-    cv::Mat picture = largePicture();
+    cv::Mat picture = nudgePicture();
     IplImage header = cvIplImage(picture);
     for (const std::vector<Input>& ending : {std::vector<Input>{}, std::vector<Input>{key(pwwindow::kKeyEscape)}}) {
         std::vector<CvRect_float> rects = fourRects();
         rects[0].x = 201.5f;
-        pwwindow::runScript(script({kMouse.drag(300, 100, 350, 150), {key('l')}, ending}));
-        EXPECT_FALSE(MoveRect_UI(&header, 4, rects.data(), kTitle));
+        pwwindow::runScript(script({kNudgeMouse.drag(300, 100, 350, 150), {key('l')}, ending}));
+        EXPECT_FALSE(MoveRect_UI(&header, 4, rects.data(), kNudgeTitle));
         EXPECT_FLOAT_EQ(rects[0].x, 201.5f);
         expectCorner(rects[1], 600, 200);
         EXPECT_EQ(rects[3].width, 50);
-        EXPECT_FALSE(pwwindow::windowExists(kTitle));
+        EXPECT_FALSE(pwwindow::windowExists(kNudgeTitle));
         EXPECT_EQ(g_pOutRect, nullptr);
     }
 }
 
 TEST(CalibWindowsNudgeShow, NoRectangleIsRefused) {
-    cv::Mat picture = largePicture();
+    cv::Mat picture = nudgePicture();
     IplImage header = cvIplImage(picture);
     pwwindow::runScript(script({{key('s')}}));
-    EXPECT_FALSE(MoveRect_UI(&header, 0, nullptr, kTitle));
+    EXPECT_FALSE(MoveRect_UI(&header, 0, nullptr, kNudgeTitle));
     std::vector<CvRect_float> rects = fourRects();
-    EXPECT_FALSE(MoveRect_UI(nullptr, 4, rects.data(), kTitle));
+    EXPECT_FALSE(MoveRect_UI(nullptr, 4, rects.data(), kNudgeTitle));
     EXPECT_EQ(pwwindow::scriptedKeyWaits(), 0);
     g_nPoint = 0;
     g_pOutRect = nullptr;
@@ -173,13 +177,13 @@ TEST(CalibWindowsNudgeColours, AnOddLastRectangleIsNotDrawn) {
 }
 
 TEST(CalibWindowsNudgeMany, SixtyRectanglesAreNudgedAndDrawn) {
-    cv::Mat picture = largePicture();
+    cv::Mat picture = nudgePicture();
     IplImage header = cvIplImage(picture);
     std::vector<CvRect_float> rects;
     for (int i = 0; i < 60; ++i) rects.push_back({float(100 + (i % 10) * 280), float(100 + (i / 10) * 240), 30, 30});
     // Rectangle 59's corner: display (50 + 9 * 140, 50 + 5 * 120).
-    pwwindow::runScript(script({kMouse.drag(1310, 650, 1310, 650), {key('j'), key('s')}}));
-    ASSERT_TRUE(MoveRect_UI(&header, 60, rects.data(), kTitle));
+    pwwindow::runScript(script({kNudgeMouse.drag(1310, 650, 1310, 650), {key('j'), key('s')}}));
+    ASSERT_TRUE(MoveRect_UI(&header, 60, rects.data(), kNudgeTitle));
     expectCorner(rects[59], 2618, 1300);
     expectCorner(rects[58], 2340, 1300);
 }

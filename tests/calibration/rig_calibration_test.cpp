@@ -85,7 +85,7 @@ TEST(CalibRigStoredMatch, WritesTheRingHeadAndChartsWithoutWindows) {
         EXPECT_EQ(size.height, 100);
     }
     // No result picture without pictures.
-    EXPECT_FALSE(exists(WorkFolder(rig.folder().c_str()).rigPanoramaPicture().c_str()));
+    EXPECT_FALSE(pathExists(WorkFolder(rig.folder().c_str()).rigPanoramaPicture().c_str()));
 }
 
 TEST(CalibRigStoredMatch, MissingOrShortMatchFileIsPassedOnWithNothingWritten) {
@@ -140,7 +140,7 @@ TEST(CalibRigStoredMatch, HeadOrChartThatCannotBeWrittenEndsTheDriver) {
         rig.writeShiftMatch(-100);
         fs::create_directories(rig.file("IF.if/keep"));
         EXPECT_EQ(rig.run(0, true, {}), kHeadWrittenShort);
-        EXPECT_FALSE(exists(rig.file("YSChart_B_000.hdr")));
+        EXPECT_FALSE(pathExists(rig.file("YSChart_B_000.hdr")));
     }
     {
         // A folder whose lens files and head fit a path buffer, but not
@@ -155,7 +155,7 @@ TEST(CalibRigStoredMatch, HeadOrChartThatCannotBeWrittenEndsTheDriver) {
         rig.writeLenses(true);
         rig.writeShiftMatch(-100);
         EXPECT_EQ(rig.run(0, true, {}), kHeadNotCreated);
-        EXPECT_TRUE(exists(rig.file("IF.if")));
+        EXPECT_TRUE(pathExists(rig.file("IF.if")));
     }
 }
 
@@ -178,7 +178,7 @@ TEST_P(CalibRigHeightConstraint, ChartsAreMadeHalfThePanoramaWidthHigh) {
     rig.writeShiftMatch(c.shift);
     ASSERT_EQ(rig.run(0, true, {}, 1, c.bilinear), c.code);
     if (c.code != 0) {
-        EXPECT_FALSE(exists(rig.file(c.bilinear ? "YSChart_B_000.hdr" : "YSChart000.hdr")));
+        EXPECT_FALSE(pathExists(rig.file(c.bilinear ? "YSChart_B_000.hdr" : "YSChart000.hdr")));
         return;
     }
     CylinderHead head{};
@@ -217,7 +217,7 @@ TEST(CalibRigPointPairs, MatchTranslationsAreTheMeansOfTheMappedPairs) {
         EXPECT_NEAR(match[9 * i + 5], shift.y, 1e-4) << i;
         EXPECT_EQ(match[9 * i], 1.0);
     }
-    EXPECT_TRUE(exists(rig.file("YSChart_B_001.raw")));
+    EXPECT_TRUE(pathExists(rig.file("YSChart_B_001.raw")));
 }
 
 TEST(CalibRigPointPairs, MissingPointFileGives4444) {
@@ -268,7 +268,7 @@ TEST(CalibRigOperator, ScriptedPicksWriteTheSetAndBothResultPictures) {
     ASSERT_EQ(match.size(), 18u);
     EXPECT_EQ(match[2], -100.0);
     EXPECT_EQ(match[11], -100.0);
-    EXPECT_TRUE(exists(rig.file("YSChart_B_001.raw")));
+    EXPECT_TRUE(pathExists(rig.file("YSChart_B_001.raw")));
     const WorkFolder results(rig.folder().c_str());
     const cv::Mat whole = cv::imread(results.rigPanoramaPicture().c_str());
     const cv::Mat half = cv::imread(results.rigHalfWidthPicture().c_str());
@@ -284,7 +284,7 @@ TEST(CalibRigOperator, CancelEndsWith9402AndNoChart) {
     pwwindow::runScript({noKey()});
     EXPECT_EQ(rig.run(1, false, rig.writePictures()), kCalibCancelled);
     expectNoChartSet(rig);
-    EXPECT_FALSE(exists(rig.file("Match.pa")));
+    EXPECT_FALSE(pathExists(rig.file("Match.pa")));
 }
 
 TEST(CalibRigOperator, MissingOrWrongPicturesAreReported) {
@@ -333,20 +333,20 @@ TEST(CalibRigRectangle, StoredSeamsGiveTheTwoLensHeadAndTwoCharts) {
         EXPECT_EQ(size.width, 360);
         EXPECT_EQ(size.height, 1440);
     }
-    EXPECT_FALSE(exists(WorkFolder(rig.folder().c_str()).rectangleJoinedPicture().c_str()));
+    EXPECT_FALSE(pathExists(WorkFolder(rig.folder().c_str()).rectangleJoinedPicture().c_str()));
 }
 
 TEST(CalibRigRectangle, MissingSeamFileGives8801) {
     RectangleRig rig;
     EXPECT_EQ(rig.run(0), kParamFileNotOpened);
-    EXPECT_FALSE(exists(rig.file("IF.if")));
+    EXPECT_FALSE(pathExists(rig.file("IF.if")));
 }
 
 TEST(CalibRigRectangle, OperatorSeamIsPlacedInTheMiddleOfTheOverlap) {
     RectangleRig rig;
     // The chooser shows the right half of lens 0's strip (columns 90 ..
     // 179) beside the left half of lens 1's: strip columns 150 and 30.
-    const OperatorMouse mouse{kPickPrompt};
+    const OperatorMouse mouse{kOnlyMovePrompt};
     pwwindow::runScript(
         {noKey(), mouse.down(60, 40), mouse.up(60, 40), key('s'), mouse.down(120, 42), mouse.up(120, 42), key('s')});
     ASSERT_EQ(rig.run(1, rig.writePictures(400, 400)), 0);
@@ -365,8 +365,8 @@ TEST(CalibRigRectangle, OperatorSeamIsPlacedInTheMiddleOfTheOverlap) {
     EXPECT_EQ(seams[1], 3 * 1440 / 8 + 40);
     EXPECT_EQ(seams[2], 30);
     const WorkFolder work(rig.folder().c_str());
-    EXPECT_TRUE(exists(work.rectangleLensPicture(0).c_str()));
-    EXPECT_TRUE(exists(work.rectangleLensPicture(1).c_str()));
+    EXPECT_TRUE(pathExists(work.rectangleLensPicture(0).c_str()));
+    EXPECT_TRUE(pathExists(work.rectangleLensPicture(1).c_str()));
     const cv::Mat joined = cv::imread(work.rectangleJoinedPicture().c_str());
     EXPECT_EQ(joined.cols, 330 + 360 - 1 - 30);
 }

@@ -25,12 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kPickPrompt =
-    "(Horizontal version)Choose (2) points. 'q': cancel and choose again. 's': make sure a choose and go next";
-
 // Per seam, one pair picked 60 columns into each half of the chooser's view.
 std::vector<pwwindow::ScriptedInput> shiftPicks(int seams, int rightHalfColumn) {
-    const OperatorMouse mouse{kPickPrompt};
+    const OperatorMouse mouse{kOnlyMovePrompt};
     std::vector<pwwindow::ScriptedInput> all;
     for (int s = 0; s < seams; ++s) {
         all.push_back(noKey());

@@ -29,7 +29,7 @@
 
 namespace {
 
-using Driver = CraftedRig::RigDriver;
+using RigDriver = CraftedRig::RigDriver;
 
 bool holdsPagingFile(const std::string& folder) {
     for (const auto& entry : fs::directory_iterator(folder))
@@ -39,7 +39,7 @@ bool holdsPagingFile(const std::string& folder) {
 
 // A four-lens crafted rig whose neighbours lie shift columns apart.
 struct FourLensRig : CraftedRig {
-    FourLensRig(Driver d, int rows = 100, double shift = -100) : CraftedRig(rows, 4) {
+    FourLensRig(RigDriver d, int rows = 100, double shift = -100) : CraftedRig(rows, 4) {
         driver = d;
         writeLenses(true);
         writeShiftMatch(shift);
@@ -47,7 +47,7 @@ struct FourLensRig : CraftedRig {
 };
 
 TEST(CalibTopRigStoredMatch, OneLensModelWritesTheSetWithoutWindowsOrPagingFiles) {
-    FourLensRig rig(Driver::kOneLensModel);
+    FourLensRig rig(RigDriver::kOneLensModel);
     pwwindow::runScript({});
     ASSERT_EQ(rig.run(0, true, {}), 0);
     EXPECT_EQ(pwwindow::scriptedKeyWaits(), 0);
@@ -67,7 +67,7 @@ TEST(CalibTopRigStoredMatch, OneLensModelWritesTheSetWithoutWindowsOrPagingFiles
 }
 
 TEST(CalibTopRigStoredMatch, RefusalsComeBeforeAnythingIsWritten) {
-    for (Driver d : {Driver::kOneLensModel, Driver::kKeepLeft}) {
+    for (RigDriver d : {RigDriver::kOneLensModel, RigDriver::kKeepLeft}) {
         FourLensRig rig(d);
         EXPECT_EQ(rig.run(0, true, {}, 0, true, 17), kCalibCountOutOfRange);
         EXPECT_EQ(rig.run(0, true, {}, 0, true, -1), kCalibCountOutOfRange);
@@ -81,10 +81,10 @@ TEST(CalibTopRigStoredMatch, RefusalsComeBeforeAnythingIsWritten) {
 }
 
 TEST(CalibTopRigStoredMatch, HeadThatCannotBeWrittenEndsTheCallAndLeavesNoPagingFile) {
-    FourLensRig rig(Driver::kOneLensModel);
+    FourLensRig rig(RigDriver::kOneLensModel);
     fs::create_directories(rig.file("IF.if/keep"));
     EXPECT_EQ(rig.run(0, true, {}), kHeadWrittenShort);
-    EXPECT_FALSE(exists(rig.file("YSChart_B_000.hdr")));
+    EXPECT_FALSE(pathExists(rig.file("YSChart_B_000.hdr")));
     EXPECT_FALSE(holdsPagingFile(rig.folder()));
 }
 
@@ -99,7 +99,7 @@ std::vector<_Int16_2_uint8> chartEntries(const std::string& folder, int index, i
 }
 
 TEST(CalibTopRigStoredMatch, HeightConstraintRemovesRowsSpreadOverTheChart) {
-    FourLensRig rig(Driver::kOneLensModel, 260);
+    FourLensRig rig(RigDriver::kOneLensModel, 260);
     ASSERT_EQ(rig.run(0, true, {}), 0);
     int fullRows = 0;
     const std::vector<_Int16_2_uint8> full = chartEntries(rig.folder(), 1, &fullRows);
@@ -145,10 +145,10 @@ ColumnRange sourceColumnsOfMapColumns(CraftedRig& rig, int first, int last) {
 
 TEST(CalibTopRigClip, ChartsPointOnlyIntoTheKeptSideOfEachLensPicture) {
     // 190 degrees over 160 columns: each side keeps trunc(5 x 160 / 190 + 80) = 84 columns.
-    for (Driver d : {Driver::kKeepRight, Driver::kKeepLeft}) {
+    for (RigDriver d : {RigDriver::kKeepRight, RigDriver::kKeepLeft}) {
         FourLensRig rig(d, 100, -60);
         ASSERT_EQ(rig.run(0, true, {}), 0) << static_cast<int>(d);
-        const bool right = d == Driver::kKeepRight;
+        const bool right = d == RigDriver::kKeepRight;
         const ColumnRange kept = sourceColumnsOfMapColumns(rig, right ? 76 : 0, right ? 159 : 83);
         for (int i = 0; i < 4; ++i) {
             int rows = 0;
@@ -170,7 +170,7 @@ TEST(CalibTopRigClip, ChartsPointOnlyIntoTheKeptSideOfEachLensPicture) {
 
 TEST(CalibTopRigPictures, PointPairsGiveTheMeanShiftAndThePreviewPictures) {
     CraftedRig rig;
-    rig.driver = Driver::kOneLensModel;
+    rig.driver = RigDriver::kOneLensModel;
     rig.writeLenses(true);
     // Two pairs a lens for the one-lens-model ring.
     const std::vector<int32_t> twoPairs{150, 90, 40, 95, 160, 100, 45, 100, 140, 80, 30, 85, 150, 110, 35, 112};
@@ -193,7 +193,7 @@ TEST(CalibTopRigPictures, PointPairsGiveTheMeanShiftAndThePreviewPictures) {
 
 TEST(CalibTopRigPictures, ClippedRingSavesEachCorrectedHalfAndItsPreview) {
     CraftedRig rig;
-    rig.driver = Driver::kKeepRight;
+    rig.driver = RigDriver::kKeepRight;
     rig.writeLenses(true);
     const std::vector<int32_t> threePairs{150, 90, 40, 95, 160, 100, 45, 100, 155, 120, 50, 118,
                                           140, 80, 30, 85, 150, 110, 35, 112, 145, 70,  44, 72};
@@ -213,7 +213,7 @@ TEST(CalibTopRigPictures, ClippedRingSavesEachCorrectedHalfAndItsPreview) {
 
 TEST(CalibTopRigPictures, ScriptedOperatorRoadCompletesAndACancelGives9402) {
     CraftedRig rig;
-    rig.driver = Driver::kOneLensModel;
+    rig.driver = RigDriver::kOneLensModel;
     rig.writeLenses(false);
     pwwindow::runScript(operatorPicks(2));
     ASSERT_EQ(rig.run(1, false, rig.writePictures()), 0);
@@ -225,7 +225,7 @@ TEST(CalibTopRigPictures, ScriptedOperatorRoadCompletesAndACancelGives9402) {
 }
 
 TEST(CalibTopRigPictures, EachFailureHasItsCode) {
-    for (Driver d : {Driver::kOneLensModel, Driver::kKeepLeft}) {
+    for (RigDriver d : {RigDriver::kOneLensModel, RigDriver::kKeepLeft}) {
         CraftedRig rig;
         rig.driver = d;
         EXPECT_EQ(rig.run(1, true, rig.writePictures()), kCalibLensFileMissing);
@@ -235,7 +235,7 @@ TEST(CalibTopRigPictures, EachFailureHasItsCode) {
         EXPECT_EQ(rig.run(1, true, {rig.file("none.png"), paths[1]}), kCalibFirstPictureMissing);
         // The one-lens-model ring reports every missing picture as the first.
         EXPECT_EQ(rig.run(1, true, {paths[0], rig.file("none.png")}),
-                  d == Driver::kOneLensModel ? kCalibFirstPictureMissing : kCalibLaterPictureMissing);
+                  d == RigDriver::kOneLensModel ? kCalibFirstPictureMissing : kCalibLaterPictureMissing);
         EXPECT_EQ(rig.run(1, true, rig.writePictures(202, 200)), kCalibPictureSizeWrong);
         EXPECT_EQ(rig.run(0, true, {}), kParamFileNotOpened);
         expectNoChartSet(rig);
@@ -357,7 +357,7 @@ TEST(CalibTopRigZenith, RefusalsAndFailuresHaveTheirCodes) {
     top.writeRing(kHalfTurnSeams);
     fs::create_directories(top.file("IF_DB.if/keep"));
     EXPECT_EQ(top.run(), kHeadWrittenShort);
-    EXPECT_FALSE(exists(top.file("YSChart_DB_B_000.hdr")));
+    EXPECT_FALSE(pathExists(top.file("YSChart_DB_B_000.hdr")));
     fs::remove_all(top.file("IF_DB.if"));
     fs::create_directories(top.file("YSChart_DB_B_001.raw/keep"));
     EXPECT_EQ(top.run(), kHeadWrittenShort);

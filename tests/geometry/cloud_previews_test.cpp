@@ -52,11 +52,11 @@ bool anyNonZero(const cv::Mat& mask, cv::Rect area) {
 
 // Share of the rows (or columns) of a line that keep a mask pixel within
 // 8 px of it.
-struct Line {
+struct MaskLine {
     cv::Point from, to;
 };
 
-double keptShare(const cv::Mat& mask, const Line& line) {
+double keptShare(const cv::Mat& mask, const MaskLine& line) {
     const bool vertical = line.from.x == line.to.x;
     const int first = vertical ? line.from.y : line.from.x, last = vertical ? line.to.y : line.to.x;
     int kept = 0;
@@ -67,17 +67,17 @@ double keptShare(const cv::Mat& mask, const Line& line) {
     return static_cast<double>(kept) / (last - first + 1);
 }
 
-const Line kLongVertical{{100, 100}, {100, 299}};
-const Line kShortVertical{{300, 150}, {300, 299}};
-const Line kHorizontal{{200, 420}, {499, 420}};
+const MaskLine kLongVertical{{100, 100}, {100, 299}};
+const MaskLine kShortVertical{{300, 150}, {300, 299}};
+const MaskLine kHorizontal{{200, 420}, {499, 420}};
 
-cv::Mat linePicture(const std::vector<Line>& lines) {
+cv::Mat linePicture(const std::vector<MaskLine>& lines) {
     cv::Mat picture(480, 640, CV_8UC3, cv::Scalar::all(0));
-    for (const Line& l : lines) cv::line(picture, l.from, l.to, cv::Scalar::all(255), 1, cv::LINE_8);
+    for (const MaskLine& l : lines) cv::line(picture, l.from, l.to, cv::Scalar::all(255), 1, cv::LINE_8);
     return picture;
 }
 
-cv::Rect nearLine(const Line& l) {
+cv::Rect nearLine(const MaskLine& l) {
     return cv::Rect(l.from, l.to + cv::Point(1, 1)) + cv::Size(16, 16) - cv::Point(8, 8);
 }
 

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
 struct ViewSize {
     double jwWidth = 2000, jwHeight = 1000, focal = 320;
     int viewWidth = 640, viewHeight = 480;
@@ -51,8 +49,8 @@ cv::Point2f tableEntry(const fish2commView_T& view, int column, int row) {
 cv::Point2f panoramaOfViewPixel(cv::Point2f pixel) {
     const double X = pixel.x - 320, Y = pixel.y - 240, Z = 320;
     const double length = std::sqrt(X * X + Y * Y + Z * Z);
-    return cv::Point2f(static_cast<float>(1000 + std::atan2(X, Z) * 1000 / kPi),
-                       static_cast<float>(std::acos(-Y / length) * 1000 / kPi));
+    return cv::Point2f(static_cast<float>(1000 + std::atan2(X, Z) * 1000 / CV_PI),
+                       static_cast<float>(std::acos(-Y / length) * 1000 / CV_PI));
 }
 
 // ---- Point conversion -------------------------------------------------------
@@ -86,7 +84,7 @@ TEST(EquirectPoseViewPoints, AgreesWithAPinholeProjectionOfTheRay) {
     fish2commView_T view = makeView();
     for (double right = -40; right <= 40; right += 5) {
         for (double down = -30; down <= 30; down += 5) {
-            const double lon = right * kPi / 180, lat = down * kPi / 180;
+            const double lon = right * CV_PI / 180, lat = down * CV_PI / 180;
             const cv::Vec3d ray(std::cos(lat) * std::sin(lon), std::sin(lat), std::cos(lat) * std::cos(lon));
             const double u = 320 + 320 * ray[0] / ray[2], v = 240 + 320 * ray[1] / ray[2];
             cv::Point2f out;
@@ -262,8 +260,8 @@ cv::Mat gnomonicView(const cv::Mat& scene, const ViewSize& size) {
         for (int c = 0; c < size.viewWidth; c++) {
             const double X = c - size.viewWidth / 2, Y = r - size.viewHeight / 2, Z = size.focal;
             const double length = std::sqrt(X * X + Y * Y + Z * Z);
-            columns.at<float>(r, c) = static_cast<float>(size.jwWidth / 2 + std::atan2(X, Z) * size.jwHeight / kPi);
-            rows.at<float>(r, c) = static_cast<float>(std::acos(-Y / length) * size.jwHeight / kPi);
+            columns.at<float>(r, c) = static_cast<float>(size.jwWidth / 2 + std::atan2(X, Z) * size.jwHeight / CV_PI);
+            rows.at<float>(r, c) = static_cast<float>(std::acos(-Y / length) * size.jwHeight / CV_PI);
         }
     }
     cv::Mat view;
@@ -318,8 +316,8 @@ TEST(EquirectPoseViewImage, MissingOrUnfittingTablesOrSourceGiveAnEmptyResult) {
 // View row of the panorama point (column, row) by the test's own projection
 // of its direction; NaN outside the view or behind it.
 double expectedViewRow(double column, double row, const ViewSize& size) {
-    const double lon = (column - size.jwWidth / 2) * kPi / size.jwHeight;
-    const double lat = (row - size.jwHeight / 2) * kPi / size.jwHeight;  // down positive
+    const double lon = (column - size.jwWidth / 2) * CV_PI / size.jwHeight;
+    const double lat = (row - size.jwHeight / 2) * CV_PI / size.jwHeight;  // down positive
     const double X = std::cos(lat) * std::sin(lon), Y = std::sin(lat), Z = std::cos(lat) * std::cos(lon);
     if (Z <= 1e-10) return NAN;
     const double u = size.viewWidth / 2 + size.focal * X / Z, v = size.viewHeight / 2 + size.focal * Y / Z;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
+
 #include <cmath>
 #include <limits>
 #include <random>
@@ -13,9 +15,6 @@
 #include "testsupport/synthetic_room.h"
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 double distanceBetween(cv::Point first, cv::Point second, int W, int H, double camHeight) {
     CvRect marks[2] = {cvRect(first.x, first.y, 0, 0), cvRect(second.x, second.y, 0, 0)};
@@ -43,7 +42,7 @@ TEST(FloorMeasureDistance, RefusesWhatItCannotMeasure) {
         {"W and H of 1", {0, 0}, {0, 0}, 1, 1, 1.5},
         {"camera height 0", {1500, 750}, {1000, 750}, 2001, 1001, 0},
         {"camera height -1", {1500, 750}, {1000, 750}, 2001, 1001, -1},
-        {"camera height NaN", {1500, 750}, {1000, 750}, 2001, 1001, kNaN},
+        {"camera height NaN", {1500, 750}, {1000, 750}, 2001, 1001, std::numeric_limits<double>::quiet_NaN()},
         {"camera height infinite", {1500, 750}, {1000, 750}, 2001, 1001, std::numeric_limits<double>::infinity()},
     };
     for (const Case& c : cases) EXPECT_EQ(distanceBetween(c.first, c.second, c.W, c.H, c.camHeight), -1.0) << c.name;
@@ -74,13 +73,13 @@ TEST(FloorMeasureDistance, FirstAndLastColumnsLookTheSameWay) {
     EXPECT_NEAR(distanceBetween({0, 800}, {2000, 1000}, 2001, 1001, 1.5), near, 1e-12);
 }
 
-struct MeasuredRoom {
+struct RoomOutline {
     const char* name;
     std::vector<cv::Point2d> corners;
 };
 
 // Each room is placed so the camera foot (the origin) sees every corner.
-const MeasuredRoom kMeasuredRooms[] = {
+const RoomOutline kMeasuredRooms[] = {
     {"5 m x 4 m", {{-2, -1.5}, {3, -1.5}, {3, 2.5}, {-2, 2.5}}},
     {"L-shaped", {{-2, -2}, {3, -2}, {3, 1}, {1, 1}, {1, 3}, {-2, 3}}},
     {"a corner 6 m away", {{-1.2, -1}, {4.8, -1}, {4.8, 3.6}, {-1.2, 3.6}}},
@@ -88,7 +87,7 @@ const MeasuredRoom kMeasuredRooms[] = {
 
 TEST(FloorMeasureDistance, WallsOfRenderedRoomsFromWholeCornerPixels) {
     EXPECT_DOUBLE_EQ(std::hypot(4.8, 3.6), 6);
-    for (const MeasuredRoom& measured : kMeasuredRooms) {
+    for (const RoomOutline& measured : kMeasuredRooms) {
         pwtest::RoomSpec room;
         room.floorCorners = measured.corners;
         room.cameraHeight = 1.5;
@@ -108,7 +107,7 @@ TEST(FloorMeasureDistance, WallsOfRenderedRoomsFromWholeCornerPixels) {
 
 double atan2AngleDegrees(POINT2D a, POINT2D b, POINT2D c) {
     const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - a.x, vy = c.y - a.y;
-    return std::fabs(std::atan2(ux * vy - uy * vx, ux * vx + uy * vy)) * 180 / kPi;
+    return std::fabs(std::atan2(ux * vy - uy * vx, ux * vx + uy * vy)) * 180 / CV_PI;
 }
 
 using geometrytest::randomPoint;
@@ -177,7 +176,7 @@ double cornerAngleDegrees(const std::vector<POINT2D>& polygon, size_t i) {
 // Rectangles and L-shaped rooms with walls of 3 to 6 m, turned by any angle
 // and shifted about the camera foot.
 std::vector<POINT2D> seededRoom(std::mt19937& random, bool lShaped) {
-    std::uniform_real_distribution<double> wall(3, 6), turn(0, 2 * kPi), shift(-2, 2);
+    std::uniform_real_distribution<double> wall(3, 6), turn(0, 2 * CV_PI), shift(-2, 2);
     const double w = wall(random), h = wall(random);
     std::vector<POINT2D> corners = {POINT2D(0, 0), POINT2D(w, 0), POINT2D(w, h), POINT2D(0, h)};
     if (lShaped) {

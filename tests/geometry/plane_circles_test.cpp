@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -13,8 +15,6 @@
 #include "random_plane_point.h"
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 using geometrytest::randomPoint;
 
@@ -162,7 +162,7 @@ TEST(PlaneShapesCircles, MeetingPointsLieOnBothCircles) {
 
 TEST(PlaneShapesCircles, TangentPointsMeetTheirRadiusAtRightAngles) {
     std::mt19937 random(11);
-    std::uniform_real_distribution<double> radius(0.5, 4), away(1.2, 6), turn(0, 2 * kPi);
+    std::uniform_real_distribution<double> radius(0.5, 4), away(1.2, 6), turn(0, 2 * CV_PI);
     for (int i = 0; i < 200; i++) {
         const POINT2D p = randomPoint(random, 5);
         const double r = radius(random), distance = r * away(random), a = turn(random);
@@ -247,7 +247,7 @@ double bestFill(double A, double B, double C, double D) {
     const double a = std::min(A, B), b = std::max(A, B), c = std::min(C, D), d = std::max(C, D);
     double best = 1e9;
     for (int step = 0; step <= 9000; step++) {
-        const double t = step * 0.01 * kPi / 180;
+        const double t = step * 0.01 * CV_PI / 180;
         const double width = d * std::cos(t) + c * std::sin(t), height = d * std::sin(t) + c * std::cos(t);
         best = std::min(best, std::max(width / b, height / a));
     }

@@ -12,13 +12,12 @@
 #include <random>
 #include <vector>
 
+#include "plane_reference.h"
 #include "random_plane_point.h"
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
-std::complex<double> asComplex(POINT2D p) { return {p.x, p.y}; }
+using geometrytest::asComplex;
 
 using geometrytest::randomPoint;
 
@@ -35,8 +34,8 @@ TEST(FloorMeasurePlaneRoutines, LsangleGivesSignedAnglesAndTheNegativeConstantFo
     const SegmentPairCase cases[] = {
         {"itself", LINESEG(o, east), LINESEG(o, east), 0},
         {"opposite", LINESEG(o, east), LINESEG(o, west), -3.1415926},
-        {"quarter turn counter-clockwise", LINESEG(o, east), LINESEG(o, north), kPi / 2},
-        {"quarter turn clockwise", LINESEG(o, north), LINESEG(o, east), -kPi / 2},
+        {"quarter turn counter-clockwise", LINESEG(o, east), LINESEG(o, north), CV_PI / 2},
+        {"quarter turn clockwise", LINESEG(o, north), LINESEG(o, east), -CV_PI / 2},
         {"opposite, away from the origin", LINESEG(POINT2D(5, 5), POINT2D(7, 9)),
          LINESEG(POINT2D(-3, 2), POINT2D(-5, -2)), -3.1415926},
         {"parallel, shifted", LINESEG(POINT2D(1, 1), POINT2D(2, 3)), LINESEG(POINT2D(-4, 0), POINT2D(-2, 4)), 0},
@@ -79,7 +78,7 @@ TEST(FloorMeasurePlaneRoutines, SlopeAndAlphaOfSpecialLines) {
 
 TEST(FloorMeasurePlaneRoutines, RotateAndCosineAgreeWithComplexArithmetic) {
     std::mt19937 random(11);
-    std::uniform_real_distribution<double> turn(-2 * kPi, 2 * kPi);
+    std::uniform_real_distribution<double> turn(-2 * CV_PI, 2 * CV_PI);
     for (int i = 0; i < 200; i++) {
         const POINT2D o = randomPoint(random, 50), p = randomPoint(random, 50);
         const double alphaTurn = turn(random);
@@ -245,17 +244,13 @@ TEST(FloorMeasurePlaneRoutines, OnlineIsExact) {
 
 // ---- Segments against exact arithmetic -----------------------------------
 
-struct IntPoint {
-    int64_t x, y;
-};
+using geometrytest::cross;
+using geometrytest::IntPoint;
+using geometrytest::sign;
 
 struct IntSegment {
     IntPoint s, e;
 };
-
-int64_t cross(IntPoint o, IntPoint a, IntPoint b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
-
-int sign(int64_t v) { return (v > 0) - (v < 0); }
 
 bool withinBox(IntSegment l, IntPoint p) {
     return std::min(l.s.x, l.e.x) <= p.x && p.x <= std::max(l.s.x, l.e.x) && std::min(l.s.y, l.e.y) <= p.y &&

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
 using Polygon = std::vector<POINT2D>;
 
 struct NamedPolygon {
@@ -150,7 +148,7 @@ TEST(PlaneShapesPolygons, InsideConvexPolygonAgreesOnConvexPolygons) {
 // A simple polygon around the origin: sorted angles, radii 2 to 20.
 Polygon seededSimplePolygon(std::mt19937& random) {
     std::uniform_int_distribution<int> count(3, 25);
-    std::uniform_real_distribution<double> turn(0, 2 * kPi), radius(2, 20);
+    std::uniform_real_distribution<double> turn(0, 2 * CV_PI), radius(2, 20);
     std::vector<double> angles(count(random));
     for (double& a : angles) a = turn(random);
     std::sort(angles.begin(), angles.end());
@@ -289,7 +287,7 @@ TEST(PlaneShapesPolygons, NoPolygonReadsAndWritesNothing) {
 Polygon regularPolygon(int n) {
     Polygon polygon;
     for (int i = 0; i < n; i++)
-        polygon.push_back(POINT2D(100 * std::cos(2 * kPi * i / n), 100 * std::sin(2 * kPi * i / n)));
+        polygon.push_back(POINT2D(100 * std::cos(2 * CV_PI * i / n), 100 * std::sin(2 * CV_PI * i / n)));
     return polygon;
 }
 
@@ -313,7 +311,7 @@ TEST(PlaneShapesPolygons, ScratchRoutinesRefuseMoreThan300Vertices) {
 // Whether the three points lie within 0.2 degrees of one line: the angle at
 // one of them is within 0.2 degrees of straight (or two coincide).
 bool nearlyCollinear(cv::Point a, cv::Point b, cv::Point c) {
-    const double limit = std::sin(0.2 * kPi / 180);
+    const double limit = std::sin(0.2 * CV_PI / 180);
     const cv::Point corners[3] = {a, b, c};
     for (int i = 0; i < 3; i++) {
         const cv::Point2d u = corners[(i + 1) % 3] - corners[i], v = corners[(i + 2) % 3] - corners[i];

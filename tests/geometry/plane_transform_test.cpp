@@ -13,13 +13,14 @@
 
 #include <opencv2/calib3d.hpp>
 
+#include "plane_reference.h"
 #include "random_plane_point.h"
 
 namespace {
 
 using Complex = std::complex<double>;
 
-Complex asComplex(POINT2D p) { return Complex(p.x, p.y); }
+using geometrytest::asComplex;
 
 void expectPointNear(POINT2D actual, POINT2D expected, double tolerance) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);

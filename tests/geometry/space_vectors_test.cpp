@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 
 #include "geometry/space_geometry.h"
+#include "plane_reference.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void expectSame(Point3D actual, Point3D expected) {
     EXPECT_EQ(actual.z, expected.z);
 }
 
-Point3D randomPoint(std::mt19937& random, double range) {
+Point3D randomSpacePoint(std::mt19937& random, double range) {
     std::uniform_real_distribution<double> coordinate(-range, range);
     return Point3D(coordinate(random), coordinate(random), coordinate(random));
 }
@@ -44,7 +45,7 @@ std::vector<VectorPair> seededPairs(unsigned seed, int count) {
     std::mt19937 random(seed);
     std::vector<VectorPair> pairs;
     while (static_cast<int>(pairs.size()) < count) {
-        VectorPair pair{randomPoint(random, 50), randomPoint(random, 50), randomPoint(random, 50)};
+        VectorPair pair{randomSpacePoint(random, 50), randomSpacePoint(random, 50), randomSpacePoint(random, 50)};
         if (cv::norm(vec(pair.a) - vec(pair.o)) > 1e-3 && cv::norm(vec(pair.b) - vec(pair.o)) > 1e-3)
             pairs.push_back(pair);
     }
@@ -111,7 +112,7 @@ TEST(SpaceGeometryVectors, ParallelVectorsHaveAngleZeroOrPi) {
     int pastOne = 0;
     std::mt19937 random(5);
     for (int i = 0; i < 2000; ++i) {
-        const Point3D a = randomPoint(random, 10);
+        const Point3D a = randomSpacePoint(random, 10);
         const double k = std::uniform_real_distribution<double>(0.1, 10)(random);
         if (std::fabs(Cos(a, mul(a, k))) > 1.0) ++pastOne;
         EXPECT_LT(Angle(a, mul(a, k), true), 1e-7);
@@ -232,24 +233,17 @@ TEST(SpaceGeometryTriangles, NormalProjectionDistanceAndArea) {
 }
 
 // Exact closed-segment test on integer points of the plane z = 0.
-struct IntPoint {
-    int64_t x, y;
-};
-
-int64_t orientation(IntPoint o, IntPoint a, IntPoint b) {
-    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
-}
-
-int sign(int64_t v) { return (v > 0) - (v < 0); }
+using geometrytest::cross;
+using geometrytest::IntPoint;
+using geometrytest::sign;
 
 bool onSegment(IntPoint p, IntPoint s, IntPoint e) {
-    return orientation(s, e, p) == 0 && std::min(s.x, e.x) <= p.x && p.x <= std::max(s.x, e.x) &&
-           std::min(s.y, e.y) <= p.y && p.y <= std::max(s.y, e.y);
+    return cross(s, e, p) == 0 && std::min(s.x, e.x) <= p.x && p.x <= std::max(s.x, e.x) && std::min(s.y, e.y) <= p.y &&
+           p.y <= std::max(s.y, e.y);
 }
 
 bool properlyCross(IntPoint a, IntPoint b, IntPoint c, IntPoint d) {
-    return sign(orientation(a, b, c)) * sign(orientation(a, b, d)) < 0 &&
-           sign(orientation(c, d, a)) * sign(orientation(c, d, b)) < 0;
+    return sign(cross(a, b, c)) * sign(cross(a, b, d)) < 0 && sign(cross(c, d, a)) * sign(cross(c, d, b)) < 0;
 }
 
 bool segmentsMeet(IntPoint a, IntPoint b, IntPoint c, IntPoint d) {
@@ -262,7 +256,7 @@ Point3D toPoint(IntPoint p) { return Point3D(static_cast<double>(p.x), static_ca
 // The crossing of proper crossings as an exact fraction along a-b, turned
 // into doubles once.
 cv::Vec3d exactCrossing(IntPoint a, IntPoint b, IntPoint c, IntPoint d) {
-    const int64_t num = orientation(c, d, a), den = num - orientation(c, d, b);
+    const int64_t num = cross(c, d, a), den = num - cross(c, d, b);
     const long double t = static_cast<long double>(num) / den;
     return cv::Vec3d(static_cast<double>(a.x + t * (b.x - a.x)), static_cast<double>(a.y + t * (b.y - a.y)), 0);
 }

@@ -13,8 +13,7 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kDegrees = 180 / kPi;
+constexpr double kDegrees = 180 / CV_PI;
 
 // ---- Relative pose ----------------------------------------------------------
 
@@ -69,8 +68,8 @@ cv::Point2f panoramaPixel(const cv::Vec3d& P) {
     const cv::Vec3d ray = P / cv::norm(P);
     const double polar = std::acos(ray[1]);
     const double azimuth = std::atan2(ray[2], ray[0]);
-    return cv::Point2f(static_cast<float>(1000 - (azimuth - kPi / 2) * 1000 / kPi),
-                       static_cast<float>(1000 - polar * 1000 / kPi));
+    return cv::Point2f(static_cast<float>(1000 - (azimuth - CV_PI / 2) * 1000 / CV_PI),
+                       static_cast<float>(1000 - polar * 1000 / CV_PI));
 }
 
 std::vector<cv::Point2f> panoramaPixels(const std::vector<cv::Vec3d>& points, double noise, std::mt19937& random) {
@@ -283,7 +282,7 @@ TEST(EquirectPoseRotation, WorkedExampleInDegrees) {
 
 TEST(EquirectPoseRotation, AnglesAndMatricesAgreeWithRodriguesBothWays) {
     std::mt19937 random(27);
-    std::uniform_real_distribution<double> anyAngle(-kPi, kPi), tilt(-80 / kDegrees, 80 / kDegrees);
+    std::uniform_real_distribution<double> anyAngle(-CV_PI, CV_PI), tilt(-80 / kDegrees, 80 / kDegrees);
     for (int i = 0; i < 200; i++) {
         const cv::Vec3f radians(static_cast<float>(anyAngle(random)), static_cast<float>(tilt(random)),
                                 static_cast<float>(anyAngle(random)));
@@ -302,7 +301,7 @@ TEST(EquirectPoseRotation, AnglesAndMatricesAgreeWithRodriguesBothWays) {
 
 TEST(EquirectPoseRotation, QuarterTurnAboutYIsGimbalLockWithZZero) {
     // At y = 90 degrees only x - z is fixed; the turn is given to x.
-    for (const cv::Vec3d radians : {cv::Vec3d(0, kPi / 2, 0), cv::Vec3d(0.2, kPi / 2, 0.3)}) {
+    for (const cv::Vec3d radians : {cv::Vec3d(0, CV_PI / 2, 0), cv::Vec3d(0.2, CV_PI / 2, 0.3)}) {
         cv::Mat R = composedRotation(radians);
         const cv::Vec3f degrees = rotationMatrixToEulerAngles(R);
         EXPECT_EQ(degrees[2], 0) << radians;
@@ -316,7 +315,7 @@ TEST(EquirectPoseRotation, QuarterTurnAboutYIsGimbalLockWithZZero) {
 }
 
 TEST(EquirectPoseRotation, FloatFormAgreesWithTheDoubleForm) {
-    for (const cv::Vec3d radians : {cv::Vec3d(0.1, 0.2, 0.3), cv::Vec3d(-2, 1.2, 3), cv::Vec3d(0, kPi / 2, 0)}) {
+    for (const cv::Vec3d radians : {cv::Vec3d(0.1, 0.2, 0.3), cv::Vec3d(-2, 1.2, 3), cv::Vec3d(0, CV_PI / 2, 0)}) {
         cv::Mat R = composedRotation(radians);
         const cv::Vec3f fromDouble = rotationMatrixToEulerAngles(R);
         for (int type : {CV_32F, CV_64F}) {

@@ -16,8 +16,6 @@ namespace {
 
 using pwtest::FramePtr;
 
-constexpr double kPi = 3.14159265358979323846;
-
 cv::Mat floatChart(const float* floatMap, int width, int height) {
     return cv::Mat(height, width, CV_32FC2, const_cast<float*>(floatMap)).clone();
 }
@@ -229,7 +227,7 @@ TEST_F(ProjectionsCylinder, AgreesWithOpenCvCylindricalWarper) {
         const int fovDeg = 70;
         openCyclinderTrans(&h_, size.width, size.height, fovDeg);
         ASSERT_NE(h_.floatMap, nullptr);
-        const double fovRad = fovDeg * kPi / 180, f = size.width / (2 * std::tan(fovRad / 2));
+        const double fovRad = fovDeg * CV_PI / 180, f = size.width / (2 * std::tan(fovRad / 2));
         EXPECT_EQ(h_.width, static_cast<int>(std::trunc(f * fovRad) + 7) / 8 * 8);
         EXPECT_EQ(h_.height, size.height);
         cv::detail::CylindricalWarper warper(static_cast<float>(f));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -11,8 +13,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-double kEquidistant[6] = {1 / (kPi / 2), 0, 0, 0, 0, 0};
+double kEquidistant[6] = {1 / (CV_PI / 2), 0, 0, 0, 0, 0};
 
 using pwtest::FramePtr;
 
@@ -34,10 +35,10 @@ bool noSource(const float* m, size_t k) { return m[2 * k] >= kNoSourceLimit && m
 
 TEST(LensModels, RadiusAtNinetyDegreesAndKnownAngles) {
     const double R = 1000;
-    for (int model = 1; model <= 4; ++model) EXPECT_NEAR(lensRadius(model, kPi / 2, R, nullptr), R, 1e-9) << model;
-    EXPECT_NEAR(lensRadius(kLensStereographic, kPi / 3, R, nullptr), R * std::tan(kPi / 6), 1e-9);
-    EXPECT_NEAR(lensRadius(kLensOrthographic, kPi / 6, R, nullptr), R * 0.5, 1e-9);
-    EXPECT_NEAR(lensRadius(kLensEquisolid, kPi / 3, R, nullptr), R * 0.5 / std::sin(kPi / 4), 1e-9);
+    for (int model = 1; model <= 4; ++model) EXPECT_NEAR(lensRadius(model, CV_PI / 2, R, nullptr), R, 1e-9) << model;
+    EXPECT_NEAR(lensRadius(kLensStereographic, CV_PI / 3, R, nullptr), R * std::tan(CV_PI / 6), 1e-9);
+    EXPECT_NEAR(lensRadius(kLensOrthographic, CV_PI / 6, R, nullptr), R * 0.5, 1e-9);
+    EXPECT_NEAR(lensRadius(kLensEquisolid, CV_PI / 3, R, nullptr), R * 0.5 / std::sin(CV_PI / 4), 1e-9);
     const double c[6] = {1, 2, 3, 4, 5, 6};
     EXPECT_DOUBLE_EQ(polijisuan(2, c), 2 + 8 + 24 + 64 + 160 + 6);
     EXPECT_NEAR(lensRadius(kLensPolynomial, 0.5, R, c), R * polijisuan(0.5, c), 1e-9);
@@ -68,15 +69,15 @@ TEST(HemisphereChart, SafetyBorderTable) {
 
 TEST(HemisphereChart, BackwardRaysHaveNoSource) {
     Lens lens(400, 400, 80, 40, 200, 200, 150);
-    lens.pitch = kPi / 2;
+    lens.pitch = CV_PI / 2;
     openFisheyeC(&lens, kLensStereographic, nullptr);
     double M[9];
     GenerateMatrix(M, lens.yaw, lens.pitch, lens.roll);
     int backward = 0;
     for (int i = 0; i < lens.height; ++i) {
         for (int j = 0; j < lens.width; ++j) {
-            const double theta = std::clamp(kPi / 2 - kPi * (i - lens.height / 2) / lens.width, 0.0, kPi);
-            const double phi = std::clamp(kPi / 2 - kPi * (j - lens.width / 2) / lens.width, 0.0, kPi);
+            const double theta = std::clamp(CV_PI / 2 - CV_PI * (i - lens.height / 2) / lens.width, 0.0, CV_PI);
+            const double phi = std::clamp(CV_PI / 2 - CV_PI * (j - lens.width / 2) / lens.width, 0.0, CV_PI);
             const double p[3] = {std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)};
             double q[3];
             Rotation(M, p, q);
@@ -136,7 +137,7 @@ TEST(SphereBandChart, EqualsThePointFormulaAndDeletesRows) {
     ASSERT_EQ(lens.map, nullptr);
     double M[9];
     GenerateMatrix(M, lens.yaw, lens.pitch, lens.roll);
-    const double a = (90 - 97) * kPi / 180, b = kPi - a;
+    const double a = (90 - 97) * CV_PI / 180, b = CV_PI - a;
     for (int i = 0; i < lens.height; i += 7) {
         for (int j = 0; j < lens.width; j += 5) {
             double x, y;
@@ -164,7 +165,7 @@ TEST(RingCharts, AxisRowAndMaximumAngle) {
     // Ring-to-rectangle: the top row looks along the axis (the circle centre);
     // the corrected variant has the axis on the bottom row instead. Rays past
     // the maximum angle have no source.
-    double c[6] = {1 / (kPi / 2), 0, 0, 0, 0, 0};
+    double c[6] = {1 / (CV_PI / 2), 0, 0, 0, 0, 0};
     Lens ring(400, 400, 36, 20, 200, 200, 150);
     openFisheyeC_rectangle(&ring, 5, c, 60);
     Lens flipped(400, 400, 36, 20, 200, 200, 150);
@@ -182,7 +183,7 @@ TEST(RingCharts, AxisRowAndMaximumAngle) {
         EXPECT_NEAR(r, 150.0 * (60.0 * 18 / 19) / 90, 1e-2);
     }
     Lens tilted(400, 400, 36, 20, 200, 200, 150);
-    tilted.yaw = kPi / 4;  // half the ring leans past 60 degrees
+    tilted.yaw = CV_PI / 4;  // half the ring leans past 60 degrees
     openFisheyeC_rectangle(&tilted, 5, c, 60);
     int invalid = 0;
     for (size_t k = 0; k < 36 * 20; ++k) invalid += noSource(tilted.floatMap, k) ? 1 : 0;

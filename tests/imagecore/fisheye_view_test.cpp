@@ -17,8 +17,6 @@ namespace {
 
 using pwtest::FramePtr;
 
-constexpr double kPi = 3.14159265358979323846;
-
 // An untilted lens whose image circle of radius R is centred in a square
 // picture (as the stitch sees it).
 fisheyeC_t centredLens(int radius, int side) {
@@ -41,8 +39,8 @@ cv::Mat pinholeView(const cv::Mat& scene, cv::Size view, double F) {
         for (int j = 0; j < view.width; ++j) {
             const cv::Vec3d p = cv::normalize(cv::Vec3d(j - view.width / 2, i - view.height / 2, F));
             const double t = std::acos(p[1]), f = std::atan2(p[2], p[0]);
-            const double u = scene.cols / 2.0 + (kPi / 2 - f) * scene.cols / (2 * kPi);
-            const double v = (kPi - t) * scene.rows / kPi;
+            const double u = scene.cols / 2.0 + (CV_PI / 2 - f) * scene.cols / (2 * CV_PI);
+            const double v = (CV_PI - t) * scene.rows / CV_PI;
             points.at<cv::Point2f>(i, j) = cv::Point2f(static_cast<float>(u), static_cast<float>(v));
         }
     }
@@ -104,7 +102,7 @@ TEST_F(ProjectionsFisheyeView, ViewSizeAndCentre) {
     EXPECT_EQ(h_.map[2 * centre + 1], 1011);
     // An equidistant lens: the ray 45 degrees off the axis at half the radius.
     const size_t right = static_cast<size_t>(h_.height / 2) * h_.width + h_.width - 1;
-    EXPECT_NEAR(h_.floatMap[2 * right] - 1037, 1000 * std::atan(999.0 / 1000) / (kPi / 2), 1e-3);
+    EXPECT_NEAR(h_.floatMap[2 * right] - 1037, 1000 * std::atan(999.0 / 1000) / (CV_PI / 2), 1e-3);
 }
 
 // Rays that leave the lens picture's 4-pixel border have no source, and

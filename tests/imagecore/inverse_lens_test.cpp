@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
+
 #include <cmath>
 #include <string>
 
 #include "lens_fixture.h"
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 // A calibrated polynomial lens and its exact inverse: rho / R = 0.6 theta.
 const double kForwardPoly[6] = {0.6, 0, 0, 0, 0, 0};
@@ -106,14 +106,14 @@ TEST(InverseLens, SphereAnglesStayWithinEightyDegreesOfTheAxis) {
     fc.yaw = fc.pitch = fc.roll = 0.0;
     for (double scale : {0.2, 0.9, 1.0, 3.0}) {
         for (int deg = 0; deg < 360; deg += 30) {
-            const double x = fc.centerX + scale * fc.radius * std::cos(deg * kPi / 180);
-            const double y = fc.centerY + scale * fc.radius * std::sin(deg * kPi / 180);
+            const double x = fc.centerX + scale * fc.radius * std::cos(deg * CV_PI / 180);
+            const double y = fc.centerY + scale * fc.radius * std::sin(deg * CV_PI / 180);
             double lon = 0, lat = 0;
             ASSERT_EQ(GetMap_Angle_Fisheye_Non180(&fc, kInversePoly, x, y, &lon, &lat), 1);
             const double axisAngle = std::acos(std::sin(lat) * std::sin(lon));  // z of the unit direction
-            EXPECT_LE(axisAngle, 80 * kPi / 180 + 1e-9) << scale << " " << deg;
-            const double expected = std::min(scale / 0.6, 80 * kPi / 180);
-            EXPECT_NEAR(axisAngle, std::min(expected, 80 * kPi / 180), 1e-9) << scale << " " << deg;
+            EXPECT_LE(axisAngle, 80 * CV_PI / 180 + 1e-9) << scale << " " << deg;
+            const double expected = std::min(scale / 0.6, 80 * CV_PI / 180);
+            EXPECT_NEAR(axisAngle, std::min(expected, 80 * CV_PI / 180), 1e-9) << scale << " " << deg;
         }
     }
     double lon = 5, lat = 5;

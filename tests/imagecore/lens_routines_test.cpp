@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr int kKernelSlack = 4;  // levels a bicubic copy at a whole position may differ
 
 /* An I420 picture in one buffer: Y, then U at w * h, then V at w * h * 5 / 4. */
@@ -78,7 +77,7 @@ TEST(ScalerViewsRoutines, EdgeCasesOfTheSmallRoutines) {
          [] {
              const double axis[3] = {0, 0, 1}, in[3] = {1, 0, 0};
              double out[3];
-             RotateAPoint(in, out, SetToRotateAboutAxis(axis, kPi / 2));
+             RotateAPoint(in, out, SetToRotateAboutAxis(axis, CV_PI / 2));
              EXPECT_NEAR(out[0], 0, 1e-12);
              EXPECT_NEAR(out[1], 1, 1e-12);
              EXPECT_NEAR(out[2], 0, 1e-12);
@@ -92,8 +91,8 @@ TEST(ScalerViewsRoutines, EdgeCasesOfTheSmallRoutines) {
          }},
         {"latitude 0 samples the last panorama row, latitude pi the first",
          [] {
-             EXPECT_EQ(viewCentreLookingAtPitch(kPi / 2), cv::Vec3b(0, 0, 255));
-             EXPECT_EQ(viewCentreLookingAtPitch(-kPi / 2), cv::Vec3b(255, 0, 0));
+             EXPECT_EQ(viewCentreLookingAtPitch(CV_PI / 2), cv::Vec3b(0, 0, 255));
+             EXPECT_EQ(viewCentreLookingAtPitch(-CV_PI / 2), cv::Vec3b(255, 0, 0));
          }},
         {"sources within two pixels of the border are painted Y 40 with zero chroma",
          [] {
@@ -199,7 +198,7 @@ TEST(ScalerViewsRoutines, CircleFitIsTheAlgebraicLeastSquaresCircle) {
     cv::RNG rng(3);
     std::vector<double> x, y;
     for (int k = 0; k < 40; ++k) {
-        const double t = rng.uniform(0.0, 2 * kPi), r = 733 + rng.gaussian(2.0);
+        const double t = rng.uniform(0.0, 2 * CV_PI), r = 733 + rng.gaussian(2.0);
         x.push_back(1504.5 + r * std::cos(t));
         y.push_back(1496 + r * std::sin(t));
     }

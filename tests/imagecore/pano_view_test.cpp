@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
 // One smooth panorama for every test (the views only read it).
 cv::Mat& smoothPanorama() {
     static cv::Mat pano = [] {
@@ -51,10 +49,10 @@ cv::Mat gnomonicView(const cv::Mat& pano, cv::Size size, double fx, double fy, c
             const cv::Vec3d ray = R * cv::Vec3d((j - size.width / 2) / fx, (i - size.height / 2) / fy, 1.0);
             const cv::Vec3d q = ray / cv::norm(ray);
             double longitude = std::atan2(q[2], q[0]);
-            if (longitude <= 0) longitude += 2 * kPi;
+            if (longitude <= 0) longitude += 2 * CV_PI;
             const double latitude = std::acos(q[1]);
-            mapX.at<float>(i, j) = static_cast<float>((pano.cols - 1) * (1 - longitude / (2 * kPi)));
-            mapY.at<float>(i, j) = static_cast<float>((pano.rows - 1) * (1 - latitude / kPi));
+            mapX.at<float>(i, j) = static_cast<float>((pano.cols - 1) * (1 - longitude / (2 * CV_PI)));
+            mapY.at<float>(i, j) = static_cast<float>((pano.rows - 1) * (1 - latitude / CV_PI));
         }
     }
     cv::Mat view;
@@ -67,7 +65,7 @@ struct Direction {
 };
 
 const Direction kDirections[] = {
-    {0, 0, 0}, {kPi / 2, 0.2, 0}, {-2.0, -0.5, 0.3}, {3.0, 1.2, -0.4}, {0.7, -1.3, 1.0},
+    {0, 0, 0}, {CV_PI / 2, 0.2, 0}, {-2.0, -0.5, 0.3}, {3.0, 1.2, -0.4}, {0.7, -1.3, 1.0},
 };
 
 TEST(ScalerViewsPanoView, ViewMatchesAGnomonicRendering) {
@@ -75,10 +73,10 @@ TEST(ScalerViewsPanoView, ViewMatchesAGnomonicRendering) {
     for (const Direction& d : kDirections) {
         _ViewDirection v = viewRequest(pano, 90, 60, d.yaw, d.pitch, d.roll);
         ASSERT_EQ(GetImageWithViewDirection(&v), 0);
-        const double focal = pano.cols / (2 * kPi);
+        const double focal = pano.cols / (2 * CV_PI);
         // Each side: twice the tangent plane's half extent plus 3, down to a multiple of 4.
-        EXPECT_EQ(v.outWidth, (static_cast<int>(2 * focal * std::tan(kPi / 4)) + 3) / 4 * 4);
-        EXPECT_EQ(v.outHeight, (static_cast<int>(2 * focal * std::tan(kPi / 6)) + 3) / 4 * 4);
+        EXPECT_EQ(v.outWidth, (static_cast<int>(2 * focal * std::tan(CV_PI / 4)) + 3) / 4 * 4);
+        EXPECT_EQ(v.outHeight, (static_cast<int>(2 * focal * std::tan(CV_PI / 6)) + 3) / 4 * 4);
         EXPECT_EQ(v.outData, v.outMat.data);
         const cv::Mat truth = gnomonicView(pano, v.outMat.size(), focal, focal, viewTurn(d.yaw, d.pitch, d.roll));
         const double psnr = cv::PSNR(v.outMat, truth);
@@ -91,8 +89,8 @@ TEST(ScalerViewsPanoView, ZoomScalesTheView) {
     _ViewDirection v = viewRequest(pano, 60, 40, 1.0, 0.1, 0);
     v.zoom = 2.5;
     ASSERT_EQ(GetImageWithViewDirection(&v), 0);
-    const double focal = pano.cols / (2 * kPi) * 2.5;
-    EXPECT_EQ(v.outWidth, (static_cast<int>(2 * focal * std::tan(kPi / 6)) + 3) / 4 * 4);
+    const double focal = pano.cols / (2 * CV_PI) * 2.5;
+    EXPECT_EQ(v.outWidth, (static_cast<int>(2 * focal * std::tan(CV_PI / 6)) + 3) / 4 * 4);
     const cv::Mat truth = gnomonicView(pano, v.outMat.size(), focal, focal, viewTurn(1.0, 0.1, 0));
     EXPECT_GT(cv::PSNR(v.outMat, truth), 35.0);
 }
@@ -106,8 +104,8 @@ TEST(ScalerViewsPanoView, CallerSizedViewMatchesAGnomonicRendering) {
         ASSERT_EQ(GetImageWithViewDirection_model_2(&v), 0);
         ASSERT_NE(v.outData, nullptr);
         const cv::Mat view(v.outHeight, v.outWidth, CV_8UC3, v.outData);
-        const double fx = v.outWidth / (2 * std::tan(50 * kPi / 180)),
-                     fy = v.outHeight / (2 * std::tan(35 * kPi / 180));
+        const double fx = v.outWidth / (2 * std::tan(50 * CV_PI / 180)),
+                     fy = v.outHeight / (2 * std::tan(35 * CV_PI / 180));
         const cv::Mat truth = gnomonicView(pano, view.size(), fx, fy, viewTurn(d.yaw, d.pitch, d.roll));
         EXPECT_GT(cv::PSNR(view, truth), 35.0) << d.yaw << " " << d.pitch << " " << d.roll;
         std::free(v.outData);
@@ -164,7 +162,7 @@ TEST(ScalerViewsPanoView, ViewRowsDoNotDependOnTheStripes) {
     // The same rows in two calls on this thread.
     double M[9];
     GenerateMatrix_yaw_pitch_roll_Player(M, 0.4, -0.3, 0.2);
-    const double focal = pano.cols / (2 * kPi);
+    const double focal = pano.cols / (2 * CV_PI);
     GetImageWithViewDirection_core(&v, M, focal, 0, v.outHeight / 3);
     GetImageWithViewDirection_core(&v, M, focal, v.outHeight / 3, v.outHeight + 5);
     EXPECT_EQ(cv::norm(pooled, v.outMat, cv::NORM_INF), 0.0);
@@ -193,7 +191,7 @@ TEST(ScalerViewsPanoView, PanTiltZoomChartFollowsTheLens) {
         if (k <= 3) EXPECT_NEAR(at(height / 2 - k, width / 2).y, 800 - rho, 1e-2) << k;  // up the plane, up the lens
     }
     // Turned half round, the plane lies behind the lens.
-    e.yaw = kPi;
+    e.yaw = CV_PI;
     EPTZ(&e);
     EXPECT_EQ(at(0, 0), cv::Point2f(1000 - 1e7f, 800 + 1e7f));
     EPTZ(nullptr);

@@ -16,17 +16,15 @@ namespace {
 
 using pwtest::FramePtr;
 
-constexpr double kPi = 3.14159265358979323846;
-
 /* The test's own sky: scene row v looks at the polar angle pi v / rows from
  * the zenith (+z), column u at the azimuth 2 pi u / columns from +x. */
 cv::Point2f skyPoint(const cv::Vec3d& d, cv::Size scene) {
     const double n = cv::norm(d);
     const double polar = std::acos(std::clamp(d[2] / n, -1.0, 1.0));
     double azimuth = std::atan2(d[1], d[0]);
-    if (azimuth < 0) azimuth += 2 * kPi;
-    return cv::Point2f(static_cast<float>(azimuth * scene.width / (2 * kPi)),
-                       static_cast<float>(polar * scene.height / kPi));
+    if (azimuth < 0) azimuth += 2 * CV_PI;
+    return cv::Point2f(static_cast<float>(azimuth * scene.width / (2 * CV_PI)),
+                       static_cast<float>(polar * scene.height / CV_PI));
 }
 
 cv::Mat sampleSky(const cv::Mat& sky, const cv::Mat& points) {
@@ -53,7 +51,7 @@ cv::Mat pinholePicture(const cv::Mat& sky, cv::Size size, double f, double tilt)
 cv::Mat skyOnGrid(const cv::Mat& sky, const Circle2PlanTrans& h, double span) {
     cv::Mat points(h.height, h.width, CV_32FC2);
     for (int i = 0; i < h.height; ++i) {
-        const double polar = kPi / 2 - kPi * i / (2.0 * h.height);
+        const double polar = CV_PI / 2 - CV_PI * i / (2.0 * h.height);
         for (int j = 0; j < h.width; ++j) {
             const double azimuth = span - span * j / h.width;
             const cv::Vec3d d(std::sin(polar) * std::cos(azimuth), std::sin(polar) * std::sin(azimuth),
@@ -115,14 +113,14 @@ TEST_P(ProjectionsSphereFromPlane, MatchesTheSkyOnTheGrid) {
     EXPECT_EQ(h_.width, c.width);
     EXPECT_EQ(h_.height, c.height);
     const cv::Mat& sky = this->sky();
-    const double f = c.picture.width / (2 * std::tan(c.fovDeg * kPi / 360));
-    const FramePtr src = pwtest::frameFromBgr(pinholePicture(sky, c.picture, f, c.tiltDeg * kPi / 180));
+    const double f = c.picture.width / (2 * std::tan(c.fovDeg * CV_PI / 360));
+    const FramePtr src = pwtest::frameFromBgr(pinholePicture(sky, c.picture, f, c.tiltDeg * CV_PI / 180));
     FramePtr dst(allocframe(h_.width, h_.height, 0));
     ASSERT_EQ(processSphereToPlan(&h_, src.get(), dst.get()), 0);
 
     const cv::Mat mask = coveredMask(h_);
     EXPECT_GT(cv::countNonZero(mask), h_.width * h_.height / 20);
-    const cv::Mat expected = skyOnGrid(sky, h_, c.allAround ? 2 * kPi : kPi);
+    const cv::Mat expected = skyOnGrid(sky, h_, c.allAround ? 2 * CV_PI : CV_PI);
     EXPECT_GT(psnrOver(pwtest::bgrFromFrame(dst.get()), expected, mask), 30);
 
     // Row 0 lies 90 degrees from the axis: no source, painted (200, 95, 13).
@@ -159,15 +157,15 @@ TEST_P(ProjectionsSphereFromPlane, ClippingKeepsThePartWithContent) {
         ASSERT_EQ(std::memcmp(clipped.floatMap + to, h_.floatMap + from, r.width * 8), 0) << row;
         ASSERT_EQ(std::memcmp(clipped.fractions + to, h_.fractions + from, r.width * 2), 0) << row;
     }
-    EXPECT_NEAR(clipped.latTop, kPi / 2 - kPi * r.y / (2.0 * h_.height), 1e-12);
-    EXPECT_NEAR(clipped.latBottomDeg, (kPi / 2 - kPi * (r.y + r.height) / (2.0 * h_.height)) * 180 / kPi, 1e-9);
+    EXPECT_NEAR(clipped.latTop, CV_PI / 2 - CV_PI * r.y / (2.0 * h_.height), 1e-12);
+    EXPECT_NEAR(clipped.latBottomDeg, (CV_PI / 2 - CV_PI * (r.y + r.height) / (2.0 * h_.height)) * 180 / CV_PI, 1e-9);
     if (c.allAround) {
         EXPECT_EQ(r.y + r.height, h_.height);  // the kept rows end at the bottom
         EXPECT_EQ(r.width, h_.width);
-        EXPECT_EQ(clipped.lonLeft, 2 * kPi);
+        EXPECT_EQ(clipped.lonLeft, 2 * CV_PI);
         EXPECT_EQ(clipped.lonRight, 0);
     } else {
-        EXPECT_NEAR(clipped.lonLeft, kPi - kPi * r.x / h_.width, 1e-12);
+        EXPECT_NEAR(clipped.lonLeft, CV_PI - CV_PI * r.x / h_.width, 1e-12);
     }
     closeCircleToPlan(&clipped);
 }

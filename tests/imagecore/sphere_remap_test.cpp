@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
 // The band map of a lens record worked out independently of the library:
 // axis matrices multiplied out with cv::Matx, the lens polynomial evaluated
 // directly.
@@ -23,13 +21,13 @@ cv::Point2d closedForm(const fisheyeC_t& lens, const double* c, double halfFovDe
     auto Y = [](double a) { return cv::Matx33d(std::cos(a), 0, -std::sin(a), 0, 1, 0, std::sin(a), 0, std::cos(a)); };
     auto Z = [](double a) { return cv::Matx33d(std::cos(a), std::sin(a), 0, -std::sin(a), std::cos(a), 0, 0, 0, 1); };
     const cv::Matx33d M = X(lens.yaw) * Y(lens.pitch) * Z(lens.roll);
-    const double a = (90 - halfFovDeg) * kPi / 180, b = kPi - a;
-    const double theta = kPi / 2 - kPi * (row - lens.height / 2) / lens.height;
+    const double a = (90 - halfFovDeg) * CV_PI / 180, b = CV_PI - a;
+    const double theta = CV_PI / 2 - CV_PI * (row - lens.height / 2) / lens.height;
     const double phi = b + (a - b) * col / (lens.width - 1);
     const cv::Vec3d q =
         M.t() * cv::Vec3d(std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi));
     const double d = std::hypot(q[0], q[1]);
-    const double alpha = q[2] >= 0 ? std::asin(std::min(d, 1.0)) : kPi - std::asin(std::min(d, 1.0));
+    const double alpha = q[2] >= 0 ? std::asin(std::min(d, 1.0)) : CV_PI - std::asin(std::min(d, 1.0));
     const double rho = lens.radius * (c[0] * alpha + c[1] * std::pow(alpha, 2) + c[2] * std::pow(alpha, 3) +
                                       c[3] * std::pow(alpha, 4) + c[4] * std::pow(alpha, 5) + c[5]);
     return {lens.centerX + q[0] * rho / d, lens.centerY + q[1] * rho / d};
@@ -50,7 +48,7 @@ fisheyeC_t lensRecord(int srcW, int srcH, int w, int h, int cx, int cy, int r, d
     return lens;
 }
 
-fisheyeC_t fixtureLens() { return lensRecord(1500, 2000, 431, 400, 752, 1003, 1000, 0.02, -0.035, 0.05); }
+fisheyeC_t remapFixtureLens() { return lensRecord(1500, 2000, 431, 400, 752, 1003, 1000, 0.02, -0.035, 0.05); }
 
 double kCoeffs[13] = {0.62, 0.004, -0.012, 0.001, -0.0002, 0.0005, 0, 0, 0, 0, 0, 0, 195};
 
@@ -66,7 +64,7 @@ private:
 TEST(SphereRemapMap, MatchesTheClosedFormWithAnyThreadCount) {
     for (int threads : {1, 2, 8}) {
         ThreadCount scope(threads);
-        fisheyeC_t lens = fixtureLens();
+        fisheyeC_t lens = remapFixtureLens();
         cv::Mat map;
         openFisheyeC_Non180_Forremap(&lens, kCoeffs, 97, &map, kRemapBuild);
         ASSERT_EQ(map.type(), CV_32FC2);
@@ -84,7 +82,7 @@ TEST(SphereRemapMap, MatchesTheClosedFormWithAnyThreadCount) {
 
 TEST(SphereRemapMap, CacheModes) {
     SF_openFisheyeC_Non180_Forremap_ZY();
-    fisheyeC_t lens = fixtureLens();
+    fisheyeC_t lens = remapFixtureLens();
     int marker = 0;
     lens.coeffTable = &marker;
     cv::Mat map(3, 3, CV_8U);
@@ -116,25 +114,25 @@ TEST(SphereRemapMap, CacheModes) {
 }
 
 TEST(SphereRemapMap, HalfFieldOfNinetySpansHalfATurn) {
-    fisheyeC_t lens = fixtureLens();
+    fisheyeC_t lens = remapFixtureLens();
     lens.yaw = lens.pitch = lens.roll = 0;
     cv::Mat map;
     openFisheyeC_Non180_Forremap(&lens, kCoeffs, 90, &map, kRemapBuild);
     // First and last columns of the equator look 90 degrees to either side.
-    const double side =
-        lens.radius * (kCoeffs[0] * kPi / 2 + kCoeffs[1] * std::pow(kPi / 2, 2) + kCoeffs[2] * std::pow(kPi / 2, 3) +
-                       kCoeffs[3] * std::pow(kPi / 2, 4) + kCoeffs[4] * std::pow(kPi / 2, 5) + kCoeffs[5]);
+    const double side = lens.radius * (kCoeffs[0] * CV_PI / 2 + kCoeffs[1] * std::pow(CV_PI / 2, 2) +
+                                       kCoeffs[2] * std::pow(CV_PI / 2, 3) + kCoeffs[3] * std::pow(CV_PI / 2, 4) +
+                                       kCoeffs[4] * std::pow(CV_PI / 2, 5) + kCoeffs[5]);
     EXPECT_NEAR(map.at<cv::Point2f>(200, 0).x, lens.centerX - side, 1e-2);
     EXPECT_NEAR(map.at<cv::Point2f>(200, 430).x, lens.centerX + side, 1e-2);
 }
 
 TEST(SphereRemapMap, BottomRepairRepeatsSeventyRows) {
-    fisheyeC_t lens = fixtureLens();
+    fisheyeC_t lens = remapFixtureLens();
     lens.srcHeight = 1600;  // the lowest rows of the band fall below the lens picture
     cv::Mat raw(lens.height, lens.width, CV_32FC2);
     double M[9];
     GenerateMatrix(M, lens.yaw, lens.pitch, lens.roll);
-    const double a = (90 - 97) * kPi / 180, b = kPi - a;
+    const double a = (90 - 97) * CV_PI / 180, b = CV_PI - a;
     openFisheyeC_Non180_Forremap_ipt(M, &lens, kCoeffs, &raw, a, b, 0, lens.height);
     cv::Mat map;
     openFisheyeC_Non180_Forremap(&lens, kCoeffs, 97, &map, kRemapBuild);
@@ -161,7 +159,7 @@ TEST(SphereRemapMap, BottomRepairRepeatsSeventyRows) {
 }
 
 TEST(LensBandRemap, SameAsRemapThroughTheFloatMap) {
-    fisheyeC_t lens = fixtureLens();
+    fisheyeC_t lens = remapFixtureLens();
     cv::Mat map;
     openFisheyeC_Non180_Forremap(&lens, kCoeffs, 97, &map, kRemapBuild);
     cv::Mat pictures[3];

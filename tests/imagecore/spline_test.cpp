@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/core.hpp>
+
 #include <cmath>
 #include <memory>
 #include <vector>
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 TEST(Spline, ThreeKnotLineIsIdentityWithItsIntegral) {
     double x[3] = {0, 128, 255}, y[3] = {0, 128, 255};
@@ -53,8 +53,9 @@ TEST(Spline, PolarAngleTable) {
         double x, y, angle;
     };
     const Case cases[] = {
-        {1, 0, 2 * kPi}, {-1, 0, kPi},         {0, -1, 3 * kPi / 2}, {0, 0, 0}, {1, 1, kPi / 4}, {-1, -1, 5 * kPi / 4},
-        {0, 2, kPi / 2}, {-1, 1, 3 * kPi / 4}, {1, -1, 7 * kPi / 4},
+        {1, 0, 2 * CV_PI}, {-1, 0, CV_PI},         {0, -1, 3 * CV_PI / 2},
+        {0, 0, 0},         {1, 1, CV_PI / 4},      {-1, -1, 5 * CV_PI / 4},
+        {0, 2, CV_PI / 2}, {-1, 1, 3 * CV_PI / 4}, {1, -1, 7 * CV_PI / 4},
     };
     for (const Case& c : cases) EXPECT_NEAR(GetFia(c.x, c.y), c.angle, 1e-12) << c.x << "," << c.y;
 }

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr int kPatch = 240;
 constexpr double kFocal = 120.0;
 constexpr double kMaxAngleDeg = 97.0;
@@ -71,7 +70,7 @@ TEST_F(ZenithPatchTest, CentreMapsAlongTheTurnedMinusYAxis) {
     double q[3];
     Rotation(M, minusY, q);
     const double d = std::hypot(q[0], q[1]);
-    const double alpha = q[2] >= 0 ? std::asin(std::min(d, 1.0)) : kPi - std::asin(std::min(d, 1.0));
+    const double alpha = q[2] >= 0 ? std::asin(std::min(d, 1.0)) : CV_PI - std::asin(std::min(d, 1.0));
     const double rho = lens1_.radius * polijisuan(alpha, coeffs_.data());
     const float* centre = chartPair(lens1_, kPatch / 2, kPatch / 2);
     EXPECT_NEAR(centre[0], lens1_.centerX + q[0] * rho / d, 1e-3);
@@ -82,7 +81,7 @@ TEST_F(ZenithPatchTest, CentreMapsAlongTheTurnedMinusYAxis) {
     OpenDingFromOriginImage_1Cam(&level, 0, coeffs_.data(), kMaxAngleDeg, kFocal);
     const float* up = chartPair(level, kPatch / 2, kPatch / 2);
     EXPECT_NEAR(up[0], level.centerX, 1e-3);
-    EXPECT_NEAR(up[1], level.centerY - level.radius * polijisuan(kPi / 2, coeffs_.data()), 1e-3);
+    EXPECT_NEAR(up[1], level.centerY - level.radius * polijisuan(CV_PI / 2, coeffs_.data()), 1e-3);
     std::free(level.floatMap);
 }
 

@@ -180,7 +180,7 @@ TEST(ThumbnailTrailer, RefusesThumbnailsOutsideOrOverlappingTheTrailer) {
 
 // --- damaged camera files ---------------------------------------------------------
 
-struct DamageCase {
+struct TrailerDamageCase {
     const char* name;
     std::function<Bytes()> file;
     int code;
@@ -192,7 +192,7 @@ Bytes damaged(const std::function<void(CameraFileSpec&)>& edit, int pictures = 4
     return pwtest::buildCameraFile(spec).bytes;
 }
 
-const DamageCase kDamageCases[] = {
+const TrailerDamageCase kTrailerDamageCases[] = {
     {"NoEndMarker", [] { return damaged([](CameraFileSpec& s) { s.damage.omitEndMarker = true; }); }, 5516},
     {"ZeroBackPointer", [] { return damaged([](CameraFileSpec& s) { s.damage.zeroTrailerDistance = true; }); }, 5516},
     {"TrailerVersion11", [] { return damaged([](CameraFileSpec& s) {
@@ -222,9 +222,9 @@ const DamageCase kDamageCases[] = {
      5516},
 };
 
-void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TrailerDamageCase& c, std::ostream* os) { *os << c.name; }
 
-class DamagedFileTest : public ::testing::TestWithParam<DamageCase> {};
+class DamagedFileTest : public ::testing::TestWithParam<TrailerDamageCase> {};
 
 TEST_P(DamagedFileTest, GivesTheCodeAndWritesNoPicture) {
     pwtest::TempDir dir;
@@ -234,7 +234,7 @@ TEST_P(DamagedFileTest, GivesTheCodeAndWritesNoPicture) {
     EXPECT_EQ(std::vector<std::string>{"HE.jpg"}, dir.fileNames());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DamagedFileTest, ::testing::ValuesIn(kDamageCases),
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedFileTest, ::testing::ValuesIn(kTrailerDamageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Split, MissingMakerNoteStillSplitsWithoutRecord) {

@@ -379,8 +379,12 @@ TEST_F(FinishedPanorama, HasTheLayoutAndThePixelsOfTheEncoderOutput) {
 TEST_F(FinishedPanorama, WithoutApp0TheExifFollowsTheStartOfImage) {
     const std::vector<Seg> encoderSegs = HeadSegments(encoded_);
     ASSERT_EQ(0xE0, encoderSegs[0].marker);
+    // The APP0 segment, cut out by copying what follows it over it.
     Bytes noApp0 = encoded_;
-    noApp0.erase(noApp0.begin() + 2, noApp0.begin() + 2 + long(encoderSegs[0].length));
+    const size_t app0End = 2 + encoderSegs[0].length;
+    ASSERT_LT(app0End, noApp0.size());
+    std::copy(encoded_.begin() + long(app0End), encoded_.end(), noApp0.begin() + 2);
+    noApp0.resize(noApp0.size() - encoderSegs[0].length);
     pwtest::writeFileBytes(dir_.file("mosaic.jpg"), noApp0);
     ASSERT_EQ(0, Finish(record_));
     const Bytes out = pwtest::readFileBytes(dir_.file("mosaic.jpg"));

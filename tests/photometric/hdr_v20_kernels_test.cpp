@@ -11,7 +11,7 @@
 
 namespace {
 
-cv::Mat randomPicture(cv::Size size, int type, uint64_t seed) {
+cv::Mat randomPictureOfType(cv::Size size, int type, uint64_t seed) {
     cv::Mat m(size, type);
     cv::RNG(seed).fill(m, cv::RNG::UNIFORM, 0, 256);
     return m;
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ConstantCase{CV_32FC1, 0.375, {9, 9}, {18, 18}}, ConstantCase{CV_64FC3, -2.5, {4, 3}, {8, 6}}));
 
 TEST(HdrV20PyrUp, OnePixelWideSourceGivesTwoEqualPixelsPerRow) {
-    const cv::Mat src = randomPicture(cv::Size(1, 6), CV_8UC3, 3);
+    const cv::Mat src = randomPictureOfType(cv::Size(1, 6), CV_8UC3, 3);
     cv::Mat up;
     HDR_PyrUp_v20(src, up, cv::Size(2, 12));
     ASSERT_EQ(up.size(), cv::Size(2, 12));
@@ -63,7 +63,7 @@ TEST(HdrV20PyrUp, OnePixelWideSourceGivesTwoEqualPixelsPerRow) {
 }
 
 TEST(HdrV20PyrUp, ThreeRowsIntoSevenCopiesRowFourIntoRowSix) {
-    const cv::Mat src = randomPicture(cv::Size(6, 3), CV_8UC1, 4);
+    const cv::Mat src = randomPictureOfType(cv::Size(6, 3), CV_8UC1, 4);
     cv::Mat up;
     HDR_PyrUp_v20(src, up, cv::Size(12, 7));
     EXPECT_EQ(cv::norm(up.row(6), up.row(4), cv::NORM_INF), 0.0);
@@ -83,7 +83,7 @@ class HdrV20PyrUpPoleRows : public ::testing::TestWithParam<PoleRowCase> {};
 
 TEST_P(HdrV20PyrUpPoleRows, UniformFromNineRowsUp) {
     const PoleRowCase& c = GetParam();
-    const cv::Mat src = randomPicture(cv::Size(7, c.sourceRows), CV_16SC2, 10 + c.targetRows);
+    const cv::Mat src = randomPictureOfType(cv::Size(7, c.sourceRows), CV_16SC2, 10 + c.targetRows);
     cv::Mat up;
     HDR_PyrUp_v20(src, up, cv::Size(14, c.targetRows));
     for (int y : {0, c.targetRows - 1}) {
@@ -102,7 +102,7 @@ TEST(HdrV20PyrUp, RowsAcrossThePoleAreTheNeighbourTurnedByHalfAWidth) {
     // A 4-pixel-wide source: the row above row 0 is row 1 turned by 2 pixels.
     // Expanding it equals expanding, away from the pole, the picture whose
     // rows are [row 1 turned, row 0, row 1].
-    const cv::Mat src = randomPicture(cv::Size(4, 3), CV_8UC1, 21);
+    const cv::Mat src = randomPictureOfType(cv::Size(4, 3), CV_8UC1, 21);
     cv::Mat turned(3, 4, CV_8UC1);
     for (int x = 0; x < 4; ++x) turned.at<uchar>(0, x) = src.at<uchar>(1, (x + 2) % 4);
     src.row(0).copyTo(turned.row(1));
@@ -122,7 +122,7 @@ void PrintTo(const MisfitCase& c, std::ostream* os) { *os << c.name; }
 class HdrV20PyrUpMisfit : public ::testing::TestWithParam<MisfitCase> {};
 
 TEST_P(HdrV20PyrUpMisfit, RaisesTheAssertionCode) {
-    const cv::Mat src = randomPicture(cv::Size(10, 8), CV_8UC3, 5);
+    const cv::Mat src = randomPictureOfType(cv::Size(10, 8), CV_8UC3, 5);
     cv::Mat up;
     try {
         HDR_PyrUp_v20(src, up, GetParam().target);
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(HdrV20Targets, HdrV20PyrUpMisfit,
                          [](const ::testing::TestParamInfo<MisfitCase>& info) { return std::string(info.param.name); });
 
 TEST(HdrV20PyrUp, TargetHoldingDataKeepsItsSizeAndMustFit) {
-    const cv::Mat src = randomPicture(cv::Size(10, 8), CV_16SC1, 6);
+    const cv::Mat src = randomPictureOfType(cv::Size(10, 8), CV_16SC1, 6);
     cv::Mat kept(15, 19, CV_16SC1, cv::Scalar(0));
     const uchar* data = kept.data;
     HDR_PyrUp_v20(src, kept, cv::Size(20, 16));  // the target's own size, 2w - 1 by 2h - 1, is used

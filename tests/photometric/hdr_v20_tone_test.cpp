@@ -18,8 +18,8 @@
 
 namespace {
 
-const int kScale = 100;
-const cv::Size kSize(200, 150);  // 30000 pixels
+const int kLuminanceScale = 100;
+const cv::Size kToneSize(200, 150);  // 30000 pixels
 
 /* A grey fused picture (every channel `rest`) whose first `count` pixels in
  * row order are (v, v, v); its luminance map holds the same values. */
@@ -27,10 +27,10 @@ struct Fused {
     cv::Mat picture, luminance;
 };
 Fused greyFused(int count, short v, short rest) {
-    Fused f{cv::Mat(kSize, CV_16SC3, cv::Scalar::all(rest)), cv::Mat(kSize, CV_16SC1, cv::Scalar(rest))};
+    Fused f{cv::Mat(kToneSize, CV_16SC3, cv::Scalar::all(rest)), cv::Mat(kToneSize, CV_16SC1, cv::Scalar(rest))};
     for (int i = 0; i < count; ++i) {
-        f.picture.at<cv::Vec3s>(i / kSize.width, i % kSize.width) = cv::Vec3s(v, v, v);
-        f.luminance.at<short>(i / kSize.width, i % kSize.width) = v;
+        f.picture.at<cv::Vec3s>(i / kToneSize.width, i % kToneSize.width) = cv::Vec3s(v, v, v);
+        f.luminance.at<short>(i / kToneSize.width, i % kToneSize.width) = v;
     }
     return f;
 }
@@ -54,69 +54,71 @@ TEST(HdrV20Luminance, Bt709WeightsOnBlueGreenRed) {
     EXPECT_EQ(luminance.at<short>(0, 3), -1453);  // -1452.778 rounds to -1453
 }
 
-struct DarkCase {
+struct ToneDarkCase {
     const char* name;
     int count;
     short value;     // luminance and samples of the first `count` pixels
     short expected;  // what such a sample becomes
 };
-void PrintTo(const DarkCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ToneDarkCase& c, std::ostream* os) { *os << c.name; }
 
-class HdrV20DarkSide : public ::testing::TestWithParam<DarkCase> {};
+class HdrV20DarkSide : public ::testing::TestWithParam<ToneDarkCase> {};
 
 TEST_P(HdrV20DarkSide, StretchesOnlyBelowANegativeThreshold) {
-    const DarkCase& c = GetParam();
+    const ToneDarkCase& c = GetParam();
     Fused f = greyFused(c.count, c.value, 15000);
-    NegOverflowEliminate_v20(f.picture, f.luminance, 80, kScale);
+    NegOverflowEliminate_v20(f.picture, f.luminance, 80, kLuminanceScale);
     EXPECT_EQ(sampleAt(f.picture, 0), c.expected);
-    EXPECT_EQ(sampleAt(f.picture, kSize.area() - 1), 15000);  // at or above band x scale: untouched
+    EXPECT_EQ(sampleAt(f.picture, kToneSize.area() - 1), 15000);  // at or above band x scale: untouched
 }
 
 INSTANTIATE_TEST_SUITE_P(HdrV20Table, HdrV20DarkSide,
                          ::testing::Values(
                              // 25000 samples at -2000 (bin 56): t = (56 - 80) x 100 = -2400, gain 8000 / 10400.
-                             DarkCase{"threshold_below_zero", 25000, -2000, 308},
+                             ToneDarkCase{"threshold_below_zero", 25000, -2000, 308},
                              // Luminance 0 to 99 share bin 76: t = -400, gain 8000 / 8400, 0 -> 380.95 + 0.5 -> 381.
-                             DarkCase{"many_zeros", 20001, 0, 381}, DarkCase{"just_too_few_zeros", 20000, 0, 0},
+                             ToneDarkCase{"many_zeros", 20001, 0, 381}, ToneDarkCase{"just_too_few_zeros", 20000, 0, 0},
                              // The 20001st darkest sample at 5 grey levels: t = 100, nothing changes.
-                             DarkCase{"threshold_not_negative", 25000, 500, 500},
+                             ToneDarkCase{"threshold_not_negative", 25000, 500, 500},
                              // Bins 0 to 3 (-7600 to -7201) are never added, whatever they hold.
-                             DarkCase{"only_the_unwalked_bins", 25000, -7300, -7300},
+                             ToneDarkCase{"only_the_unwalked_bins", 25000, -7300, -7300},
                              // Below -7600 counts before the walk: t = (4 - 80) x 100 = -7600.
                              // Gain 8000 / 15600: -7700 -> -51.28 + 0.5, truncated toward zero.
-                             DarkCase{"below_the_band", 20001, -7700, -50}),
-                         [](const ::testing::TestParamInfo<DarkCase>& info) { return std::string(info.param.name); });
+                             ToneDarkCase{"below_the_band", 20001, -7700, -50}),
+                         [](const ::testing::TestParamInfo<ToneDarkCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(HdrV20DarkSideValues, EverySampleBelowTheLimitTruncatedTowardZero) {
     // t = -2400, gain k = 8000 / 10400 (as float).
     Fused f = greyFused(25000, -2000, 15000);
     const short samples[] = {-2500, -1, 7999, 8000, 5000};
-    for (int i = 0; i < 5; ++i) f.picture.at<cv::Vec3s>(kSize.height - 1, i) = cv::Vec3s(samples[i], 20000, 20000);
-    NegOverflowEliminate_v20(f.picture, f.luminance, 80, kScale);
+    for (int i = 0; i < 5; ++i) f.picture.at<cv::Vec3s>(kToneSize.height - 1, i) = cv::Vec3s(samples[i], 20000, 20000);
+    NegOverflowEliminate_v20(f.picture, f.luminance, 80, kLuminanceScale);
     const float k = 8000.0f / 10400.0f;
     auto stretched = [k](int v) { return static_cast<short>(std::trunc(double(k * float(v + 2400)) + 0.5)); };
     for (int i = 0; i < 5; ++i) {
-        const cv::Vec3s p = f.picture.at<cv::Vec3s>(kSize.height - 1, i);
+        const cv::Vec3s p = f.picture.at<cv::Vec3s>(kToneSize.height - 1, i);
         EXPECT_EQ(p[0], samples[i] < 8000 ? stretched(samples[i]) : samples[i]) << samples[i];
         EXPECT_EQ(p[1], 20000);  // a bright pixel's bright samples stay; its dark ones are stretched
     }
-    EXPECT_EQ(f.picture.at<cv::Vec3s>(kSize.height - 1, 0)[0], -76);  // -76.9 + 0.5 = -76.4 toward zero
-    EXPECT_EQ(f.picture.at<cv::Vec3s>(kSize.height - 1, 2)[0], 7999);
+    EXPECT_EQ(f.picture.at<cv::Vec3s>(kToneSize.height - 1, 0)[0], -76);  // -76.9 + 0.5 = -76.4 toward zero
+    EXPECT_EQ(f.picture.at<cv::Vec3s>(kToneSize.height - 1, 2)[0], 7999);
 }
 
 /* Bright-side picture: `over` pixels at luminance `overValue` with reference
  * pixels `overRef`, `middle` pixels at 26000 (between 240 and 270 grey
  * levels) with reference `middleRef`, the rest at 15000 over a dark
  * reference. The luminance map holds the grey values. */
-struct BrightScene {
+struct ToneBrightScene {
     Fused fused;
     cv::Mat reference;
 };
-BrightScene brightScene(int over, short overValue, cv::Vec3b overRef, int middle, cv::Vec3b middleRef) {
-    BrightScene s{greyFused(over, overValue, 15000), cv::Mat(kSize, CV_8UC3, cv::Scalar::all(60))};
-    for (int i = 0; i < over; ++i) s.reference.at<cv::Vec3b>(i / kSize.width, i % kSize.width) = overRef;
+ToneBrightScene toneBrightScene(int over, short overValue, cv::Vec3b overRef, int middle, cv::Vec3b middleRef) {
+    ToneBrightScene s{greyFused(over, overValue, 15000), cv::Mat(kToneSize, CV_8UC3, cv::Scalar::all(60))};
+    for (int i = 0; i < over; ++i) s.reference.at<cv::Vec3b>(i / kToneSize.width, i % kToneSize.width) = overRef;
     for (int i = over; i < over + middle; ++i) {
-        const int y = i / kSize.width, x = i % kSize.width;
+        const int y = i / kToneSize.width, x = i % kToneSize.width;
         s.fused.picture.at<cv::Vec3s>(y, x) = cv::Vec3s(26000, 26000, 26000);
         s.fused.luminance.at<short>(y, x) = 26000;
         s.reference.at<cv::Vec3b>(y, x) = middleRef;
@@ -138,9 +140,9 @@ class HdrV20BrightSideUnchanged : public ::testing::TestWithParam<BrightRefusal>
 
 TEST_P(HdrV20BrightSideUnchanged, LeavesThePictureAlone) {
     const BrightRefusal& c = GetParam();
-    BrightScene s = brightScene(c.over, c.overValue, c.overRef, c.middle, c.middleRef);
+    ToneBrightScene s = toneBrightScene(c.over, c.overValue, c.overRef, c.middle, c.middleRef);
     const cv::Mat before = s.fused.picture.clone();
-    PosOverflowEliminate_v20(s.fused.picture, s.fused.luminance, s.reference, kScale);
+    PosOverflowEliminate_v20(s.fused.picture, s.fused.luminance, s.reference, kLuminanceScale);
     EXPECT_EQ(cv::norm(s.fused.picture, before, cv::NORM_INF), 0.0);
 }
 
@@ -161,16 +163,17 @@ TEST(HdrV20BrightSide, PacksTheOverflowAndKeepsTheReferenceLevel) {
     // one, 3000 at 26000: all land in 200..255 grey levels, except that a
     // pixel whose reference is brighter than its mapped level takes the
     // reference's level (255.5 grey levels x 100 for white).
-    BrightScene s = brightScene(12000, 30000, {120, 120, 120}, 3000, {110, 110, 110});
-    for (int i = 0; i < 6000; ++i) s.reference.at<cv::Vec3b>(i / kSize.width, i % kSize.width) = {255, 255, 255};
+    ToneBrightScene s = toneBrightScene(12000, 30000, {120, 120, 120}, 3000, {110, 110, 110});
+    for (int i = 0; i < 6000; ++i)
+        s.reference.at<cv::Vec3b>(i / kToneSize.width, i % kToneSize.width) = {255, 255, 255};
     s.fused.picture.at<cv::Vec3s>(0, 0) = cv::Vec3s(20000, 30000, 32000);  // luminance map says 30000
-    PosOverflowEliminate_v20(s.fused.picture, s.fused.luminance, s.reference, kScale);
+    PosOverflowEliminate_v20(s.fused.picture, s.fused.luminance, s.reference, kLuminanceScale);
     EXPECT_NEAR(sampleAt(s.fused.picture, 1), 25550, 1);     // white reference: 100 x 255.5
     EXPECT_NEAR(sampleAt(s.fused.picture, 6000), 25500, 1);  // grey reference: the top output level
     const short middle = sampleAt(s.fused.picture, 12000);
     EXPECT_GE(middle, 20000);
     EXPECT_LT(middle, 25500);
-    EXPECT_EQ(sampleAt(s.fused.picture, kSize.area() - 1), 15000);  // below 200 grey levels: untouched
+    EXPECT_EQ(sampleAt(s.fused.picture, kToneSize.area() - 1), 15000);  // below 200 grey levels: untouched
     // Channel ratios are kept: every channel of pixel 0 scaled by 25550 / 30000.
     const cv::Vec3s p = s.fused.picture.at<cv::Vec3s>(0, 0);
     EXPECT_NEAR(p[0], 20000 * 25550.0 / 30000, 1.0);
@@ -198,7 +201,7 @@ class HdrV20BrightSideVariant : public ::testing::TestWithParam<VariantCase> {};
 
 TEST_P(HdrV20BrightSideVariant, NeedsMoreThan260GreyLevelsInATenthOfTheBrightPixels) {
     const VariantCase& c = GetParam();
-    cv::Mat fused(kSize, CV_16SC3, cv::Scalar::all(15000)), reference(kSize, CV_8UC3, cv::Scalar::all(60));
+    cv::Mat fused(kToneSize, CV_16SC3, cv::Scalar::all(15000)), reference(kToneSize, CV_8UC3, cv::Scalar::all(60));
     int from = 0;
     for (const auto& [count, value, ref] : c.groups) {
         fillPixels(fused, reference, from, from + count, value, ref);
@@ -206,8 +209,8 @@ TEST_P(HdrV20BrightSideVariant, NeedsMoreThan260GreyLevelsInATenthOfTheBrightPix
     }
     cv::Mat merge = fused.clone(), variant = fused.clone(), luminance;
     Util_Lum_v20(merge, luminance);
-    PosOverflowEliminate_v20(merge, luminance, reference, kScale);
-    HDR_HistOpti_MSF_v20(variant, reference, kScale);
+    PosOverflowEliminate_v20(merge, luminance, reference, kLuminanceScale);
+    HDR_HistOpti_MSF_v20(variant, reference, kLuminanceScale);
     EXPECT_EQ(cv::norm(merge, fused, cv::NORM_INF) > 0, c.mergeChanges);
     EXPECT_EQ(cv::norm(variant, fused, cv::NORM_INF) > 0, c.variantChanges);
 }
@@ -227,10 +230,10 @@ TEST(HdrV20SharedLevelMap, FirstGenerationPacksASingleCrowdedLevelToo) {
     // All 5000 overflowing samples share one luminance: the group cap works
     // out at 0, and each group still takes at least one luminance, so they
     // land on 255 grey levels instead of being dropped to the reference grey.
-    cv::Mat fused(kSize, CV_16SC1, cv::Scalar(15000));
-    cv::Mat grey(kSize, CV_8UC1, cv::Scalar(100));
-    for (int i = 0; i < 5000; ++i) fused.at<short>(i / kSize.width, i % kSize.width) = 30000;
-    HDR_PosOverflowEliminate(&fused, &fused, &grey, kScale);
+    cv::Mat fused(kToneSize, CV_16SC1, cv::Scalar(15000));
+    cv::Mat grey(kToneSize, CV_8UC1, cv::Scalar(100));
+    for (int i = 0; i < 5000; ++i) fused.at<short>(i / kToneSize.width, i % kToneSize.width) = 30000;
+    HDR_PosOverflowEliminate(&fused, &fused, &grey, kLuminanceScale);
     EXPECT_EQ(fused.at<short>(0, 0), 25500);
 }
 
@@ -247,7 +250,7 @@ TEST_P(HdrV20Dimming, OnlyBetween140And255GreyLevels) {
     const DimCase& c = GetParam();
     cv::Mat fused(24, 24, CV_16SC3, cv::Scalar(c.pixel[0], c.pixel[1], c.pixel[2]));
     const cv::Mat before = fused.clone();
-    HDR_BrightnessOpti_v20(fused, kScale, 0);
+    HDR_BrightnessOpti_v20(fused, kLuminanceScale, 0);
     if (!c.dimmed) {
         EXPECT_EQ(cv::norm(fused, before, cv::NORM_INF), 0.0);
         return;
@@ -258,7 +261,7 @@ TEST_P(HdrV20Dimming, OnlyBetween140And255GreyLevels) {
     for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(p[ch], c.pixel[ch] * ratio, 1.0) << "channel " << ch;
 
     cv::Mat untouched = before.clone();
-    HDR_BrightnessOpti_v20(untouched, kScale, 1);  // mode 1: no dimming
+    HDR_BrightnessOpti_v20(untouched, kLuminanceScale, 1);  // mode 1: no dimming
     EXPECT_EQ(cv::norm(untouched, before, cv::NORM_INF), 0.0);
 }
 
@@ -278,7 +281,7 @@ TEST(HdrV20DimmingValues, Luminance20000ScaledByAbout0907) {
     const double expected = std::pow(l / M, g) * M / l;
     EXPECT_NEAR(expected, 0.907, 0.0005);
     cv::Mat fused(24, 24, CV_16SC3, cv::Scalar(20000, 20000, 20000));
-    HDR_BrightnessOpti_v20(fused, kScale, 0);
+    HDR_BrightnessOpti_v20(fused, kLuminanceScale, 0);
     // The luminance of (20000, 20000, 20000) is 20000 or 20001 after rounding.
     EXPECT_NEAR(fused.at<cv::Vec3s>(5, 5)[0], 20000 * expected, 2.0);
 }
@@ -289,7 +292,7 @@ TEST(HdrV20Scaling, RoundsHalfUpWithTiesToEvenAndSaturates) {
     cv::Mat source(1, 8, CV_16SC1);
     for (int i = 0; i < 8; ++i) source.at<short>(0, i) = in[i];
     cv::Mat out;
-    Util_ImgScale_v20(source, out, kScale);
+    Util_ImgScale_v20(source, out, kLuminanceScale);
     ASSERT_EQ(out.type(), CV_8UC1);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(out.at<uchar>(0, i), expected[i]) << in[i];
 }
@@ -321,10 +324,10 @@ TEST(HdrV20Threads, ThreadedEqualsSequential) {
         cv::setNumThreads(threads);
         cv::Mat reference;
         cv::Mat fused = busyFused(reference);
-        MSFHistOpti_v20(fused, reference, kScale);
-        HDR_BrightnessOpti_v20(fused, kScale, 0);
+        MSFHistOpti_v20(fused, reference, kLuminanceScale);
+        HDR_BrightnessOpti_v20(fused, kLuminanceScale, 0);
         cv::Mat out;
-        Util_ImgScale_v20(fused, out, kScale);
+        Util_ImgScale_v20(fused, out, kLuminanceScale);
         cv::setNumThreads(saved);
         return std::make_pair(fused, out);
     };

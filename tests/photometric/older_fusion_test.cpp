@@ -12,7 +12,7 @@
 
 namespace {
 
-cv::Mat noisePicture(cv::Size size, uint64_t seed) {
+cv::Mat fusionNoisePicture(cv::Size size, uint64_t seed) {
     cv::Mat picture(size, CV_8UC3);
     cv::RNG(seed).fill(picture, cv::RNG::UNIFORM, 0, 256);
     return picture;
@@ -78,19 +78,19 @@ TEST(OlderPhotoFusionWeights, RefusesOtherPicturesAndModes) {
     cv::Mat grey(16, 16, CV_8UC1, cv::Scalar(90));
     vemoCalWeight_int(grey, weight, detail, kWeightPlain);
     EXPECT_TRUE(weight.empty() && detail.empty());
-    cv::Mat colour = noisePicture({16, 16}, 1);
+    cv::Mat colour = fusionNoisePicture({16, 16}, 1);
     vemoCalWeight_int(colour, weight, detail, 3);
     EXPECT_TRUE(weight.empty() && detail.empty());
 
-    std::vector<cv::Mat> mismatched{noisePicture({32, 32}, 1), noisePicture({32, 31}, 2)};
+    std::vector<cv::Mat> mismatched{fusionNoisePicture({32, 32}, 1), fusionNoisePicture({32, 31}, 2)};
     EXPECT_TRUE(weightMaps(mismatched, kWeightPlain).maps.empty());
-    std::vector<cv::Mat> pair{noisePicture({32, 32}, 1), noisePicture({32, 32}, 2)};
+    std::vector<cv::Mat> pair{fusionNoisePicture({32, 32}, 1), fusionNoisePicture({32, 32}, 2)};
     const WeightMaps unknownMode = weightMaps(pair, 0);
     EXPECT_TRUE(unknownMode.maps.empty() && unknownMode.details.empty());
 }
 
 TEST(OlderPhotoFusionWeights, EqualRawWeightsGiveHalfWeightEverywhere) {
-    const cv::Mat picture = noisePicture({160, 120}, 3);
+    const cv::Mat picture = fusionNoisePicture({160, 120}, 3);
     for (int mode : {kWeightPlain, kWeightPanorama}) {
         std::vector<cv::Mat> same{picture.clone(), picture.clone()};
         const WeightMaps w = weightMaps(same, mode);
@@ -122,7 +122,7 @@ TEST(OlderPhotoFusionWeights, MapsSumToFullWeightAndFavourTheBetterExposure) {
 
 TEST(OlderPhotoFusionWeights, PanoramaModeGivesBothEdgesOneWeight) {
     for (cv::Size size : {cv::Size(640, 96), cv::Size(150, 80), cv::Size(3, 40), cv::Size(1, 5)}) {
-        std::vector<cv::Mat> exposures{noisePicture(size, 31), noisePicture(size, 32)};
+        std::vector<cv::Mat> exposures{fusionNoisePicture(size, 31), fusionNoisePicture(size, 32)};
         if (size.width >= 8) exposures = exposurePair(size);
         const WeightMaps w = weightMaps(exposures, kWeightPanorama);
         ASSERT_EQ(w.maps.size(), 2u) << size;
@@ -170,7 +170,7 @@ FusionCase fusionCase(cv::Size size) {
 }
 
 TEST(OlderPhotoFusion, HalfWeightsGiveTheRoundedDownMeans) {
-    const cv::Mat a = noisePicture({40, 30}, 4), b = noisePicture({40, 30}, 5);
+    const cv::Mat a = fusionNoisePicture({40, 30}, 4), b = fusionNoisePicture({40, 30}, 5);
     std::vector<cv::Mat> exposures{a, b};
     std::vector<cv::Mat> maps{cv::Mat(a.size(), CV_8UC1, cv::Scalar(128)), cv::Mat(a.size(), CV_8UC1, cv::Scalar(128))};
     cv::Mat single, banded;
@@ -234,7 +234,7 @@ TEST_P(OlderPhotoFusionBands, EveryThreadCountGivesTheSamePicture) {
     const int threads = std::get<0>(GetParam());
     const int rows = std::get<1>(GetParam());
     const cv::Size size(57, rows);
-    std::vector<cv::Mat> exposures{noisePicture(size, 11), noisePicture(size, 12)};
+    std::vector<cv::Mat> exposures{fusionNoisePicture(size, 11), fusionNoisePicture(size, 12)};
     std::vector<cv::Mat> maps{cv::Mat(size, CV_8UC1), cv::Mat(size, CV_8UC1)};
     cv::RNG(13).fill(maps[0], cv::RNG::UNIFORM, 0, 256);
     maps[1] = cv::Scalar(255) - maps[0];
@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(OlderPhotoThreadCounts, OlderPhotoFusionBands,
 
 TEST(OlderPhotoFusion, BandOutsideThePictureIsMarkedFailed) {
     const cv::Size size(8, 6);
-    cv::Mat a = noisePicture(size, 1), b = noisePicture(size, 2);
+    cv::Mat a = fusionNoisePicture(size, 1), b = fusionNoisePicture(size, 2);
     cv::Mat wa(size, CV_8UC1, cv::Scalar(128)), wb(size, CV_8UC1, cv::Scalar(128));
     cv::Mat sums = cv::Mat::zeros(size, CV_16UC3);
     hdrcalc_data__y job{&a, &b, nullptr, 4, 4, &wa, &wb, nullptr, &sums, 2, false};

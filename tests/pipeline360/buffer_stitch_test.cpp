@@ -23,6 +23,7 @@
 #include "tests/pipeline360/stitch360_fixtures.h"
 #include "testsupport/synthetic_zenith.h"
 #include "testsupport/two_image_picture.h"
+#include "testsupport/progress_log.h"
 
 namespace {
 
@@ -30,11 +31,8 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string> kNames = {"0.jpg", "1.jpg", "2.jpg", "3.jpg"};
 
-std::vector<int>& progressLog() {
-    static std::vector<int> log;
-    return log;
-}
-void recordProgress(int value) { progressLog().push_back(value); }
+using pwtest::progressLog;
+using pwtest::recordProgress;
 
 // The single-exposure roads called alike: low memory on, nothing corrected.
 struct Road {
@@ -105,7 +103,7 @@ int truthShift(const pwtest::SyntheticRig& rig, bool frontTurn) {
     return ((turn + last.seamB) % w + w) % w;
 }
 
-cv::Mat turnedLeft(const cv::Mat& picture, int k) {
+cv::Mat movedLeft(const cv::Mat& picture, int k) {
     cv::Mat out = picture.clone();
     LeftMoveAImg(out.data, static_cast<int>(out.step), out.cols, out.rows, k);
     return out;
@@ -123,7 +121,7 @@ TEST_F(BufferExportsRing, EachRoadReproducesTheKnownPanorama) {
     for (size_t k = 0; k < std::size(kRoads); ++k) {
         const cv::Mat pano = stitched(kRoads[k]);
         ASSERT_EQ(pano.size(), rig_.panorama.size()) << kRoads[k].name;
-        const cv::Mat truth = turnedLeft(rig_.panorama, truthShift(rig_, frontTurn[k]));
+        const cv::Mat truth = movedLeft(rig_.panorama, truthShift(rig_, frontTurn[k]));
         EXPECT_LT(meanAbsDifference(pano, truth), 2.0) << kRoads[k].name;
         EXPECT_EQ(progressLog().back(), 100) << kRoads[k].name;
         EXPECT_TRUE(writtenFiles().empty()) << kRoads[k].name;
@@ -153,7 +151,7 @@ TEST_F(BufferExportsRing, LaterStitchesOfOneOpenStillHaveTheirCharts) {
     const cv::Mat second = stitched(kRoads[0]);
     EXPECT_EQ(cv::norm(first, second, cv::NORM_INF), 0);
     const cv::Mat strips = stitched(kRoads[1]);
-    EXPECT_LT(meanAbsDifference(strips, turnedLeft(rig_.panorama, truthShift(rig_, false))), 2.0);
+    EXPECT_LT(meanAbsDifference(strips, movedLeft(rig_.panorama, truthShift(rig_, false))), 2.0);
 }
 
 TEST_F(BufferExportsRing, NamedPicturesWithSavedAndReusedFlows) {
@@ -172,7 +170,7 @@ TEST_F(BufferExportsRing, NamedPicturesWithSavedAndReusedFlows) {
     };
     const cv::Mat computed = stitchWith(0), saved = stitchWith(2), reused = stitchWith(1);
     ASSERT_FALSE(computed.empty());
-    EXPECT_LT(meanAbsDifference(computed, turnedLeft(rig_.panorama, truthShift(rig_, true))), 2.0);
+    EXPECT_LT(meanAbsDifference(computed, movedLeft(rig_.panorama, truthShift(rig_, true))), 2.0);
     EXPECT_EQ(cv::norm(saved, computed, cv::NORM_INF), 0);
     EXPECT_LE(cv::norm(reused, computed, cv::NORM_INF), 1.0);
     names[2] = nullptr;
@@ -201,7 +199,7 @@ TEST_F(BufferExportsRing, OutBufferHoldsThePanoramaAndNoFileIsWritten) {
     ASSERT_NE(out, nullptr);
     // The whole W x H x 3 bytes are the panorama (the sanitizer run checks the reads).
     const cv::Mat pano(rig_.head.height, rig_.head.width, CV_8UC3, out);
-    EXPECT_LT(meanAbsDifference(pano, turnedLeft(rig_.panorama, truthShift(rig_, false))), 2.0);
+    EXPECT_LT(meanAbsDifference(pano, movedLeft(rig_.panorama, truthShift(rig_, false))), 2.0);
     std::free(out);
     EXPECT_FALSE(fs::exists(work_.file("mosaic.jpg")));
     // Without a buffer the panorama is "mosaic.jpg".

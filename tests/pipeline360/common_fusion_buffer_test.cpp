@@ -136,7 +136,6 @@ void paintSmooth(cv::Mat m) {
 /* The rows away from the poles: near them the lens picture's rows close in
  * on one point of the sphere, and the common picture, sampled in a turned
  * frame, resolves them coarser than the lens picture does. */
-cv::Range awayFromPoles(int rows) { return cv::Range(rows / 4, rows - rows / 4); }
 
 TEST(CommonFusionBufferSeam, IdenticalNeighboursStayWithinOneLevel) {
     BuiltBuffer b(2, 240, 96, 8, 4);

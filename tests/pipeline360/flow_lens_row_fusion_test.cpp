@@ -25,9 +25,6 @@
 
 namespace {
 
-constexpr int kHalfWidth = 16;
-constexpr int kMargin = 8;
-
 class FlowLensRowFusion : public testing::Test {
 protected:
     FlowLensRowFusion() : rig_(overlappingRing(4, 96, 48)), record_(rig_), output_(record_.blankOutput()) {}

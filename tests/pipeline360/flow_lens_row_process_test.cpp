@@ -25,9 +25,6 @@
 
 namespace {
 
-constexpr int kHalfWidth = 16;
-constexpr int kMargin = 8;
-
 pwtest::SyntheticRig lensRing(int cameras, int bandWidth = 96, int height = 48) {
     return overlappingRing(cameras, bandWidth, height);
 }

@@ -41,7 +41,7 @@ std::unique_ptr<StitchRig> wholeRig() {
 }
 
 // A small rig for the refusals (800 x 400).
-std::unique_ptr<StitchRig> smallRig() {
+std::unique_ptr<StitchRig> smallStitchRig() {
     return std::make_unique<StitchRig>(rigOptions(200, 80, 400), zenithOptions(160, 12, 12));
 }
 
@@ -131,11 +131,11 @@ const RefusalCase kRefusals[] = {
 };
 
 TEST(FourPictureStitchRefusals, EachRefusalLeavesTheOutputAloneAndTheNextStitchWorks) {
-    auto good = smallRig();
+    auto good = smallStitchRig();
     ASSERT_EQ(good->open(), 0);
     for (const RefusalCase& c : kRefusals) {
         SCOPED_TRACE(c.name);
-        auto r = smallRig();
+        auto r = smallStitchRig();
         ASSERT_EQ(r->open(), 0);
         c.damage(*r);
         cv::Mat out(5, 7, CV_8UC3, cv::Scalar(1, 2, 3));

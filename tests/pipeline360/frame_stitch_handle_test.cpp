@@ -184,13 +184,13 @@ TEST(FrameHandleMotorOpen, ALongerRecordFileIsReadUpToItsRecord) {
     closeStitching(&s);
 }
 
-struct RefusalCase {
+struct MotorRefusalCase {
     const char* what;
     int count;
     std::function<void(RecordFiles&)> build;
 };
 
-class FrameHandleMotorRefusal : public testing::TestWithParam<RefusalCase> {};
+class FrameHandleMotorRefusal : public testing::TestWithParam<MotorRefusalCase> {};
 
 TEST_P(FrameHandleMotorRefusal, GivesMinusOneAndHoldsNothing) {
     RecordFiles files;
@@ -212,47 +212,48 @@ RecordContent withLens(void (*change)(fisheyeC_t&)) {
 
 INSTANTIATE_TEST_SUITE_P(
     FrameHandleMotor, FrameHandleMotorRefusal,
-    testing::Values(RefusalCase{"missing second file", 2,
-                                [](RecordFiles& f) {
-                                    f.add(pictureRecord(0));
-                                    f.addMissing();
-                                }},
-                    RefusalCase{"five pictures", 5,
-                                [](RecordFiles& f) {
-                                    for (int i = 0; i < 5; ++i) f.add(pictureRecord(i % 4));
-                                }},
-                    RefusalCase{"no pictures", 0, [](RecordFiles& f) { f.add(pictureRecord(0)); }},
-                    RefusalCase{"no list", 1, [](RecordFiles&) {}},
-                    RefusalCase{"200-byte record", 1, [](RecordFiles& f) { f.add(pictureRecord(0), 200); }},
-                    RefusalCase{"231-byte record", 1, [](RecordFiles& f) { f.add(pictureRecord(0), 231); }},
-                    RefusalCase{"negative margin", 1,
-                                [](RecordFiles& f) { f.add(withLens([](fisheyeC_t& l) { l.marginX = -3; })); }},
-                    RefusalCase{"margins leave no picture", 1,
-                                [](RecordFiles& f) { f.add(withLens([](fisheyeC_t& l) { l.marginY = 51; })); }},
-                    RefusalCase{"largest margin", 1,
-                                [](RecordFiles& f) { f.add(withLens([](fisheyeC_t& l) { l.marginX = INT32_MAX; })); }},
-                    RefusalCase{"no frame size", 1,
-                                [](RecordFiles& f) { f.add(withLens([](fisheyeC_t& l) { l.width = 0; })); }},
-                    RefusalCase{"frame beyond the engine", 1,
-                                [](RecordFiles& f) { f.add(withLens([](fisheyeC_t& l) { l.height = 40000; })); }},
-                    RefusalCase{"frame of too many pixels", 1,
-                                [](RecordFiles& f) {
-                                    f.add(withLens([](fisheyeC_t& l) {
-                                        l.width = 30000;
-                                        l.height = 30000;
-                                    }));
-                                }},
-                    RefusalCase{"odd frame the engine refuses", 1,
-                                [](RecordFiles& f) { f.add(withLens([](fisheyeC_t& l) { l.width = 201; })); }},
-                    RefusalCase{"singular matrix in the third record", 3,
-                                [](RecordFiles& f) {
-                                    f.add(pictureRecord(0));
-                                    f.add(pictureRecord(1));
-                                    RecordContent c = pictureRecord(2);
-                                    c.matrix = Matrix{};
-                                    f.add(c);
-                                }}),
-    [](const testing::TestParamInfo<RefusalCase>& info) {
+    testing::Values(MotorRefusalCase{"missing second file", 2,
+                                     [](RecordFiles& f) {
+                                         f.add(pictureRecord(0));
+                                         f.addMissing();
+                                     }},
+                    MotorRefusalCase{"five pictures", 5,
+                                     [](RecordFiles& f) {
+                                         for (int i = 0; i < 5; ++i) f.add(pictureRecord(i % 4));
+                                     }},
+                    MotorRefusalCase{"no pictures", 0, [](RecordFiles& f) { f.add(pictureRecord(0)); }},
+                    MotorRefusalCase{"no list", 1, [](RecordFiles&) {}},
+                    MotorRefusalCase{"200-byte record", 1, [](RecordFiles& f) { f.add(pictureRecord(0), 200); }},
+                    MotorRefusalCase{"231-byte record", 1, [](RecordFiles& f) { f.add(pictureRecord(0), 231); }},
+                    MotorRefusalCase{"negative margin", 1,
+                                     [](RecordFiles& f) { f.add(withLens([](fisheyeC_t& l) { l.marginX = -3; })); }},
+                    MotorRefusalCase{"margins leave no picture", 1,
+                                     [](RecordFiles& f) { f.add(withLens([](fisheyeC_t& l) { l.marginY = 51; })); }},
+                    MotorRefusalCase{
+                        "largest margin", 1,
+                        [](RecordFiles& f) { f.add(withLens([](fisheyeC_t& l) { l.marginX = INT32_MAX; })); }},
+                    MotorRefusalCase{"no frame size", 1,
+                                     [](RecordFiles& f) { f.add(withLens([](fisheyeC_t& l) { l.width = 0; })); }},
+                    MotorRefusalCase{"frame beyond the engine", 1,
+                                     [](RecordFiles& f) { f.add(withLens([](fisheyeC_t& l) { l.height = 40000; })); }},
+                    MotorRefusalCase{"frame of too many pixels", 1,
+                                     [](RecordFiles& f) {
+                                         f.add(withLens([](fisheyeC_t& l) {
+                                             l.width = 30000;
+                                             l.height = 30000;
+                                         }));
+                                     }},
+                    MotorRefusalCase{"odd frame the engine refuses", 1,
+                                     [](RecordFiles& f) { f.add(withLens([](fisheyeC_t& l) { l.width = 201; })); }},
+                    MotorRefusalCase{"singular matrix in the third record", 3,
+                                     [](RecordFiles& f) {
+                                         f.add(pictureRecord(0));
+                                         f.add(pictureRecord(1));
+                                         RecordContent c = pictureRecord(2);
+                                         c.matrix = Matrix{};
+                                         f.add(c);
+                                     }}),
+    [](const testing::TestParamInfo<MotorRefusalCase>& info) {
         std::string name = info.param.what;
         for (char& ch : name)
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';

@@ -112,11 +112,11 @@ TEST(HandleDriversChartsOnDemand, UnreadableChartGivesTheReaderCodeAndLeavesNoth
             const void* presentTable = present.entries;
             std::remove(
                 (handle.folder() + pwtest::chartFileName(pwtest::TestChartForm::kBilinear, c.camera, c.data)).c_str());
-            g_progress.clear();
+            progressLog().clear();
             cv::Mat out = handle.blankOutput();
             EXPECT_EQ(driver.run(handle, out), c.code) << c.name << " " << driver.name;
             EXPECT_TRUE(untouched(out)) << c.name << " " << driver.name;
-            EXPECT_TRUE(g_progress.empty()) << c.name << " " << driver.name;
+            EXPECT_TRUE(progressLog().empty()) << c.name << " " << driver.name;
             const std::vector<const void*> tables = handle.tables();
             EXPECT_EQ(tables, (std::vector<const void*>{nullptr, presentTable, nullptr, nullptr}))
                 << c.name << " " << driver.name;
@@ -198,10 +198,10 @@ TEST(HandleDriversLensRow, FourLensDriverWithoutZenithReportsItsSteps) {
     RigHandle handle(rig);
     ASSERT_EQ(handle.openCode(), 0);
     ASSERT_EQ(handle.cylinder().topRepair.opened, 0);
-    g_progress.clear();
+    progressLog().clear();
     cv::Mat out = handle.blankOutput();
     ASSERT_EQ(fourLensOnly(handle, out), 0);
-    EXPECT_EQ(g_progress, (std::vector<int>{35, 50, 51, 69}));
+    EXPECT_EQ(progressLog(), (std::vector<int>{35, 50, 51, 69}));
 }
 
 // ---- The four-lens driver's zenith ----------------------------------------
@@ -214,7 +214,7 @@ protected:
         handle_ = std::make_unique<RigHandle>(rig_, 1, &zenith_);
         ASSERT_EQ(handle_->openCode(), 0);
         ASSERT_EQ(handle_->cylinder().topRepair.opened, 1) << "the zenith fits the cylinder";
-        g_progress.clear();
+        progressLog().clear();
     }
 
     // The panorama without the zenith: the same driver with the zenith closed.
@@ -224,7 +224,7 @@ protected:
         cv::Mat out = handle_->blankOutput();
         EXPECT_EQ(fourLensOnly(*handle_, out, colourOn), 0);
         handle_->cylinder().topRepair = saved;
-        g_progress.clear();
+        progressLog().clear();
         return out;
     }
 
@@ -247,7 +247,7 @@ TEST_F(HandleDriversFourLensZenith, RepairOnlyTheRowsTheZenithReaches) {
     const cv::Mat plain = withoutZenith();
     cv::Mat out = handle_->blankOutput();
     ASSERT_EQ(fourLensOnly(*handle_, out), 0);
-    EXPECT_EQ(g_progress, (std::vector<int>{35, 50, 51, 56, 68, 69}));
+    EXPECT_EQ(progressLog(), (std::vector<int>{35, 50, 51, 56, 68, 69}));
     const _ForDingBu2MuPinjie& top = handle_->cylinder().topRepair;
     EXPECT_EQ(top.sphereMapX, nullptr) << "the zenith's tables are freed after use";
     EXPECT_EQ(top.topCharts[0].entries, nullptr);
@@ -268,7 +268,7 @@ TEST_F(HandleDriversFourLensZenith, ScaleCopiesOfTheTopPicturesNotTheCallersPict
     for (const cv::Mat& p : rig_.lensPictures) before.push_back(p.clone());
     cv::Mat out = handle_->blankOutput();
     ASSERT_EQ(fourLensOnly(*handle_, out, 1), 0);
-    EXPECT_EQ(g_progress, (std::vector<int>{35, 50, 51, 56, 68, 69}));
+    EXPECT_EQ(progressLog(), (std::vector<int>{35, 50, 51, 56, 68, 69}));
     for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(maxDifference(rig_.lensPictures[i], before[i]), 0) << i;
 }
 
@@ -283,7 +283,7 @@ TEST_F(HandleDriversFourLensZenith, SkipTheZenithOfARowOfTwoLenses) {
                                                    0, kHalfWidth, kMargin, recordProgress),
               0);
     handle_->cylinder().head.count = 4;
-    EXPECT_EQ(g_progress, (std::vector<int>{35, 50, 51, 69}));
+    EXPECT_EQ(progressLog(), (std::vector<int>{35, 50, 51, 69}));
 }
 
 TEST_F(HandleDriversFourLensZenith, KeepTheLensRowTopWhenTheZenithChartsCannotBeRead) {
@@ -291,7 +291,7 @@ TEST_F(HandleDriversFourLensZenith, KeepTheLensRowTopWhenTheZenithChartsCannotBe
     std::remove((handle_->folder() + pwtest::chartFileName(pwtest::TestChartForm::kTopView, 1, true)).c_str());
     cv::Mat out = handle_->blankOutput();
     EXPECT_EQ(fourLensOnly(*handle_, out), 2222);
-    EXPECT_EQ(g_progress, (std::vector<int>{35, 50, 51, 69}));
+    EXPECT_EQ(progressLog(), (std::vector<int>{35, 50, 51, 69}));
     EXPECT_EQ(maxDifference(out, plain), 0) << "the panorama is made, its top as the lens row gives it";
     const _ForDingBu2MuPinjie& top = handle_->cylinder().topRepair;
     EXPECT_EQ(top.sphereMapX, nullptr);
@@ -315,7 +315,7 @@ TEST(HandleDriversLowMemory, GivesTheKnownPanoramaTurnedToTheFrontCallAfterCall)
     }
     for (int call = 0; call < 2; ++call) {
         int error = 0;
-        g_progress.clear();
+        progressLog().clear();
         std::unique_ptr<unsigned char, decltype(&std::free)> pano(
             do360Stitching_BaseOpticalFlow_LIMITMEMORY(handle.handle(), kHalfWidth, kMargin, &error, recordProgress, 0,
                                                        nullptr),
@@ -324,7 +324,7 @@ TEST(HandleDriversLowMemory, GivesTheKnownPanoramaTurnedToTheFrontCallAfterCall)
         const cv::Mat out(rig.head.height, rig.head.width, CV_8UC3, pano.get());
         const TruthComparison t = compareWithTruth(rig, out, frontTurnOf(rig), skipNothing(rig));
         EXPECT_LE(t.maxOutsideSkipped, 2) << "call " << call;
-        EXPECT_EQ(g_progress.back(), 70);
+        EXPECT_EQ(progressLog().back(), 70);
     }
     // The handle stays whole for the other drivers.
     for (int i = 0; i < 4; ++i) EXPECT_EQ(handle.cylinder().charts[i].width_out, rig.chartWidth()) << i;

@@ -18,9 +18,6 @@
 
 namespace {
 
-constexpr int kHalfWidth = 16;
-constexpr int kMargin = 8;
-
 cv::Mat blank(int rows, int cols) { return cv::Mat(rows, cols, CV_8UC3, cv::Scalar::all(kUntouched)); }
 
 // ---- Top strip --------------------------------------------------------------

@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr int kHalfWidth = 8;
+constexpr int kColourMatchHalfWidth = 8;
 
-pwtest::SyntheticRig lensRing(int cameras) { return overlappingRing(cameras, 96, 20); }
+pwtest::SyntheticRig colourMatchRing(int cameras) { return overlappingRing(cameras, 96, 20); }
 
 // Flat lens pictures of the given colour, lens `scaled` multiplied by factor.
 void makeFlat(pwtest::SyntheticRig& rig, cv::Scalar colour, int scaled, double factor) {
@@ -24,7 +24,7 @@ void makeFlat(pwtest::SyntheticRig& rig, cv::Scalar colour, int scaled, double f
     }
 }
 
-LensRowMeasure measureOf(RigRecord& r) { return {r.record(), r.pictures(), r.strides(), kHalfWidth}; }
+LensRowMeasure measureOf(RigRecord& r) { return {r.record(), r.pictures(), r.strides(), kColourMatchHalfWidth}; }
 
 using Tables = unsigned char[kColourTableRows][256];
 
@@ -44,7 +44,7 @@ TEST(ColourGainsLensRow, MeasureBandCoversTheMiddleEightyPercent) {
 }
 
 TEST(ColourGainsLensRow, IdenticalBandsGiveUnitGainsAndIdentityTables) {
-    const pwtest::SyntheticRig rig = lensRing(2);
+    const pwtest::SyntheticRig rig = colourMatchRing(2);
     RigRecord record(rig);
     LensRowGains gains;
     seamPropagatedGains(measureOf(record), &gains);
@@ -58,7 +58,7 @@ TEST(ColourGainsLensRow, IdenticalBandsGiveUnitGainsAndIdentityTables) {
 }
 
 TEST(ColourGainsLensRow, PropagationLiftsADarkenedLens) {
-    pwtest::SyntheticRig rig = lensRing(3);
+    pwtest::SyntheticRig rig = colourMatchRing(3);
     makeFlat(rig, cv::Scalar(100, 120, 140), 1, 0.8);
     RigRecord record(rig);
     LensRowGains gains;
@@ -78,7 +78,7 @@ struct ThresholdCase {
 // Channel 0 of lens 1 raised by the difference (both sides flat).
 TEST(ColourGainsLensRow, ChannelSumDifferenceOfTwentyFourTriggersTheTables) {
     for (const ThresholdCase& c : {ThresholdCase{"23", 23, false}, ThresholdCase{"24", 24, true}}) {
-        pwtest::SyntheticRig rig = lensRing(2);
+        pwtest::SyntheticRig rig = colourMatchRing(2);
         makeFlat(rig, cv::Scalar(100, 120, 140), -1, 1.0);
         rig.lensPictures[1].setTo(cv::Scalar(100 + c.sumDifference, 120, 140));
         RigRecord record(rig);
@@ -91,7 +91,7 @@ TEST(ColourGainsLensRow, ChannelSumDifferenceOfTwentyFourTriggersTheTables) {
 }
 
 TEST(ColourGainsLensRow, SearchedTablesBringBothLensesTogether) {
-    pwtest::SyntheticRig rig = lensRing(2);
+    pwtest::SyntheticRig rig = colourMatchRing(2);
     makeFlat(rig, cv::Scalar(100, 120, 140), 1, 0.8);
     RigRecord record(rig);
     Tables tables;
@@ -115,7 +115,7 @@ TEST(ColourGainsLensRow, LumaReferenceIsTheLargestStepFirstOnTies) {
 }
 
 TEST(ColourGainsLensRow, LumaGainsOfEqualLumasAreOneFromSeamZero) {
-    pwtest::SyntheticRig rig = lensRing(4);
+    pwtest::SyntheticRig rig = colourMatchRing(4);
     makeFlat(rig, cv::Scalar(100, 120, 140), -1, 1.0);
     RigRecord record(rig);
     for (bool lensZero : {false, true}) {
@@ -127,7 +127,7 @@ TEST(ColourGainsLensRow, LumaGainsOfEqualLumasAreOneFromSeamZero) {
 }
 
 TEST(ColourGainsLensRow, LumaGainsLiftADarkenedLens) {
-    pwtest::SyntheticRig rig = lensRing(4);
+    pwtest::SyntheticRig rig = colourMatchRing(4);
     makeFlat(rig, cv::Scalar(100, 120, 140), 2, 0.8);
     RigRecord record(rig);
     LensRowGains gains;

@@ -11,11 +11,9 @@
 #include <vector>
 
 #include "handle_driver_fixtures.h"
+#include "testsupport/progress_log.h"
 
 namespace {
-
-constexpr int kHalfWidth = 16;
-constexpr int kMargin = 8;
 
 // Four lenses, a panorama `width` columns wide and `height` rows high.
 pwtest::SyntheticRig ringOfWidth(int width, int height) { return overlappingRing(4, width / 4, height); }
@@ -41,8 +39,8 @@ int opticalFlowAll(RigHandle& r, cv::Mat& out, int way) {
                                              kMargin, way, nullptr);
 }
 
-inline std::vector<int> g_progress;
-void recordProgress(int value) { g_progress.push_back(value); }
+using pwtest::progressLog;
+using pwtest::recordProgress;
 
 int fourLensOnly(RigHandle& r, cv::Mat& out, unsigned char colourOn = 0) {
     return do360StitchingBaseOpticalFlow_K4Only(r.handle(), r.imgs(), r.strides(), out.data, stepOf(out), colourOn,
@@ -100,8 +98,6 @@ std::vector<TruthCase> truthCases() {
          false, true},
     };
 }
-
-cv::Range awayFromPoles(int rows) { return cv::Range(rows / 4, rows - rows / 4); }
 
 }  // namespace
 

@@ -17,6 +17,10 @@
 namespace {
 
 constexpr unsigned char kUntouched = 7;
+// The band widths of the lens-row drivers in these tests: half width of a
+// seam's blend band and its margin.
+constexpr int kHalfWidth = 16;
+constexpr int kMargin = 8;
 
 // A ring of synthetic lenses with 48 overlapping columns at each seam.
 inline pwtest::SyntheticRig overlappingRing(int cameras, int bandWidth, int height) {
@@ -45,6 +49,9 @@ inline pwtest::RigZenith ringWithZenith(pwtest::SyntheticRig* rig) {
 }
 
 inline bool untouched(const cv::Mat& m) { return cv::countNonZero(m.reshape(1) != kUntouched) == 0; }
+
+// Rows a quarter of the height away from either pole.
+inline cv::Range awayFromPoles(int rows) { return cv::Range(rows / 4, rows - rows / 4); }
 
 inline int maxDifference(const cv::Mat& a, const cv::Mat& b) { return static_cast<int>(cv::norm(a, b, cv::NORM_INF)); }
 

@@ -15,10 +15,9 @@
 #include "pipeline360/pipeline360_api.h"
 #include "pipeline360/two_strip_fusion.h"
 #include "tables/chart_colour_remap.h"
+#include "lens_row_record_fixture.h"
 
 namespace {
-
-constexpr unsigned char kUntouched = 7;
 
 // A bilinear chart over an in-memory entry table.
 struct MemoryChart {
@@ -141,8 +140,6 @@ cv::Mat remapThroughChart(MemoryChart& chart, const cv::Mat& picture, int first,
     cv::remap(picture, out, mapX, mapY, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
     return out;
 }
-
-int maxDifference(const cv::Mat& a, const cv::Mat& b) { return static_cast<int>(cv::norm(a, b, cv::NORM_INF)); }
 
 const char* nameOf(Variant v) {
     switch (v) {

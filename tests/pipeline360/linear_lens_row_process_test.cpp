@@ -82,12 +82,12 @@ TEST(LinearLensRowProcess, NoMarginGivesBandsTwiceTheHalfWidth) {
 }
 
 // What each refused record has wrong.
-struct Refusal {
+struct LinearRowRefusal {
     const char* name;
     void (*spoil)(_interface_rgb_bilinear&);
 };
 
-class LinearLensRowProcessRefusal : public testing::TestWithParam<Refusal> {};
+class LinearLensRowProcessRefusal : public testing::TestWithParam<LinearRowRefusal> {};
 
 TEST_P(LinearLensRowProcessRefusal, OutputAndCounterStayAsTheyWere) {
     const pwtest::SyntheticRig rig = fourLensRing();
@@ -103,13 +103,14 @@ TEST_P(LinearLensRowProcessRefusal, OutputAndCounterStayAsTheyWere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Records, LinearLensRowProcessRefusal,
-    testing::Values(Refusal{"NotOpened", [](_interface_rgb_bilinear& r) { r.opened = 0; }},
-                    Refusal{"SeventeenLenses", [](_interface_rgb_bilinear& r) { r.head.count = 17; }},
-                    Refusal{"NoLens", [](_interface_rgb_bilinear& r) { r.head.count = 0; }},
-                    Refusal{"SeamsOutOfOrder",
-                            [](_interface_rgb_bilinear& r) { r.head.seams[1].seamA = r.head.seams[0].seamB - 1; }},
-                    Refusal{"WiderThanThePanorama", [](_interface_rgb_bilinear& r) { r.head.width -= 1; }}),
-    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+    testing::Values(LinearRowRefusal{"NotOpened", [](_interface_rgb_bilinear& r) { r.opened = 0; }},
+                    LinearRowRefusal{"SeventeenLenses", [](_interface_rgb_bilinear& r) { r.head.count = 17; }},
+                    LinearRowRefusal{"NoLens", [](_interface_rgb_bilinear& r) { r.head.count = 0; }},
+                    LinearRowRefusal{
+                        "SeamsOutOfOrder",
+                        [](_interface_rgb_bilinear& r) { r.head.seams[1].seamA = r.head.seams[0].seamB - 1; }},
+                    LinearRowRefusal{"WiderThanThePanorama", [](_interface_rgb_bilinear& r) { r.head.width -= 1; }}),
+    [](const testing::TestParamInfo<LinearRowRefusal>& info) { return std::string(info.param.name); });
 
 TEST(LinearLensRowProcess, StripsOnlyLeaveTheStripOfAMissingPicture) {
     const pwtest::SyntheticRig rig = fourLensRing();

@@ -22,14 +22,12 @@
 #include "tables/chart_files.h"
 #include "testsupport/synthetic_zenith.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/progress_log.h"
 
 namespace {
 
-constexpr int kHalfWidth = 16;
-constexpr int kMargin = 8;
-
-std::vector<int> g_progress;
-void recordProgress(int value) { g_progress.push_back(value); }
+using pwtest::progressLog;
+using pwtest::recordProgress;
 
 using Buffer = std::unique_ptr<unsigned char, decltype(&std::free)>;
 
@@ -71,7 +69,7 @@ protected:
             ASSERT_TRUE(write_chartXishuDlg(&record_->charts[i], charts_.folder().c_str(), i));
             record_->charts[i].entries = nullptr;
         }
-        g_progress.clear();
+        progressLog().clear();
     }
     void TearDown() override {
         if (record_) {
@@ -112,7 +110,7 @@ TEST_F(ZenithLowMemoryCore, EqualsTheInMemoryFlowRoadWithItsProgress) {
     const Buffer pano = runLowMemory(&error);
     ASSERT_NE(pano, nullptr) << error;
     EXPECT_LE(maxDifference(wrap(pano), runInMemory()), 1);
-    EXPECT_EQ(g_progress, (std::vector<int>{34, 36, 39, 41, 44, 46, 49, 51, 54, 70}));
+    EXPECT_EQ(progressLog(), (std::vector<int>{34, 36, 39, 41, 44, 46, 49, 51, 54, 70}));
     // The charts were freed after use; the temp panorama is left for the caller.
     for (int i = 0; i < 4; ++i) EXPECT_EQ(record_->charts[i].entries, nullptr);
 }
@@ -170,7 +168,7 @@ TEST_F(ZenithLowMemoryCore, RigZenithFusesBackIntoTheTopRows) {
     int error = 0;
     const Buffer pano = runLowMemory(&error);
     ASSERT_NE(pano, nullptr) << error;
-    EXPECT_EQ(g_progress, (std::vector<int>{34, 36, 39, 41, 44, 46, 49, 51, 54, 60, 62, 70}));
+    EXPECT_EQ(progressLog(), (std::vector<int>{34, 36, 39, 41, 44, 46, 49, 51, 54, 60, 62, 70}));
     EXPECT_EQ(record_->topRepair.sphereMapX, nullptr);  // the zenith's maps were freed after use
     // Output column q shows panorama column q + shift: the row starts at the
     // last seam's seamB column and the front turn moves it by W/2 - (seamA - chart width / 2).

@@ -17,16 +17,14 @@
 #include "pipeline8k/finishing.h"
 #include "testsupport/camera_file_builder.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/progress_log.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<int>& progressLog() {
-    static std::vector<int> log;
-    return log;
-}
-void recordProgress(int value) { progressLog().push_back(value); }
+using pwtest::progressLog;
+using pwtest::recordProgress;
 
 bool anyFileStartsWith(const pwtest::TempDir& dir, const std::string& prefix) {
     for (const std::string& name : dir.fileNames())

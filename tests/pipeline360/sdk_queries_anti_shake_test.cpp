@@ -259,17 +259,17 @@ TEST(SdkQueriesAntiShake, WithinFiveDegreesOfLevelTheSourceIsCopied) {
 
 /* ---- Refusals leave the destination alone ------------------------------- */
 
-struct Refusal {
+struct AntiShakeRefusal {
     const char* name;
     const char* orientation;
     int width, height, threads, step, mode;
     double a;
 };
 
-class SdkQueriesAntiShakeRefusal : public ::testing::TestWithParam<Refusal> {};
+class SdkQueriesAntiShakeRefusal : public ::testing::TestWithParam<AntiShakeRefusal> {};
 
 TEST_P(SdkQueriesAntiShakeRefusal, LeavesTheDestinationUnchanged) {
-    const Refusal r = GetParam();
+    const AntiShakeRefusal r = GetParam();
     cv::Mat src(r.height, r.width, CV_8UC3, cv::Scalar(90, 120, 150));
     cv::Mat dst(r.height, r.width, CV_8UC3, cv::Scalar(1, 2, 3));
     const cv::Mat before = dst.clone();
@@ -283,21 +283,25 @@ TEST_P(SdkQueriesAntiShakeRefusal, LeavesTheDestinationUnchanged) {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SdkQueriesAntiShakeRefusal,
-    ::testing::Values(
-        Refusal{"orientation 3", "3", 40, 20, 4, 1, 2, -60}, Refusal{"empty orientation", "", 40, 20, 4, 1, 2, -60},
-        Refusal{"no orientation", nullptr, 40, 20, 4, 1, 2, -60}, Refusal{"orientation x", "x", 40, 20, 4, 1, 2, -60},
-        Refusal{"no threads", "1", 40, 20, 0, 1, 2, -60}, Refusal{"negative threads", "1", 40, 20, -3, 1, 2, -60},
-        Refusal{"too wide", "1", 10001, 2, 4, 1, 2, -60}, Refusal{"one column", "1", 1, 20, 4, 1, 2, -60},
-        Refusal{"one row", "1", 40, 1, 4, 1, 2, -60}, Refusal{"no step", "1", 40, 20, 4, 0, 2, -60},
-        Refusal{"mode 3", "1", 40, 20, 4, 1, 3, -60}, Refusal{"angle not a number", "1", 40, 20, 4, 1, 2, kNaN}),
-    [](const ::testing::TestParamInfo<Refusal>& info) {
-        std::string name = info.param.name;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, SdkQueriesAntiShakeRefusal,
+                         ::testing::Values(AntiShakeRefusal{"orientation 3", "3", 40, 20, 4, 1, 2, -60},
+                                           AntiShakeRefusal{"empty orientation", "", 40, 20, 4, 1, 2, -60},
+                                           AntiShakeRefusal{"no orientation", nullptr, 40, 20, 4, 1, 2, -60},
+                                           AntiShakeRefusal{"orientation x", "x", 40, 20, 4, 1, 2, -60},
+                                           AntiShakeRefusal{"no threads", "1", 40, 20, 0, 1, 2, -60},
+                                           AntiShakeRefusal{"negative threads", "1", 40, 20, -3, 1, 2, -60},
+                                           AntiShakeRefusal{"too wide", "1", 10001, 2, 4, 1, 2, -60},
+                                           AntiShakeRefusal{"one column", "1", 1, 20, 4, 1, 2, -60},
+                                           AntiShakeRefusal{"one row", "1", 40, 1, 4, 1, 2, -60},
+                                           AntiShakeRefusal{"no step", "1", 40, 20, 4, 0, 2, -60},
+                                           AntiShakeRefusal{"mode 3", "1", 40, 20, 4, 1, 3, -60},
+                                           AntiShakeRefusal{"angle not a number", "1", 40, 20, 4, 1, 2, kNaN}),
+                         [](const ::testing::TestParamInfo<AntiShakeRefusal>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
 
 TEST(SdkQueriesAntiShake, OtherGeometryOrSharedPixelsAreRefused) {
     cv::Mat src = pwtest::smoothPanorama(40, 20);

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr int kCameras = 5;
-constexpr unsigned char kUntouched = 7;
+constexpr unsigned char kUntouchedByte = 7;
 // Frames after which the 25-entry gain history holds only the new gains.
 constexpr int kHistoryFrames = 25;
 
@@ -85,7 +85,7 @@ _ExposureCompesate_sphere ringRegions(const pwtest::SyntheticRig& rig) {
 }
 
 // An opened five-camera handle on a folder holding the rig's index and the
-// given blend records, its pictures and an output filled with kUntouched.
+// given blend records, its pictures and an output filled with kUntouchedByte.
 class SphereStitch {
 public:
     explicit SphereStitch(const std::vector<_SphereRH>& records = {}) {
@@ -107,7 +107,7 @@ public:
         for (const cv::Mat& p : pictures) pictures_.push_back(p.clone());
         for (cv::Mat& p : pictures_) pointers_.push_back(p.data);
     }
-    void clearOutput() { output = cv::Mat(rig.panorama.size(), CV_8UC3, cv::Scalar::all(kUntouched)); }
+    void clearOutput() { output = cv::Mat(rig.panorama.size(), CV_8UC3, cv::Scalar::all(kUntouchedByte)); }
 
     bool opened() const { return index() != nullptr && handle_.pValid != nullptr && *handle_.pValid == 1; }
     _FinalChartImgIndex_t* index() const { return sphereIndexOf(&handle_); }
@@ -189,7 +189,7 @@ TEST(ColourGainsSphere, CameraByteAboveTheCountIsSkipped) {
     idx->cameras[pixel] = 9;
     stitch.process(3);
     const cv::Vec3b skipped = stitch.output.at<cv::Vec3b>(5, 17);
-    EXPECT_EQ(skipped, cv::Vec3b(kUntouched, kUntouched, kUntouched));
+    EXPECT_EQ(skipped, cv::Vec3b(kUntouchedByte, kUntouchedByte, kUntouchedByte));
     stitch.output.at<cv::Vec3b>(5, 17) = stitch.rig.panorama.at<cv::Vec3b>(5, 17);
     EXPECT_EQ(cv::norm(stitch.output, stitch.rig.panorama, cv::NORM_INF), 0.0);
 }
@@ -203,8 +203,8 @@ TEST(ColourGainsSphere, SourcePositionOutsideThePictureIsSkipped) {
     idx->coordinates[2 * pixel + 2] = 0;
     idx->coordinates[2 * pixel + 3] = static_cast<int16_t>(idx->srcHeight);
     stitch.process(1);
-    EXPECT_EQ(stitch.output.at<cv::Vec3b>(3, 40), cv::Vec3b(kUntouched, kUntouched, kUntouched));
-    EXPECT_EQ(stitch.output.at<cv::Vec3b>(3, 41), cv::Vec3b(kUntouched, kUntouched, kUntouched));
+    EXPECT_EQ(stitch.output.at<cv::Vec3b>(3, 40), cv::Vec3b(kUntouchedByte, kUntouchedByte, kUntouchedByte));
+    EXPECT_EQ(stitch.output.at<cv::Vec3b>(3, 41), cv::Vec3b(kUntouchedByte, kUntouchedByte, kUntouchedByte));
 }
 
 struct RegionDamage {
@@ -219,10 +219,10 @@ TEST(ColourGainsSphere, CamerasAboveTheCountLeaveTheOutputUntouched) {
         _ExposureCompesate_sphere ecs = ringRegions(stitch.rig);
         (d.chain ? ecs.chainOrder[2] : ecs.regionCamera[3]) = kCameras;
         stitch.chainCompensated(&ecs);
-        EXPECT_EQ(cv::countNonZero(stitch.output.reshape(1) != kUntouched), 0) << d.name;
+        EXPECT_EQ(cv::countNonZero(stitch.output.reshape(1) != kUntouchedByte), 0) << d.name;
         if (!d.chain) {
             stitch.solveCompensated(&ecs);
-            EXPECT_EQ(cv::countNonZero(stitch.output.reshape(1) != kUntouched), 0) << d.name;
+            EXPECT_EQ(cv::countNonZero(stitch.output.reshape(1) != kUntouchedByte), 0) << d.name;
         }
     }
 }

@@ -26,8 +26,6 @@ namespace {
 using pwtest::Bytes;
 using pwtest::ChartFolderBuilder;
 
-constexpr double kPi = 3.14159265358979323846;
-
 // A cylinder handle opened on a rig folder, closed at the end.
 class OpenedRig {
 public:
@@ -152,7 +150,7 @@ TEST(Stitch360HandleGeometry, OtherKindsGiveNothing) {
 
 constexpr int kPanoW = 8000, kPanoH = 4000;
 
-fisheyeC_t lensRecord() {
+fisheyeC_t geometryLensRecord() {
     fisheyeC_t lens{};
     lens.srcWidth = 4000;
     lens.srcHeight = 3000;
@@ -206,9 +204,9 @@ cv::Point2d modelProjection(const fisheyeC_t& lens, const pwtest::LenPara& para,
     double p[3];
     for (int i = 0; i < 3; ++i) p[i] = M[3 * i] * q[0] + M[3 * i + 1] * q[1] + M[3 * i + 2] * q[2];
     double longitude = std::atan2(p[2], p[0]);
-    if (longitude < 0) longitude += 2 * kPi;
+    if (longitude < 0) longitude += 2 * CV_PI;
     const double polar = std::acos(std::clamp(p[1], -1.0, 1.0));
-    return {kPanoW - kPanoW * longitude / (2 * kPi), kPanoH - kPanoH * polar / kPi};
+    return {kPanoW - kPanoW * longitude / (2 * CV_PI), kPanoH - kPanoH * polar / CV_PI};
 }
 
 class Stitch360HandleLensMap : public ::testing::Test {
@@ -222,7 +220,7 @@ public:
     }
     pwtest::TempDir dir;
     ChartFolderBuilder builder{dir.folder()};
-    fisheyeC_t lens = lensRecord();
+    fisheyeC_t lens = geometryLensRecord();
     pwtest::LenPara para = pwtest::makeLenPara(195.7);
 };
 
@@ -249,7 +247,7 @@ TEST_F(Stitch360HandleLensMap, NodesFollowTheLensModel) {
             const cv::Point2d want = modelProjection(lens, para, x, y, &theta);
             // The map caps the axis angle at 80 degrees; columns on the seam
             // of the longitude wrap and the clamped edges are left out.
-            if (theta > 79.5 * kPi / 180 || want.x < 2 || want.x > kPanoW - 2 || want.y < 2 || want.y > kPanoH - 2)
+            if (theta > 79.5 * CV_PI / 180 || want.x < 2 || want.x > kPanoW - 2 || want.y < 2 || want.y > kPanoH - 2)
                 continue;
             worst = std::max(worst, std::hypot(got.x - want.x, got.y - want.y));
             ++inside;

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kCameras = 4;
+constexpr int kPreviewCameras = 4;
 
 // The preview's buffer as a picture of the preview's size (a view, not a copy).
 cv::Mat previewPicture(unsigned char* buffer) {
@@ -30,7 +30,7 @@ cv::Mat previewPicture(unsigned char* buffer) {
 
 class FisheyePreviewStitch : public ::testing::Test {
 protected:
-    FisheyePreviewStitch() : rig_(overlappingRing(kCameras, 96, 24)), reference_(rig_, 0) {}
+    FisheyePreviewStitch() : rig_(overlappingRing(kPreviewCameras, 96, 24)), reference_(rig_, 0) {}
     void TearDown() override { ReleaseStitchPreview_NTSDK(); }
 
     int init() { return InitStitchPreview_NTSDK(reference_.folder().c_str()); }
@@ -71,7 +71,7 @@ TEST_F(FisheyePreviewStitch, CamerasZeroToThreeBuildTheDriversPanorama) {
     EXPECT_EQ(wh[0], rig_.head.width);
     EXPECT_EQ(wh[1], rig_.head.height);
     unsigned char* buffer = nullptr;
-    for (int camera = 0; camera < kCameras; ++camera) buffer = PreviewIMGStitch_NTSDK(picture(camera), camera);
+    for (int camera = 0; camera < kPreviewCameras; ++camera) buffer = PreviewIMGStitch_NTSDK(picture(camera), camera);
     ASSERT_NE(buffer, nullptr);
     const cv::Mat whole = driverOutput({picture(0), picture(1), picture(2), picture(3)}, black());
     EXPECT_EQ(maxDifference(previewPicture(buffer), whole), 0);
@@ -81,7 +81,7 @@ TEST_F(FisheyePreviewStitch, CamerasZeroToThreeBuildTheDriversPanorama) {
 TEST_F(FisheyePreviewStitch, ACameraFillsOnlyItsStripAndKeepsTheRest) {
     ASSERT_EQ(init(), 0);
     unsigned char* buffer = nullptr;
-    for (int camera = 0; camera < kCameras; ++camera) buffer = PreviewIMGStitch_NTSDK(picture(camera), camera);
+    for (int camera = 0; camera < kPreviewCameras; ++camera) buffer = PreviewIMGStitch_NTSDK(picture(camera), camera);
     const cv::Mat before = previewPicture(buffer).clone();
     cv::Mat other = 255 - rig_.lensPictures[2];
     ASSERT_EQ(PreviewIMGStitch_NTSDK(other.data, 2), buffer);
@@ -101,7 +101,7 @@ TEST_F(FisheyePreviewStitch, StripWidthsAreTheCameras) {
     ASSERT_EQ(init(), 0);
     int widths[16] = {};
     Get_PartImg_width_NTSDK(widths);
-    for (int camera = 0; camera < kCameras; ++camera) EXPECT_EQ(widths[camera], 96) << camera;
+    for (int camera = 0; camera < kPreviewCameras; ++camera) EXPECT_EQ(widths[camera], 96) << camera;
 }
 
 TEST_F(FisheyePreviewStitch, ACameraOutsideTheFourSlotsChangesNothing) {
@@ -115,7 +115,7 @@ TEST_F(FisheyePreviewStitch, ACameraOutsideTheFourSlotsChangesNothing) {
 TEST_F(FisheyePreviewStitch, SetBlackColorClearsTheWholePanorama) {
     ASSERT_EQ(init(), 0);
     unsigned char* buffer = nullptr;
-    for (int camera = 0; camera < kCameras; ++camera) buffer = PreviewIMGStitch_NTSDK(picture(camera), camera);
+    for (int camera = 0; camera < kPreviewCameras; ++camera) buffer = PreviewIMGStitch_NTSDK(picture(camera), camera);
     ASSERT_GT(cv::countNonZero(previewPicture(buffer).reshape(1)), 0);
     PreviewOutPutImgSetBlackColor_NTSDK();
     EXPECT_EQ(cv::countNonZero(previewPicture(buffer).reshape(1)), 0);
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
  * the tables from the remembered chart folder: the preview reads its own,
  * whatever another handle remembered, and leaves that setting as it was. */
 TEST(FisheyePreviewStitchWide, ReadsTheTablesOfItsOwnFolder) {
-    pwtest::SyntheticRig rig = overlappingRing(kCameras, 1024, 8);
+    pwtest::SyntheticRig rig = overlappingRing(kPreviewCameras, 1024, 8);
     RigHandle reference(rig, 1);  // remembers its folder for its own calls
     ASSERT_EQ(reference.openCode(), 0);
     cv::Mat expected = cv::Mat::zeros(rig.head.height, rig.head.width, CV_8UC3);
@@ -178,7 +178,7 @@ TEST(FisheyePreviewStitchWide, ReadsTheTablesOfItsOwnFolder) {
     std::snprintf(_8kMosaicHandlePath, sizeof _8kMosaicHandlePath, "%s", otherSet.folder().c_str());
     ASSERT_EQ(InitStitchPreview_NTSDK(reference.folder().c_str()), 0);
     unsigned char* buffer = nullptr;
-    for (int camera = 0; camera < kCameras; ++camera)
+    for (int camera = 0; camera < kPreviewCameras; ++camera)
         buffer = PreviewIMGStitch_NTSDK(rig.lensPictures[camera].data, camera);
     EXPECT_EQ(maxDifference(previewPicture(buffer), expected), 0);
     EXPECT_EQ(std::string(_8kMosaicHandlePath), otherSet.folder());

@@ -15,6 +15,7 @@
 #include "pipeline360/pipeline360_api.h"
 #include "pipeline8k/Parvex_w9k.h"
 #include "tests/pipeline360/hdr_merge_rig.h"
+#include "testsupport/progress_log.h"
 
 namespace {
 
@@ -69,11 +70,8 @@ TEST(BufferExportsManyPicVignetting, EightPicturesEqualTheOneByOneCorrection) {
 
 // ---- The merge --------------------------------------------------------------
 
-std::vector<int>& progressLog() {
-    static std::vector<int> log;
-    return log;
-}
-void recordProgress(int value) { progressLog().push_back(value); }
+using pwtest::progressLog;
+using pwtest::recordProgress;
 
 struct MergeRun {
     int code;

@@ -22,6 +22,7 @@
 #include "tables/stitch_handles.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/working_folder.h"
+#include "testsupport/picture_difference.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ cv::Mat texture(int rows, int cols, int seed) {
     return smooth;
 }
 
-int maxDifference(const cv::Mat& a, const cv::Mat& b) { return static_cast<int>(cv::norm(a, b, cv::NORM_INF)); }
+using pwtest::largestDifference;
 
 // A top chart that takes the view from a picture with a one-pixel border:
 // view pixel (c, r) is picture pixel (c + 1, r + 1).
@@ -94,10 +95,10 @@ TEST(ZenithLowMemoryPlane, LeftFromViewZeroBandFusedRightFromViewOne) {
     cv::Mat picture1 = bordered(view1);
     PlaneRecord r(1000, 100, 60, 32);
     fusePlane(r, picture0, picture1);
-    EXPECT_EQ(maxDifference(r.plane.colRange(0, 840), scene.colRange(0, 840)), 0);
-    EXPECT_EQ(maxDifference(r.plane.colRange(1160, 2000), view1.colRange(1160, 2000)), 0);
+    EXPECT_EQ(largestDifference(r.plane.colRange(0, 840), scene.colRange(0, 840)), 0);
+    EXPECT_EQ(largestDifference(r.plane.colRange(1160, 2000), view1.colRange(1160, 2000)), 0);
     // The band joins the two views of one scene: it stays within their difference.
-    EXPECT_LE(maxDifference(r.plane.colRange(840, 1160), scene.colRange(840, 1160)), 6);
+    EXPECT_LE(largestDifference(r.plane.colRange(840, 1160), scene.colRange(840, 1160)), 6);
 }
 
 TEST(ZenithLowMemoryPlane, RecordsItCannotFillLeaveThePlane) {
@@ -140,10 +141,10 @@ TEST(ZenithLowMemoryStrip, ReplacesExactlyTheBandRowsAndKeepsTheStripAbove) {
     const cv::Mat before = c.pano.clone();
     ForK4DingBuFusionWithBigImg(c.strip, c.pano, &c.rec);
     // e = 76, s2 = 152, d = 296: rows [0, 752) are replaced.
-    EXPECT_EQ(maxDifference(c.pano.rowRange(0, 296), c.strip.rowRange(0, 296)), 0);
-    EXPECT_EQ(maxDifference(c.pano.rowRange(752, 800), before.rowRange(752, 800)), 0);
-    EXPECT_GT(maxDifference(c.pano.rowRange(0, 752), before.rowRange(0, 752)), 0);
-    EXPECT_LE(maxDifference(c.pano.rowRange(296, 752), before.rowRange(296, 752)), 6);
+    EXPECT_EQ(largestDifference(c.pano.rowRange(0, 296), c.strip.rowRange(0, 296)), 0);
+    EXPECT_EQ(largestDifference(c.pano.rowRange(752, 800), before.rowRange(752, 800)), 0);
+    EXPECT_GT(largestDifference(c.pano.rowRange(0, 752), before.rowRange(0, 752)), 0);
+    EXPECT_LE(largestDifference(c.pano.rowRange(296, 752), before.rowRange(296, 752)), 6);
 }
 
 TEST(ZenithLowMemoryStrip, StripsThePanoramaCannotHoldLeaveIt) {
@@ -164,7 +165,7 @@ TEST(ZenithLowMemoryStrip, StripsThePanoramaCannotHoldLeaveIt) {
         rec.angleSpan2 = 60;
         rec.cameraCount = k.lenses;
         ForK4DingBuFusionWithBigImg(strip, pano, &rec);
-        EXPECT_EQ(maxDifference(pano, before), 0) << k.what;
+        EXPECT_EQ(largestDifference(pano, before), 0) << k.what;
     }
 }
 
@@ -184,7 +185,7 @@ TEST_F(ZenithLowMemoryTempPanorama, EqualsTheInMemoryPass) {
     Buffer out(ForK4DingBuFusionWithBigImg_LIMITMEMORY(c.strip, 800, 64, &c.rec, 0, nullptr), &std::free);
     ASSERT_NE(out, nullptr);
     ForK4DingBuFusionWithBigImg(c.strip, c.pano, &c.rec);
-    EXPECT_EQ(maxDifference(cv::Mat(800, 64, CV_8UC3, out.get()), c.pano), 0);
+    EXPECT_EQ(largestDifference(cv::Mat(800, 64, CV_8UC3, out.get()), c.pano), 0);
 }
 
 TEST_F(ZenithLowMemoryTempPanorama, MissingOrRefusedPanoramaGivesNull) {
@@ -207,7 +208,7 @@ private:
     int saved_;
 };
 
-std::vector<std::string> debugFiles() {
+std::vector<std::string> fusionDebugFiles() {
     std::vector<std::string> names;
     if (!std::filesystem::exists(kFusionDebugFolder)) return names;
     for (const auto& entry : std::filesystem::directory_iterator(kFusionDebugFolder))
@@ -229,7 +230,7 @@ TEST(ZenithLowMemoryDebug, SwitchOffWritesNothing) {
     std::filesystem::create_directories(kFusionDebugFolder);
     const DebugSwitch off(0);
     runBothPasses();
-    EXPECT_TRUE(debugFiles().empty());
+    EXPECT_TRUE(fusionDebugFiles().empty());
 }
 
 TEST(ZenithLowMemoryDebug, SwitchOnWritesTheViewsPlaneBandsAndTexts) {
@@ -237,7 +238,7 @@ TEST(ZenithLowMemoryDebug, SwitchOnWritesTheViewsPlaneBandsAndTexts) {
     std::filesystem::create_directories(kFusionDebugFolder);
     const DebugSwitch on(1);
     runBothPasses();
-    const std::vector<std::string> names = debugFiles();
+    const std::vector<std::string> names = fusionDebugFiles();
     for (const char* name : {"Ding00.jpg", "Ding01.jpg", "DingbuHe.jpg", "GL_left.jpg", "GL_righ.jpg",
                              "(\xB6\xA5\xB2\xBF"
                              "1)\xB6\xD4\xC6\xEB\xD5\xFB\xD0\xCE.txt",
@@ -275,11 +276,12 @@ TEST(ZenithLowMemoryDebug, ShiftAndOverlapOfLongAndShortStrips) {
         EXPECT_EQ(stripAlignmentText(), k.text);
         const int kept = k.stripRows - (k.span == 60 ? 304 : 32);
         const int replaced = k.span == 60 ? 752 : 56;
-        EXPECT_EQ(maxDifference(c.pano.rowRange(0, kept), c.strip.rowRange(0, kept)), 0) << k.span;
+        EXPECT_EQ(largestDifference(c.pano.rowRange(0, kept), c.strip.rowRange(0, kept)), 0) << k.span;
         // The debug line 3 rows above the replaced zone's end shows it ends there.
         EXPECT_GT(
-            maxDifference(c.pano.rowRange(replaced - 3, replaced - 2), before.rowRange(replaced - 3, replaced - 2)), 0);
-        EXPECT_EQ(maxDifference(c.pano.rowRange(replaced, k.panoRows), before.rowRange(replaced, k.panoRows)), 0);
+            largestDifference(c.pano.rowRange(replaced - 3, replaced - 2), before.rowRange(replaced - 3, replaced - 2)),
+            0);
+        EXPECT_EQ(largestDifference(c.pano.rowRange(replaced, k.panoRows), before.rowRange(replaced, k.panoRows)), 0);
     }
 }
 
@@ -291,9 +293,9 @@ TEST(ZenithLowMemoryAverage, EqualsAddWeightedBetweenThePlainCopies) {
     ASSERT_EQ(out.size(), cv::Size(40, 12));
     cv::Mat middle;
     cv::addWeighted(a.colRange(10, 30), 0.5, b.colRange(0, 20), 0.5, 0.0, middle);
-    EXPECT_EQ(maxDifference(out.colRange(0, 10), a.colRange(0, 10)), 0);
-    EXPECT_EQ(maxDifference(out.colRange(10, 30), middle), 0);
-    EXPECT_EQ(maxDifference(out.colRange(30, 40), b.colRange(20, 30)), 0);
+    EXPECT_EQ(largestDifference(out.colRange(0, 10), a.colRange(0, 10)), 0);
+    EXPECT_EQ(largestDifference(out.colRange(10, 30), middle), 0);
+    EXPECT_EQ(largestDifference(out.colRange(30, 40), b.colRange(20, 30)), 0);
 
     cv::Mat untouched;
     Ave_shift_chonghe_sameAsOpticalFlow(a, b, 20, 20, untouched);

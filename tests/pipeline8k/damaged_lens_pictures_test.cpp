@@ -30,12 +30,13 @@ std::string damageCaseName(const ::testing::TestParamInfo<CodedDataDamage>& info
     return pwtest::damageName(info.param);
 }
 
-std::string outputName(int number) { return "IMG_" + std::to_string(number) + ".jpg"; }
+std::string numberedOutputName(int number) { return "IMG_" + std::to_string(number) + ".jpg"; }
 
 // The extraction's outputs in the folder, by name.
 std::vector<Bytes> extractedOutputs(const TempDir& dir) {
     std::vector<Bytes> outputs;
-    for (int number = 1; number <= 4; ++number) outputs.push_back(pwtest::readFileBytes(dir.file(outputName(number))));
+    for (int number = 1; number <= 4; ++number)
+        outputs.push_back(pwtest::readFileBytes(dir.file(numberedOutputName(number))));
     return outputs;
 }
 
@@ -47,7 +48,7 @@ pwtest::CameraFileSpec damagedSpec(int pictures, CodedDataDamage damage) {
     return spec;
 }
 
-int extract(const TempDir& dir) {
+int extractLensPictures(const TempDir& dir) {
     std::string folder = dir.folder();
     return Parvex_FutionForPCTool_base(folder.data(), nullptr);
 }
@@ -92,16 +93,16 @@ TEST_P(DamagedLensPicturesExtraction, GivesItsCodeAndKeepsTheEarlierResult) {
     ASSERT_TRUE(pwtest::djpegFound()) << "djpeg missing: install libjpeg-turbo-progs";
     TempDir dir;
     pwtest::writeCameraFile(pwtest::sampleCameraFileSpec(4, 640, 480), dir.file("HE.jpg"));
-    ASSERT_EQ(extract(dir), PARVEX_OK);
+    ASSERT_EQ(extractLensPictures(dir), PARVEX_OK);
     for (int number = 1; number <= 4; ++number) {
-        EXPECT_TRUE(jpegFileDecodesCleanly(dir.file(outputName(number)).c_str())) << number;
-        EXPECT_TRUE(pwtest::djpegDecodesCleanly(dir.file(outputName(number)))) << number;
+        EXPECT_TRUE(jpegFileDecodesCleanly(dir.file(numberedOutputName(number)).c_str())) << number;
+        EXPECT_TRUE(pwtest::djpegDecodesCleanly(dir.file(numberedOutputName(number)))) << number;
     }
     const std::vector<Bytes> good = extractedOutputs(dir);
     const std::set<std::string> goodFiles = pwtest::filesIn(dir);
 
     pwtest::writeCameraFile(damagedSpec(4, GetParam()), dir.file("HE.jpg"));
-    EXPECT_EQ(extract(dir), kCameraBadPicture);
+    EXPECT_EQ(extractLensPictures(dir), kCameraBadPicture);
     EXPECT_EQ(extractedOutputs(dir), good);
     EXPECT_EQ(pwtest::filesIn(dir), goodFiles);  // no staged picture left
 }
@@ -109,8 +110,9 @@ TEST_P(DamagedLensPicturesExtraction, GivesItsCodeAndKeepsTheEarlierResult) {
 TEST_P(DamagedLensPicturesExtraction, FusedExposureGivesTheFusionCodeAndNoOutput) {
     TempDir dir;
     pwtest::writeCameraFile(damagedSpec(8, GetParam()), dir.file("HE.jpg"));
-    EXPECT_EQ(extract(dir), PC_FUSION_ERR_INPUT);
-    for (int number = 1; number <= 4; ++number) EXPECT_FALSE(std::filesystem::exists(dir.file(outputName(number))));
+    EXPECT_EQ(extractLensPictures(dir), PC_FUSION_ERR_INPUT);
+    for (int number = 1; number <= 4; ++number)
+        EXPECT_FALSE(std::filesystem::exists(dir.file(numberedOutputName(number))));
     for (const std::string& name : pwtest::filesIn(dir)) EXPECT_EQ(name.find(".IMG_"), std::string::npos) << name;
 }
 

@@ -15,14 +15,15 @@
 #include "photometric/pc_fusion.h"
 #include "pipeline8k/Parvex_w9k.h"
 #include "testsupport/camera_file_builder.h"
+#include "testsupport/progress_log.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
 
 using pwtest::TempDir;
 
-std::vector<int> g_progress;
-void recordProgress(int percent) { g_progress.push_back(percent); }
+using pwtest::progressLog;
+using pwtest::recordProgress;
 
 void writeShot(const TempDir& dir, int pictures, bool withMakerNote = true) {
     pwtest::CameraFileSpec spec = pwtest::sampleCameraFileSpec(pictures, 160, 120);
@@ -31,7 +32,7 @@ void writeShot(const TempDir& dir, int pictures, bool withMakerNote = true) {
 }
 
 int extract(const TempDir& dir) {
-    g_progress.clear();
+    progressLog().clear();
     std::string folder = dir.folder();
     return Parvex_FutionForPCTool_base(folder.data(), recordProgress);
 }
@@ -61,7 +62,7 @@ TEST(Extraction, FourPicturesWithoutExif) {
     TempDir dir;
     writeShot(dir, 4);
     ASSERT_EQ(extract(dir), PARVEX_OK);
-    EXPECT_EQ(g_progress, (std::vector<int>{0, 80, 100}));
+    EXPECT_EQ(progressLog(), (std::vector<int>{0, 80, 100}));
     for (int lens = 0; lens < 4; ++lens) {
         const std::string output = dir.file(outputName(lens));
         EXPECT_FALSE(hasExif(output)) << output;
@@ -75,7 +76,7 @@ TEST(Extraction, TwelvePicturesFuseExposuresZeroAndOneOnly) {
     writeShot(dir, 12);
     ASSERT_EQ(extract(dir), PARVEX_OK);
     // 40 + 20 x lens after each lens, then 100 at the end.
-    EXPECT_EQ(g_progress, (std::vector<int>{0, 20, 40, 60, 80, 100, 100}));
+    EXPECT_EQ(progressLog(), (std::vector<int>{0, 20, 40, 60, 80, 100, 100}));
     for (int lens = 0; lens < 4; ++lens) {
         const cv::Mat output = cv::imread(dir.file(outputName(lens)));
         EXPECT_EQ(cv::norm(output, fusedExposures(dir, scratch, lens, 2), cv::NORM_INF), 0) << lens;
@@ -119,13 +120,13 @@ TEST(OlderExtraction, CopiesOrFusesAllExposuresIntoTheOutputFolder) {
     TempDir source, work, output, scratch;
     pwtest::writeCameraFile(pwtest::sampleCameraFileSpec(4, 160, 120), source.file("shot.jpg"));
     std::string workFolder = work.folder(), outputFolder = output.folder();
-    g_progress.clear();
+    progressLog().clear();
     ASSERT_EQ(
         Parvex_FutionForPCTool(source.file("shot.jpg").c_str(), workFolder.data(), outputFolder.data(), recordProgress),
         PARVEX_OK);
-    EXPECT_TRUE(std::is_sorted(g_progress.begin(), g_progress.end()));
-    EXPECT_TRUE(std::all_of(g_progress.begin(), g_progress.end(), [](int p) { return p >= 0 && p <= 100; }));
-    EXPECT_EQ(g_progress.back(), 100);
+    EXPECT_TRUE(std::is_sorted(progressLog().begin(), progressLog().end()));
+    EXPECT_TRUE(std::all_of(progressLog().begin(), progressLog().end(), [](int p) { return p >= 0 && p <= 100; }));
+    EXPECT_EQ(progressLog().back(), 100);
     for (int lens = 0; lens < 4; ++lens)
         EXPECT_EQ(pwtest::readFileBytes(output.file(outputName(lens))),
                   pwtest::readFileBytes(work.file(std::to_string(lens) + ".jpg")));

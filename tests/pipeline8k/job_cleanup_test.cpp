@@ -47,10 +47,7 @@ int stitch(const std::string& folder) {
     return Parvex_mosaic_base(path.data(), nullptr, 0);
 }
 
-std::set<std::string> withNames(std::set<std::string> files, const std::vector<std::string>& names) {
-    files.insert(names.begin(), names.end());
-    return files;
-}
+using pwtest::withNames;
 
 TEST(StitchCleanup, OneSetStitchRemovesItsPicturesWhateverTheResult) {
     TempDir dir;

@@ -33,10 +33,7 @@ ShotFileOptions shot(int pictures, uint32_t hdrMode) {
     return options;
 }
 
-std::set<std::string> withNames(std::set<std::string> files, const std::vector<std::string>& names) {
-    files.insert(names.begin(), names.end());
-    return files;
-}
+using pwtest::withNames;
 
 bool monotone(const std::vector<int>& values) { return std::is_sorted(values.begin(), values.end()); }
 

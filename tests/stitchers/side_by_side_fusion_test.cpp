@@ -15,7 +15,7 @@ using stitchtest::FramePtr;
 using stitchtest::lumaOf;
 
 constexpr int kPictureWidth = 40;
-constexpr int kHeight = 24;
+constexpr int kPictureHeight = 24;
 constexpr int kOverlap = 8;
 
 // Pictures of one luma level each (chroma 128, or the given chroma).
@@ -24,7 +24,7 @@ struct Row {
     std::vector<frame_t*> pointers;
     explicit Row(const std::vector<int>& levels, const std::vector<int>& chroma = {}) {
         for (size_t j = 0; j < levels.size(); ++j) {
-            frames.emplace_back(allocframe(kPictureWidth, kHeight, 1));
+            frames.emplace_back(allocframe(kPictureWidth, kPictureHeight, 1));
             lumaOf(frames.back().get()).setTo(levels[j]);
             if (!chroma.empty()) stitchtest::cbOf(frames.back().get()).setTo(chroma[j]);
             pointers.push_back(frames.back().get());
@@ -36,12 +36,12 @@ struct Row {
 struct Fusion {
     RongHE_ h{};
     explicit Fusion(int count, int overlap = kOverlap) {
-        InitRongHE(&h, kPictureWidth * count, kHeight, count, overlap);
+        InitRongHE(&h, kPictureWidth * count, kPictureHeight, count, overlap);
     }
     ~Fusion() { CloseRongHE(&h); }
     // Output luma at the middle row of picture j's columns.
     int outLuma(int j, int column = kPictureWidth / 2) const {
-        return lumaOf(h.outFrame).at<uchar>(kHeight / 2, j * kPictureWidth + column);
+        return lumaOf(h.outFrame).at<uchar>(kPictureHeight / 2, j * kPictureWidth + column);
     }
 };
 
@@ -57,7 +57,7 @@ TEST(RealTimeSideBySide, InitSetsTheJointRectanglesAndTheKernel) {
         EXPECT_EQ(a.y, 0);
         EXPECT_EQ(a.x, kPictureWidth - kOverlap);
         EXPECT_EQ(a.width, kOverlap);
-        EXPECT_EQ(a.height, kHeight);
+        EXPECT_EQ(a.height, kPictureHeight);
         EXPECT_EQ(b.x, 0);
         EXPECT_EQ(b.width, kOverlap);
     }
@@ -141,7 +141,7 @@ TEST(RealTimeSideBySide, CountsOutsideOneToSixteenLeaveTheRecordEmpty) {
     for (int count : {0, 17, -1}) {
         RongHE_ h;
         std::memset(&h, 0x5A, sizeof h);
-        InitRongHE(&h, 17 * kPictureWidth, kHeight, count, kOverlap);
+        InitRongHE(&h, 17 * kPictureWidth, kPictureHeight, count, kOverlap);
         EXPECT_EQ(h.count, 0) << count;
         EXPECT_EQ(h.outFrame, nullptr);
         EXPECT_EQ(h.workFrame, nullptr);
@@ -156,7 +156,7 @@ TEST(RealTimeSideBySide, CountsOutsideOneToSixteenLeaveTheRecordEmpty) {
 TEST(RealTimeSideBySide, PicturesThatDoNotFitLeaveEverythingAlone) {
     Fusion f(2);
     Row row({100, 120});
-    FramePtr narrow(allocframe(kPictureWidth - 2, kHeight, 1));
+    FramePtr narrow(allocframe(kPictureWidth - 2, kPictureHeight, 1));
     frame_t* mixed[] = {row.pointers[0], narrow.get()};
     ProcessRongHE(&f.h, mixed, true, true, true, 4);
     frame_t* gap[] = {row.pointers[0], nullptr};

@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "six_shot.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
 
-void writeBytes(const std::string& path, const void* data, size_t size) {
-    std::ofstream(path, std::ios::binary).write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-}
+using sixtest::writeBytes;
 
 TEST(SphereSixParkingFiles, RoundTripRemovesTheFileOnlyWhenAsked) {
     pwtest::TempDir dir;

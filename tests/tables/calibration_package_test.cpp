@@ -23,10 +23,7 @@ using pwtest::Bytes;
 using pwtest::readFileBytes;
 using pwtest::writeFileBytes;
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
+using pwtest::pathExists;
 
 Bytes numberedChart(size_t n) {
     Bytes chart(n);
@@ -46,7 +43,7 @@ TEST(LittleChart, UnpackWritesSlicesAndPackRestoresThem) {
         EXPECT_EQ(readFileBytes(tmp.file("fc_yh_" + std::to_string(i) + ".fc")), slice(chart, 72 * i, 72)) << i;
     EXPECT_EQ(readFileBytes(tmp.file("Match.pa")), slice(chart, 288, 288));
     EXPECT_EQ(readFileBytes(tmp.file("LenPara.para")), slice(chart, 576, 104));
-    EXPECT_FALSE(exists(tmp.file("fc_0.fc")));
+    EXPECT_FALSE(pathExists(tmp.file("fc_0.fc")));
 
     std::remove(tmp.file("littleChart.vm").c_str());
     ASSERT_EQ(cppInterface::HeBingXiaoBiaoGe(folder.c_str(), true, 4), 0);
@@ -80,7 +77,7 @@ TEST(LittleChart, UnpackResultsTable) {
         EXPECT_EQ(cppInterface::ShiFangXiaoBiaoGe(tmp.folder().c_str(), true, c.n), c.result) << c.what;
         const size_t files = tmp.fileNames().size() - (c.chartBytes ? 1 : 0);
         if (c.result != 0) EXPECT_EQ(files, 0u) << c.what;
-        for (const std::string& name : c.written) EXPECT_TRUE(exists(tmp.file(name))) << c.what << ": " << name;
+        for (const std::string& name : c.written) EXPECT_TRUE(pathExists(tmp.file(name))) << c.what << ": " << name;
     }
     pwtest::TempDir tmp;
     writeFileBytes(tmp.file("littleChart.vm"), numberedChart(104));
@@ -95,16 +92,16 @@ TEST(LittleChart, UnpackStopsAtALensFileThatCannotBeWritten) {
     writeFileBytes(tmp.file("littleChart.vm"), numberedChart(680));
     ASSERT_EQ(mkdir(tmp.file("fc_yh_2.fc").c_str(), 0755), 0);  // a folder in the way
     EXPECT_EQ(cppInterface::ShiFangXiaoBiaoGe(tmp.folder().c_str(), true, 4), 3);
-    EXPECT_TRUE(exists(tmp.file("fc_yh_0.fc")));
-    EXPECT_TRUE(exists(tmp.file("fc_yh_1.fc")));
-    EXPECT_FALSE(exists(tmp.file("Match.pa")));
-    EXPECT_FALSE(exists(tmp.file("LenPara.para")));
+    EXPECT_TRUE(pathExists(tmp.file("fc_yh_0.fc")));
+    EXPECT_TRUE(pathExists(tmp.file("fc_yh_1.fc")));
+    EXPECT_FALSE(pathExists(tmp.file("Match.pa")));
+    EXPECT_FALSE(pathExists(tmp.file("LenPara.para")));
 
     pwtest::TempDir other;
     writeFileBytes(other.file("littleChart.vm"), numberedChart(680));
     ASSERT_EQ(mkdir(other.file("Match.pa").c_str(), 0755), 0);
     EXPECT_EQ(cppInterface::ShiFangXiaoBiaoGe(other.folder().c_str(), true, 4), kUnpackMatchNotWritten);
-    EXPECT_FALSE(exists(other.file("LenPara.para")));
+    EXPECT_FALSE(pathExists(other.file("LenPara.para")));
 }
 
 TEST(LittleChart, PackResultsTable) {
@@ -140,7 +137,7 @@ TEST(LittleChart, PackResultsTable) {
         if (c.result == 0)
             EXPECT_EQ(readFileBytes(tmp.file("littleChart.vm")), chart) << c.what;
         else
-            EXPECT_FALSE(exists(tmp.file("littleChart.vm"))) << c.what;
+            EXPECT_FALSE(pathExists(tmp.file("littleChart.vm"))) << c.what;
     }
 }
 

@@ -24,10 +24,7 @@ using pwtest::TempDir;
 using pwtest::TestChart;
 using pwtest::TestChartForm;
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
+using pwtest::pathExists;
 
 int32_t int32At(const Bytes& bytes, size_t offset) {
     int32_t v;
@@ -492,7 +489,7 @@ TEST(ChartFileCopy, CopiesExactlyAndLeavesADestinationAloneOnFailure) {
     // A folder cannot be read as a file: the destination keeps its bytes.
     EXPECT_EQ(ReldCopyFileBaseCLangue(dir.path().c_str(), dir.file("b.bin").c_str()), 1);
     EXPECT_EQ(readFileBytes(dir.file("b.bin")), source);
-    EXPECT_FALSE(exists(dir.file("b.bin.partial")));
+    EXPECT_FALSE(pathExists(dir.file("b.bin.partial")));
 }
 
 }  // namespace

@@ -33,10 +33,7 @@ void writeBytes(const std::string& path, const void* data, size_t size) {
         path, Bytes(static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + size));
 }
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
+using pwtest::pathExists;
 
 /* A lens of W x H in a map twice its size: the picture's centre sits at map
  * (W/2 + W/2, H/2 + H/2); mild fisheye coefficients. */
@@ -156,7 +153,7 @@ TEST_P(ProjectionsDistortionRecordRefused, GivesItsCodeAndWritesNothing) {
     if (c.damage) c.damage(r);
     if (c.bytes) writeRecord(dir, r, c.bytes);
     EXPECT_EQ(JieYa_littlechart_LenDistor(folderOf(folder)), c.code);
-    for (const std::string& name : kChartFiles) EXPECT_FALSE(exists(dir.file(name))) << name;
+    for (const std::string& name : kChartFiles) EXPECT_FALSE(pathExists(dir.file(name))) << name;
 }
 
 const RecordRefusal kRefusals[] = {
@@ -202,7 +199,7 @@ TEST(ProjectionsDistortionChartFiles, ZeroWidthRectangleWritesHeaderAndEmptyTabl
     EXPECT_EQ(fields[1], 48);
     EXPECT_EQ(fields[2], 0);
     EXPECT_EQ(fields[3], r.lastRow - r.firstRow + 1);
-    EXPECT_TRUE(exists(dir.file("YSChartDistorFloat.raw")));
+    EXPECT_TRUE(pathExists(dir.file("YSChartDistorFloat.raw")));
     EXPECT_TRUE(readBytes(dir.file("YSChartDistorFloat.raw")).empty());
 }
 
@@ -214,7 +211,7 @@ TEST(ProjectionsDistortionChartFiles, UnwritableTableGives6614AndLeavesNoHeader)
     writeRecord(dir, sampleRecord(64, 48));
     ASSERT_EQ(mkdir(dir.file("YSChartDistorFloat.raw").c_str(), 0755), 0);
     EXPECT_EQ(JieYa_littlechart_LenDistor(folderOf(folder)), 6614);
-    EXPECT_FALSE(exists(dir.file("YSChartDistor.hdr")));
+    EXPECT_FALSE(pathExists(dir.file("YSChartDistor.hdr")));
 }
 
 TEST(ProjectionsDistortionChartFiles, MissingFolderGives6614) {

@@ -117,10 +117,7 @@ Bytes int32Bytes(int32_t v) {
     return failure;
 }
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
+using pwtest::pathExists;
 
 TEST(SphereBlendTable, EmptyRecordIsAllZero) {
     const _SphereRH r = GenEmptySphereRH_t();
@@ -268,7 +265,7 @@ TEST(SphereBlendFiles, EmptyTable) {
     const _SphereRHAndInt empty{nullptr, 0};
     WriteSphereRHAndInt_t(&empty, dir.folder().c_str());
     EXPECT_EQ(readFileBytes(dir.file("NumOfLinerRH.reld")), int32Bytes(0));
-    EXPECT_TRUE(exists(dir.file("DataOfLinerRH.reld")));
+    EXPECT_TRUE(pathExists(dir.file("DataOfLinerRH.reld")));
     EXPECT_TRUE(readFileBytes(dir.file("DataOfLinerRH.reld")).empty());
     _SphereRH sentinel[1];
     _SphereRHAndInt read{sentinel, 9};
@@ -329,8 +326,8 @@ TEST(SphereBlendFiles, FolderTooLongForThePathBuffers) {
     std::vector<_SphereRH> records = threeRecords();
     const _SphereRHAndInt table{records.data(), 3};
     WriteSphereRHAndInt_t(&table, folder.c_str());
-    EXPECT_FALSE(exists(folder + "NumOfLinerRH.reld"));
-    EXPECT_FALSE(exists(folder + "DataOfLinerRH.reld"));
+    EXPECT_FALSE(pathExists(folder + "NumOfLinerRH.reld"));
+    EXPECT_FALSE(pathExists(folder + "DataOfLinerRH.reld"));
 
     writeFileBytes(folder + "NumOfLinerRH.reld", int32Bytes(3));
     writeFileBytes(folder + "DataOfLinerRH.reld", fileBytesOf(records));

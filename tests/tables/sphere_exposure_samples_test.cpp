@@ -24,10 +24,7 @@ using pwtest::TestWarpLayout;
 
 constexpr const char* kStateFile = "ExpoSate.xml";
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
+using pwtest::pathExists;
 
 // The expected sample map of camera k over a panorama rectangle of layout:
 // each element the identity chart's union of the camera's map values.
@@ -188,7 +185,7 @@ TEST_F(SphereBlendExposureSeams, Refusals) {
     topRows.colRange(2 * SeamRig::kBand - 50, 2 * SeamRig::kBand + 50).setTo(0);
     topRows(cv::Rect(2 * SeamRig::kBand - 50, 0, 100, 10)).setTo(SeamRig::kLabel);
     EXPECT_EQ(rig_->make(topRows, dir.folder()), -5);
-    EXPECT_FALSE(exists(dir.file(kStateFile)));
+    EXPECT_FALSE(pathExists(dir.file(kStateFile)));
     // A folder that cannot be written.
     EXPECT_EQ(rig_->make(SeamRig::label(), dir.folder() + "missing/"), -3);
     EXPECT_TRUE(dir.fileNames().empty());
@@ -313,7 +310,7 @@ TEST(SphereBlendExposureAllOver, BothNamesWriteTheSameFile) {
     EXPECT_EQ(readFileBytes(a.file(kStateFile)), readFileBytes(b.file(kStateFile)));
     // A folder that cannot be written.
     EXPECT_EQ(rig.make(pairs, a.folder() + "missing/"), -3);
-    EXPECT_FALSE(exists(a.folder() + "missing"));
+    EXPECT_FALSE(pathExists(a.folder() + "missing"));
 }
 
 TEST(SphereBlendExposureState, MissingFileArmsTheRecordAndEmptiesTheLists) {
