@@ -26,8 +26,10 @@ namespace {
 
 using namespace benchshot;
 
-constexpr int kHalfWidth = 32;
-constexpr int kMargin = 16;
+// The band widths at the real size: half width of a seam's blend band and
+// its margin (the lens-row fixture's are for the small test rings).
+constexpr int kRealSizeHalfWidth = 32;
+constexpr int kRealSizeMargin = 16;
 
 // The ring's pictures in the temp folder, its charts in the chart folder and
 // a record holding the charts' heads and seams.
@@ -69,7 +71,7 @@ void BM_LowMemoryLensRow(benchmark::State& state) {
             [&] {
                 int error = 0;
                 unsigned char* pano = do360Stitching_BaseOpticalFlow_LIMITMEMORY_core_Fase(
-                    &r.record, kHalfWidth, kMargin, &error, markProgress, 0, nullptr);
+                    &r.record, kRealSizeHalfWidth, kRealSizeMargin, &error, markProgress, 0, nullptr);
                 std::free(pano);
                 return pano != nullptr ? 0 : error;
             },
@@ -97,8 +99,8 @@ int inMemoryRoad(RealSizeRing& r) {
     if (code == 0) {
         cv::Mat out = cv::Mat::zeros(r.record.head.height, r.record.head.width, CV_8UC3);
         markProgress(34);
-        Proc_A360_OpticalF_Bil(&r.record, pictures, strides, out.data, static_cast<int>(out.step), 0, kHalfWidth,
-                               kMargin, nullptr, 0, 0, 1, nullptr);
+        Proc_A360_OpticalF_Bil(&r.record, pictures, strides, out.data, static_cast<int>(out.step), 0,
+                               kRealSizeHalfWidth, kRealSizeMargin, nullptr, 0, 0, 1, nullptr);
         markProgress(70);
     }
     for (int i = 0; i < lenses; ++i) {
