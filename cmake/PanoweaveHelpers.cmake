@@ -139,10 +139,14 @@ function(pw_test_program target)
     add_dependencies(${target} pw_test_launcher)
   endif()
   set(environment "PW_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+  # A parameterised case keeps its instance's index or name in its CTest
+  # name (NO_PRETTY_VALUES): a parameter without a printer would put its raw
+  # bytes there, pointers and padding included, so the name would change
+  # from one build or run to the next.
   set(others "")
   if(ARG_WHOLERUN)
     list(JOIN ARG_WHOLERUN ":" wholerun)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${wholerun}"
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_FILTER "${wholerun}"
                          TEST_LIST ${target}_WHOLERUN PROPERTIES COST 1000 ENVIRONMENT "${environment}")
     # gtest_discover_tests cannot pass a list of labels; a script that ctest
     # runs after the discovery sets both on the tests it found.
@@ -154,7 +158,7 @@ function(pw_test_program target)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
     set(others "-${wholerun}")
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${others}"
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_FILTER "${others}"
                        PROPERTIES LABELS ${folder} COST ${ARG_COST} ENVIRONMENT "${environment}")
 endfunction()
 
