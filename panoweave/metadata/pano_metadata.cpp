@@ -170,27 +170,73 @@ int CheckExifHeader(const unsigned char* app1, unsigned int len) {
     return app1[10] == 'M' || app1[11] == 'M' ? kCameraOk : kCameraNotBigEndian;
 }
 
+namespace {
+
+// Bytes read first from a file whose EXIF segment is wanted: its header
+// segments (an APP1 holds at most 64 KiB) stand at its start, and the
+// image data after them is never needed.
+constexpr size_t kHeaderReadBytes = 256 * 1024;
+
+// The first bytes of the file, at most maxBytes; whole tells whether they
+// are all of it. false when the file cannot be opened or read.
+bool readFileStart(const char* path, size_t maxBytes, std::vector<unsigned char>& bytes, bool* whole) {
+    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f) return false;
+    bytes.resize(maxBytes);
+    const size_t got = std::fread(bytes.data(), 1, maxBytes, f);
+    const bool failed = std::ferror(f) != 0;
+    *whole = got < maxBytes || std::fgetc(f) == EOF;
+    std::fclose(f);
+    bytes.resize(got);
+    return !failed;
+}
+
+// Copies the EXIF segment out of a JPEG's bytes into *buf with
+// GetExifInfoFromFile's codes in *rc. false (nothing decided) when the
+// bytes are only the file's start and the walk of its segments ran past
+// them.
+bool copyExifSegment(const unsigned char* file, uint64_t fileLen, bool wholeFile, unsigned char** buf,
+                     unsigned int* len, int* rc) {
+    JpegSegment app1;
+    if (!pw_jpegStartsWithSoi(file, fileLen)) {
+        *rc = kCameraNotJpeg;
+        return true;
+    }
+    const JpegSearch search = pw_findJpegSegment(file, fileLen, kJpegApp1, JpegStop::AtTables, app1);
+    if (search == JpegSearch::Broken && !wholeFile) return false;
+    if (search != JpegSearch::Found ||
+        CheckExifHeader(file + app1.pos, static_cast<unsigned>(app1.length)) != kCameraOk) {
+        *rc = kCameraMissing;
+    } else if (!(*buf = static_cast<unsigned char*>(std::malloc(app1.length)))) {
+        *rc = kCameraNoMemory;
+    } else {
+        std::memcpy(*buf, file + app1.pos, app1.length);
+        *len = static_cast<unsigned>(app1.length);
+        *rc = kCameraOk;
+    }
+    return true;
+}
+
+}  // namespace
+
 int GetExifInfoFromFile(const char* path, unsigned char** buf, unsigned int* len) {
     if (!buf || !len) return kCameraBufferShort;
     std::free(*buf);
     *buf = nullptr;
     *len = 0;
+    int rc = kCameraOk;
+    // The segments are looked for in the file's start first; the whole file
+    // is read only when they run on past it (or the start cannot be read).
+    std::vector<unsigned char> head;
+    bool whole = false;
+    if (readFileStart(path, kHeaderReadBytes, head, &whole) &&
+        copyExifSegment(head.data(), head.size(), whole, buf, len, &rc))
+        return rc;
     unsigned char* file = nullptr;
     unsigned int fileLen = 0;
-    int rc = readFileToStr(path, &file, &fileLen);
+    rc = readFileToStr(path, &file, &fileLen);
     if (rc != kCameraOk) return rc == kCameraReadShort ? kCameraMissing : rc;
-    JpegSegment app1;
-    if (!pw_jpegStartsWithSoi(file, fileLen)) {
-        rc = kCameraNotJpeg;
-    } else if (pw_findJpegSegment(file, fileLen, kJpegApp1, JpegStop::AtTables, app1) != JpegSearch::Found ||
-               CheckExifHeader(file + app1.pos, static_cast<unsigned>(app1.length)) != kCameraOk) {
-        rc = kCameraMissing;
-    } else if (!(*buf = static_cast<unsigned char*>(std::malloc(app1.length)))) {
-        rc = kCameraNoMemory;
-    } else {
-        std::memcpy(*buf, file + app1.pos, app1.length);
-        *len = static_cast<unsigned>(app1.length);
-    }
+    copyExifSegment(file, fileLen, true, buf, len, &rc);
     std::free(file);
     return rc;
 }
@@ -367,15 +413,15 @@ int WriteExifThumbToFile(const char* path, const unsigned char* exif, unsigned i
     return rc;
 }
 
-int MosaicPostProcessExifInfo(const char* outFolder, const char* outName, const char* srcFolder, const char* srcName,
-                              const tagMarkerNote* record, unsigned int width, unsigned int height,
-                              const unsigned char* softwareRecord) {
-    if (!srcFolder || access(srcFolder, R_OK) != 0) return kCameraFileIo;
-    const WorkFolder source(srcFolder);
-    const WorkPath srcPath = source.file(srcName), trailerPath = source.thumbTrailer(),
-                   outPath = WorkFolder(outFolder).file(outName);
-    if (!srcPath.fits() || !trailerPath.fits() || !outPath.fits()) return kCameraFileIo;
+namespace {
 
+// The source's EXIF (attitude fields and software record updated) and its
+// thumbnail trailer, handed to write, whose code is returned; codes of
+// MosaicPostProcessExifInfo before that.
+int withPanoramaMetadata(const WorkPath& srcPath, const WorkPath& trailerPath, const tagMarkerNote* record,
+                         const unsigned char* softwareRecord,
+                         const std::function<int(const unsigned char* exif, unsigned int exifLen,
+                                                 const unsigned char* trailer, unsigned int trailerLen)>& write) {
     unsigned char* exif = nullptr;
     unsigned int exifLen = 0;
     int rc = GetExifInfoFromFile(srcPath.c_str(), &exif, &exifLen);
@@ -391,11 +437,43 @@ int MosaicPostProcessExifInfo(const char* outFolder, const char* outName, const 
     unsigned int trailerLen = 0;
     rc = readFileToStr(trailerPath.c_str(), &trailer, &trailerLen);
     if (rc == kCameraOk) {
-        rc = WriteExifThumbToFile(outPath.c_str(), exif, exifLen, trailer, trailerLen, width, height);
+        rc = write(exif, exifLen, trailer, trailerLen);
         std::free(trailer);
     }
     std::free(exif);
     return rc;
+}
+
+}  // namespace
+
+int MosaicPostProcessExifInfo(const char* outFolder, const char* outName, const char* srcFolder, const char* srcName,
+                              const tagMarkerNote* record, unsigned int width, unsigned int height,
+                              const unsigned char* softwareRecord) {
+    if (!srcFolder || access(srcFolder, R_OK) != 0) return kCameraFileIo;
+    const WorkFolder source(srcFolder);
+    const WorkPath srcPath = source.file(srcName), trailerPath = source.thumbTrailer(),
+                   outPath = WorkFolder(outFolder).file(outName);
+    if (!srcPath.fits() || !trailerPath.fits() || !outPath.fits()) return kCameraFileIo;
+    return withPanoramaMetadata(
+        srcPath, trailerPath, record, softwareRecord,
+        [&](const unsigned char* exif, unsigned int exifLen, const unsigned char* trailer, unsigned int trailerLen) {
+            return WriteExifThumbToFile(outPath.c_str(), exif, exifLen, trailer, trailerLen, width, height);
+        });
+}
+
+int WritePanoramaWithExifInfo(const char* outPath, const unsigned char* jpeg, unsigned int jpegLen,
+                              const char* srcFolder, const char* srcName, const tagMarkerNote* record,
+                              unsigned int width, unsigned int height, const unsigned char* softwareRecord) {
+    if (!outPath || !srcFolder || access(srcFolder, R_OK) != 0) return kCameraFileIo;
+    const WorkFolder source(srcFolder);
+    const WorkPath srcPath = source.file(srcName), trailerPath = source.thumbTrailer();
+    if (!srcPath.fits() || !trailerPath.fits()) return kCameraFileIo;
+    return withPanoramaMetadata(
+        srcPath, trailerPath, record, softwareRecord,
+        [&](const unsigned char* exif, unsigned int exifLen, const unsigned char* trailer, unsigned int trailerLen) {
+            return WriteExifThumbFromJpegData(outPath, jpeg, jpegLen, exif, exifLen, trailer, trailerLen, width,
+                                              height);
+        });
 }
 
 int LogoPicPostProcessExifInfo(const char* srcPath, const char* dstPath, unsigned int width, unsigned int height) {

@@ -51,6 +51,14 @@ int MosaicPostProcessExifInfo(const char* outFolder, const char* outName, const 
                               const tagMarkerNote* record, unsigned int width, unsigned int height,
                               const unsigned char* softwareRecord);
 
+/* MosaicPostProcessExifInfo for a panorama whose JPEG is given in memory:
+ * the JPEG with srcFolder/srcName's metadata replaces the file at outPath
+ * (which need not exist). The same codes; 5501 / 5506 when jpeg is not a
+ * JPEG. outPath is left as it was on any failure. */
+int WritePanoramaWithExifInfo(const char* outPath, const unsigned char* jpeg, unsigned int jpegLen,
+                              const char* srcFolder, const char* srcName, const tagMarkerNote* record,
+                              unsigned int width, unsigned int height, const unsigned char* softwareRecord);
+
 /* Rewrites the JPEG at path with the layout above. exif and thumb may be
  * null (left out). 0; 5500 (cannot read it, or cannot create the new file);
  * 5504 (read short); 5501 / 5506 (not a JPEG, from FindImgData); 5505 (the

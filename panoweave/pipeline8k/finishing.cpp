@@ -1,5 +1,7 @@
 #include "pipeline8k/finishing.h"
 
+#include <array>
+#include <climits>
 #include <cstring>
 
 #include "imagecore/gyro_correct_api.h"
@@ -105,14 +107,34 @@ int AntiShake_Tan(unsigned char* bgr, int stride, int width, int height, const L
     return 0;
 }
 
-int MosaicPostProcessExifInfo_he(const char* folder, int width, int height) {
-    unsigned char software[kSoftwareVersionRecordSize] = {};
+namespace {
+
+// The software-version record of the camera's firmware, this library and
+// its callers, as the panorama's metadata carries it.
+std::array<unsigned char, kSoftwareVersionRecordSize> softwareVersionRecord() {
+    std::array<unsigned char, kSoftwareVersionRecordSize> software{};
     const char* firmware =
         g_pMarkerNote != nullptr ? reinterpret_cast<const char*>(g_pMarkerNote->firmwareVersion.data) : nullptr;
-    produceSoftwareVersion_corvsdk(software, firmware, G_SDKVERSION, g_sdkVer_z, g_appVer_z);
+    produceSoftwareVersion_corvsdk(software.data(), firmware, G_SDKVERSION, g_sdkVer_z, g_appVer_z);
+    return software;
+}
+
+}  // namespace
+
+int MosaicPostProcessExifInfo_he(const char* folder, int width, int height) {
+    const std::array<unsigned char, kSoftwareVersionRecordSize> software = softwareVersionRecord();
     const WorkFolder work(folder);
     return MosaicPostProcessExifInfo(folder, work.mosaic().name(), folder, work.mergedCamera().name(), g_pMarkerNote,
-                                     static_cast<unsigned>(width), static_cast<unsigned>(height), software);
+                                     static_cast<unsigned>(width), static_cast<unsigned>(height), software.data());
+}
+
+int writeMosaicWithExifInfo(const WorkFolder& work, const std::vector<unsigned char>& jpeg, int width, int height) {
+    const std::array<unsigned char, kSoftwareVersionRecordSize> software = softwareVersionRecord();
+    const WorkPath mosaic = work.mosaic();
+    if (!mosaic.fits() || jpeg.size() > UINT_MAX) return kCameraFileIo;
+    return WritePanoramaWithExifInfo(mosaic.c_str(), jpeg.data(), static_cast<unsigned>(jpeg.size()), work.path(),
+                                     work.mergedCamera().name(), g_pMarkerNote, static_cast<unsigned>(width),
+                                     static_cast<unsigned>(height), software.data());
 }
 
 void vmFreeMakerNoteParam_w9k() { vmFreeMakerNoteParam(&g_pMarkerNote); }

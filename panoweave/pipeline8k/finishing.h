@@ -12,6 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include "metadata/makernote.h"
+#include "metadata/work_folder.h"
 #include "pipeline8k/pipeline_state.h"
 #include "pipeline8k/panorama_layout.h"
 #include "pw_export.h"
@@ -88,6 +89,11 @@ int AntiShake_Tan(unsigned char* bgr, int stride, int width, int height, const L
 /* Gives the folder's panorama the metadata of its camera file for a
  * panorama of width x height: MosaicPostProcessExifInfo's code. */
 int MosaicPostProcessExifInfo_he(const char* folder, int width, int height);
+
+/* The same for a panorama encoded in memory: the JPEG with the metadata
+ * replaces the folder's panorama file in one write. The folder's panorama
+ * is left as it was on any failure. */
+int writeMosaicWithExifInfo(const WorkFolder& work, const std::vector<unsigned char>& jpeg, int width, int height);
 
 /* Frees g_pMarkerNote and clears it. */
 void vmFreeMakerNoteParam_w9k();

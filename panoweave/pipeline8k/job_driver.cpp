@@ -5,7 +5,9 @@
 
 #include "blending/flow_api.h"
 #include "imagecore/sphere_remap.h"
+#include "metadata/camera_codes.h"
 #include "metadata/mergetrailer.h"
+#include "metadata/replace_file.h"
 #include "metadata/whole_file.h"
 #include "photometric/tone_curves.h"
 #include "pipeline8k/finishing.h"
@@ -38,10 +40,17 @@ void reportStage(int offset, int span, int percent) {
     if (progress != nullptr) progress(offset + percent * span / 100);
 }
 
+// Encodes the panorama and writes it with its camera file's metadata in
+// one go. When the metadata cannot be had, the panorama is written without
+// it and the metadata's code returned.
 int writeMosaic(const WorkFolder& work, const cv::Mat& panorama) {
     const WorkPath path = work.mosaic();
-    if (!path.fits() || !writePictureFile(path.c_str(), panorama)) return PARVEX_PICTURE_WRITE;
-    return PARVEX_OK;
+    std::vector<unsigned char> jpeg;
+    if (!path.fits() || !encodePicture(path.c_str(), panorama, jpeg)) return PARVEX_PICTURE_WRITE;
+    const int metadata = writeMosaicWithExifInfo(work, jpeg, kMosaicWidth, kMosaicHeight);
+    if (metadata == kCameraOk) return PARVEX_OK;
+    if (pw_replaceFileWith(path.c_str(), {{jpeg.data(), jpeg.size()}}) != kCameraOk) return PARVEX_PICTURE_WRITE;
+    return metadata;
 }
 
 // Levelling on request; the drivers do not look at its result.
@@ -204,7 +213,6 @@ int Server_run_8k(const WorkFolder& work, StitchProgressFn progress, int levelli
         return cleanup.at(JobMoment::kUnpackFailed, result);
     }
     result = stitchByPhotoCount(work, photoCount, hdrMode, fusionOption, progress, levelling, cleanup);
-    if (result == PARVEX_OK) result = MosaicPostProcessExifInfo_he(work.path(), kMosaicWidth, kMosaicHeight);
     vmFreeMakerNoteParam_w9k();
     return result;
 }

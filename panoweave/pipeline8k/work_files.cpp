@@ -12,17 +12,21 @@
 #include "metadata/camera_codes.h"
 #include "metadata/replace_file.h"
 
-bool writePictureFile(const char* path, const cv::Mat& picture) {
+bool encodePicture(const char* path, const cv::Mat& picture, std::vector<unsigned char>& encoded) {
     if (path == nullptr || picture.empty()) return false;
     const char* dot = std::strrchr(path, '.');
     const char* slash = std::strrchr(path, '/');
     if (dot == nullptr || (slash != nullptr && dot < slash)) return false;
-    std::vector<unsigned char> encoded;
     try {
-        if (!cv::imencode(dot, picture, encoded)) return false;
+        return cv::imencode(dot, picture, encoded);
     } catch (const cv::Exception&) {
         return false;
     }
+}
+
+bool writePictureFile(const char* path, const cv::Mat& picture) {
+    std::vector<unsigned char> encoded;
+    if (!encodePicture(path, picture, encoded)) return false;
     return pw_replaceFileWith(path, {{encoded.data(), encoded.size()}}) == kCameraOk;
 }
 

@@ -5,9 +5,16 @@
 #ifndef PANOWEAVE_PIPELINE8K_WORK_FILES_H
 #define PANOWEAVE_PIPELINE8K_WORK_FILES_H
 
+#include <vector>
+
 #include <opencv2/core.hpp>
 
 #include "metadata/work_folder.h"
+
+/* Encodes the picture by the extension of path (the codec's default
+ * parameters) into encoded. false when the picture is empty or cannot be
+ * encoded. */
+bool encodePicture(const char* path, const cv::Mat& picture, std::vector<unsigned char>& encoded);
 
 /* Encodes the picture by the extension of path (the codec's default
  * parameters), writes it beside path and renames it over path. false when

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -395,15 +396,29 @@ TEST_F(FinishedPanorama, WithoutApp0TheExifFollowsTheStartOfImage) {
     EXPECT_EQ(MakeXmp(800, 400).bytes, Slice(out, segs[1].pos, segs[1].length));
 }
 
-TEST(GetExifInfoFromFile, ResultCodes) {
-    pwtest::TempDir dir;
+enum class ByteOrder { kIntel, kMotorola };
+
+// An EXIF segment with no more than a TIFF header in the given byte order.
+Bytes ExifApp1(ByteOrder order) {
+    const Bytes tiff =
+        order == ByteOrder::kIntel ? Bytes{'I', 'I', 42, 0, 8, 0, 0, 0} : Bytes{'M', 'M', 0, 42, 0, 0, 0, 8};
+    return Segment(0xE1, Concat({Bytes{'E', 'x', 'i', 'f', 0, 0}, tiff, Bytes(8, 0)}));
+}
+
+// A small grey JPEG as OpenCV writes it (no EXIF).
+Bytes SmallPlainJpeg() {
     const cv::Mat picture(16, 16, CV_8UC3, cv::Scalar::all(50));
     std::vector<uchar> jpeg;
-    ASSERT_TRUE(cv::imencode(".jpg", picture, jpeg));
-    const Bytes plain(jpeg.begin(), jpeg.end());
+    if (!cv::imencode(".jpg", picture, jpeg)) return {};
+    return Bytes(jpeg.begin(), jpeg.end());
+}
+
+TEST(GetExifInfoFromFile, ResultCodes) {
+    pwtest::TempDir dir;
+    const Bytes plain = SmallPlainJpeg();
+    ASSERT_FALSE(plain.empty());
     // An Intel-order EXIF segment right after the SOI.
-    const Bytes intelApp1 =
-        Segment(0xE1, Concat({Bytes{'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0}, Bytes(8, 0)}));
+    const Bytes intelApp1 = ExifApp1(ByteOrder::kIntel);
     const Bytes intel = Concat({kSoi, intelApp1, Slice(plain, 2, plain.size() - 2)});
     Bytes notJpeg = plain;
     notJpeg[1] = 0;
@@ -423,6 +438,43 @@ TEST(GetExifInfoFromFile, ResultCodes) {
         EXPECT_EQ(nullptr, exif);
         EXPECT_EQ(0u, len);
     }
+}
+
+TEST(GetExifInfoFromFile, FindsTheSegmentBehindLargeHeaderSegments) {
+    pwtest::TempDir dir;
+    const Bytes plain = SmallPlainJpeg();
+    ASSERT_FALSE(plain.empty());
+    const Bytes app1 = ExifApp1(ByteOrder::kMotorola);
+    // APP2 segments of the largest size before the EXIF: none, a few, and
+    // so many that the EXIF starts far into the file.
+    for (const int largeSegments : {0, 3, 4, 12}) {
+        SCOPED_TRACE(largeSegments);
+        Bytes file = kSoi;
+        for (int i = 0; i < largeSegments; ++i) file = Concat({file, Segment(0xE2, Bytes(65533, 0xA5))});
+        file = Concat({file, app1, Slice(plain, 2, plain.size() - 2)});
+        pwtest::writeFileBytes(dir.file("large.jpg"), file);
+        unsigned char* exif = nullptr;
+        unsigned len = 0;
+        ASSERT_EQ(0, GetExifInfoFromFile(dir.file("large.jpg").c_str(), &exif, &len));
+        EXPECT_EQ(app1, Bytes(exif, exif + len));
+        std::free(exif);
+    }
+}
+
+TEST_F(FinishedPanorama, FromMemoryEqualsTheRewrittenFile) {
+    produceSoftwareVersion_corvsdk(version_, "2.1.7.300", "1.9.0.3", "S_1.2.3_45", "A_4.5.6_7890");
+    const std::string fromMemory = dir_.file("memory.jpg");
+    ASSERT_EQ(0, WritePanoramaWithExifInfo(fromMemory.c_str(), encoded_.data(), unsigned(encoded_.size()),
+                                           dir_.folder().c_str(), "HE.jpg", record_, 800, 400, version_));
+    ASSERT_EQ(0, Finish(record_));
+    EXPECT_EQ(pwtest::readFileBytes(dir_.file("mosaic.jpg")), pwtest::readFileBytes(fromMemory));
+
+    // Without a thumbnail trailer nothing is written.
+    std::remove(fromMemory.c_str());
+    std::rename(dir_.file("MergeThumb.vm").c_str(), dir_.file("thumb.keep").c_str());
+    EXPECT_EQ(5500, WritePanoramaWithExifInfo(fromMemory.c_str(), encoded_.data(), unsigned(encoded_.size()),
+                                              dir_.folder().c_str(), "HE.jpg", record_, 800, 400, version_));
+    EXPECT_FALSE(std::filesystem::exists(fromMemory));
 }
 
 TEST_F(FinishedPanorama, WithoutAttitudeKeepsTheCameraTagsButWritesTheVersion) {

@@ -62,6 +62,17 @@ void expectStages(const std::vector<int>& seen, const std::vector<int>& bounds) 
     }
 }
 
+// The folder's "mosaic.jpg" is a whole panorama; exifCode is what reading
+// its EXIF gives (0 when the camera's metadata was written).
+void expectPanorama(const TempDir& dir, int exifCode) {
+    const cv::Mat panorama = cv::imread(dir.file("mosaic.jpg"));
+    EXPECT_EQ(panorama.size(), cv::Size(8000, 4000));
+    unsigned char* exif = nullptr;
+    unsigned int exifLen = 0;
+    EXPECT_EQ(GetExifInfoFromFile(dir.file("mosaic.jpg").c_str(), &exif, &exifLen), exifCode);
+    std::free(exif);
+}
+
 class StitchExportTest : public ::testing::TestWithParam<StitchCase> {};
 
 TEST_P(StitchExportTest, ResultPanoramaProgressAndLeftFiles) {
@@ -82,12 +93,7 @@ TEST_P(StitchExportTest, ResultPanoramaProgressAndLeftFiles) {
     EXPECT_EQ(seen.front(), 0);
     EXPECT_EQ(seen.back(), 100);
     EXPECT_EQ(filesIn(dir), workFilesWith({"mosaic.jpg"}));
-    const cv::Mat panorama = cv::imread(dir.file("mosaic.jpg"));
-    EXPECT_EQ(panorama.size(), cv::Size(8000, 4000));
-    unsigned char* exif = nullptr;
-    unsigned int exifLen = 0;
-    EXPECT_EQ(GetExifInfoFromFile(dir.file("mosaic.jpg").c_str(), &exif, &exifLen), 0);
-    std::free(exif);
+    expectPanorama(dir, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(PhotoCounts, StitchExportTest,
@@ -182,6 +188,18 @@ TEST(StitchExportFailures, MosaicWriteFailure) {
     EXPECT_EQ(runStitch(dir), PARVEX_PICTURE_WRITE);
     EXPECT_EQ(filesIn(dir), workFilesWith({"mosaic.jpg"}));
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("mosaic.jpg")));
+}
+
+// A panorama whose metadata cannot be had is written without it, and the
+// metadata's code is the job's result.
+TEST(StitchExportFailures, PanoramaWithoutItsMetadata) {
+    TempDir dir;
+    writeShotFile(dir, shot(4, 0));
+    // No thumbnail trailer can be written or read: its name is taken by a
+    // folder that is not empty.
+    std::filesystem::create_directories(dir.file("MergeThumb.vm") + "/kept");
+    EXPECT_EQ(runStitch(dir), 5500);
+    expectPanorama(dir, 5512);
 }
 
 // A little chart whose length reaches past the maker note is never read:
