@@ -128,13 +128,11 @@ function(pw_test_program target)
   # a third less CPU per case in the Release build. Under the sanitizers a
   # forked case costs more than a fresh start (the copied address space of
   # the shadow memory, then the leak scan), so there each case starts the
-  # program itself.
-  # There the program loads OpenCV's image codecs, with the hundred and
-  # more libraries they bring, only when a case first encodes or decodes a
-  # picture (see PW_OPENCV_LIBS).
-  if(PANOWEAVE_SANITIZE)
-    set_property(TARGET ${target} PROPERTY PW_IMAGE_CODECS_ON_DEMAND ON)
-  else()
+  # program itself. The fork server also loads OpenCV's codec library once
+  # for all its cases (the library's stand-ins find it loaded); a fresh
+  # start loads it only when a case first encodes or decodes a picture.
+  if(NOT PANOWEAVE_SANITIZE)
+    target_link_libraries(${target} PRIVATE opencv_imgcodecs)
     set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR $<TARGET_FILE:pw_test_launcher>)
     add_dependencies(${target} pw_test_launcher)
   endif()
@@ -188,4 +186,15 @@ function(pw_slow_tests)
     set_tests_properties(${folder}_${stem} PROPERTIES LABELS "${folder};slow"
                          ENVIRONMENT "PW_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
   endforeach()
+endfunction()
+
+# pw_image_codecs_library(TARGET LIBRARY)
+# The static library TARGET of OpenCV's image codec functions that load the
+# codec library LIBRARY (a soname or path for dlopen) at the first call and
+# fail as a failed encode or decode when it cannot be loaded.
+function(pw_image_codecs_library target library)
+  add_library(${target} STATIC ${PROJECT_SOURCE_DIR}/panoweave/imagecore/codecs_on_demand/image_codecs_on_demand.cpp)
+  target_compile_definitions(${target} PRIVATE "PW_IMAGE_CODECS_LIBRARY=\"${library}\"")
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_link_libraries(${target} PUBLIC opencv_core ${CMAKE_DL_LIBS})
 endfunction()
