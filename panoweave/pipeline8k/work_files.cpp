@@ -1,5 +1,7 @@
 #include "pipeline8k/work_files.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -9,14 +11,27 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "imagecore/jpeg_encode.h"
 #include "metadata/camera_codes.h"
 #include "metadata/replace_file.h"
+
+namespace {
+
+// The extensions OpenCV's JPEG encoder answers to, in any case.
+bool isJpegExtension(const char* dot) {
+    return strcasecmp(dot, ".jpg") == 0 || strcasecmp(dot, ".jpeg") == 0 || strcasecmp(dot, ".jpe") == 0;
+}
+
+}  // namespace
 
 bool encodePicture(const char* path, const cv::Mat& picture, std::vector<unsigned char>& encoded) {
     if (path == nullptr || picture.empty()) return false;
     const char* dot = std::strrchr(path, '.');
     const char* slash = std::strrchr(path, '/');
     if (dot == nullptr || (slash != nullptr && dot < slash)) return false;
+    // A colour JPEG (the panoramas) through TurboJPEG, the same bytes
+    // without loading OpenCV's codec library.
+    if (isJpegExtension(dot) && picture.type() == CV_8UC3) return encodeBgrJpeg(picture, kDefaultJpegQuality, encoded);
     try {
         return cv::imencode(dot, picture, encoded);
     } catch (const cv::Exception&) {
