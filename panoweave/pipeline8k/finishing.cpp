@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "imagecore/gyro_correct_api.h"
+#include "imagecore/large_pictures.h"
 #include "metadata/attitude.h"
 #include "metadata/pano_metadata.h"
 #include "metadata/work_folder.h"
@@ -83,6 +84,9 @@ int anysecne_all(std::vector<cv::Mat>& pictures, cv::Mat& out, int fusionOption,
     request.fusionMode = hdrMode;
     request.frames = &pictures;
     if (!pictures.empty()) request.frameSize = pictures[0].size();
+    // The fusion's intermediates take the pages of those it released before
+    // them instead of fresh pages the kernel must clear.
+    const LargePictureReuse reuse;
     return variant == kFusionColourVariant ? HDR_Process4Parvex(&request, out, progress)
                                            : HDR_Process(&request, out, progress);
 }

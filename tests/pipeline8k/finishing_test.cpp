@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "imagecore/large_pictures.h"
 #include "metadata/pano_metadata.h"
 #include "pipeline8k/Parvex_w9k.h"
 #include "pipeline8k/finishing.h"
 #include "pipeline8k/job_driver.h"
 #include "testsupport/finished_panorama.h"
+#include "testsupport/hdr_synthetic_scene.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -93,6 +95,39 @@ TEST(Finishing, FusionRequestCarriesCountAndMode) {
         EXPECT_EQ(anysecne_all(pictures, out, 0, nullptr, 0.01f, kFusionPlainVariant, c.frames, c.hdrMode), c.expected)
             << c.frames << " frames, mode " << c.hdrMode;
         if (c.expected == 0) EXPECT_EQ(out.size(), dark.size());
+    }
+}
+
+// The fusion's buffers take the pages its released ones leave, and within a
+// job those of earlier pictures: with every page it takes full of old bytes
+// it gives the panorama it gives on fresh pages (it fails when a step reads
+// a buffer before writing it).
+TEST(Finishing, FusionOnReusedPagesEqualsFusionOnFreshPages) {
+    const cv::Mat logRadiance = hdrtest::radianceMap(cv::Size(1536, 768), 11);
+    // The two fusions as the jobs call them: two sets in mode 3, three in mode 4.
+    const auto exposures = [&logRadiance](int frames) {
+        std::vector<cv::Mat> pictures{hdrtest::renderExposure(logRadiance, 0),
+                                      hdrtest::renderExposure(logRadiance, -2)};
+        if (frames == 3) pictures.push_back(hdrtest::renderExposure(logRadiance, 2));
+        return pictures;
+    };
+    for (int variant : {kFusionPlainVariant, kFusionColourVariant}) {
+        for (int frames : {2, 3}) {
+            const int mode = frames + 1;
+            std::vector<cv::Mat> pictures = exposures(frames);
+            cv::Mat fresh;
+            ASSERT_EQ(anysecne_all(pictures, fresh, 0, nullptr, 0.01f, variant, frames, mode), 0);
+            const LargePictureReuse job;
+            for (int k = 0; k < 8; ++k) {
+                cv::Mat old;
+                createLargePicture(old, cv::Size(4096, 1024), CV_8UC4);
+                old.setTo(cv::Scalar::all(0xA5));
+            }
+            pictures = exposures(frames);
+            cv::Mat reused;
+            ASSERT_EQ(anysecne_all(pictures, reused, 0, nullptr, 0.01f, variant, frames, mode), 0);
+            EXPECT_EQ(cv::norm(fresh, reused, cv::NORM_INF), 0.0) << "variant " << variant << ", mode " << mode;
+        }
     }
 }
 
