@@ -10,6 +10,9 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "imagecore/jpeg_encode.h"
+#include "imagecore/strict_decode.h"
+
 namespace pwtest {
 namespace {
 
@@ -329,7 +332,7 @@ Bytes defaultPrimaryJpeg() { return encodeJpeg(patternPicture(99, 256, 128), 85)
 }  // namespace
 
 Bytes makeThumbnail(const Bytes& jpeg) {
-    const cv::Mat picture = cv::imdecode(jpeg, cv::IMREAD_COLOR);
+    const cv::Mat picture = decodeColourPicture(jpeg.data(), jpeg.size());
     if (picture.empty()) throw std::runtime_error("lens picture cannot be decoded");
     cv::Mat small;
     cv::resize(picture, small, cv::Size(160, 120), 0, 0, cv::INTER_AREA);
@@ -498,9 +501,14 @@ BuiltCameraFile writeCameraFile(const CameraFileSpec& spec, const std::string& p
 }
 
 Bytes encodeJpeg(const cv::Mat& picture, int quality) {
+    // Colour pictures go through the library's encoder, which gives OpenCV's
+    // bytes without loading OpenCV's codec library (and the hundred libraries
+    // under it) into the case that builds a camera file.
     Bytes out;
-    if (!cv::imencode(".jpg", picture, out, {cv::IMWRITE_JPEG_QUALITY, quality}))
-        throw std::runtime_error("JPEG encoding failed");
+    const bool encoded = picture.type() == CV_8UC3
+                             ? encodeBgrJpeg(picture, quality, out)
+                             : cv::imencode(".jpg", picture, out, {cv::IMWRITE_JPEG_QUALITY, quality});
+    if (!encoded) throw std::runtime_error("JPEG encoding failed");
     return out;
 }
 

@@ -185,7 +185,7 @@ BuiltCameraFile buildCameraFile(const CameraFileSpec& spec);
 // Builds and writes the file (throws std::runtime_error when it cannot).
 BuiltCameraFile writeCameraFile(const CameraFileSpec& spec, const std::string& path);
 
-// JPEG bytes of a picture (cv::imencode).
+// JPEG bytes of a picture, as cv::imencode gives them.
 Bytes encodeJpeg(const cv::Mat& picture, int quality = 90);
 
 // The 160 x 120 thumbnail the builder makes of a lens picture.

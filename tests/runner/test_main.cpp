@@ -143,6 +143,21 @@ int serveForks(const std::string& name) {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+/* The leak check at a case's end reads the dynamic TLS of every thread as
+ * recorded by the runtime's hook on __tls_get_addr. With glibc 2.36 that
+ * record goes wrong once OpenCV's codec library (and the hundred libraries
+ * under it, some with thread-local data) is loaded after start, as the
+ * library's codec stand-ins do at the first encode or decode: the check
+ * then reads a bogus range and dies ("Tracer caught signal 11"). Without
+ * the hook the check still reaches those blocks, as heap memory the
+ * threads' TLS vectors point to; scanning less could only report more
+ * leaks, never hide one. ASAN_OPTIONS given at run time still apply. */
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
+#endif
+
 int main(int argc, char** argv) {
     const size_t optionLength = std::strlen(pwtestrunner::kServeOption);
     if (argc == 2 && std::strncmp(argv[1], pwtestrunner::kServeOption, optionLength) == 0)
