@@ -24,10 +24,14 @@ ctest_options=(--output-on-failure -j "$jobs" --timeout 600)
 # stitch (multiband off) and every failure and early cancel of the stitch
 # core still run here.
 # Line tables (-g1) are all the sanitizers' reports need; full debug
-# information would triple the compile time of a test file.
+# information would triple the compile time of a test file. The test
+# programs' files are unoptimised there, so reading the headers is most of
+# their compile time: batches of 16 files per unit instead of 8 take a
+# quarter less CPU (a rebuild after touching one test file takes longer).
 cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-      -DPANOWEAVE_SANITIZE=ON -DPANOWEAVE_BUILD_APP=OFF -DPANOWEAVE_BUILD_BENCH=OFF
+      -DPANOWEAVE_SANITIZE=ON -DPANOWEAVE_BUILD_APP=OFF -DPANOWEAVE_BUILD_BENCH=OFF \
+      -DPANOWEAVE_TEST_UNITY_BATCH_SIZE=16
 cmake --build "$root/build-asan" -j "$jobs" --target library_tests
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1 \
    ctest "${ctest_options[@]}" -LE "slow|nosanitize|wholerun")
