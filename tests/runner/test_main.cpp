@@ -150,9 +150,9 @@ int serveForks(const std::string& name) {
  * under it, some with thread-local data) is loaded after start, as the
  * library's codec stand-ins do at the first encode or decode: the check
  * then reads a bogus range and dies ("Tracer caught signal 11"). Without
- * the hook the check still reaches those blocks, as heap memory the
- * threads' TLS vectors point to; scanning less could only report more
- * leaks, never hide one. ASAN_OPTIONS given at run time still apply. */
+ * the hook the check skips that record: scanning less can only report more
+ * leaks, never hide one, and the whole suite reports none. ASAN_OPTIONS
+ * given at run time still apply. */
 extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
     return "intercept_tls_get_addr=0";
 }
