@@ -81,16 +81,22 @@ struct CachedRemapRelease {
 int stitchExposureSets(const HdrPlan& plan, const WorkFolder& work, int levelling, int hdrMode, int fusionOption,
                        StitchProgressFn progress, JobCleanup& cleanup) {
     ghdr20_SAMLLMEMfnStitchProgressw9k_.store(progress);
-    std::vector<cv::Mat> pictures(plan.sets.size());
+    const size_t setCount = plan.sets.size();
+    std::vector<cv::Mat> pictures(setCount);
+    std::vector<LensPictureNames> names(setCount);
+    for (size_t i = 0; i < setCount; ++i) names[i] = lensPictureNames(work, plan.sets[i].set);
     LensPositions positions{};
     {
         CachedRemapRelease release;
-        for (size_t i = 0; i < plan.sets.size(); ++i) {
+        // Each set but the first finds its pictures read while the set
+        // before finished.
+        LensPictureLoading ahead;
+        for (size_t i = 0; i < setCount; ++i) {
             const ExposureSetStep& step = plan.sets[i];
             const bool multiband = step.multibandSetting && G_isAppUseMultiBand_w9k.load();
-            const int result =
-                server_make_caliHandle(pictures[i], step.flowMode, lensPictureNames(work, step.set).data(), work,
-                                       positions, step.mapper, multiband, kVignettingWay);
+            const SetReadAhead readAhead{&ahead, i + 1 < setCount ? names[i + 1].data() : nullptr};
+            const int result = stitchExposureSet(pictures[i], step.flowMode, names[i].data(), work, positions,
+                                                 step.mapper, multiband, kVignettingWay, nullptr, readAhead);
             if (result != kStitchOk) return cleanup.at(unlessCancelled(result, JobMoment::kSetFailed), result);
             if (i == 0) UpdateEulerVectInfo_w9k(positions);
         }

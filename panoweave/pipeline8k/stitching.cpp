@@ -355,14 +355,15 @@ int polarBlendReach(int band) {
 class ExposureStitch {
 public:
     ExposureStitch(FlowMode flowMode, const std::string* names, const WorkFolder& folder, StitchProgressFn progress,
-                   bool multiband, int way, StitchStageObserver* observer)
+                   bool multiband, int way, StitchStageObserver* observer, SetReadAhead readAhead)
         : flowMode_(flowMode),
           names_(names),
           folder_(folder),
           progress_(progress),
           multiband_(multiband),
           way_(way),
-          observer_(observer) {}
+          observer_(observer),
+          readAhead_(readAhead) {}
 
     int run(cv::Mat& out, LensPositions positions);
 
@@ -383,7 +384,6 @@ private:
     int finalRoll() const { return kPanoramaWidth / 2 - (scaledSeams_[3].first - scaledLensWidth_ / 2); }
 
     int readCalibration();
-    void startLoaders(ForkedJob (&loaders)[kStitchLensCount]);
     int loadPicturesAndBuildMap();
     int remapLenses();
     int cutLenses();
@@ -403,12 +403,11 @@ private:
     bool multiband_;
     int way_;
     StitchStageObserver* observer_;
-    bool vignetting_ = false;
+    SetReadAhead readAhead_;
 
     fisheyeC_t lens_{};
     StitchGeometry g_;
     cv::Mat remapMap_;
-    WorkPath paths_[kStitchLensCount];
     cv::Mat lensPictures_[kStitchLensCount];
     cv::Mat zenithSlots_[2];
     _ForDingBu2MuPinjie zenithRecord_{};
@@ -424,7 +423,6 @@ private:
 int ExposureStitch::run(cv::Mat& out, LensPositions positions) {
     if (cancelled()) return kStitchCancelled;
     report(kAtStart);
-    vignetting_ = G_isRemoveAnJiao_w9k.load();
     int result = readCalibration();
     // Every stage hands the buffers of released pictures to its next
     // pictures (the seam flows' levels included).
@@ -464,8 +462,7 @@ int ExposureStitch::run(cv::Mat& out, LensPositions positions) {
     return kStitchOk;
 }
 
-// Lens record, lens parameters, seams, remap map and vignetting tables.
-// Lens record, lens parameters and seams; the vignetting tables when on.
+// Lens record, lens parameters and seams.
 int ExposureStitch::readCalibration() {
     CCalibration_r calibration;
     if (calibration.calibration_5VR_readParameters(folder_.path(), &lens_, 1, true) != 1)
@@ -473,33 +470,19 @@ int ExposureStitch::readCalibration() {
     lens_.map = nullptr;
     lens_.coeffTable = nullptr;
     lens_.floatMap = nullptr;
-    const int result = readGeometry(folder_, lens_, g_);
-    if (result != kStitchOk) return result;
-    if (vignetting_) vignetting_ = initVignetting(folder_, names_[0], way_);
-    return kStitchOk;
+    return readGeometry(folder_, lens_, g_);
 }
 
-// Starts one loader thread per lens picture.
-void ExposureStitch::startLoaders(ForkedJob (&loaders)[kStitchLensCount]) {
-    for (int i = 0; i < kStitchLensCount; ++i) {
-        paths_[i] = folder_.file(names_[i].c_str());
-        if (!paths_[i].fits()) continue;
-        cv::Mat* slot = &lensPictures_[i];
-        const char* path = paths_[i].c_str();
-        const bool vignetting = vignetting_;
-        const int way = way_;
-        loaders[i].start([path, slot, vignetting, way] { LoadImageAndVignetting(path, slot, vignetting, false, way); });
-    }
-}
-
-// The lens remap map is built while the loaders read the pictures; both
-// are done before the poll that follows.
+// The lens remap map is built while the pictures are read, unless they were
+// read ahead while the set before finished; both are done before the poll
+// that follows.
 int ExposureStitch::loadPicturesAndBuildMap() {
-    ForkedJob loaders[kStitchLensCount];
-    startLoaders(loaders);
+    LensPictureLoading own;
+    const bool readAhead = readAhead_.ahead != nullptr && readAhead_.ahead->holds(names_);
+    LensPictureLoading& loading = readAhead ? *readAhead_.ahead : own;
+    if (!readAhead) own.start(folder_, names_, way_);
     openFisheyeC_Non180_Forremap(&lens_, g_.coeffs, g_.fovDeg / 2, &remapMap_, flowMode_);
-    for (ForkedJob& loader : loaders) loader.join();
-    if (vignetting_) releaseVignetting(way_);
+    loading.finish(lensPictures_);
     return remapMap_.empty() && flowMode_ == FLOW_READ_SAVED ? kStitchCalibrationInvalid : kStitchOk;
 }
 
@@ -667,7 +650,13 @@ int ExposureStitch::cutPolarBands() {
     return pasteRows(capKeep_, panorama_, 0) ? kStitchOk : kStitchCalibrationInvalid;
 }
 
+// When this set computes the seam's flow, which leaves most cores idle, the
+// next exposure set's pictures are read beside it (a set that reuses the
+// saved flow is through the seam too soon for that); this set is done with
+// its own pictures and tables by now.
 int ExposureStitch::warpPolarSeam() {
+    if (readAhead_.ahead != nullptr && readAhead_.nextNames != nullptr && flowMode_ != FLOW_READ_SAVED)
+        readAhead_.ahead->start(folder_, readAhead_.nextNames, way_);
     return OpticalFlowWarp_simple(&capBand_, &panoramaBand_, g_.polar.overlap, g_.polar.band, &polarSeam_, true,
                                   kPolarFlowSlot, flowMode_, folder_.path(), false, !multiband_, &polarHalves_[0],
                                   &polarHalves_[1]);
@@ -690,6 +679,39 @@ int ExposureStitch::joinCap() {
 }  // namespace
 
 void releaseResource_QE_w9k() {}
+
+void LensPictureLoading::start(const WorkFolder& folder, const std::string names[kStitchLensCount], int way) {
+    finish(nullptr);
+    started_ = true;
+    way_ = way;
+    vignetting_ = G_isRemoveAnJiao_w9k.load() && initVignetting(folder, names[0], way);
+    for (int i = 0; i < kStitchLensCount; ++i) {
+        names_[i] = names[i];
+        paths_[i] = folder.file(names[i].c_str());
+        if (!paths_[i].fits()) continue;
+        cv::Mat* slot = &pictures_[i];
+        const char* path = paths_[i].c_str();
+        const bool vignetting = vignetting_;
+        loaders_[i].start(
+            [path, slot, vignetting, way] { LoadImageAndVignetting(path, slot, vignetting, false, way); });
+    }
+}
+
+bool LensPictureLoading::holds(const std::string names[kStitchLensCount]) const {
+    return started_ && std::equal(names_, names_ + kStitchLensCount, names);
+}
+
+void LensPictureLoading::finish(cv::Mat* pictures) {
+    for (ForkedJob& loader : loaders_) loader.join();
+    if (vignetting_) releaseVignetting(way_);
+    vignetting_ = false;
+    started_ = false;
+    for (int i = 0; i < kStitchLensCount; ++i) {
+        if (pictures != nullptr) pictures[i] = pictures_[i];
+        pictures_[i].release();
+        names_[i].clear();
+    }
+}
 
 void LoadImageAndVignetting(const char* path, cv::Mat* picture, bool vignetting, bool purpleFringe, int way) {
     try {
@@ -764,10 +786,10 @@ int server_make_caliHandle(cv::Mat& out, FlowMode flowMode, const std::string na
 
 int stitchExposureSet(cv::Mat& out, FlowMode flowMode, const std::string names[kStitchLensCount],
                       const WorkFolder& folder, LensPositions positions, StitchProgressFn progress, bool multiband,
-                      int way, StitchStageObserver* observer) {
+                      int way, StitchStageObserver* observer, SetReadAhead readAhead) {
     if (names == nullptr || !folder.valid() || positions == nullptr) return kStitchCalibrationInvalid;
     try {
-        ExposureStitch stitch(flowMode, names, folder, progress, multiband, way, observer);
+        ExposureStitch stitch(flowMode, names, folder, progress, multiband, way, observer, readAhead);
         return stitch.run(out, positions);
     } catch (...) {
         return SEAMWARP_FAILED;

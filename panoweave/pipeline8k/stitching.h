@@ -10,12 +10,54 @@
 #include <opencv2/core.hpp>
 
 #include "blending/flow_store.h"
+#include "imagecore/forked_job.h"
 #include "metadata/work_folder.h"
 #include "pipeline8k/panorama_layout.h"
 #include "pipeline8k/pipeline_state.h"
 
 /* Vignetting-table families of the loaders. */
 enum VignettingWay { kVignetting3Way = 2, kVignettingV4 = 3 };
+
+/* The four lens pictures of one exposure set being read, each on a thread
+ * of its own (LoadImageAndVignetting), with the vignetting tables held
+ * while they are. An HDR shot reads the next set's pictures this way while
+ * the set before finishes its seams, so that the next set finds them ready.
+ * Ends its threads and gives the tables back before it goes. */
+class LensPictureLoading {
+public:
+    LensPictureLoading() = default;
+    ~LensPictureLoading() { finish(nullptr); }
+    LensPictureLoading(const LensPictureLoading&) = delete;
+    LensPictureLoading& operator=(const LensPictureLoading&) = delete;
+
+    /* Starts reading folder + names[0..3]; vignetting is removed when the
+     * setting asks for it and the tables of way can be had. A reading not
+     * yet finished is finished first (its pictures dropped). */
+    void start(const WorkFolder& folder, const std::string names[kStitchLensCount], int way);
+    /* True when a reading of exactly these names was started and not yet
+     * finished. */
+    bool holds(const std::string names[kStitchLensCount]) const;
+    /* Waits for the reading and moves the pictures into pictures[0..3]
+     * (null: drops them); a picture that could not be read is empty. */
+    void finish(cv::Mat* pictures);
+
+private:
+    bool started_ = false;
+    bool vignetting_ = false;
+    int way_ = 0;
+    std::string names_[kStitchLensCount];
+    WorkPath paths_[kStitchLensCount];
+    cv::Mat pictures_[kStitchLensCount];
+    ForkedJob loaders_[kStitchLensCount];
+};
+
+/* Reading ahead between the exposure sets of one shot: a set takes its
+ * pictures from `ahead` when they were read there for it, and once past its
+ * own pictures starts reading nextNames into it (null: the last set). */
+struct SetReadAhead {
+    LensPictureLoading* ahead = nullptr;
+    const std::string* nextNames = nullptr;
+};
 
 /* Stitches the lens pictures folder + names[0..3] into out (8000 x 4000,
  * CV_8UC3). flowMode: FlowMode of the seam flows, also the caching mode of
@@ -47,10 +89,10 @@ public:
 };
 
 /* server_make_caliHandle with an observer of its intermediate pictures
- * (null: none). */
+ * (null: none) and the reading ahead of its exposure sets. */
 int stitchExposureSet(cv::Mat& out, FlowMode flowMode, const std::string names[kStitchLensCount],
                       const WorkFolder& folder, LensPositions positions, StitchProgressFn progress, bool multiband,
-                      int way, StitchStageObserver* observer);
+                      int way, StitchStageObserver* observer, SetReadAhead readAhead = SetReadAhead());
 
 /* Thread entry: loads path in colour into picture, turns it a quarter
  * anticlockwise, removes vignetting (way's family, camera 0) and purple

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imagecore/sphere_remap.h"
+#include "photometric/vignetting.h"
 #include "pipeline8k/stitching.h"
 #include "pipeline8k/zenith.h"
 #include "stitch_runs.h"
@@ -22,6 +23,7 @@
 namespace {
 
 using pwtest::kFullProgress;
+using pwtest::kLensPictureNames;
 using pwtest::markedRun;
 using pwtest::stitch;
 using pwtest::StitchRun;
@@ -67,6 +69,16 @@ protected:
     pwtest::TempDir copy_;
 };
 StitchWorkFolder* StitchCoreTest::shot_ = nullptr;
+
+struct FixedVignettingDither {
+    FixedVignettingDither() { fixVignettingDitherSeed(20261213); }
+    ~FixedVignettingDither() { seedVignettingDitherWithTime(); }
+};
+
+struct VignettingRemovalOff {
+    VignettingRemovalOff() { G_isRemoveAnJiao_w9k = false; }
+    ~VignettingRemovalOff() { G_isRemoveAnJiao_w9k = true; }
+};
 
 class StitchCoreBlendTest : public StitchCoreTest, public ::testing::WithParamInterface<bool> {};
 
@@ -190,12 +202,26 @@ TEST_F(StitchCoreTest, ReusingAnEmptyRemapCacheFails) {
     EXPECT_TRUE(untouched(run));
 }
 
+// As in an HDR shot, the first set reads the second set's pictures (here
+// the same files) while it finishes; the second set takes them and gives
+// the panorama it gives when it reads them itself. A set that reuses the
+// saved flows reads nothing ahead. (The vignetting dither is seeded when
+// the tables are taken, from the clock unless fixed: reading ahead takes
+// them earlier.)
 TEST_F(StitchCoreTest, SecondExposureSetReusesMapAndFlows) {
-    StitchRun first, second;
-    stitch(first, shot_->folder(), true, FLOW_COMPUTE_AND_SAVE);
+    const FixedVignettingDither dither;
+    LensPictureLoading ahead;
+    StitchRun first, second, secondReadingItself;
+    stitch(first, shot_->folder(), true, FLOW_COMPUTE_AND_SAVE, -1, SetReadAhead{&ahead, kLensPictureNames});
     ASSERT_EQ(first.result, kStitchOk);
-    stitch(second, shot_->folder(), false, FLOW_READ_SAVED);
+    EXPECT_TRUE(ahead.holds(kLensPictureNames));
+    stitch(second, shot_->folder(), false, FLOW_READ_SAVED, -1, SetReadAhead{&ahead, nullptr});
     ASSERT_EQ(second.result, kStitchOk);
+    EXPECT_FALSE(ahead.holds(kLensPictureNames));
+    stitch(secondReadingItself, shot_->folder(), false, FLOW_READ_SAVED, -1, SetReadAhead{&ahead, kLensPictureNames});
+    ASSERT_EQ(secondReadingItself.result, kStitchOk);
+    EXPECT_FALSE(ahead.holds(kLensPictureNames));
+    EXPECT_EQ(cv::norm(second.out, secondReadingItself.out, cv::NORM_INF), 0);
     EXPECT_EQ(second.progress, kFullProgress);
     SF_openFisheyeC_Non180_Forremap_ZY();
     ReleaseGL_resources(shot_->folder().c_str());
@@ -203,6 +229,35 @@ TEST_F(StitchCoreTest, SecondExposureSetReusesMapAndFlows) {
     const cv::Rect band(0, 900, kPanoramaWidth, 2200);
     EXPECT_GT(cv::PSNR(first.out(band), second.out(band)), 40);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(first.positions[i][0], second.positions[i][0]);
+}
+
+// The pictures of a set read ahead are the lens pictures turned a quarter
+// (vignetting removal off; the second-set test covers it), held under
+// their names until taken; a picture that cannot be read is left empty, and
+// a reading started anew drops the one before. No thread outlives a
+// reading.
+TEST_F(StitchCoreTest, ReadingAheadHoldsTheSetsTurnedPicturesUntilTaken) {
+    const VignettingRemovalOff vignettingOff;
+    const std::string folder = copyFolder();
+    ASSERT_EQ(std::remove((folder + "2.jpg").c_str()), 0);
+    const std::string reordered[kStitchLensCount] = {"1.jpg", "0.jpg", "2.jpg", "3.jpg"};
+    const int baseline = threadCount();
+    LensPictureLoading loading;
+    EXPECT_FALSE(loading.holds(kLensPictureNames));
+    loading.start(WorkFolder(folder.c_str()), reordered, kVignettingV4);
+    loading.start(WorkFolder(folder.c_str()), kLensPictureNames, kVignettingV4);
+    EXPECT_TRUE(loading.holds(kLensPictureNames));
+    EXPECT_FALSE(loading.holds(reordered));
+    cv::Mat pictures[kStitchLensCount];
+    loading.finish(pictures);
+    EXPECT_FALSE(loading.holds(kLensPictureNames));
+    EXPECT_EQ(threadCount(), baseline);
+    for (int lens : {0, 1, 3}) {
+        SCOPED_TRACE(lens);
+        ASSERT_FALSE(pictures[lens].empty());
+        EXPECT_EQ(cv::norm(pictures[lens], shot_->turnedLensPicture(lens), cv::NORM_INF), 0);
+    }
+    EXPECT_TRUE(pictures[2].empty());
 }
 
 TEST(StitchGeometry, SeamBandsFromTheSmallestHalfOverlap) {

@@ -39,14 +39,16 @@ bool untouched(const StitchRun& run) {
     return true;
 }
 
-void stitch(StitchRun& run, const std::string& folder, bool multiband, FlowMode mode, int cancelAfter) {
-    const std::string names[4] = {"0.jpg", "1.jpg", "2.jpg", "3.jpg"};
+const std::string kLensPictureNames[kStitchLensCount] = {"0.jpg", "1.jpg", "2.jpg", "3.jpg"};
+
+void stitch(StitchRun& run, const std::string& folder, bool multiband, FlowMode mode, int cancelAfter,
+            SetReadAhead readAhead) {
     run.progress.clear();
     g_progress = &run.progress;
     g_cancelAfter = cancelAfter;
     g_ExitMosaic_w9k = cancelAfter == kCancelBeforeStart ? 1 : 0;
-    run.result = server_make_caliHandle(run.out, mode, names, WorkFolder(folder.c_str()), run.positions, recordProgress,
-                                        multiband, kVignettingV4);
+    run.result = stitchExposureSet(run.out, mode, kLensPictureNames, WorkFolder(folder.c_str()), run.positions,
+                                   recordProgress, multiband, kVignettingV4, nullptr, readAhead);
     g_progress = nullptr;
     g_cancelAfter = -1;
     g_ExitMosaic_w9k = 0;

@@ -30,10 +30,12 @@ bool untouched(const StitchRun& run);
 
 // Stitches "0.jpg" .. "3.jpg" of folder into run; with cancelAfter >= 0 the
 // cancel flag is raised right after that progress value is reported, with
-// kCancelBeforeStart before the call.
+// kCancelBeforeStart before the call. readAhead: as an exposure set of an
+// HDR shot.
 constexpr int kCancelBeforeStart = -2;
+extern const std::string kLensPictureNames[kStitchLensCount];
 void stitch(StitchRun& run, const std::string& folder, bool multiband = true, FlowMode mode = FLOW_COMPUTE,
-            int cancelAfter = -1);
+            int cancelAfter = -1, SetReadAhead readAhead = SetReadAhead());
 
 // Threads of this process now.
 int threadCount();
