@@ -385,6 +385,7 @@ private:
 
     int readCalibration();
     int loadPicturesAndBuildMap();
+    void readNextSetAhead();
     int remapLenses();
     int cutLenses();
     int cutZenith();
@@ -486,6 +487,13 @@ int ExposureStitch::loadPicturesAndBuildMap() {
     return remapMap_.empty() && flowMode_ == FLOW_READ_SAVED ? kStitchCalibrationInvalid : kStitchOk;
 }
 
+// Starts reading the next exposure set's pictures, when there is a next
+// set; this set is done with its own pictures and tables by then.
+void ExposureStitch::readNextSetAhead() {
+    if (readAhead_.ahead != nullptr && readAhead_.nextNames != nullptr)
+        readAhead_.ahead->start(folder_, readAhead_.nextNames, way_);
+}
+
 // Zenith halves from the raw pictures of lenses 0 and 2, then every lens
 // picture remapped onto its sphere band.
 int ExposureStitch::remapLenses() {
@@ -548,6 +556,9 @@ int ExposureStitch::cutZenith() {
 
 // The four horizontal seams and the zenith seam, each on a thread of its own.
 int ExposureStitch::warpSeams() {
+    // A set that reuses the saved flows is through the rest of its work in a
+    // fraction of a second: the next set's pictures are read beside all of it.
+    if (flowMode_ == FLOW_READ_SAVED) readNextSetAhead();
     int results[kSeamFlowSlots + 1] = {};
     ForkedJob warpers[kSeamFlowSlots + 1];
     const FlowMode mode = flowMode_;
@@ -650,13 +661,10 @@ int ExposureStitch::cutPolarBands() {
     return pasteRows(capKeep_, panorama_, 0) ? kStitchOk : kStitchCalibrationInvalid;
 }
 
-// When this set computes the seam's flow, which leaves most cores idle, the
-// next exposure set's pictures are read beside it (a set that reuses the
-// saved flow is through the seam too soon for that); this set is done with
-// its own pictures and tables by now.
 int ExposureStitch::warpPolarSeam() {
-    if (readAhead_.ahead != nullptr && readAhead_.nextNames != nullptr && flowMode_ != FLOW_READ_SAVED)
-        readAhead_.ahead->start(folder_, readAhead_.nextNames, way_);
+    // A set that computes its flows keeps the cores busy through its
+    // horizontal seams; this seam's single flow leaves most of them idle.
+    if (flowMode_ != FLOW_READ_SAVED) readNextSetAhead();
     return OpticalFlowWarp_simple(&capBand_, &panoramaBand_, g_.polar.overlap, g_.polar.band, &polarSeam_, true,
                                   kPolarFlowSlot, flowMode_, folder_.path(), false, !multiband_, &polarHalves_[0],
                                   &polarHalves_[1]);

@@ -21,8 +21,8 @@ enum VignettingWay { kVignetting3Way = 2, kVignettingV4 = 3 };
 /* The four lens pictures of one exposure set being read, each on a thread
  * of its own (LoadImageAndVignetting), with the vignetting tables held
  * while they are. An HDR shot reads the next set's pictures this way while
- * the set before finishes its seams, so that the next set finds them ready.
- * Ends its threads and gives the tables back before it goes. */
+ * the set before finishes (SetReadAhead), so that the next set finds them
+ * ready. Ends its threads and gives the tables back before it goes. */
 class LensPictureLoading {
 public:
     LensPictureLoading() = default;
@@ -52,8 +52,11 @@ private:
 };
 
 /* Reading ahead between the exposure sets of one shot: a set takes its
- * pictures from `ahead` when they were read there for it, and once past its
- * own pictures starts reading nextNames into it (null: the last set). */
+ * pictures from `ahead` when they were read there for it, and starts
+ * reading nextNames into it (null: the last set) once done with its own
+ * pictures where the rest of its work leaves cores idle: at its polar seam
+ * when it computes the seam flows, at its horizontal seams when it reuses
+ * the saved ones. */
 struct SetReadAhead {
     LensPictureLoading* ahead = nullptr;
     const std::string* nextNames = nullptr;

@@ -204,10 +204,10 @@ TEST_F(StitchCoreTest, ReusingAnEmptyRemapCacheFails) {
 
 // As in an HDR shot, the first set reads the second set's pictures (here
 // the same files) while it finishes; the second set takes them and gives
-// the panorama it gives when it reads them itself. A set that reuses the
-// saved flows reads nothing ahead. (The vignetting dither is seeded when
-// the tables are taken, from the clock unless fixed: reading ahead takes
-// them earlier.)
+// the panorama it gives when it reads them itself. A set reads ahead only
+// when there is a next set, whatever its flow mode. (The vignetting dither
+// is seeded when the tables are taken, from the clock unless fixed:
+// reading ahead takes them earlier.)
 TEST_F(StitchCoreTest, SecondExposureSetReusesMapAndFlows) {
     const FixedVignettingDither dither;
     LensPictureLoading ahead;
@@ -220,7 +220,8 @@ TEST_F(StitchCoreTest, SecondExposureSetReusesMapAndFlows) {
     EXPECT_FALSE(ahead.holds(kLensPictureNames));
     stitch(secondReadingItself, shot_->folder(), false, FLOW_READ_SAVED, -1, SetReadAhead{&ahead, kLensPictureNames});
     ASSERT_EQ(secondReadingItself.result, kStitchOk);
-    EXPECT_FALSE(ahead.holds(kLensPictureNames));
+    EXPECT_TRUE(ahead.holds(kLensPictureNames));
+    ahead.finish(nullptr);
     EXPECT_EQ(cv::norm(second.out, secondReadingItself.out, cv::NORM_INF), 0);
     EXPECT_EQ(second.progress, kFullProgress);
     SF_openFisheyeC_Non180_Forremap_ZY();
