@@ -23,7 +23,6 @@
 namespace {
 
 using pwtest::kFullProgress;
-using pwtest::kLensPictureNames;
 using pwtest::markedRun;
 using pwtest::stitch;
 using pwtest::StitchRun;
@@ -212,15 +211,15 @@ TEST_F(StitchCoreTest, SecondExposureSetReusesMapAndFlows) {
     const FixedVignettingDither dither;
     LensPictureLoading ahead;
     StitchRun first, second, secondReadingItself;
-    stitch(first, shot_->folder(), true, FLOW_COMPUTE_AND_SAVE, -1, SetReadAhead{&ahead, kLensPictureNames});
+    stitch(first, shot_->folder(), true, FLOW_COMPUTE_AND_SAVE, -1, SetReadAhead{&ahead, shot_->names()});
     ASSERT_EQ(first.result, kStitchOk);
-    EXPECT_TRUE(ahead.holds(kLensPictureNames));
+    EXPECT_TRUE(ahead.holds(shot_->names()));
     stitch(second, shot_->folder(), false, FLOW_READ_SAVED, -1, SetReadAhead{&ahead, nullptr});
     ASSERT_EQ(second.result, kStitchOk);
-    EXPECT_FALSE(ahead.holds(kLensPictureNames));
-    stitch(secondReadingItself, shot_->folder(), false, FLOW_READ_SAVED, -1, SetReadAhead{&ahead, kLensPictureNames});
+    EXPECT_FALSE(ahead.holds(shot_->names()));
+    stitch(secondReadingItself, shot_->folder(), false, FLOW_READ_SAVED, -1, SetReadAhead{&ahead, shot_->names()});
     ASSERT_EQ(secondReadingItself.result, kStitchOk);
-    EXPECT_TRUE(ahead.holds(kLensPictureNames));
+    EXPECT_TRUE(ahead.holds(shot_->names()));
     ahead.finish(nullptr);
     EXPECT_EQ(cv::norm(second.out, secondReadingItself.out, cv::NORM_INF), 0);
     EXPECT_EQ(second.progress, kFullProgress);
@@ -244,14 +243,14 @@ TEST_F(StitchCoreTest, ReadingAheadHoldsTheSetsTurnedPicturesUntilTaken) {
     const std::string reordered[kStitchLensCount] = {"1.jpg", "0.jpg", "2.jpg", "3.jpg"};
     const int baseline = threadCount();
     LensPictureLoading loading;
-    EXPECT_FALSE(loading.holds(kLensPictureNames));
+    EXPECT_FALSE(loading.holds(shot_->names()));
     loading.start(WorkFolder(folder.c_str()), reordered, kVignettingV4);
-    loading.start(WorkFolder(folder.c_str()), kLensPictureNames, kVignettingV4);
-    EXPECT_TRUE(loading.holds(kLensPictureNames));
+    loading.start(WorkFolder(folder.c_str()), shot_->names(), kVignettingV4);
+    EXPECT_TRUE(loading.holds(shot_->names()));
     EXPECT_FALSE(loading.holds(reordered));
     cv::Mat pictures[kStitchLensCount];
     loading.finish(pictures);
-    EXPECT_FALSE(loading.holds(kLensPictureNames));
+    EXPECT_FALSE(loading.holds(shot_->names()));
     EXPECT_EQ(threadCount(), baseline);
     for (int lens : {0, 1, 3}) {
         SCOPED_TRACE(lens);

@@ -39,16 +39,15 @@ bool untouched(const StitchRun& run) {
     return true;
 }
 
-const std::string kLensPictureNames[kStitchLensCount] = {"0.jpg", "1.jpg", "2.jpg", "3.jpg"};
-
 void stitch(StitchRun& run, const std::string& folder, bool multiband, FlowMode mode, int cancelAfter,
             SetReadAhead readAhead) {
+    const std::string names[4] = {"0.jpg", "1.jpg", "2.jpg", "3.jpg"};
     run.progress.clear();
     g_progress = &run.progress;
     g_cancelAfter = cancelAfter;
     g_ExitMosaic_w9k = cancelAfter == kCancelBeforeStart ? 1 : 0;
-    run.result = stitchExposureSet(run.out, mode, kLensPictureNames, WorkFolder(folder.c_str()), run.positions,
-                                   recordProgress, multiband, kVignettingV4, nullptr, readAhead);
+    run.result = stitchExposureSet(run.out, mode, names, WorkFolder(folder.c_str()), run.positions, recordProgress,
+                                   multiband, kVignettingV4, nullptr, readAhead);
     g_progress = nullptr;
     g_cancelAfter = -1;
     g_ExitMosaic_w9k = 0;

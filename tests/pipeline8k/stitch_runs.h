@@ -33,7 +33,6 @@ bool untouched(const StitchRun& run);
 // kCancelBeforeStart before the call. readAhead: as an exposure set of an
 // HDR shot.
 constexpr int kCancelBeforeStart = -2;
-extern const std::string kLensPictureNames[kStitchLensCount];
 void stitch(StitchRun& run, const std::string& folder, bool multiband = true, FlowMode mode = FLOW_COMPUTE,
             int cancelAfter = -1, SetReadAhead readAhead = SetReadAhead());
 
