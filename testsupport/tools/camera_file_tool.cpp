@@ -1,5 +1,6 @@
 // Command-line helper around the test camera-file builder and the library's
-// camera-file reader, for the demo and the fuzz seed corpus.
+// camera-file reader: the fuzz runs take their seed corpus from it, and a
+// sample file can be written and split by hand.
 //   camera_file_tool sample <file> [pictures]   write a sample camera file
 //   camera_file_tool split <file> <folder>      split it and list what was found
 //   camera_file_tool seeds <folder>             write small camera files as fuzz seeds
