@@ -5,16 +5,17 @@
 //   panoweave-cli extract [--work DIR] CAMERA.jpg OUT_DIR   -> OUT_DIR/<name>/IMG_1.jpg .. IMG_4.jpg
 //   panoweave-cli -h | --help
 // --work uses the given folder (made when missing, refused unless empty) as
-// the work folder and keeps it; otherwise
-// a temporary work folder is made and removed. Progress goes to standard
-// error: a bar on a terminal, else one line per step with the time since
-// the start. Standard output carries the report, whose last line names the
-// outcome: the result's path, or "failed: " and why. Exit status 0 on
-// success, 1 on any failure (the library's code is printed), 2 for a usage
-// error, 130 / 143 when SIGINT / SIGTERM ended the job. Results appear
-// whole or not at all: the lens pictures take their folder in one step once
-// all four are written, and a failed or interrupted job removes what it
-// wrote and the folders it made.
+// the work folder and keeps it; otherwise a temporary work folder is made and
+// removed. Progress goes to standard error: a bar on a terminal, else one
+// line per step with the time since the start. Standard output carries the
+// report: a "result: " line with the library's code once it has run, then
+// the result's path on success; "failed: " and why when a step of the
+// driver itself fails, "stopped: " and the signal when one ended the job.
+// Exit status 0 on success, 1 on any failure, 2 for a usage error, 130 / 143
+// when SIGINT / SIGTERM ended the job. Results appear whole or not at all:
+// the lens pictures are written into a hidden folder beside theirs and moved
+// into place once all four are written, and a failed or interrupted job
+// removes what it wrote and the folders it made.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
