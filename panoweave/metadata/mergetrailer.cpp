@@ -131,9 +131,13 @@ int readDirectory(const unsigned char* buf, unsigned int len, uint64_t directory
     return note->pictureCount <= kMergeMaxPictures ? kCameraOk : kCameraBadTrailer;
 }
 
-// Every lens picture must lie inside the file before any is written.
-bool picturesInside(const tagMergeNote* note, uint64_t trailer, unsigned int len) {
+// Every lens picture must hold bytes and lie inside the file before any is
+// written. A finished panorama carries the thumbnail trailer, whose directory
+// lists the thumbnails but no lens picture: it is refused here instead of
+// being split into empty pictures.
+bool picturesHeldInFile(const tagMergeNote* note, uint64_t trailer, unsigned int len) {
     for (unsigned int i = 0; i < note->pictureCount; ++i) {
+        if (note->pictureSizes[i] == 0) return false;
         if (trailer + note->pictureOffsets[i] + note->pictureSizes[i] > len) return false;
     }
     return true;
@@ -255,7 +259,7 @@ int getPhotosFromPic(unsigned char* buf, unsigned int len, const char* folder, i
     unsigned int trailer = 0;
     int rc = ParseMergeTagInfo(buf, len, note, &trailer);
     if (rc == kCameraOk && (note->version[0] != 1 || note->version[1] != 0)) rc = kCameraBadTrailer;
-    if (rc == kCameraOk && !picturesInside(note, trailer, len)) rc = kCameraBadTrailer;
+    if (rc == kCameraOk && !picturesHeldInFile(note, trailer, len)) rc = kCameraBadTrailer;
     if (rc == kCameraOk) {
         unmaskTrailer(buf, len, trailer, note);
         rc = writePictures(buf, trailer, note, work);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "testsupport/camera_file_builder.h"
+#include "testsupport/finished_panorama.h"
 #include "testsupport/temp_dir.h"
 
 using pwtest::BuiltCameraFile;
@@ -212,6 +213,17 @@ const TrailerDamageCase kTrailerDamageCases[] = {
     {"DataOneBytePastNote", [] { return damaged([](CameraFileSpec& s) { s.damage.makerNoteLengthDelta = -1; }); },
      5508},
     {"EightByteFile", [] { return Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0xFF, 0xD9}; }, 5506},
+    {"FinishedPanorama",  // its trailer holds thumbnails only
+     [] {
+         pwtest::TempDir work;
+         tagMarkerNote* record = pwtest::writeSplitCameraFile(work.folder(), pwtest::sampleCameraFileSpec(4, 64, 48));
+         const int written =
+             pwtest::writeFinishedPanorama(work.folder(), "pano.jpg", pwtest::smoothPanorama(64, 32), record);
+         vmFreeMakerNoteParam(&record);
+         EXPECT_EQ(0, written);
+         return pwtest::readFileBytes(work.file("pano.jpg"));
+     },
+     5516},
     {"EndMarkerOnlyInFirstThird",
      [] {
          Bytes file = damaged([](CameraFileSpec& s) { s.damage.omitEndMarker = true; });
