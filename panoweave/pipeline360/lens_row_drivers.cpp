@@ -188,7 +188,8 @@ bool zenithChartsFitThePictures(const _ForDingBu2MuPinjie& top) {
  * The zenith charts and maps are read from the remembered chart folder
  * when absent and freed after use. 0, or the zenith loader's code or
  * kWorkerFailed with the panorama as it was; a plane that cannot be formed
- * is skipped. */
+ * is skipped. A worker that failed before, in the lens row or the plane,
+ * ends it before the strip. */
 int repairZenith(const LensRowRun& run, const double* gains, const DriverProgress& progress) {
     _ForDingBu2MuPinjie& top = run.cylinder.topRepair;
     init_mem();
@@ -284,9 +285,7 @@ int do360StitchingBaseOpticalFlow_K4Only(Stitching360* h, unsigned char** imgs, 
                                 charts.release();
                             }
                             progress(51);
-                            // A lens row whose workers failed gets no zenith.
-                            const int code =
-                                zenithWanted(run) && !run.workers.failed() ? repairZenith(run, gainsOut, progress) : 0;
+                            const int code = zenithWanted(run) ? repairZenith(run, gainsOut, progress) : 0;
                             run.turnToFront();
                             progress(69);
                             return code;
