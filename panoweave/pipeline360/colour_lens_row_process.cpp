@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "blending/flow_store.h"
-#include "pipeline360/export_guard.h"
 #include "pipeline360/exposure_gain_solve.h"
 #include "pipeline360/lens_row_colour_match.h"
 #include "pipeline360/lens_row_geometry.h"
@@ -72,14 +71,14 @@ void fuseSeamsByFlow(const LensRowJobs& jobs, int group, const LensRowProgress& 
         g_RH_data_struct[slots.first + i] = jobs.seams[i];
         g_RH_data_struct[slots.first + i].flowSlot = slots.first + i;
     }
-    runLensRowWave(&g_RH_data_struct[slots.first], slots.count, ThreadProc_OpticalFlow_RH_Part_Img_Bilinear, progress);
+    runLensRowWave(&g_RH_data_struct[slots.first], slots.count, fuseSeamByFlow, progress);
 }
 
 }  // namespace
 
 void Process_A360_ReldRHWay(_interface_rgb_bilinear* record, unsigned char** pictures, int* strides,
                             unsigned char* output, int outputStride, unsigned char colourOn, int w, int e) {
-    guardedVoid([&] {
+    guardedWork([&] {
         const LensRowPictures io{pictures, strides, output, outputStride};
         if (!lensRowUsable(record, io, {w, e})) return;
         LensRowGains gains;
@@ -89,16 +88,15 @@ void Process_A360_ReldRHWay(_interface_rgb_bilinear* record, unsigned char** pic
             resetSharedColourTables();
         LensRowJobs jobs;
         if (!buildLensRowJobs(*record, {w, e}, io, gains, &jobs)) return;
-        for (int i = 0; i < jobs.lensCount; ++i) FenZhuang_Fusion_with_TwoRect_Multi_Linear_biliner_V3(&jobs.seams[i]);
-        runLensRowWave(jobs.strips.data(), jobs.lensCount, ThreadProc_Get_Part_Img_Multi_Bilinear,
-                       LensRowProgress(nullptr, 0, 1));
+        for (int i = 0; i < jobs.lensCount; ++i) fuseSeamLinearly(&jobs.seams[i]);
+        runLensRowWave(jobs.strips.data(), jobs.lensCount, remapChartJob, LensRowProgress(nullptr, 0, 1));
     });
 }
 
 void Proc_A360_OpticalF_Bil(_interface_rgb_bilinear* record, unsigned char** pictures, int* strides,
                             unsigned char* output, int outputStride, unsigned char colourOn, int w, int e,
                             int* progress, int progressTotal, int group, int runSeams, double* gainsOut) {
-    guardedVoid([&] {
+    guardedWork([&] {
         resetSharedColourTables();
         const LensRowPictures io{pictures, strides, output, outputStride};
         if (!lensRowUsable(record, io, {w, e})) return;
@@ -112,7 +110,7 @@ void Proc_A360_OpticalF_Bil(_interface_rgb_bilinear* record, unsigned char** pic
         LensRowJobs jobs;
         if (!buildLensRowJobs(*record, {w, e}, io, gains, &jobs)) return;
         const LensRowProgress counter(progress, progressTotal, 2 * lenses);
-        runLensRowWave(jobs.strips.data(), lenses, ThreadProc_Get_Part_Img_Multi_Bilinear, counter);
+        runLensRowWave(jobs.strips.data(), lenses, remapChartJob, counter);
         if (runSeams != 0) fuseSeamsByFlow(jobs, group, counter);
     });
 }
@@ -208,7 +206,7 @@ void Proc_360_OpticalFlow_or_ReldRH_DingBu(_interface_rgb_Only2Tou* record, unsi
                                            unsigned char* output, int outputStride, unsigned char colourOn,
                                            unsigned char, int w, int e, int* progress, int progressTotal,
                                            int useOpticalFlow) {
-    guardedVoid([&] {
+    guardedWork([&] {
         resetSharedColourTables();
         const LensRowPictures io{pictures, strides, output, outputStride};
         TopStrip top;
@@ -222,10 +220,10 @@ void Proc_360_OpticalFlow_or_ReldRH_DingBu(_interface_rgb_Only2Tou* record, unsi
         }
         const LensRowProgress counter(progress, progressTotal, 3);
         if (useOpticalFlow == 1)
-            FenZhuang_Fusion_with_TwoRect_OpticalFlow_biliner(&top.seam);
+            fuseSeamByFlow(&top.seam);
         else
-            FenZhuang_Fusion_with_TwoRect_Multi_Linear_biliner_V3(&top.seam);
+            fuseSeamLinearly(&top.seam);
         counter.started();
-        runLensRowWave(top.strips, top.stripCount, ThreadProc_Get_Part_Img_Multi_Bilinear, counter);
+        runLensRowWave(top.strips, top.stripCount, remapChartJob, counter);
     });
 }

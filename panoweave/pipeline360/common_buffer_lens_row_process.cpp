@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "pipeline360/common_fusion_buffer.h"
-#include "pipeline360/export_guard.h"
 #include "pipeline360/lens_row_colour_match.h"
 #include "pipeline360/lens_row_geometry.h"
 #include "pipeline360/lens_row_waves.h"
@@ -83,7 +82,7 @@ void remapIntoLensPictures(_interface_rgb_bilinear* h, const LensRowPictures& io
         const ReldRect whole{0, 0, width, rows};
         jobs[i] = remapJob(h, io, gains, i, whole, h->gongRH.pCamRGB[i], width * 3, whole);
     }
-    runLensRowWave(jobs.data(), lenses, ThreadProc_Get_Part_Img_Multi_Bilinear, LensRowProgress(nullptr, 0, 1));
+    runLensRowWave(jobs.data(), lenses, remapChartJob, LensRowProgress(nullptr, 0, 1));
 }
 
 // Whether the buffer was built for this handle's lens pictures.
@@ -121,7 +120,7 @@ void copyCuts(_interface_rgb_bilinear* h, const LensRowPictures& io,
                    i};
         column += cuts[i].width;
     }
-    runLensRowWave(jobs.data(), lenses, ThreadProc_copy_Part_Img__Bilinear, LensRowProgress(nullptr, 0, 1));
+    runLensRowWave(jobs.data(), lenses, CopyRGB_universal, LensRowProgress(nullptr, 0, 1));
 }
 
 // Without a usable buffer the cuts are remapped straight into the output, unfused.
@@ -135,7 +134,7 @@ void remapCutsUnfused(_interface_rgb_bilinear* h, const LensRowPictures& io, con
                            {0, column, cuts[i].width, rows});
         column += cuts[i].width;
     }
-    runLensRowWave(jobs.data(), lenses, ThreadProc_Get_Part_Img_Multi_Bilinear, LensRowProgress(nullptr, 0, 1));
+    runLensRowWave(jobs.data(), lenses, remapChartJob, LensRowProgress(nullptr, 0, 1));
 }
 
 }  // namespace
@@ -143,7 +142,7 @@ void remapCutsUnfused(_interface_rgb_bilinear* h, const LensRowPictures& io, con
 void Proc_A360_OpticalF_GongRH(_interface_rgb_bilinear* h, unsigned char** pictures, int* strides, unsigned char* out,
                                int outStride, unsigned char colourOn, unsigned char, int halfOverlap, int shift, int*,
                                int) {
-    guardedVoid([&] {
+    guardedWork([&] {
         resetSharedColourTables();
         const LensRowPictures io{pictures, strides, out, outStride};
         std::array<LensCut, kMaxChartCameras> cuts{};

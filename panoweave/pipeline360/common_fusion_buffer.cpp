@@ -14,6 +14,7 @@
 #include "pipeline360/export_guard.h"
 #include "pipeline360/pipeline360_api.h"
 #include "pipeline360/two_strip_fusion.h"
+#include "pipeline360/worker_failures.h"
 #include "stitchers/realtime_rgb_handles.h"
 
 namespace {
@@ -202,7 +203,7 @@ bool commonFusionBufferUsable(const _gong_zi_rh* g) {
 }
 
 void InitGongRH(_interface_rgb_bilinear* h, int halfOverlap, int shift, _gong_zi_rh* g) {
-    guardedVoid([&] {
+    guardedWork([&] {
         if (h == nullptr || g == nullptr) return;
         const int64_t gongW = 2 * (static_cast<int64_t>(halfOverlap) + shift);
         if (halfOverlap < 0 || shift < 0 || !buildable(h, gongW)) return;
@@ -214,10 +215,12 @@ void InitGongRH(_interface_rgb_bilinear* h, int halfOverlap, int shift, _gong_zi
         g->shift = shift;
         g->bandW = roundedUpEven(static_cast<int>(static_cast<float>(g->camH) * 160.0f / 180.0f));
         g->bandH = g->camH;
-        // A buffer that cannot be allocated whole is released: the process then
-        // joins the strips without fusing the seams.
+        // A buffer that cannot be allocated whole is released and the failure
+        // noted for the driver: the process then joins the strips without
+        // fusing the seams, and the driver reports it.
         if (!allocateBuffers(g, h->head.count)) {
             ReleaseGongRH(g);
+            noteWorkerFailure();
             return;
         }
         const SeamFrame frame = seamFrameOf(g->camW, g->camH, g->gongW, g->gongH);
@@ -317,7 +320,7 @@ cv::Mat fusedCommonPicture(int leftLens, _gong_zi_rh* g) {
 }  // namespace
 
 void Gong_rh_do(int leftLens, int rightLens, int xLeft, int xRight, _gong_zi_rh* g) {
-    guardedVoid([&] {
+    guardedWork([&] {
         if (!commonFusionBufferUsable(g) || !lensPictureOf(g, leftLens) || !lensPictureOf(g, rightLens)) return;
         // A band that would leave a lens picture skips the seam.
         const BandStarts starts = bandStartsOf(g, xLeft, xRight);

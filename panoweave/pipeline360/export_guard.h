@@ -1,6 +1,8 @@
 /* Every export of this folder lets no exception out: an int export gives
  * PARVEX_INTERNAL (5523), a void one returns with its outputs as they were
- * (each computes into locals and writes its outputs last). */
+ * (each computes into locals and writes its outputs last). The lens-row
+ * processes and the zenith fusion guard with guardedWork instead, which
+ * also tells the driver that called them (worker_failures.h). */
 #ifndef PANOWEAVE_PIPELINE360_EXPORT_GUARD_H
 #define PANOWEAVE_PIPELINE360_EXPORT_GUARD_H
 

@@ -11,6 +11,7 @@
 #include "pipeline360/handle_state.h"
 #include "pipeline360/lens_row_waves.h"
 #include "pipeline360/pipeline360_api.h"
+#include "pipeline360/worker_failures.h"
 #include "pipeline360/zenith_fusion.h"
 #include "stitchers/row_shifts.h"
 #include "stitchers/zenith_repair.h"
@@ -82,11 +83,13 @@ struct DriverProgress {
     }
 };
 
-// The panorama of a lens-row driver: the process's output and its size.
+/* The panorama of a lens-row driver: the process's output and its size,
+ * and the failures of the workers the call has started so far. */
 struct LensRowRun {
     _interface_rgb_bilinear& cylinder;
     LensRowPictures io;
     LensRowBands bands;
+    const WorkerFailureWatch& workers;
 
     int width() const { return cylinder.head.width; }
     int height() const { return cylinder.head.height; }
@@ -105,7 +108,8 @@ struct LensRowRun {
 enum class ChartLoading { kAsTheyAre, kOnDemand };
 
 /* Runs stitch(run) on the opened cylinder of h after the checks every
- * lens-row driver makes, with the charts read for the call when asked. */
+ * lens-row driver makes, with the charts read for the call when asked.
+ * stitch's code, or kWorkerFailed when a worker failed on the way. */
 template <class Stitch>
 int driveLensRow(Stitching360* h, const LensRowPictures& io, const LensRowBands& bands, ChartLoading loading,
                  Stitch&& stitch) {
@@ -115,8 +119,10 @@ int driveLensRow(Stitching360* h, const LensRowPictures& io, const LensRowBands&
     return guardedCode([&] {
         ChartsForTheCall charts(*cylinder, loading == ChartLoading::kOnDemand);
         if (const int code = charts.load()) return code;
-        LensRowRun run{*cylinder, io, bands};
-        return stitch(run, charts);
+        const WorkerFailureWatch workers;
+        LensRowRun run{*cylinder, io, bands, workers};
+        const int code = stitch(run, charts);
+        return workers.result(code);
     });
 }
 
@@ -180,8 +186,10 @@ bool zenithChartsFitThePictures(const _ForDingBu2MuPinjie& top) {
 
 /* Fuses the zenith of pictures 0 and 2 into the top rows of the panorama.
  * The zenith charts and maps are read from the remembered chart folder
- * when absent and freed after use. 0, or the zenith loader's code with the
- * panorama as it was; a plane that cannot be formed is skipped. */
+ * when absent and freed after use. 0, or the zenith loader's code or
+ * kWorkerFailed with the panorama as it was; a plane that cannot be formed
+ * is skipped. A worker that failed before, in the lens row or the plane,
+ * ends it before the strip. */
 int repairZenith(const LensRowRun& run, const double* gains, const DriverProgress& progress) {
     _ForDingBu2MuPinjie& top = run.cylinder.topRepair;
     init_mem();
@@ -197,9 +205,11 @@ int repairZenith(const LensRowRun& run, const double* gains, const DriverProgres
     ForK4DingBuFusion(pictures.pictures(), pictures.strides(), &top, 0, nullptr);
     const cv::Mat cap = zenithCapFromPlane(top);
     release_dingbu_some_memory(&top);
+    if (run.workers.failed()) return kWorkerFailed;
     progress(56);
     cv::Mat pano(run.height(), run.width(), CV_8UC3, run.io.output, run.io.outputStride);
     ForK4DingBuFusionWithBigImg(cap, pano, &top);
+    if (run.workers.failed()) return kWorkerFailed;
     progress(68);
     return 0;
 }

@@ -7,14 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pipeline360/export_guard.h"
 #include "pipeline360/handle_state.h"
 #include "pipeline360/lens_row_geometry.h"
 #include "pipeline360/lens_row_waves.h"
 
 void Proc_A360_Mul_Bil_ReldRH(_interface_rgb_bilinear* record, unsigned char** pictures, int* strides,
                               unsigned char* output, int outputStride, int w, int e, int* progress, int progressTotal) {
-    guardedVoid([&] {
+    guardedWork([&] {
         resetSharedColourTables();
         const LensRowPictures io{pictures, strides, output, outputStride};
         LensRowJobs jobs;
@@ -22,14 +21,14 @@ void Proc_A360_Mul_Bil_ReldRH(_interface_rgb_bilinear* record, unsigned char** p
             !buildLensRowJobs(*record, {w, e}, io, LensRowGains(), &jobs))
             return;
         const LensRowProgress counter(progress, progressTotal, 2 * jobs.lensCount);
-        runLensRowWaveInRowPieces(jobs.strips.data(), jobs.lensCount, ThreadProc_Get_Part_Img_Multi_Bilinear, counter);
-        runLensRowWaveInRowPieces(jobs.seams.data(), jobs.lensCount, ThreadProc_RH_Part_Img_Multi_Bilinear, counter);
+        runLensRowWaveInRowPieces(jobs.strips.data(), jobs.lensCount, remapChartJob, counter);
+        runLensRowWaveInRowPieces(jobs.seams.data(), jobs.lensCount, fuseSeamLinearly, counter);
     });
 }
 
 void Proc_A360_FenCi(_interface_rgb_bilinear* record, unsigned char** pictures, int* strides, unsigned char* output,
                      int outputStride) {
-    guardedVoid([&] {
+    guardedWork([&] {
         resetSharedColourTables();
         const LensRowPictures io{pictures, strides, output, outputStride};
         LensRowJobs jobs;

@@ -1,6 +1,8 @@
 /* Waves of lens-row jobs: every job of a wave on a thread of its own
  * (inline when a thread cannot start), all joined before the next step, and
- * the caller's progress counter moved after each start. */
+ * the caller's progress counter moved after each start. A job's body may
+ * throw: the runner reads every joined job's error and notes it as a failed
+ * worker (worker_failures.h). */
 #ifndef PANOWEAVE_PIPELINE360_LENS_ROW_WAVES_H
 #define PANOWEAVE_PIPELINE360_LENS_ROW_WAVES_H
 
@@ -11,6 +13,7 @@
 
 #include "imagecore/forked_job.h"
 #include "pipeline360/lens_row_geometry.h"
+#include "pipeline360/worker_failures.h"
 
 // Adds total / divisor to the caller's counter, when given, per step.
 class LensRowProgress {
@@ -25,16 +28,17 @@ private:
     int step_;
 };
 
-// Runs entry on every job on a thread of its own and joins them all.
+// Runs body on every job on a thread of its own and joins them all.
 template <class Job>
-void runLensRowWave(Job* jobs, int count, void* (*entry)(void*), const LensRowProgress& progress) {
+void runLensRowWave(Job* jobs, int count, void (*body)(Job*), const LensRowProgress& progress) {
     ForkedJob threads[kMaxChartCameras];
-    for (int i = 0; i < count && i < kMaxChartCameras; ++i) {
+    const int started = std::clamp(count, 0, kMaxChartCameras);
+    for (int i = 0; i < started; ++i) {
         Job* job = &jobs[i];
-        threads[i].start([entry, job] { entry(job); });
+        threads[i].start([body, job] { body(job); });
         progress.started();
     }
-    for (int i = 0; i < count && i < kMaxChartCameras; ++i) threads[i].join();
+    joinNotingFailures(threads, static_cast<size_t>(started));
 }
 
 // Rows [first, first + count) of a strip or a linear seam band; the rows of
@@ -61,7 +65,7 @@ inline int lensRowJobRowCount(const _RH_Data_struct_bilinear& job) { return job.
  * for jobs whose rows are independent (strips and linear seam bands, not
  * flow fusions). */
 template <class Job>
-void runLensRowWaveInRowPieces(const Job* jobs, int count, void* (*entry)(void*), const LensRowProgress& progress) {
+void runLensRowWaveInRowPieces(const Job* jobs, int count, void (*body)(Job*), const LensRowProgress& progress) {
     const int cores = static_cast<int>(std::thread::hardware_concurrency());
     const int pieces = std::max(1, cores / std::max(count, 1));
     std::vector<Job> parts;
@@ -75,11 +79,11 @@ void runLensRowWaveInRowPieces(const Job* jobs, int count, void* (*entry)(void*)
             const int next = static_cast<int>(static_cast<int64_t>(rows) * (k + 1) / cuts);
             parts.push_back(cuts == 1 ? jobs[i] : lensRowJobRows(jobs[i], first, next - first));
             Job* part = &parts.back();
-            threads[started++].start([entry, part] { entry(part); });
+            threads[started++].start([body, part] { body(part); });
         }
         progress.started();
     }
-    for (size_t i = 0; i < started; ++i) threads[i].join();
+    joinNotingFailures(threads.data(), started);
 }
 
 inline bool lensRowPicturesGiven(const LensRowPictures& io) {

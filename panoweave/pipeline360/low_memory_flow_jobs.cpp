@@ -8,6 +8,7 @@
 
 #include "blending/flow_store.h"
 #include "blending/older_flow.h"
+#include "pipeline360/worker_failures.h"
 
 void ThreadProc_limitMem_op_speed_core(_limit_op_jiasu_ele* element) {
     element->result.release();
@@ -21,6 +22,7 @@ void ThreadProc_limitMem_op_speed_core(_limit_op_jiasu_ele* element) {
         kaOpticalFlowWarp_Base_useAllGL(element->memSlot, a, b, p[1], p[0], fused, leftWarped, rightWarped, p[2], p[3],
                                         p[4], static_cast<OlderFlowMode>(element->flowMode), element->flowFolder);
     init_mem_single(element->memSlot);
+    throwIfWarpFailed(element->memSlot, code);
     if (code == SEAMWARP_OK && fused.type() == CV_8UC3) element->result = fused;
 }
 

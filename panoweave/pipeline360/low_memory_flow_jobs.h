@@ -16,7 +16,8 @@ void* ThreadProc_limitMem_op_speed(void* element);
  * flowPara[0], dump, two pictures and keep-state flowPara[2..4]) in the
  * element's memory slot into its result, then resets the slot. The result
  * stays empty when the pictures are missing, the slot is outside 0..15 or
- * the warp refuses. */
+ * the warp refuses; a warp that stopped on a failure throws
+ * (worker_failures.h). */
 void ThreadProc_limitMem_op_speed_core(_limit_op_jiasu_ele* element);
 
 /* Copies the element's result into the panorama (panoCols x panoRows, row

@@ -18,6 +18,7 @@
 #include "pipeline360/lens_row_geometry.h"
 #include "pipeline360/low_memory_flow_jobs.h"
 #include "pipeline360/pipeline360_api.h"
+#include "pipeline360/worker_failures.h"
 #include "pipeline360/zenith_fusion.h"
 #include "stitchers/row_shifts.h"
 #include "stitchers/zenith_repair.h"
@@ -82,6 +83,8 @@ struct LowMemoryRoad {
     IplImage headerB[kJobSlots];
     _limit_op_jiasu_ele jobs[kJobSlots];
     int lastChartWidth = 0;
+    // Failures of the seam and zenith workers during the road.
+    WorkerFailureWatch workers;
 
     void report(int value) const {
         if (progress != nullptr) progress(value);
@@ -166,7 +169,7 @@ void fillJob(LowMemoryRoad& road, int lens, int slot) {
 
 /* Spills the panorama, runs the first count jobs on a thread each (inline
  * when one cannot start), reads the panorama back and copies the results
- * into it. 0 or the spill file's code. */
+ * into it. 0, kWorkerFailed when a job failed, or the spill file's code. */
 int runJobs(LowMemoryRoad& road, int count) {
     WriteFinalImage_LIMITMEMORY(road.pano.get(), road.width, road.height);
     road.pano.reset();
@@ -174,15 +177,16 @@ int runJobs(LowMemoryRoad& road, int count) {
         ForkedJob threads[kJobSlots];
         for (int k = 0; k < count; ++k) {
             _limit_op_jiasu_ele* job = &road.jobs[k];
-            threads[k].start([job] { ThreadProc_limitMem_op_speed(job); });
+            threads[k].start([job] { ThreadProc_limitMem_op_speed_core(job); });
         }
+        joinNotingFailures(threads, static_cast<size_t>(count));
     }
     road.pano.reset(ReadFinalImage_LIMITMEMORY(road.width, road.height));
     for (int k = 0; k < kJobSlots; ++k) {
         if (road.pano && k < count) last_step_copyPano2Big(&road.jobs[k], road.pano.get(), road.width, road.height);
         road.jobs[k].result.release();
     }
-    return road.pano ? 0 : kTempFileUnreadable;
+    return road.workers.result(road.pano ? 0 : kTempFileUnreadable);
 }
 
 int stitchLensRow(LowMemoryRoad& road) {
@@ -231,7 +235,7 @@ int repairZenith(LowMemoryRoad& road) {
     road.report(62);
     road.pano.reset(
         ForK4DingBuFusionWithBigImg_LIMITMEMORY(cap, road.height, road.width, &top, road.flowMode, road.folder));
-    return road.pano ? 0 : kTempFileUnreadable;
+    return road.workers.result(road.pano ? 0 : kTempFileUnreadable);
 }
 
 // Layout of the strips and seam bands, through the in-memory road's own.

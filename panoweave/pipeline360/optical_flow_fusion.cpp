@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "blending/older_flow.h"
@@ -18,6 +19,7 @@
 #include "pipeline360/pipeline360_api.h"
 #include "pipeline360/plain_image.h"
 #include "pipeline360/two_strip_fusion.h"
+#include "pipeline360/worker_failures.h"
 
 namespace {
 
@@ -52,7 +54,9 @@ void writeAlignmentText(int slot, int shift, int overlap) {
     if (!path.empty() && length > 0) pw_writeWholeFile(path.c_str(), text, static_cast<size_t>(length));
 }
 
-// The two side strips of a band, freed on every path.
+/* The two side strips of a band, freed on every path; none for a band of
+ * no size or too wide a row. Memory that cannot be had throws
+ * std::bad_alloc. */
 class SideStrips {
 public:
     SideStrips(int width, int height) {
@@ -60,6 +64,10 @@ public:
         if (width < 1 || height < 1 || step > INT32_MAX) return;
         kaCreateSMatUChar(&left_, static_cast<int>(step), width, height, 3);
         kaCreateSMatUChar(&right_, static_cast<int>(step), width, height, 3);
+        if (allocated()) return;
+        kaFreeSMatUChar(&left_);
+        kaFreeSMatUChar(&right_);
+        throw std::bad_alloc();
     }
     ~SideStrips() {
         kaFreeSMatUChar(&left_);
@@ -121,6 +129,7 @@ cv::Mat warpedStrips(int slot, const cv::Mat& left, const cv::Mat& right, int ma
     const int code = kaOpticalFlowWarp_Base_useAllGL(slot, left, right, margin, left.cols - margin, fused, leftWarped,
                                                      rightWarped, 0, 0, 0, OLDFLOW_COMPUTE, nullptr);
     init_mem_single(slot);
+    throwIfWarpFailed(slot, code);
     if (code != SEAMWARP_OK || fused.type() != CV_8UC3) return cv::Mat();
     return fused;
 }
@@ -139,8 +148,12 @@ void Fusion_with_TwoRect_OpticalFlow_biliner(_FinalChartXiShuAndZuoBiao_t* chart
     });
 }
 
+void fuseSeamByFlow(_RH_Data_struct_bilinear* r) {
+    if (r != nullptr) fuseByFlow(seamBandRequestOf(*r), r->flowSlot);
+}
+
 void FenZhuang_Fusion_with_TwoRect_OpticalFlow_biliner(_RH_Data_struct_bilinear* r) {
-    if (r != nullptr) guardedVoid([&] { fuseByFlow(seamBandRequestOf(*r), r->flowSlot); });
+    guardedVoid([&] { fuseSeamByFlow(r); });
 }
 
 void* ThreadProc_OpticalFlow_RH_Part_Img_Bilinear(void* record) {

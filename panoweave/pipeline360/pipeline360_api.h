@@ -157,7 +157,13 @@ PW_EXPORT void DeleteTempFileInHardDisk_LIMITMEMORY(int count);
  * 1; with none remembered nothing is read and they stitch with the tables
  * present) and free every chart's table again after the stitch. A table
  * that cannot be read gives the reader's code (2221, 2222) with out
- * untouched and the tables this call read freed again. */
+ * untouched and the tables this call read freed again.
+ *
+ * A seam or zenith worker of a lens-row, stereo or top-strip driver that
+ * fails (an exception, memory that cannot be had) gives 5523
+ * (PARVEX_INTERNAL) instead of 0: out then holds what the driver made, the
+ * failed band unfused (the top-strip driver leaves out untouched, the
+ * four-lens driver keeps the top the lens row made). */
 constexpr int kHandleOfAnotherKind = 7331;
 
 /* Charts on demand. partitionWay nonzero: fusion by overlap partition with
@@ -781,7 +787,8 @@ PW_EXPORT void Ave_shift_chonghe_sameAsOpticalFlow(cv::Mat& A, cv::Mat& B, int s
  * zenith, and 70. Null on failure with *error: 1314 (a lens temp file
  * missing or not the size of its chart's source, or the spilled panorama
  * unreadable), 2221 or 2222 (a chart's head or data file), 3333 (a record
- * or band widths the lens row cannot be laid out with). */
+ * or band widths the lens row cannot be laid out with), 5523 (a seam or
+ * zenith worker failed, or another internal failure). */
 PW_EXPORT unsigned char* do360Stitching_BaseOpticalFlow_LIMITMEMORY_core_Fase(_interface_rgb_bilinear* record, int w,
                                                                               int e, int* error, void (*progress)(int),
                                                                               int flowMode, char* folder);

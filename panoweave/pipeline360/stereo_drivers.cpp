@@ -8,6 +8,7 @@
 #include "pipeline360/export_guard.h"
 #include "pipeline360/handle_state.h"
 #include "pipeline360/pipeline360_api.h"
+#include "pipeline360/worker_failures.h"
 #include "stitchers/row_shifts.h"
 #include "tables/interface_heads.h"
 
@@ -84,7 +85,8 @@ struct StereoRun {
 };
 
 /* Checks every stereo driver makes, then the common start: the flow
- * memory reset unless kept, the progress set to 0 and the colour way 0. */
+ * memory reset unless kept, the progress set to 0 and the colour way 0.
+ * stitch's code, or kWorkerFailed when a worker of an eye failed. */
 template <class Stitch>
 int driveStereo(Stitching360_3D* h, unsigned char** imgs, int* strides, unsigned char* out, int outStride, int w, int e,
                 int* progress, int keepFlowMemory, Stitch&& stitch) {
@@ -95,11 +97,13 @@ int driveStereo(Stitching360_3D* h, unsigned char** imgs, int* strides, unsigned
     return guardedCode([&] {
         int localProgress = 0;
         StereoRun run{*block, imgs, strides, out, outStride, w, e, progress != nullptr ? progress : &localProgress};
-        return stitch(run, [&] {
+        const WorkerFailureWatch workers;
+        const int code = stitch(run, [&] {
             if (keepFlowMemory == 0) InitVideoMosaic3D();
             *run.progress = 0;
             Set_2Tou_NewWayColor_bilinear(0);
         });
+        return workers.result(code);
     });
 }
 

@@ -8,6 +8,7 @@
 #include "pipeline360/export_guard.h"
 #include "pipeline360/handle_state.h"
 #include "pipeline360/pipeline360_api.h"
+#include "pipeline360/worker_failures.h"
 #include "photometric/defect_points.h"
 
 namespace {
@@ -30,8 +31,11 @@ int do360Stitching_DingBu__neibu(Stitching360* h, unsigned char** imgs, int* str
     if (imgs == nullptr || strides == nullptr || out == nullptr || !stripMapsReady(*strip, *h)) return kNothingToStitch;
     return guardedCode([&] {
         cv::Mat& image = *strip->topImage;
+        const WorkerFailureWatch workers;
         Proc_360_OpticalFlow_or_ReldRH_DingBu(strip, imgs, strides, image.data, static_cast<int>(image.step), colourOn,
                                               1, w, e, nullptr, 100, way);
+        // A strip whose workers failed is not carried onto out.
+        if (workers.failed()) return kWorkerFailed;
         cv::Mat pano(h->panoHeight, h->panoWidth, CV_8UC3, out, outStride);
         cv::remap(image, pano, *strip->mapX, *strip->mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar::all(0));
         return 0;

@@ -14,6 +14,7 @@
 
 #include "pipeline360/export_guard.h"
 #include "pipeline360/pipeline360_api.h"
+#include "pipeline360/worker_failures.h"
 #include "tables/chart_colour_remap.h"
 
 _RH_Data_struct_bilinear g_RH_data_struct[kSeamFlowSlots] = {};
@@ -265,6 +266,11 @@ void fuseLinear(const SeamBandRequest& r, Blend blend) {
     fuseBand(band, [&](const ChannelInputs& in) { return blend(band, in); });
 }
 
+void fuseLinearV3(const SeamBandRequest& r, int samplingMode) {
+    const bool bilinear = samplingMode != 0;
+    fuseLinear(r, [bilinear](const LinearBand& band, const ChannelInputs& in) { return blendV3(band, in, bilinear); });
+}
+
 // Row y of one side's strip, W bilinear samples, black without a source.
 void sampleSideRow(const BandSide& side, int y, int width, unsigned char* row) {
     const SideRow entries = side.row(y);
@@ -334,23 +340,22 @@ void Fusion_with_TwoRect_Multi_Linear_biliner_V3(_FinalChartXiShuAndZuoBiao_t* c
                                                  float gainA1, float gainA2, float gainB0, float gainB1, float gainB2,
                                                  int lensA, int lensB, int margin, int samplingMode) {
     guardedVoid([&] {
-        const bool bilinear = samplingMode != 0;
-        fuseLinear({chartA,
-                    pictureA,
-                    strideA,
-                    rectA,
-                    chartB,
-                    pictureB,
-                    strideB,
-                    rectB,
-                    out,
-                    outStride,
-                    outRect,
-                    {gainA0, gainA1, gainA2},
-                    {gainB0, gainB1, gainB2},
-                    lensA,
-                    margin},
-                   [bilinear](const LinearBand& band, const ChannelInputs& in) { return blendV3(band, in, bilinear); });
+        fuseLinearV3({chartA,
+                      pictureA,
+                      strideA,
+                      rectA,
+                      chartB,
+                      pictureB,
+                      strideB,
+                      rectB,
+                      out,
+                      outStride,
+                      outRect,
+                      {gainA0, gainA1, gainA2},
+                      {gainB0, gainB1, gainB2},
+                      lensA,
+                      margin},
+                     samplingMode);
     });
 }
 
@@ -415,6 +420,12 @@ void FenZhuang_Fusion_with_TwoRect_Multi_Linear_biliner_V3(_RH_Data_struct_bilin
                                                 r->strideB, r->rectB, r->output, r->outputStride, r->outputRect,
                                                 r->gainA0, r->gainA1, r->gainA2, r->gainB0, r->gainB1, r->gainB2,
                                                 r->lensA, r->lensB, r->margin, r->samplingMode);
+}
+
+void fuseSeamLinearly(_RH_Data_struct_bilinear* r) {
+    if (r == nullptr) return;
+    throwIfWorkerMeantToFail(r->flowSlot);
+    fuseLinearV3(seamBandRequestOf(*r), r->samplingMode);
 }
 
 void* ThreadProc_RH_Part_Img_Multi_Bilinear(void* record) {

@@ -79,8 +79,16 @@ bool sampleSeamSides(const SeamBandRequest& request, unsigned char* left, unsign
  * their first margin columns: shift margin, overlap left.cols - margin, the
  * flow slot's state (reset afterwards), computed flow, nothing kept or
  * dumped. The fused pair, 8-bit BGR, or empty on a refusal (a margin of 0
- * or of the full width among them) or a failure. */
+ * or of the full width among them); throws when the warp stopped on a
+ * failure (worker_failures.h). */
 cv::Mat warpedStrips(int slot, const cv::Mat& left, const cv::Mat& right, int margin);
+
+/* The bodies of the seam jobs of the lens-row processes: the V3 linear
+ * fusion of the record, and the optical-flow fusion with its flow slot (a
+ * slot outside the pool leaves the band unfused). An exception, and a seam
+ * warp that stopped on a failure, reach the caller. */
+void fuseSeamLinearly(_RH_Data_struct_bilinear* record);
+void fuseSeamByFlow(_RH_Data_struct_bilinear* record);
 
 /* POSIX-form thread entry: the V3 fusion of the record (a
  * _RH_Data_struct_bilinear); catches every exception, leaving the band as

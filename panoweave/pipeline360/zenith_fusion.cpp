@@ -23,6 +23,7 @@
 #include "metadata/work_paths.h"
 #include "pipeline360/export_guard.h"
 #include "pipeline360/pipeline360_api.h"
+#include "pipeline360/worker_failures.h"
 #include "pipeline360/zenith_fusion.h"
 #include "tables/chart_colour_remap.h"
 #include "tables/stitch_handles.h"
@@ -152,8 +153,9 @@ void fusePlane(unsigned char** pictures, int* strides, _ForDingBu2MuPinjie& rec,
     const cv::Mat a = v0.colRange(g.left, g.left + g.overlap + g.shift).clone();
     const cv::Mat b = v1.colRange(g.left + g.shift, g.left + g.shift + g.overlap + g.shift).clone();
     cv::Mat fused, flowX, flowY;
-    kaOpticalFlowWarp_top(kPlaneFlowSlot, a, b, g.shift, g.overlap, fused, flowX, flowY, 0,
-                          static_cast<OlderFlowMode>(flowMode), folder);
+    const int code = kaOpticalFlowWarp_top(kPlaneFlowSlot, a, b, g.shift, g.overlap, fused, flowX, flowY, 0,
+                                           static_cast<OlderFlowMode>(flowMode), folder);
+    throwIfWarpFailed(kPlaneFlowSlot, code);
     if (fused.type() != CV_8UC3 || fused.rows != v0.rows || fused.cols != g.band) return;
     cv::Mat plane = rec.planeImage->rowRange(0, v0.rows);
     v0.colRange(0, g.left).copyTo(plane.colRange(0, g.left));
@@ -209,7 +211,8 @@ struct StripDebug {
 
 // Steps shared by both pass-2 roads: fuses the rotated strip with the
 // panorama band and returns the (W + s2) x strip-width replacement of the
-// panorama's top, or an empty picture when the warp fails.
+// panorama's top, or an empty picture when the warp refuses (a warp that
+// stopped on a failure throws).
 cv::Mat fuseStripWithBand(const cv::Mat& strip, const cv::Mat& bandRotated, const StripBand& g, int flowMode,
                           const char* folder, StripDebug debug) {
     cv::Mat t = strip.clone();
@@ -225,8 +228,9 @@ cv::Mat fuseStripWithBand(const cv::Mat& strip, const cv::Mat& bandRotated, cons
     cv::Mat fused, flowX, flowY;
     {
         const FlowSlotLease lease(kStripFlowSlot);
-        kaOpticalFlowWarp_top(kStripFlowSlot, left, bandRotated, g.shift, g.overlap, fused, flowX, flowY, 0,
-                              static_cast<OlderFlowMode>(flowMode), folder);
+        const int code = kaOpticalFlowWarp_top(kStripFlowSlot, left, bandRotated, g.shift, g.overlap, fused, flowX,
+                                               flowY, 0, static_cast<OlderFlowMode>(flowMode), folder);
+        throwIfWarpFailed(kStripFlowSlot, code);
     }
     if (fused.type() != CV_8UC3 || fused.rows != z.rows || fused.cols > z.cols - g.kept) return {};
     fused.copyTo(z(cv::Rect(g.kept, 0, fused.cols, fused.rows)));
@@ -288,13 +292,13 @@ cv::Mat zenithCapFromPlane(const _ForDingBu2MuPinjie& top) {
 }
 
 void ForK4DingBuFusion(unsigned char** pictures, int* strides, _ForDingBu2MuPinjie* rec, int flowMode, char* folder) {
-    guardedVoid([&] {
+    guardedWork([&] {
         if (rec != nullptr) fusePlane(pictures, strides, *rec, flowMode, folder);
     });
 }
 
 void ForK4DingBuFusionWithBigImg(const cv::Mat& topStrip, cv::Mat& pano, _ForDingBu2MuPinjie* rec) {
-    guardedVoid([&] {
+    guardedWork([&] {
         StripBand g{};
         if (rec == nullptr || pano.type() != CV_8UC3 || !stripBandOf(*rec, topStrip.rows, g)) return;
         if (!stripFitsPanorama(topStrip, g, pano.rows, pano.cols)) return;
@@ -307,7 +311,7 @@ void ForK4DingBuFusionWithBigImg(const cv::Mat& topStrip, cv::Mat& pano, _ForDin
 unsigned char* ForK4DingBuFusionWithBigImg_LIMITMEMORY(const cv::Mat& topStrip, int panoRows, int panoCols,
                                                        _ForDingBu2MuPinjie* rec, int flowMode, char* folder) {
     unsigned char* result = nullptr;
-    guardedVoid([&] {
+    guardedWork([&] {
         if (rec != nullptr) result = fuseStripLimitMemory(topStrip, panoRows, panoCols, *rec, flowMode, folder);
     });
     return result;

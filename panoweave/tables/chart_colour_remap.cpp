@@ -280,13 +280,13 @@ void* runGuarded(void* job, void (*body)(Job*)) {
     return nullptr;
 }
 
-void remapJob(_Get_Part_ImgData_bilinear* job) {
+}  // namespace
+
+void remapChartJob(_Get_Part_ImgData_bilinear* job) {
     if (job == nullptr) return;
     Get_Part_Img_Multi_bilinear(job->chart, job->src, job->srcStride, job->chartRect, job->dst, job->dstStride,
                                 job->dstRect, job->gain0, job->gain1, job->gain2, job->selector);
 }
-
-}  // namespace
 
 void Get_Part_Img_Invoker_NoColorFast::operator()(const cv::Range& rows) const {
     remapRows(block_, rows, kBilinear, RawChannels());
@@ -313,7 +313,7 @@ void Get_Part_Img_Multi_bilinear(_FinalChartXiShuAndZuoBiao_t* chart, unsigned c
     Get_Part_Img_InvokerWithColor(block, g0, g1, g2, selector)(cv::Range(0, chartRect.height));
 }
 
-void* ThreadProc_Get_Part_Img_Multi_Bilinear(void* job) { return runGuarded(job, remapJob); }
+void* ThreadProc_Get_Part_Img_Multi_Bilinear(void* job) { return runGuarded(job, remapChartJob); }
 
 void Get_Part_Img_Multi_bilinear_multiCore_2019(_FinalChartXiShuAndZuoBiao_t* chart, unsigned char* src, int srcStride,
                                                 ReldRect chartRect, unsigned char* dst, int dstStride, ReldRect dstRect,

@@ -69,8 +69,10 @@ struct _Get_Part_ImgData_bilinear {
 void Get_Part_Img_Multi_bilinear(_FinalChartXiShuAndZuoBiao_t* chart, unsigned char* src, int srcStride,
                                  ReldRect chartRect, unsigned char* dst, int dstStride, ReldRect dstRect, float g0,
                                  float g1, float g2, int selector);
-// Thread entry: Get_Part_Img_Multi_bilinear with the job's fields; catches
-// every exception; returns null.
+// Get_Part_Img_Multi_bilinear with the job's fields; an exception reaches
+// the caller.
+void remapChartJob(_Get_Part_ImgData_bilinear* job);
+// Thread entry: remapChartJob; catches every exception; returns null.
 void* ThreadProc_Get_Part_Img_Multi_Bilinear(void* job);
 /* The same result with the chart rectangle's rows run as OpenCV parallel
  * loop. With table setting 0, bilinear mode and every gain strictly
