@@ -161,6 +161,14 @@ TEST(CalibUnpackShot, FourLensUnpackRebuildsTheRingAndAZenithWhoseViewsAgree) {
     const int side = 2 * top.planeHalfSize, k = top.seamHalfBand;
     CloseDingBuXiuFu(&top);
     ASSERT_GT(k, 0);
+    // The ring: charts half the panorama width high, whose seams join the
+    // shot's lens pictures.
+    CylinderHead ring{};
+    ASSERT_EQ(readCylinderHead(folder.c_str(), &ring), 0);
+    EXPECT_EQ(ring.height, ring.width / 2);
+    std::vector<cv::Mat> strips, stripMasks;
+    ringStrips(shot, ring.width / 2, &strips, &stripMasks);
+    expectRingSeamsJoin(ring, strips, stripMasks);
     cv::Mat masks[2];
     const cv::Mat views[2] = {remapThroughTopChart(shot.turnedLensPicture(0), folder, 0, &masks[0]),
                               remapThroughTopChart(shot.turnedLensPicture(2), folder, 1, &masks[1])};
@@ -313,7 +321,7 @@ void writeLenPara(const CraftedRig& rig, double fieldAngle) {
 }
 
 TEST(CalibUnpackTwoLens, Way1WritesChartsHalfThePanoramaWidthHigh) {
-    CraftedRig rig;  // two lenses 100 columns apart: a ring 200 wide, bands of 100 rows
+    CraftedRig rig(110);  // two lenses 100 columns apart: a ring 200 wide, bands of 110 rows
     rig.writeLenses(true);
     rig.writeShiftMatch(-100);
     writeLenPara(rig, 190);
@@ -323,8 +331,9 @@ TEST(CalibUnpackTwoLens, Way1WritesChartsHalfThePanoramaWidthHigh) {
     CylinderHead head{};
     ASSERT_EQ(readCylinderHead(rig.folder().c_str(), &head), 0);
     EXPECT_EQ(head.count, 2);
-    EXPECT_EQ(head.height, head.width / 2);
-    for (const ChartSize& size : readChartSizes(rig.folder(), 2, true)) EXPECT_EQ(size.height, head.width / 2);
+    EXPECT_EQ(head.width, 200);
+    EXPECT_EQ(head.height, 100);
+    for (const ChartSize& size : readChartSizes(rig.folder(), 2, true)) EXPECT_EQ(size.height, 100);
     // The rebuild's code comes back unchanged.
     rig.writeDoubles("Match.pa", std::vector<double>(10, 0.0));
     EXPECT_EQ(cppInterface::JieYaBiaoGe_2Sensors_2Mu_WAY_1(true, &progress, &rig.folder()[0], nullptr),
