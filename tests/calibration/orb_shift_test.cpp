@@ -88,6 +88,21 @@ TEST_F(CalibImageToolsOrbShift, ShiftBeyondTheRowWindowGivesNoEstimate) {
     EXPECT_EQ(cv::Point(dx, dy), cv::Point(kNoShift, kNoShift));
 }
 
+// An estimate needs strictly more accepted matches than the minimum: with
+// the minimum at the count the matches are still counted, but give none.
+TEST_F(CalibImageToolsOrbShift, AnEstimateNeedsMoreMatchesThanTheMinimum) {
+    ShiftedPair pair = shiftedPair(scene, {5, 3});
+    int dx = 0, dy = 0;
+    const double count = calc_movement_orb_Core(6, pair.a, pair.b, dx, dy, 500, 500, 0.5);
+    ASSERT_GT(count, 1.5);
+    const cv::Point estimate(dx, dy);
+    EXPECT_LE(std::abs(dx - 5) + std::abs(dy - 3), 2);
+    EXPECT_EQ(calc_movement_orb_Core(6, pair.a, pair.b, dx, dy, 500, 500, count - 1), count);
+    EXPECT_EQ(cv::Point(dx, dy), estimate);
+    EXPECT_EQ(calc_movement_orb_Core(6, pair.a, pair.b, dx, dy, 500, 500, count), count);
+    EXPECT_EQ(cv::Point(dx, dy), cv::Point(kNoShift, kNoShift));
+}
+
 TEST_F(CalibImageToolsOrbShift, EmptyOrOtherPicturesGiveNoEstimate) {
     cv::Mat empty, floating(kViewSize, CV_32FC3, cv::Scalar::all(0.5));
     ShiftedPair pair = shiftedPair(scene, {2, 2});

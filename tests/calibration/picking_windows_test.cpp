@@ -173,7 +173,8 @@ TEST(CalibWindowsPickMarks, BlobAnalysisClipsTheBoxToThePicture) {
 
 TEST(CalibWindowsPickLine, ReturnsTheConfirmedRowsAtFullSize) {
     cv::Mat picture = largePicture();
-    pwwindow::runScript(script({{kPickMouse.move(5, 100), kPickMouse.up(5, 100), key('s')},
+    // The row is the one clicked, not the one under the mouse at the key.
+    pwwindow::runScript(script({{kPickMouse.move(5, 100), kPickMouse.up(5, 100), kPickMouse.move(5, 150), key('s')},
                                 {kPickMouse.move(5, 300), kPickMouse.up(5, 300), key('q')},
                                 {kPickMouse.move(5, 310), key('s'), kPickMouse.up(5, 310), key('s')}}));
     int rows[3] = {-9, -9, -9};

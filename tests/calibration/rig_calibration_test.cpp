@@ -107,14 +107,12 @@ TEST(CalibRigStoredMatch, SetEqualsThatOfThePointPairRunOfTheSameMatch) {
     for (CraftedRig::RigDriver driver : {CraftedRig::RigDriver::kVr, CraftedRig::RigDriver::kKeepRight}) {
         CraftedRig rig(100, kLenses);
         rig.driver = driver;
-        const WorkFolder work(rig.folder().c_str());
         std::vector<int32_t> pairs;
         for (int i = 0; i < kLenses; ++i) {
             fisheyeC_t lens = rig.lens();
             lens.centerX += 3 * i;
             lens.yaw = 0.02 * i;
-            const auto* bytes = reinterpret_cast<const uint8_t*>(&lens);
-            pwtest::writeFileBytes(work.lensRecord(i, true).c_str(), pwtest::Bytes(bytes, bytes + kFisheyeHeadBytes));
+            writeLensRecord(rig.folder(), i, true, lens);
             for (int k = 0; k < 3; ++k)
                 pairs.insert(pairs.end(), {150 + 5 * k, 90 + 10 * k + i, 40 + 5 * k, 95 + 10 * k});
         }

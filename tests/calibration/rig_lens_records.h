@@ -24,12 +24,16 @@ inline fisheyeC_t smallRigLens(int rows, int side = 200) {
     return lens;
 }
 
-// The record as the lens files 0 .. n - 1 of the folder (72 bytes each).
-inline void writeLensRecords(const std::string& folder, int n, bool optimised, const fisheyeC_t& lens) {
-    const WorkFolder work(folder.c_str());
+// The record as lens file i of the folder (72 bytes).
+inline void writeLensRecord(const std::string& folder, int i, bool optimised, const fisheyeC_t& lens) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(&lens);
-    for (int i = 0; i < n; ++i)
-        pwtest::writeFileBytes(work.lensRecord(i, optimised).c_str(), pwtest::Bytes(bytes, bytes + kFisheyeHeadBytes));
+    pwtest::writeFileBytes(WorkFolder(folder.c_str()).lensRecord(i, optimised).c_str(),
+                           pwtest::Bytes(bytes, bytes + kFisheyeHeadBytes));
+}
+
+// The record as the lens files 0 .. n - 1 of the folder.
+inline void writeLensRecords(const std::string& folder, int n, bool optimised, const fisheyeC_t& lens) {
+    for (int i = 0; i < n; ++i) writeLensRecord(folder, i, optimised, lens);
 }
 
 }  // namespace

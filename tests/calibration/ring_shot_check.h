@@ -63,6 +63,41 @@ inline double seamDifference(const cv::Mat& a, const cv::Mat& maskA, int columnA
     return count > 0 ? sum / count : 1e9;
 }
 
+/* The shot's four lens pictures remapped through the folder's bilinear
+ * charts, each chart rows high. */
+inline void ringStrips(const pwtest::StitchWorkFolder& shot, int rows, std::vector<cv::Mat>* strips,
+                       std::vector<cv::Mat>* masks) {
+    strips->assign(4, cv::Mat());
+    masks->assign(4, cv::Mat());
+    for (int i = 0; i < 4; ++i) {
+        _FinalChartXiShuAndZuoBiao_t chart{};
+        ASSERT_EQ(read_pfinalChart(&chart, shot.folder().c_str(), i, 1), 0) << i;
+        EXPECT_EQ(chart.height_out, rows) << i;
+        (*strips)[i] = remapThroughChart(shot.turnedLensPicture(i), chart, &(*masks)[i]);
+        FreefinalChart(&chart, 1);
+    }
+}
+
+/* Each seam of the head joins the strips of its two lenses. The ring makes
+ * its width a multiple of 8 by moving the ends of its first seams: a moved
+ * seam joins its lenses that many columns off. Every seam agrees once its
+ * move is taken back, and at most the first two are moved. */
+inline void expectRingSeamsJoin(const CylinderHead& ring, const std::vector<cv::Mat>& strips,
+                                const std::vector<cv::Mat>& masks) {
+    ASSERT_EQ(strips.size(), 4u);
+    const int spacing = ring.seams[3].seamA - ring.seams[3].seamB;
+    for (int j = 0; j < 4; ++j) {
+        const int k = (j + 1) % 4;
+        const int moved = ring.seams[j].seamA - ring.seams[j].seamB - spacing;
+        if (j >= 2) EXPECT_EQ(moved, 0) << j;
+        EXPECT_LE(std::abs(moved), 4) << j;
+        EXPECT_LE(
+            seamDifference(strips[j], masks[j], ring.seams[j].seamA - moved, strips[k], masks[k], ring.seams[j].seamB),
+            4.0)
+            << "seam " << j << " at " << ring.seams[j].seamA << " / " << ring.seams[j].seamB;
+    }
+}
+
 /* Runs the stored-match road, without a display, on the folder of a shot
  * of the given size (4 lenses, bilinear charts, no pictures) and checks the
  * head and the seams of the charts. */
@@ -87,29 +122,9 @@ inline void checkStoredMatchRing(const pwtest::StitchShotSize& size) {
     EXPECT_EQ(ring.count, 4);
     EXPECT_EQ(ring.height, s.lens.height);
     for (int j = 4; j < 16; ++j) EXPECT_EQ(ring.seams[j].seamA | ring.seams[j].seamB, 0);
-    std::vector<cv::Mat> strips(4), masks(4);
-    for (int i = 0; i < 4; ++i) {
-        _FinalChartXiShuAndZuoBiao_t chart{};
-        ASSERT_EQ(read_pfinalChart(&chart, folder.c_str(), i, 1), 0) << i;
-        EXPECT_EQ(chart.height_out, s.lens.height);
-        strips[i] = remapThroughChart(shot.turnedLensPicture(i), chart, &masks[i]);
-        FreefinalChart(&chart, 1);
-    }
-    // The ring makes its width a multiple of 8 by moving the ends of its
-    // first seams: a moved seam joins its lenses that many columns off.
-    // Every seam agrees once its move is taken back, and at most the
-    // first two are moved.
-    const int spacing = ring.seams[3].seamA - ring.seams[3].seamB;
-    for (int j = 0; j < 4; ++j) {
-        const int k = (j + 1) % 4;
-        const int moved = ring.seams[j].seamA - ring.seams[j].seamB - spacing;
-        if (j >= 2) EXPECT_EQ(moved, 0) << j;
-        EXPECT_LE(std::abs(moved), 4) << j;
-        EXPECT_LE(
-            seamDifference(strips[j], masks[j], ring.seams[j].seamA - moved, strips[k], masks[k], ring.seams[j].seamB),
-            4.0)
-            << "seam " << j << " at " << ring.seams[j].seamA << " / " << ring.seams[j].seamB;
-    }
+    std::vector<cv::Mat> strips, masks;
+    ringStrips(shot, s.lens.height, &strips, &masks);
+    expectRingSeamsJoin(ring, strips, masks);
 }
 
 }  // namespace

@@ -161,6 +161,14 @@ TEST(CalibUnpackShot, FourLensUnpackRebuildsTheRingAndAZenithWhoseViewsAgree) {
     const int side = 2 * top.planeHalfSize, k = top.seamHalfBand;
     CloseDingBuXiuFu(&top);
     ASSERT_GT(k, 0);
+    // The ring: charts half the panorama width high, whose seams join the
+    // shot's lens pictures.
+    CylinderHead ring{};
+    ASSERT_EQ(readCylinderHead(folder.c_str(), &ring), 0);
+    EXPECT_EQ(ring.height, ring.width / 2);
+    std::vector<cv::Mat> strips, stripMasks;
+    ringStrips(shot, ring.width / 2, &strips, &stripMasks);
+    expectRingSeamsJoin(ring, strips, stripMasks);
     cv::Mat masks[2];
     const cv::Mat views[2] = {remapThroughTopChart(shot.turnedLensPicture(0), folder, 0, &masks[0]),
                               remapThroughTopChart(shot.turnedLensPicture(2), folder, 1, &masks[1])};
@@ -182,14 +190,18 @@ TEST(CalibUnpackShot, FourLensUnpackRebuildsTheRingAndAZenithWhoseViewsAgree) {
 
 // ---- Stereo unpacks --------------------------------------------------------
 
-// Four crafted sensors (pictures 200 x 200, bands of 160 columns and 140
-// rows) and both eyes' matches: neighbours 60 columns apart.
+// Four crafted sensors (bands of 160 columns and 140 rows) and both eyes'
+// matches: neighbours 60 columns apart. Each sensor's pictures have a side
+// of their own (200, 208, 216, 224), so a chart's source width tells which
+// sensor it was made from.
 class StereoFolder {
 public:
+    static int sensorSide(int sensor) { return 200 + 8 * sensor; }
+
     StereoFolder() {
         fs::create_directories(in_);
         fs::create_directories(out_);
-        writeLensRecords(in_, 4, false, smallRigLens(140));
+        for (int i = 0; i < 4; ++i) writeLensRecord(in_, i, false, smallRigLens(140, sensorSide(i)));
         std::vector<double> match;
         for (int i = 0; i < 4; ++i) match.insert(match.end(), {1, 0, -60, 0, 1, 0, 0, 0, 1});
         for (const char* name : {"Match0.pa", "Match1.pa"}) writeDoubles(in_ + name, match);
@@ -214,16 +226,63 @@ private:
     std::string out_ = fs::current_path().string() + "/joined/";
 };
 
-TEST(CalibUnpackStereo, BothGenerationsJoinEqualSetsAndLeaveNoWorkFolder) {
-    for (int generation : {1, 2, 0}) {
-        SCOPED_TRACE(generation);
+// What a stereo chart shows of its sensor: the source width and the mean
+// source column of its entries.
+struct StereoChartSource {
+    int srcWidth;
+    double meanColumn;
+};
+StereoChartSource stereoChartSource(const std::string& folder, int index) {
+    _FinalChartXiShuAndZuoBiao_t chart{};
+    EXPECT_EQ(read_pfinalChart(&chart, folder.c_str(), index, 1), 0) << folder << index;
+    double sum = 0;
+    long count = 0;
+    for (long k = 0; k < static_cast<long>(chart.width_out) * chart.height_out; ++k)
+        if (chart.entries[k].x >= 0) {
+            sum += chart.entries[k].x;
+            ++count;
+        }
+    const StereoChartSource source{chart.width_origin, count > 0 ? sum / count : -1};
+    FreefinalChart(&chart, 1);
+    return source;
+}
+
+/* Generation 1 (also the default export) gives the left eye sensors 0 and
+ * 2 and the right eye sensors 1 and 3, whole; generation 2 gives each eye
+ * all four, the left eye the right part of every picture and the right eye
+ * the left part. */
+TEST(CalibUnpackStereo, EachEyeKeepsItsSensorsAndSidesAndNoWorkFolder) {
+    struct Eyes {
+        int generation;
+        std::vector<int> left, right;  // sensor of each chart
+        bool halves;
+    };
+    const Eyes cases[] = {
+        {1, {0, 2}, {1, 3}, false}, {0, {0, 2}, {1, 3}, false}, {2, {0, 1, 2, 3}, {0, 1, 2, 3}, true}};
+    for (const Eyes& e : cases) {
+        SCOPED_TRACE(e.generation);
         StereoFolder stereo;
         int progress = -1;
-        ASSERT_EQ(stereo.run(generation, &progress), 0);
+        ASSERT_EQ(stereo.run(e.generation, &progress), 0);
         EXPECT_EQ(progress, 100);
         EXPECT_FALSE(fs::exists(stereo.out("LLCaliFile")));
         EXPECT_FALSE(fs::exists(stereo.out("RRCaliFile")));
-        const int lenses = generation == 2 ? 4 : 2;
+        const int lenses = static_cast<int>(e.left.size());
+        for (const char* eye : {"l/", "r/"}) {
+            const bool left = eye[0] == 'l';
+            EXPECT_FALSE(fs::exists(WorkFolder(stereo.out(eye).c_str()).bilinearChartHeader(lenses).c_str()));
+            for (int i = 0; i < lenses; ++i) {
+                SCOPED_TRACE(std::string(eye) + std::to_string(i));
+                const int sensor = (left ? e.left : e.right)[i];
+                const StereoChartSource source = stereoChartSource(stereo.out(eye), i);
+                EXPECT_EQ(source.srcWidth, StereoFolder::sensorSide(sensor));
+                if (!e.halves) continue;
+                // The picture's middle column: the left eye's entries lie to
+                // its right, the right eye's to its left.
+                const double middle = StereoFolder::sensorSide(sensor) / 2.0;
+                EXPECT_GT(left ? source.meanColumn - middle : middle - source.meanColumn, 20.0);
+            }
+        }
         for (int i = 0; i < lenses; ++i) {
             _FinalChartXiShuAndZuoBiao_t l{}, r{};
             ASSERT_EQ(read_pfinalChart(&l, stereo.out("l/").c_str(), i, 1), 0) << i;
@@ -262,7 +321,7 @@ void writeLenPara(const CraftedRig& rig, double fieldAngle) {
 }
 
 TEST(CalibUnpackTwoLens, Way1WritesChartsHalfThePanoramaWidthHigh) {
-    CraftedRig rig;  // two lenses 100 columns apart: a ring 200 wide, bands of 100 rows
+    CraftedRig rig(110);  // two lenses 100 columns apart: a ring 200 wide, bands of 110 rows
     rig.writeLenses(true);
     rig.writeShiftMatch(-100);
     writeLenPara(rig, 190);
@@ -272,8 +331,9 @@ TEST(CalibUnpackTwoLens, Way1WritesChartsHalfThePanoramaWidthHigh) {
     CylinderHead head{};
     ASSERT_EQ(readCylinderHead(rig.folder().c_str(), &head), 0);
     EXPECT_EQ(head.count, 2);
-    EXPECT_EQ(head.height, head.width / 2);
-    for (const ChartSize& size : readChartSizes(rig.folder(), 2, true)) EXPECT_EQ(size.height, head.width / 2);
+    EXPECT_EQ(head.width, 200);
+    EXPECT_EQ(head.height, 100);
+    for (const ChartSize& size : readChartSizes(rig.folder(), 2, true)) EXPECT_EQ(size.height, 100);
     // The rebuild's code comes back unchanged.
     rig.writeDoubles("Match.pa", std::vector<double>(10, 0.0));
     EXPECT_EQ(cppInterface::JieYaBiaoGe_2Sensors_2Mu_WAY_1(true, &progress, &rig.folder()[0], nullptr),

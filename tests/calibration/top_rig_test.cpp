@@ -191,24 +191,64 @@ TEST(CalibTopRigPictures, PointPairsGiveTheMeanShiftAndThePreviewPictures) {
     EXPECT_FALSE(holdsPagingFile(rig.folder()));
 }
 
-TEST(CalibTopRigPictures, ClippedRingSavesEachCorrectedHalfAndItsPreview) {
-    CraftedRig rig;
-    rig.driver = RigDriver::kKeepRight;
-    rig.writeLenses(true);
-    const std::vector<int32_t> threePairs{150, 90, 40, 95, 160, 100, 45, 100, 155, 120, 50, 118,
-                                          140, 80, 30, 85, 150, 110, 35, 112, 145, 70,  44, 72};
-    writePointFile(rig, threePairs);
-    ASSERT_EQ(rig.run(1, true, rig.writePictures()), 0);
-    const std::vector<double> match = readMatch(rig);
-    ASSERT_EQ(match.size(), 18u);
-    const WorkFolder work(rig.folder().c_str());
-    for (int i = 0; i < 2; ++i) {
-        const cv::Mat half = cv::imread(work.halfLensPicture(i).c_str());
-        EXPECT_EQ(half.cols, 84) << i;
-        EXPECT_EQ(half.rows, 100) << i;
+// The grey of the picture corrected through the whole (uncut) map of the
+// rig's lens, each pixel from the source pixel its map position falls in.
+cv::Mat correctedThroughWholeMap(CraftedRig& rig, const cv::Mat& picture) {
+    fisheyeC_t lens = rig.lens();
+    openFisheyeC_Non180(&lens, 1, rig.forward(), rig.fieldAngle() / 2);
+    cv::Mat map(lens.height, lens.width, CV_32FC2);
+    for (size_t k = 0; k < map.total() * 2; ++k) map.ptr<float>()[k] = std::floor(lens.floatMap[k]);
+    closeFisheyeC(&lens);
+    cv::Mat grey, corrected;
+    cv::cvtColor(picture, grey, cv::COLOR_BGR2GRAY);
+    cv::remap(grey, corrected, map, cv::noArray(), cv::INTER_NEAREST, cv::BORDER_CONSTANT);
+    return corrected;
+}
+
+// The first column of the run of whole's columns that looks most like part.
+int bestMatchingFirstColumn(const cv::Mat& whole, const cv::Mat& part) {
+    int best = -1;
+    double bestDifference = 1e300;
+    for (int first = 0; first + part.cols <= whole.cols; ++first) {
+        const double difference = cv::norm(whole.colRange(first, first + part.cols), part, cv::NORM_L1);
+        if (difference < bestDifference) {
+            bestDifference = difference;
+            best = first;
+        }
     }
-    EXPECT_FALSE(cv::imread(work.fourLensPanoramaPicture().c_str()).empty());
-    EXPECT_FALSE(cv::imread(work.fourLensHalfWidthPicture().c_str()).empty());
+    return best;
+}
+
+/* Lens maps of 162 columns at 190 degrees keep trunc(5 x 162 / 190 + 81) =
+ * 85 columns, rounded up to 86: the right part is columns 76 .. 161, the
+ * left part columns 0 .. 85 of the whole corrected picture. */
+TEST(CalibTopRigPictures, ClippedRingSavesEachCorrectedHalfAndItsPreview) {
+    constexpr int kWidth = 162, kKept = 86;
+    for (RigDriver d : {RigDriver::kKeepRight, RigDriver::kKeepLeft}) {
+        SCOPED_TRACE(static_cast<int>(d));
+        CraftedRig rig;
+        rig.driver = d;
+        rig.lens().width = kWidth;
+        rig.writeLenses(true);
+        const std::vector<int32_t> threePairs{150, 90, 40, 95, 160, 100, 45, 100, 155, 120, 50, 118,
+                                              140, 80, 30, 85, 150, 110, 35, 112, 145, 70,  44, 72};
+        writePointFile(rig, threePairs);
+        const std::vector<std::string> paths = rig.writePictures();
+        ASSERT_EQ(rig.run(1, true, paths), 0);
+        const std::vector<double> match = readMatch(rig);
+        ASSERT_EQ(match.size(), 18u);
+        const WorkFolder work(rig.folder().c_str());
+        const int first = d == RigDriver::kKeepRight ? kWidth - kKept : 0;
+        for (int i = 0; i < 2; ++i) {
+            const cv::Mat half = cv::imread(work.halfLensPicture(i).c_str(), cv::IMREAD_GRAYSCALE);
+            ASSERT_EQ(half.cols, kKept) << i;
+            EXPECT_EQ(half.rows, 100) << i;
+            const cv::Mat whole = correctedThroughWholeMap(rig, cv::imread(paths[i]));
+            EXPECT_EQ(bestMatchingFirstColumn(whole, half), first) << i;
+        }
+        EXPECT_FALSE(cv::imread(work.fourLensPanoramaPicture().c_str()).empty());
+        EXPECT_FALSE(cv::imread(work.fourLensHalfWidthPicture().c_str()).empty());
+    }
 }
 
 TEST(CalibTopRigPictures, ScriptedOperatorRoadCompletesAndACancelGives9402) {
@@ -335,13 +375,34 @@ TEST(CalibTopRigZenith, WritesTheTopHeadAndChartsAndSetsTheAngle) {
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(top.calib.sectorWidthsDeg[i], sectors[i], 1e-9) << i;
 }
 
-TEST(CalibTopRigZenith, UnevenSeamsTurnTheAngle) {
-    ZenithFolder top;
-    // Spans 400, 400, 600, 600: B = 800 x 360 / 2000 = 144; lens 0 begins at 100, lens 2 at 500.
-    top.writeRing({{500, 500}, {900, 500}, {1100, 500}, {1100, 100}});
-    ASSERT_EQ(top.run(), 0);
-    const int a = columnAngle(100, 1800, 200) + 180 - columnAngle(500, 1800, 200);
-    EXPECT_DOUBLE_EQ(CCalibration_r::Read_g_dingANGLE_bet_2_cams(), 180 - (a - 144.0));
+/* Seams whose columns differ from seam to seam: the turn between the top
+ * views, and each sector's width from the end of lens i's band to the start
+ * of lens i + 1's (not lens i's own span) in degrees of the whole turn. */
+TEST(CalibTopRigZenith, UnevenSeamsTurnTheAngleAndSizeTheSectors) {
+    struct Ring {
+        std::vector<pwtest::TestSeam> seams;
+        int lens0Start, lens2Start;  // columns where the bands of lenses 0 and 2 begin
+        double firstTwoSpans;        // B: (span 0 + span 1) x 360 / T
+        double sectors[4];
+    };
+    const Ring rings[] = {
+        // Spans 400, 400, 600, 600 (T = 2000): sectors 500 - 500, 900 - 500, 1100 - 500, 1100 - 100.
+        {{{500, 500}, {900, 500}, {1100, 500}, {1100, 100}}, 100, 500, 144, {0, 72, 108, 180}},
+        // Spans 400, 550, 330, 570 (T = 1850): sectors 700 - 250, 800 - 320, 650 - 280, 850 - 300.
+        {{{700, 250}, {800, 320}, {650, 280}, {850, 300}},
+         300,
+         320,
+         950 * 360 / 1850.0,
+         {450 * 360 / 1850.0, 480 * 360 / 1850.0, 370 * 360 / 1850.0, 550 * 360 / 1850.0}},
+    };
+    for (const Ring& ring : rings) {
+        ZenithFolder top;
+        top.writeRing(ring.seams);
+        ASSERT_EQ(top.run(), 0);
+        const int a = columnAngle(ring.lens0Start, 1800, 200) + 180 - columnAngle(ring.lens2Start, 1800, 200);
+        EXPECT_NEAR(CCalibration_r::Read_g_dingANGLE_bet_2_cams(), 180 - (a - ring.firstTwoSpans), 1e-9);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(top.calib.sectorWidthsDeg[i], ring.sectors[i], 1e-9) << i;
+    }
 }
 
 TEST(CalibTopRigZenith, RefusalsAndFailuresHaveTheirCodes) {
