@@ -78,13 +78,8 @@ std::vector<std::string> filesStartingWith(const std::string& folder, const std:
 
 // One rig for all cases (800 x 400 panorama); its handle is opened per case
 // and every case has a work folder of its own.
-class SdkDispatchOnRig : public ::testing::Test {
+class SdkDispatchOnRig : public OnSharedRig {
 protected:
-    static void SetUpTestSuite() { rig_ = new StitchRig(rigOptions(200, 80, 400), zenithOptions(160, 12, 12)); }
-    static void TearDownTestSuite() {
-        delete rig_;
-        rig_ = nullptr;
-    }
     void SetUp() override {
         watch() = ProgressWatch();
         ghdr20_SAMLLMEMfnStitchProgress.store(nullptr);
@@ -118,10 +113,8 @@ protected:
         EXPECT_EQ(g_pMarkerNote, nullptr);
     }
 
-    static StitchRig* rig_;
     pwtest::TempDir work_;
 };
-StitchRig* SdkDispatchOnRig::rig_ = nullptr;
 
 // The EXIF and maker note of a file as exiftool reads them. The maker
 // note's offsets count from the note's own start; exiftool reads an unknown
