@@ -2,10 +2,12 @@
 // with its zenith: the second pass takes the seam flows the first pass saved
 // (a flow planted between the passes shows in the seams of the result), and
 // the finished panorama is levelled from the maker note's attitude only on
-// firmware '3' with the levelling switch at 1.
+// firmware '3' with the levelling switch at 1, and the panoramas are fused
+// by the generation and variant the firmware and Wi-Fi name call for.
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "blending/flow_api.h"
 #include "metadata/makernote.h"
 #include "metadata/work_folder.h"
+#include "photometric/VM_HDR_V20.h"
 #include "pipeline360/Stitch_NTSDK.h"
 #include "pipeline360/pipeline360_api.h"
 #include "pipeline360/sdk_dispatch.h"
@@ -80,6 +83,7 @@ protected:
         ASSERT_EQ(InitStitch_NTSDK(rig_->charts.folder().c_str()), 0);
     }
     void TearDown() override {
+        g_WifiName = "QZB";
         ReleaseStitch_NTSDK();
         vmFreeMakerNoteParam_w9k();
         ghdr20_SAMLLMEMfnStitchProgress.store(nullptr);
@@ -238,6 +242,105 @@ TEST_F(HdrStitchRun, LevelsOnlyOnFirmwareThreeWithTheSwitchAtOneAndAMakerNote) {
         fs::create_directories(work_.path());
         ReleaseGL_resources(nullptr);
     }
+}
+
+// Rows of a panorama well below the cap and its seam.
+cv::Range rowsBelowTheCap(const StitchRig& r) {
+    const PolarSeamGeometry cap = polarSeamGeometry(r.zenith.head.mapHeight, r.zenith.head.span2);
+    return cv::Range(cap.top + cap.band + 4 * cap.overlap, r.rig.panorama.rows);
+}
+
+double meanDifference(const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv::NORM_L1) / (a.total() * 3.0); }
+
+struct VariantCase {
+    const char* wifi;
+    int variant;
+};
+
+// Both sets show the same lens pictures, so below the cap (where the two
+// passes differ in nothing but the seams' source of flow) the second
+// panorama is the first one parked between the passes. The fused panorama
+// there is the first generation's fusion of that panorama with itself in
+// the variant of the camera: the colour variant for a Wi-Fi name starting
+// with 'P', the plain one for others.
+TEST_F(HdrStitchRun, TheFourPictureRoadFusesInTheVariantOfTheWifiName) {
+    const VariantCase cases[] = {{"PV_4L_0A1B2C", kFusionColourVariant}, {"QZB_0A1B2C", kFusionPlainVariant}};
+    const int width = rig_->rig.panorama.cols, height = rig_->rig.panorama.rows;
+    for (const VariantCase& c : cases) {
+        SCOPED_TRACE(c.wifi);
+        for (int e = 0; e < 2; ++e) {
+            const std::string set = "_" + std::to_string(e) + ".jpg";
+            pwtest::writeStoredLensPictures(rig_->rig, work_.folder(), {"0" + set, "1" + set, "2" + set, "3" + set});
+        }
+        pwtest::Bytes parked;
+        betweenPasses() = BetweenPasses();
+        betweenPasses().at = 51;  // the first panorama is parked once its pass has returned
+        betweenPasses().look = [&] { parked = pwtest::readFileBytes(work_.file("hdr20_pano_img0.data")); };
+        g_WifiName = c.wifi;
+        ASSERT_EQ(stitch('3', 0), 0);
+        ASSERT_EQ(parked.size(), static_cast<size_t>(width) * height * 3);
+        const cv::Mat first = cv::Mat(height, width, CV_8UC3, parked.data()).clone();
+        cv::Mat fused[2];
+        for (int variant : {kFusionColourVariant, kFusionPlainVariant}) {
+            std::vector<cv::Mat> frames = {first.clone(), first.clone()};
+            ASSERT_EQ(anysecne_all(frames, fused[variant - 1], 1, nullptr, getExpoTimeAnyScene_w9k(), variant, 2, 3),
+                      0);
+        }
+        const cv::Range rows = rowsBelowTheCap(*rig_);
+        const cv::Mat out = mosaic().rowRange(rows);
+        const double own = meanDifference(out, fused[c.variant - 1].rowRange(rows));
+        const double other = meanDifference(out, fused[2 - c.variant].rowRange(rows));
+        EXPECT_LT(own, 3.0) << "other " << other;
+        EXPECT_GT(other, 2 * own) << "own " << own << ", other " << other;
+        fs::remove_all(work_.path());
+        fs::create_directories(work_.path());
+        ReleaseGL_resources(nullptr);
+    }
+}
+
+double meanSaturation(const cv::Mat& bgr) {
+    cv::Mat hsv;
+    cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
+    return cv::mean(hsv)[1];
+}
+
+double detailEnergy(const cv::Mat& bgr) {
+    cv::Mat laplacian;
+    cv::Laplacian(grey(bgr), laplacian, CV_32F);
+    return cv::mean(laplacian.mul(laplacian))[0];
+}
+
+// The second-generation fusion of the buffer road: hdr21 gives the plain
+// fusion of its two files sharpened and more saturated.
+TEST(HdrStitchFusion, Hdr21SharpensAndSaturatesTheFusionOfItsTwoFiles) {
+    pwtest::TempDir folder;
+    // Hues across the columns, a fine texture in the brightness.
+    cv::Mat hsv(96, 160, CV_8UC3), texture(hsv.size(), CV_8U);
+    cv::RNG rng(11);
+    rng.fill(texture, cv::RNG::UNIFORM, 90, 200);
+    cv::GaussianBlur(texture, texture, cv::Size(0, 0), 1.0);
+    for (int y = 0; y < hsv.rows; ++y)
+        for (int x = 0; x < hsv.cols; ++x)
+            hsv.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(x * 180 / hsv.cols), 140, texture.at<uchar>(y, x));
+    cv::Mat scene;
+    cv::cvtColor(hsv, scene, cv::COLOR_HSV2BGR);
+    char paths[2][512];
+    const double gains[2] = {0.6, 1.3};
+    for (int e = 0; e < 2; ++e) {
+        const cv::Mat exposed = scene * gains[e];
+        snprintf(paths[e], sizeof paths[e], "%s", folder.file("frame" + std::to_string(e) + ".data").c_str());
+        pwtest::writeFileBytes(paths[e], pwtest::Bytes(exposed.datastart, exposed.dataend));
+    }
+    HDRParameters_v20 request;
+    request.paths = paths;
+    request.mode = 1;
+    request.frameSize = scene.size();
+    cv::Mat plain, out;
+    ASSERT_EQ(HDR_Process_v20(&request, plain, nullptr), 0);
+    ASSERT_EQ(hdr21(paths, &out, 1, nullptr, scene.cols, scene.rows), 0);
+    ASSERT_EQ(out.size(), scene.size());
+    EXPECT_GT(meanSaturation(out), meanSaturation(plain) + 2.0);
+    EXPECT_GT(detailEnergy(out), 1.2 * detailEnergy(plain));
 }
 
 }  // namespace
