@@ -189,17 +189,21 @@ TEST_F(HdrStitchRun, TheSecondPassWarpsItsSeamsWithTheFlowsTheFirstPassSaved) {
     }
 }
 
+char kSetOne[][8] = {"0_1.jpg", "1_1.jpg", "2_1.jpg", "3_1.jpg"};
+
 struct LevellingCase {
     const char* name;
     char firmware;
     int levelGyro;
     bool makerNote;
     bool levelled;
+    bool singleSet = false;  // the single-exposure road of one set instead of the HDR stitch
 };
 
 // A camera file whose maker note holds a tilt well past the levelling limit
 // and no levelling yet: split into the eight lens pictures with its maker
-// note loaded, then stitched directly.
+// note loaded, then stitched directly (the HDR stitch, or the single-set
+// road of an eight-picture shot that is not HDR).
 TEST_F(HdrStitchRun, LevelsOnlyOnFirmwareThreeWithTheSwitchAtOneAndAMakerNote) {
     const LevellingCase cases[] = {
         {"firmware 3, switch 1", '3', 1, true, true},
@@ -207,6 +211,8 @@ TEST_F(HdrStitchRun, LevelsOnlyOnFirmwareThreeWithTheSwitchAtOneAndAMakerNote) {
         {"firmware 3, switch 2", '3', 2, true, false},
         {"firmware 2, switch 1", '2', 1, true, false},
         {"firmware 3, switch 1, no maker note", '3', 1, false, false},
+        {"one set, firmware 3, switch 1", '3', 1, true, true, true},
+        {"one set, firmware 4, switch 1", '4', 1, true, false, true},
     };
     for (const LevellingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,7 +233,14 @@ TEST_F(HdrStitchRun, LevelsOnlyOnFirmwareThreeWithTheSwitchAtOneAndAMakerNote) {
         ASSERT_NE(g_pMarkerNote, nullptr);
         if (!c.makerNote) vmFreeMakerNoteParam_w9k();
 
-        ASSERT_EQ(stitch(c.firmware, c.levelGyro), 0);
+        if (c.singleSet) {
+            SetHDRWay_for_8pics(c.firmware);
+            std::string dir = work_.folder(), cali = rig_->charts.folder();
+            char* names[] = {kSetOne[0], kSetOne[1], kSetOne[2], kSetOne[3]};
+            ASSERT_EQ(fast_ldr_smallMemory(nullptr, dir.data(), cali.data(), 0, c.levelGyro, 0, 0, names), 0);
+        } else {
+            ASSERT_EQ(stitch(c.firmware, c.levelGyro), 0);
+        }
         if (c.makerNote) EXPECT_EQ(g_pMarkerNote->gyroCorrectState, c.levelled ? 1 : 0);
         const cv::Mat pano = mosaic();
         ASSERT_EQ(pano.size(), rig_->rig.panorama.size());
