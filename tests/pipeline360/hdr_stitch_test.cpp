@@ -191,19 +191,22 @@ TEST_F(HdrStitchRun, TheSecondPassWarpsItsSeamsWithTheFlowsTheFirstPassSaved) {
 
 char kSetOne[][8] = {"0_1.jpg", "1_1.jpg", "2_1.jpg", "3_1.jpg"};
 
+// The HDR stitch, or one set through the four-picture or the buffer road.
+enum class LevellingRoad { kHdr, kFourPictureSet, kBufferSet };
+
 struct LevellingCase {
     const char* name;
     char firmware;
     int levelGyro;
     bool makerNote;
     bool levelled;
-    bool singleSet = false;  // the single-exposure road of one set instead of the HDR stitch
+    LevellingRoad road = LevellingRoad::kHdr;
 };
 
 // A camera file whose maker note holds a tilt well past the levelling limit
 // and no levelling yet: split into the eight lens pictures with its maker
-// note loaded, then stitched directly (the HDR stitch, or the single-set
-// road of an eight-picture shot that is not HDR).
+// note loaded, then stitched directly (the HDR stitch, or one set through
+// the single-exposure roads).
 TEST_F(HdrStitchRun, LevelsOnlyOnFirmwareThreeWithTheSwitchAtOneAndAMakerNote) {
     const LevellingCase cases[] = {
         {"firmware 3, switch 1", '3', 1, true, true},
@@ -211,8 +214,10 @@ TEST_F(HdrStitchRun, LevelsOnlyOnFirmwareThreeWithTheSwitchAtOneAndAMakerNote) {
         {"firmware 3, switch 2", '3', 2, true, false},
         {"firmware 2, switch 1", '2', 1, true, false},
         {"firmware 3, switch 1, no maker note", '3', 1, false, false},
-        {"one set, firmware 3, switch 1", '3', 1, true, true, true},
-        {"one set, firmware 4, switch 1", '4', 1, true, false, true},
+        {"four-picture road, firmware 3, switch 1", '3', 1, true, true, LevellingRoad::kFourPictureSet},
+        {"four-picture road, firmware 4, switch 1", '4', 1, true, false, LevellingRoad::kFourPictureSet},
+        {"buffer road, firmware 3, switch 1", '3', 1, true, true, LevellingRoad::kBufferSet},
+        {"buffer road, firmware 2, switch 1", '2', 1, true, false, LevellingRoad::kBufferSet},
     };
     for (const LevellingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,13 +238,17 @@ TEST_F(HdrStitchRun, LevelsOnlyOnFirmwareThreeWithTheSwitchAtOneAndAMakerNote) {
         ASSERT_NE(g_pMarkerNote, nullptr);
         if (!c.makerNote) vmFreeMakerNoteParam_w9k();
 
-        if (c.singleSet) {
+        if (c.road == LevellingRoad::kHdr) {
+            ASSERT_EQ(stitch(c.firmware, c.levelGyro), 0);
+        } else {
             SetHDRWay_for_8pics(c.firmware);
             std::string dir = work_.folder(), cali = rig_->charts.folder();
             char* names[] = {kSetOne[0], kSetOne[1], kSetOne[2], kSetOne[3]};
-            ASSERT_EQ(fast_ldr_smallMemory(nullptr, dir.data(), cali.data(), 0, c.levelGyro, 0, 0, names), 0);
-        } else {
-            ASSERT_EQ(stitch(c.firmware, c.levelGyro), 0);
+            ASSERT_EQ(c.road == LevellingRoad::kFourPictureSet
+                          ? fast_ldr_smallMemory(nullptr, dir.data(), cali.data(), 0, c.levelGyro, 0, 0, names)
+                          : slow_StitchAPic_ldr_NTSDK(nullptr, dir.data(), cali.data(), 0, c.levelGyro, nullptr, 0, 0,
+                                                      0, names),
+                      0);
         }
         if (c.makerNote) EXPECT_EQ(g_pMarkerNote->gyroCorrectState, c.levelled ? 1 : 0);
         const cv::Mat pano = mosaic();
