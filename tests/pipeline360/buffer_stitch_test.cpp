@@ -17,6 +17,7 @@
 #include "metadata/two_image_pictures.h"
 #include "pipeline360/buffer_stitch.h"
 #include "pipeline8k/Parvex_w9k.h"
+#include "photometric/tone_curves.h"
 #include "stitchers/row_shifts.h"
 #include "tests/pipeline360/hdr_merge_rig.h"
 #include "tests/pipeline360/lens_row_record_fixture.h"
@@ -207,6 +208,29 @@ TEST_F(BufferExportsRing, OutBufferHoldsThePanoramaAndNoFileIsWritten) {
     const cv::Mat written = cv::imread(work_.file("mosaic.jpg"));
     EXPECT_EQ(written.size(), rig_.panorama.size());
     EXPECT_EQ(writtenFiles(), std::vector<std::string>{"mosaic.jpg"});
+}
+
+// Post-processing asked for: the road's panorama through the 200 contrast
+// curve; not asked for: the panorama as stitched.
+TEST_F(BufferExportsRing, PostProcessingPutsThePanoramaThroughTheContrastCurve) {
+    const Road curvedRoads[] = {
+        {"ldr", [](void (*p)(int), char* dir, char* cali,
+                   unsigned char** out) { return StitchAPic_ldr_NTSDK(p, dir, cali, 1, 0, 0, out, 0, 1); }},
+        {"simple", [](void (*p)(int), char* dir, char* cali,
+                      unsigned char** out) { return Stitch_SimpleMosaic_NTSDK(p, dir, cali, 0, 0, out, 0, 1); }},
+        {"gong", [](void (*p)(int), char* dir, char* cali,
+                    unsigned char** out) { return fast_Stitch_gong_NTSDK(p, dir, cali, 0, 0, out, 0, 1); }},
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(kRoads[i].name);
+        cv::Mat expected = stitched(kRoads[i]);
+        const cv::Mat curved = stitched(curvedRoads[i]);
+        ASSERT_FALSE(expected.empty());
+        ASSERT_EQ(curved.size(), expected.size());
+        EXPECT_GT(cv::norm(curved, expected, cv::NORM_INF), 0.0);
+        HouQiProcess_LC200(expected.data, static_cast<int>(expected.step), expected.cols, expected.rows);
+        EXPECT_EQ(cv::norm(curved, expected, cv::NORM_INF), 0.0);
+    }
 }
 
 TEST_F(BufferExportsRing, RefusedPicturesWriteNothing) {

@@ -75,6 +75,17 @@ inline pwtest::ZenithOptions zenithOptions(int halfSize, int halfBand, int margi
     return z;
 }
 
+// One rig with an 800 x 400 panorama for all cases of a suite.
+class OnSharedRig : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { rig_ = new StitchRig(rigOptions(200, 80, 400), zenithOptions(160, 12, 12)); }
+    static void TearDownTestSuite() {
+        delete rig_;
+        rig_ = nullptr;
+    }
+    static inline StitchRig* rig_ = nullptr;
+};
+
 inline cv::Mat grey(const cv::Mat& bgr) {
     cv::Mat g, f;
     cv::cvtColor(bgr, g, cv::COLOR_BGR2GRAY);

@@ -78,13 +78,8 @@ std::vector<std::string> filesStartingWith(const std::string& folder, const std:
 
 // One rig for all cases (800 x 400 panorama); its handle is opened per case
 // and every case has a work folder of its own.
-class SdkDispatchOnRig : public ::testing::Test {
+class SdkDispatchOnRig : public OnSharedRig {
 protected:
-    static void SetUpTestSuite() { rig_ = new StitchRig(rigOptions(200, 80, 400), zenithOptions(160, 12, 12)); }
-    static void TearDownTestSuite() {
-        delete rig_;
-        rig_ = nullptr;
-    }
     void SetUp() override {
         watch() = ProgressWatch();
         ghdr20_SAMLLMEMfnStitchProgress.store(nullptr);
@@ -118,10 +113,8 @@ protected:
         EXPECT_EQ(g_pMarkerNote, nullptr);
     }
 
-    static StitchRig* rig_;
     pwtest::TempDir work_;
 };
-StitchRig* SdkDispatchOnRig::rig_ = nullptr;
 
 // The EXIF and maker note of a file as exiftool reads them. The maker
 // note's offsets count from the note's own start; exiftool reads an unknown
@@ -176,6 +169,32 @@ TEST_F(SdkDispatchRun, TheCameraFileBesideLoosePicturesTakesTheMergedFileRoad) {
     expectOnlyCameraFileAndMosaicLeft();
 }
 
+struct LoosePictureRoad {
+    char firmware;
+    bool toBuffer;
+};
+
+// Single-exposure loose pictures: firmware '3' and '4' take the four-picture
+// road, which always writes "mosaic.jpg" and leaves a given buffer alone;
+// other firmware the buffer road, which fills the buffer instead.
+TEST_F(SdkDispatchRun, LoosePicturesOfFirmwareThreeAndFourAlwaysGoToTheMosaicFile) {
+    const LoosePictureRoad cases[] = {{'2', true}, {'3', false}, {'4', false}};
+    for (const LoosePictureRoad& c : cases) {
+        SCOPED_TRACE(std::string("firmware ") + c.firmware);
+        pwtest::writeStoredLensPictures(rig_->rig, work_.folder(), kLensNames);
+        SetHDRWay_for_8pics(c.firmware);
+        unsigned char* buffer = nullptr;
+        std::string dir = work_.folder(), cali = rig_->charts.folder();
+        ASSERT_EQ(StitchAPic_All_NTSDK_Must4Pics(nullptr, dir.data(), cali.data(), 1, 0, 0, &buffer, 0, 0), 0);
+        EXPECT_EQ(buffer != nullptr, c.toBuffer);
+        EXPECT_EQ(pwtest::pathExists(work_.file("mosaic.jpg")), !c.toBuffer);
+        if (!c.toBuffer) expectTruthTurnedToTheFront(*rig_, mosaic(), 30.0, 33.0);
+        free(buffer);
+        fs::remove_all(work_.path());
+        fs::create_directories(work_.path());
+    }
+}
+
 struct EightPictureCase {
     const char* name;
     uint32_t exposureMode;
@@ -199,6 +218,8 @@ TEST_F(SdkDispatchRun, EightPicturesTakeTheHdrRoadInExposureModes3And4Only) {
         // Only the HDR stitches store the caller's callback.
         EXPECT_EQ(ghdr20_SAMLLMEMfnStitchProgress.load() == watchProgress, c.hdrRoad);
         expectTruthTurnedToTheFront(*rig_, mosaic(), 24.0, 26.0);
+        // The single-exposure road stitches set 1, the truth's exposure (set 0 is at 0.55).
+        if (!c.hdrRoad) EXPECT_NEAR(cv::mean(grey(mosaic()))[0] / cv::mean(grey(rig_->rig.panorama))[0], 1.0, 0.15);
         expectOnlyCameraFileAndMosaicLeft();
         fs::remove_all(work_.path());
         fs::create_directories(work_.path());
