@@ -6,6 +6,7 @@
 // anything been allocated from it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -146,6 +147,26 @@ TEST(Stitch360HeaderBounds, ZenithBeyondTheLargestChartIsNotLoaded) {
             },
             kHeadShort);
     }
+}
+
+// The top strip's seam column, as its head gives it, is the widest fusion:
+// at the lowest int the bands (that width - 2, at most 50) stay the lowest
+// int rather than wrap round to a wide fusion.
+TEST(Stitch360HeaderBounds, MosaicInfoOfAStripWhoseSeamIsTheLowestInt) {
+    const pwtest::SyntheticRig rig = smallRig();
+    pwtest::TempDir dir;
+    writeTopStripFolder(dir.folder(), rig);
+    pwtest::TestTwoLensHead head = twoLensHeadOf(rig);
+    head.seamB = INT32_MIN;
+    ChartFolderBuilder(dir.folder()).twoLensHead(head);
+    Stitching360 h{};
+    ASSERT_EQ(open360Stitching_DingBu_BiLinear(&h, dir.folder().c_str(), 1), 0);
+    int width = 0, bands = 0, margin = 0;
+    GetInfoForMosaicDingBu(&h, &width, &bands, &margin);
+    EXPECT_EQ(width, INT32_MIN);
+    EXPECT_EQ(bands, INT32_MIN);
+    EXPECT_EQ(margin, 24);
+    close360Stitching_BiLinearDingBu(&h);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ using pwtest::TestChartForm;
 // 160 MiB in every case below) raises the resident peak by far less.
 constexpr long kNothingAllocatedKiB = 32 * 1024;
 
-Bytes int32Bytes(const std::vector<int32_t>& values) {
+Bytes int32FileBytes(const std::vector<int32_t>& values) {
     Bytes bytes;
     for (int32_t v : values)
         for (int k = 0; k < 4; ++k) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * k)));
@@ -69,7 +69,8 @@ TEST(ChartHeaderBounds, AChartBeyondTheLargestHasNothingAllocated) {
     for (TestChartForm form : {TestChartForm::kNearest, TestChartForm::kBilinear, TestChartForm::kTopView}) {
         SCOPED_TRACE(static_cast<int>(form));
         TempDir dir;
-        ChartFolderBuilder(dir.path()).file(pwtest::chartFileName(form, 0, false), int32Bytes({64, 48, 16384, 8193}));
+        ChartFolderBuilder(dir.path())
+            .file(pwtest::chartFileName(form, 0, false), int32FileBytes({64, 48, 16384, 8193}));
         expectRefusedWithoutAllocating([&] { return readChartOfForm(form, dir.folder()); }, kChartHeaderMissing);
     }
 }
@@ -89,7 +90,7 @@ TEST(ChartHeaderBounds, HeadersUpToTheLargestChartAreRead) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.header));
         TempDir dir;
-        ChartFolderBuilder(dir.path()).file("YSChart_B_000.hdr", int32Bytes(c.header));
+        ChartFolderBuilder(dir.path()).file("YSChart_B_000.hdr", int32FileBytes(c.header));
         _FinalChartXiShuAndZuoBiao_t chart{};
         ASSERT_EQ(read_pfinalChart(&chart, dir.path().c_str(), 0, 0), c.read ? 0 : kChartHeaderMissing);
         EXPECT_EQ(chart.width_out, c.read ? c.header[2] : 0);
