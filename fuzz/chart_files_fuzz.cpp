@@ -2,8 +2,12 @@
 // first 16 bytes become a chart header and the rest its data file, for the
 // nearest, bilinear and top-view forms; the whole input becomes each "IF.if"
 // head (cylinder, two-lens, sphere index, with the bytes after the 40-byte
-// sphere head as its planes) and the zenith head. A chart that reads back
-// whole is written again and must give the same bytes.
+// sphere head as both its plane files) and the zenith head. Header sizes are
+// the input's bytes as they stand, any int32: a header beyond the largest
+// chart must be refused and one within it over data files shorter than it
+// says must have nothing allocated (run with -malloc_limit_mb). What is read
+// lies within the largest chart; a chart that reads back whole is written
+// again and must give the same bytes.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -21,11 +25,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// Index charts of more cells than this are left out: their zero planes
-// would be allocated in full for every such input (the unit tests read
-// such heads).
-constexpr int64_t kMaxIndexCells = int64_t(1) << 16;
 
 bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
     FILE* file = std::fopen(path.c_str(), "wb");
@@ -67,6 +66,7 @@ void readCharts(const uint8_t* data, size_t size) {
     }
     _FinalChart_t nearest{};
     if (read_pfinalChart(&nearest, folder.c_str(), 0) == 0) {
+        if (!chartSizeFits(nearest.width_out, nearest.height_out)) std::abort();
         // The whole table is there: touch its last entry.
         volatile uint16_t last = nearest.entries[static_cast<size_t>(nearest.width_out) * nearest.height_out * 2 - 1];
         (void)last;
@@ -75,37 +75,33 @@ void readCharts(const uint8_t* data, size_t size) {
     _FinalChartXiShuAndZuoBiao_t bilinear{}, top{}, head{};
     if (read_pfinalChart(&bilinear, folder.c_str(), 0, 1) == 0) expectSameBytes(bilinear, data, size);
     read_DB_pfinalChart(&top, folder.c_str(), 0);
-    if (read_pfinalChart(&head, folder.c_str(), 0, 0) == 0 && head.entries != nullptr) std::abort();
+    if (read_pfinalChart(&head, folder.c_str(), 0, 0) == 0 &&
+        (head.entries != nullptr || !chartSizeFits(head.width_out, head.height_out)))
+        std::abort();
     FreefinalChart(&bilinear, 1);
     FreefinalChart(&top, 1);
-}
-
-bool asksForAHugeIndexChart(const uint8_t* data, size_t size) {
-    if (size < 16) return false;
-    int32_t width, height;
-    std::memcpy(&width, data + 8, 4);
-    std::memcpy(&height, data + 12, 4);
-    return static_cast<int64_t>(width) * height > kMaxIndexCells;
 }
 
 void readHeads(const uint8_t* data, size_t size) {
     const std::string folder = scratchFolder();
     if (!writeFile(folder + "IF.if", data, size) || !writeFile(folder + "IF_DB.if", data, size)) return;
     CylinderHead cylinder{};
-    if (readCylinderHead(folder.c_str(), &cylinder) == 0 && (cylinder.count < 1 || cylinder.count > 16)) std::abort();
+    if (readCylinderHead(folder.c_str(), &cylinder) == 0 &&
+        (cylinder.count < 1 || cylinder.count > 16 || !chartSizeFits(cylinder.width, cylinder.height)))
+        std::abort();
     TwoLensHead two{};
-    readTwoLensHead(folder.c_str(), &two);
+    if (readTwoLensHead(folder.c_str(), &two) == 0 && !chartSizeFits(two.stripWidth, two.stripHeight)) std::abort();
     _ForDingBu2MuPinjie zenith{};
     if (read_DB_intergerUniversal(folder.c_str(), &zenith, kZenithHeadBytes) == 0 &&
         (zenith.cameraCount < 1 || zenith.cameraCount > kZenithTopCharts))
         std::abort();
-    if (asksForAHugeIndexChart(data, size)) return;
     const size_t planes = size > 40 ? size - 40 : 0;
     if (!writeFile(folder + "ZB.RAW", data + size - planes, planes) ||
         !writeFile(folder + "INDEX.RAW", data + size - planes, planes))
         return;
     _FinalChartImgIndex_t index{};
     if (read_5Cams_Sphere360(folder.c_str(), &index) || index.coordinates != nullptr) {
+        if (!chartSizeFits(index.width, index.height)) std::abort();
         const size_t cells = static_cast<size_t>(index.width) * index.height;
         volatile int last = index.coordinates[2 * cells - 1] + index.cameras[cells - 1];
         (void)last;

@@ -5,7 +5,15 @@
 // (cylinder, two-lens, sphere-index or raw form), the bilinear charts,
 // "IF_DB.if", the sphere planes, the blend table pair, "LenPara.para" and
 // the lens record "fc_yh_0.fc". Sizes are folded small so that every input
-// runs quickly; the bytes of every file are as the input gives them.
+// runs quickly, except that now and then a head's or a chart header's size
+// is any int32 of the input: the opens must refuse sizes beyond the largest
+// chart, and a table or plane over a data file shorter than its header says
+// must not be allocated (such files are always written short, never left
+// out, since a missing one gives a zero table of the header's size). A set
+// whose heads state a panorama or strip within the largest chart but far
+// beyond the folded sizes is not opened by the opens that would make
+// pictures and maps of that size, as they should. The bytes of every file
+// are as the input gives them.
 #include <opencv2/core.hpp>
 
 #include <algorithm>
@@ -17,6 +25,7 @@
 
 #include "pipeline360/Stitch_NTSDK.h"
 #include "pipeline360/pipeline360_api.h"
+#include "tables/chart_records.h"
 #include "byte_stream.h"
 #include "fuzz_files.h"
 #include "scratch_folder.h"
@@ -28,12 +37,13 @@ class FolderBytes : public ByteStream {
 public:
     using ByteStream::ByteStream;
     int32_t next32() { return nextRaw<int32_t>(); }
-    // A size in [lo, lo + span), or now and then a negative one. Sizes stay
-    // small: the readers allocate what a header asks for before they read.
+    // A size in [lo, lo + span), or now and then a negative one.
     int32_t size(int32_t lo, int32_t span) {
         if (next() == 255) return -1 - next() % 8;
         return lo + static_cast<int32_t>(uint32_t(next32()) % uint32_t(span));
     }
+    // A size as above, or now and then any int32 of the input.
+    int32_t anySize(int32_t lo, int32_t span) { return next() == 254 ? next32() : size(lo, span); }
     // A seam column: small, or now and then any int32.
     int32_t column() { return next() == 255 ? next32() : size(-8, 160); }
     std::vector<uint8_t> bytes(size_t n) {
@@ -47,46 +57,76 @@ void writeInts(const std::string& path, const std::vector<int32_t>& ints) {
     writeFuzzFile(path, reinterpret_cast<const uint8_t*>(ints.data()), ints.size() * sizeof(int32_t));
 }
 
+void writeFile(const std::string& path, FolderBytes& in, size_t n) {
+    const std::vector<uint8_t> bytes = in.bytes(n);
+    writeFuzzFile(path, bytes.data(), bytes.size());
+}
+
 // A file of n bytes from the input, or none when the input says so.
 void writeBytes(const std::string& path, FolderBytes& in, size_t n) {
     if (in.next() % 8 == 0) {
         std::remove(path.c_str());
         return;
     }
-    const std::vector<uint8_t> bytes = in.bytes(n);
-    writeFuzzFile(path, bytes.data(), bytes.size());
+    writeFile(path, in, n);
+}
+
+// Entries of a width x height table (0 for a size below 1).
+uint64_t entriesOf(int32_t width, int32_t height) {
+    return width < 1 || height < 1 ? 0 : uint64_t(width) * uint64_t(height);
+}
+
+// The data file of a table of `entries` entries of `entryBytes` each: up to
+// smallEntries entries, whole, cut short or missing as the input says;
+// beyond, 64 bytes from the input (always short, never missing).
+void writeTable(const std::string& path, FolderBytes& in, uint64_t entries, uint64_t smallEntries, int entryBytes) {
+    if (entries > smallEntries) return writeFile(path, in, 64);
+    size_t bytes = entries * entryBytes;
+    if (in.next() % 4 == 0) bytes -= std::min<size_t>(bytes, in.next());  // a short table
+    writeBytes(path, in, bytes);
+}
+
+// Set when a head states a panorama or strip within the largest chart but
+// of more cells than this; the opens that make pictures and maps of it are
+// then left out.
+constexpr uint64_t kFoldedCells = uint64_t{1} << 20;
+bool roomyPanorama = false;
+
+void notePanorama(int64_t width, int64_t height) {
+    if (chartSizeFits(width, height) && uint64_t(width) * uint64_t(height) > kFoldedCells) roomyPanorama = true;
 }
 
 void writeChart(const std::string& folder, int index, FolderBytes& in) {
-    const int32_t width = in.size(1, 48), height = in.size(1, 24);
-    writeInts(folder + cv::format("YSChart_B_%03d.hdr", index), {in.size(1, 96), in.size(1, 64), width, height});
-    const uint64_t entries = uint64_t(uint32_t(width)) * uint32_t(height);
-    size_t bytes = entries <= 48 * 24 ? entries * 6 : 64;
-    if (in.next() % 4 == 0) bytes -= std::min<size_t>(bytes, in.next());  // a short table
-    writeBytes(folder + cv::format("YSChart_B_%03d.raw", index), in, bytes);
+    const int32_t width = in.anySize(1, 48), height = in.anySize(1, 24);
+    writeInts(folder + cv::format("YSChart_B_%03d.hdr", index), {in.anySize(1, 96), in.anySize(1, 64), width, height});
+    writeTable(folder + cv::format("YSChart_B_%03d.raw", index), in, entriesOf(width, height), 48 * 24, 6);
 }
 
 // The head "IF.if" in one of its forms; the number of charts it names.
 int writeHead(const std::string& folder, FolderBytes& in) {
     switch (in.next() % 4) {
         case 0: {  // cylinder
-            std::vector<int32_t> head = {in.next() % 18, in.size(1, 8192), in.size(1, 64)};
+            std::vector<int32_t> head = {in.next() % 18, in.anySize(1, 8192), in.anySize(1, 64)};
+            notePanorama(head[1], head[2]);
             for (int j = 0; j < 32; ++j) head.push_back(in.column());
             writeInts(folder + "IF.if", head);
             return head[0];
         }
         case 1: {  // two-lens strip
-            writeInts(folder + "IF.if", {in.next() % 4, in.size(1, 96), in.size(1, 64), in.size(1, 96), in.size(1, 256),
-                                         in.column(), in.column()});
+            const int32_t count = in.next() % 4, srcWidth = in.anySize(1, 96), srcHeight = in.anySize(1, 64);
+            const int32_t stripWidth = in.anySize(1, 96), stripHeight = in.anySize(1, 256);
+            notePanorama(stripWidth, stripHeight);
+            notePanorama(stripHeight, stripHeight / 2);
+            writeInts(folder + "IF.if",
+                      {count, srcWidth, srcHeight, stripWidth, stripHeight, in.column(), in.column()});
             return 2;
         }
         case 2: {  // sphere index and its planes
-            const int32_t width = in.size(1, 64), height = in.size(1, 32);
-            writeInts(folder + "IF.if", {in.size(1, 96), in.size(1, 64), width, height, 0, 0, 0, 0, in.next() % 18, 0});
-            const uint64_t pixels = uint64_t(uint32_t(width)) * uint32_t(height);
-            const size_t n = pixels <= 64 * 32 ? pixels : 16;
-            writeBytes(folder + "ZB.RAW", in, n * 4 - (in.next() % 4 == 0 ? 1 : 0));
-            writeBytes(folder + "INDEX.RAW", in, n);
+            const int32_t width = in.anySize(1, 64), height = in.anySize(1, 32);
+            writeInts(folder + "IF.if",
+                      {in.anySize(1, 96), in.anySize(1, 64), width, height, 0, 0, 0, 0, in.next() % 18, 0});
+            writeTable(folder + "ZB.RAW", in, entriesOf(width, height), 64 * 32, 4);
+            writeTable(folder + "INDEX.RAW", in, entriesOf(width, height), 64 * 32, 1);
             return 0;
         }
         default:
@@ -133,6 +173,7 @@ void query(Stitching360* h) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FolderBytes in(data, size);
+    roomyPanorama = false;
     const std::string& folder = scratchFolder();
     ::mkdir((folder + "l").c_str(), 0777);
     ::mkdir((folder + "r").c_str(), 0777);
@@ -143,9 +184,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Stitching360 h{};
     open360Stitching_BiLinear(&h, folder.c_str(), in.next(), 0);
     query(&h);
-    open360Stitching_DingBu_BiLinear(&h, folder.c_str(), 1);
-    query(&h);
-    close360Stitching_BiLinearDingBu(&h);
+    if (!roomyPanorama) {
+        open360Stitching_DingBu_BiLinear(&h, folder.c_str(), 1);
+        query(&h);
+        close360Stitching_BiLinearDingBu(&h);
+    }
     open5Cameras_360Stitching(&h, folder.c_str());
     query(&h);
     open360Stitching_BiLinear(&h, (folder + "l/").c_str(), 1, 0);  // over an open sphere handle
@@ -153,16 +196,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     close5Cameras_360Stitching(&h);
     close360Stitching_BiLinear(&h);
 
+    cv::Mat map;
+    double fov = 0;
+    CalcMapFromJW2OriginImage(&map, folder.c_str(), &fov, 64, 32);
+    if (roomyPanorama) return 0;
+
     Stitching360_3D stereo{};
     open360Stitching3D(&stereo, folder.c_str(), 1);
     int width = 0, bands = 0, margin = 0, inner = 0, outer = 0;
     GetInfoForMosaic3D(&stereo, &width, &bands, &margin);
     GetParaForGuangLiu_fact(&stereo, in.size(0, 64), &inner, &outer);
     close360Stitching3D(&stereo);
-
-    cv::Mat map;
-    double fov = 0;
-    CalcMapFromJW2OriginImage(&map, folder.c_str(), &fov, 64, 32);
 
     InitStitch_NTSDK(folder.c_str());
     int wh[2];

@@ -31,6 +31,13 @@ bool readAll(std::FILE* file, void* data, size_t size) { return size == 0 || std
 
 }  // namespace
 
+FileIoResult pw_fileHolds(const char* path, uint64_t size) {
+    OpenFile in(path != nullptr ? std::fopen(path, "rb") : nullptr);
+    uint64_t length = 0;
+    if (in.file == nullptr || !plainFileSize(in.file, &length)) return FileIoResult::kNotOpened;
+    return length < size ? FileIoResult::kShort : FileIoResult::kOk;
+}
+
 FileIoResult pw_readFileHead(const char* path, void* data, size_t size) {
     OpenFile in(path != nullptr ? std::fopen(path, "rb") : nullptr);
     if (in.file == nullptr) return FileIoResult::kNotOpened;

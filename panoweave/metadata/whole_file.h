@@ -18,6 +18,10 @@ enum class FileIoResult {
     kNoMemory,   // no room for the file's bytes
 };
 
+/* Whether the file holds at least size bytes, told from its length without
+ * reading it: kOk; kShort when it holds fewer; kNotOpened as below. */
+FileIoResult pw_fileHolds(const char* path, uint64_t size);
+
 /* Reads the first size bytes of the file into data (a longer file is fine).
  * kShort when the file holds fewer; data may then be partly filled. */
 FileIoResult pw_readFileHead(const char* path, void* data, size_t size);

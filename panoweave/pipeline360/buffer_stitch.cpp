@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "metadata/two_image_pictures.h"
+#include "metadata/work_folder.h"
 #include "photometric/older_hdr_files.h"
 #include "photometric/tone_curves.h"
 #include "pipeline360/Stitch_NTSDK.h"
@@ -37,7 +38,6 @@ constexpr int kHdrChartNarrowWidth = 1000;
 constexpr int kHdrChartWidthShare = 8;
 
 const char* const kLensNames[kLenses] = {"0.jpg", "1.jpg", "2.jpg", "3.jpg"};
-const char kMosaicName[] = "mosaic.jpg";
 const char kLdrWithdrawn[] = "大内存LDR已经弃用!!!";
 const char kHdrWithdrawn[] = "大内存HDR1.0已经弃用!!!";
 
@@ -176,8 +176,10 @@ int finishPanorama(Panorama pano, const BufferStitchRequest& r, bool postProcess
     if (r.outBuffer != nullptr) {
         *r.outBuffer = pano.release();
     } else {
-        const int code =
-            SaveImage_uint8_fileName_native(pano.get(), w, h, const_cast<char*>(kMosaicName), const_cast<char*>(r.dir));
+        const WorkPath mosaic = WorkFolder(r.dir).mosaic();
+        if (!mosaic.fits()) return PARVEX_PICTURE_WRITE;
+        const int code = SaveImage_uint8_fileName_native(pano.get(), w, h, const_cast<char*>(mosaic.name()),
+                                                         const_cast<char*>(r.dir));
         if (code != 0) return code;
     }
     reportProgress(r.progress, kBufferStitchDone);

@@ -22,9 +22,6 @@
 
 namespace {
 
-// The largest picture or map the opens allocate from a head's sizes.
-constexpr uint64_t kMaxOpenAllocation = uint64_t{1} << 31;
-
 int32_t* newValidFlag(int32_t value) { return new int32_t[1]{value}; }
 
 // Chart sampling of the remap: 0 stays nearest, anything else is bilinear.
@@ -131,14 +128,11 @@ int openCylinder(Stitching360* h, const char* folder, int interpolation, int rem
 
 /* The strip picture, and the maps that turn the strip (its columns round
  * the axis) into a panorama of h's size; false when the sizes describe
- * nothing that can be made. */
+ * nothing that can be made: a panorama of fewer than 2 rows or columns or
+ * larger than the largest chart (the head reader has bounded the strip). */
 bool makeStripMaps(_interface_rgb_Only2Tou* strip, const Stitching360& h) {
     const TwoLensHead& head = strip->head;
-    const uint64_t stripBytes = uint64_t(uint32_t(head.stripWidth)) * uint32_t(head.stripHeight) * 3;
-    const uint64_t mapBytes = uint64_t(uint32_t(h.panoWidth)) * uint32_t(h.panoHeight) * 2 * sizeof(float);
-    if (head.stripWidth < 1 || head.stripHeight < 1 || h.panoWidth < 2 || h.panoHeight < 2 ||
-        stripBytes > kMaxOpenAllocation || mapBytes > kMaxOpenAllocation)
-        return false;
+    if (h.panoWidth < 2 || h.panoHeight < 2 || !chartSizeFits(h.panoWidth, h.panoHeight)) return false;
     strip->topImage = new cv::Mat(head.stripHeight, head.stripWidth, CV_8UC3);
     cv::Mat map(h.panoHeight, h.panoWidth, CV_32FC2);
     if (GenHengWei2ShuWei(head.stripWidth, head.stripHeight, h.panoWidth, h.panoHeight, map.ptr<float>()) == 0)
@@ -214,10 +208,9 @@ int openStereo(Stitching360_3D* h, const char* folder, int interpolation) {
     if (rc != 0) return rc;
     rc = openEye(&block->right, folder, "r/");
     if (rc != 0) return rc;
+    // The head reader has bounded the panorama by the largest chart.
     const CylinderHead& left = block->left.head;
-    const uint64_t workBytes = uint64_t(uint32_t(left.width)) * uint32_t(left.height) * 3;
-    if (left.width < 1 || left.height < 1 || workBytes > kMaxOpenAllocation) return kHeadShort;
-    block->work = static_cast<uint8_t*>(std::calloc(workBytes, 1));
+    block->work = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(left.width) * left.height * 3, 1));
     if (block->work == nullptr) throw std::bad_alloc();
     block->workStride = left.width * 3;
     h->panoWidth = left.width;

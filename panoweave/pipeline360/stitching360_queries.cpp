@@ -1,6 +1,7 @@
 /* Queries of the Stitching360 handles and the process-wide switches of the
  * 360 road (pipeline360_api.h). */
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "imagecore/array_image.h"
@@ -40,7 +41,9 @@ struct MosaicInfo {
 
 MosaicInfo mosaicInfo(int width, int height, int maxFusionWidth) {
     constexpr int64_t kSmallPanorama = 2300000, kMediumPanorama = 10000000;
-    MosaicInfo info{maxFusionWidth, std::min(maxFusionWidth - 2, 50), 80};
+    // In 64 bits: a damaged head's seam column can make the width the lowest int.
+    const int64_t bands = std::clamp<int64_t>(int64_t{maxFusionWidth} - 2, INT32_MIN, 50);
+    MosaicInfo info{maxFusionWidth, static_cast<int>(bands), 80};
     const int64_t pixels = int64_t{width} * height;
     if (pixels < kMediumPanorama) {
         info.bands = std::min(info.bands, 16);

@@ -69,7 +69,7 @@ int OpenCylinderRTMosaic_RGB_bilinear(_interface_rgb_bilinear* h, const char* fo
     if (h == nullptr) return kHeadNotOpened;
     startOpen(h);
     CylinderHead head{};
-    int rc = read_intergerUniversal(folder, &head, kCylinderHeadBytes);
+    int rc = readCylinderHead(folder, &head);
     if (rc != 0) return rc;
     const int loadTables = head.width < kHeaderOnlyPanoramaWidth ? 1 : 0;
     rc = readCharts(h->charts, head.count, [folder, loadTables](_FinalChartXiShuAndZuoBiao_t* chart, int i) {

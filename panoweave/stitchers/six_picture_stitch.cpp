@@ -19,6 +19,7 @@
 #include "imagecore/cylinder_distortion.h"
 #include "imagecore/forked_job.h"
 #include "metadata/whole_file.h"
+#include "metadata/work_folder.h"
 #include "pipeline8k/Parvex_w9k.h"
 #include "pipeline8k/work_files.h"
 #include "stitchers/six_picture_files.h"
@@ -322,7 +323,8 @@ int SixStitch::levelAndWrite() {
     cv::Mat out = cv::Mat::zeros(outWidth / 2, outWidth, CV_8UC3);
     GyroCorrect_reld_12k_base_LM(warped[kPano], out, horizon);
     warped[kPano].release();
-    if (!writePictureFile(joined(pictures, "mosaic.jpg").c_str(), out)) return PARVEX_PICTURE_WRITE;
+    const WorkPath mosaic = WorkFolder(pictures).mosaic();
+    if (!mosaic.fits() || !writePictureFile(mosaic.c_str(), out)) return PARVEX_PICTURE_WRITE;
     report(100);
     return 0;
 }

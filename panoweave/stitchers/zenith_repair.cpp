@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <vector>
 
@@ -16,20 +15,16 @@ namespace {
 
 double radians(double degrees) { return degrees * CV_PI / 180.0; }
 
-// Bytes of a map of the record: rows x columns floats, 0 when they do not
-// fit the allocator.
-uint64_t mapBytes(const _ForDingBu2MuPinjie& r) {
-    const uint64_t bytes = uint64_t(r.mapWidth) * uint64_t(r.mapHeight) * sizeof(float);
-    return bytes <= uint64_t(std::numeric_limits<int>::max()) ? bytes : 0;
-}
+// Bytes of a map of the record: rows x columns floats.
+uint64_t mapBytes(const _ForDingBu2MuPinjie& r) { return uint64_t(r.mapWidth) * uint64_t(r.mapHeight) * sizeof(float); }
 
-// A head that names a top the load can make: its charts, its plane picture
-// and its maps.
+/* A head that names a top the load can make: its charts, and a plane
+ * picture and maps no larger than the largest chart (they are the grids of
+ * the top charts' output and of the cap). */
 bool headUsable(const _ForDingBu2MuPinjie& r) {
     const int64_t side = 2 * int64_t{r.planeHalfSize};
-    return r.cameraCount >= 1 && r.cameraCount <= kZenithTopCharts && r.planeHalfSize >= 1 &&
-           side * side * 3 <= std::numeric_limits<int>::max() && r.mapWidth >= 2 && r.mapHeight >= 2 &&
-           mapBytes(r) != 0;
+    return r.cameraCount >= 1 && r.cameraCount <= kZenithTopCharts && chartSizeFits(side, side) && r.mapWidth >= 2 &&
+           r.mapHeight >= 2 && chartSizeFits(r.mapWidth, r.mapHeight);
 }
 
 bool makePlanePicture(_ForDingBu2MuPinjie* r) {

@@ -26,7 +26,8 @@ constexpr ChartForm kTopViewForm{&WorkFolder::topChartHeader, &WorkFolder::topCh
 struct ChartHeader {
     int32_t srcWidth, srcHeight, width, height;
 
-    bool valid() const { return srcWidth > 0 && srcHeight > 0 && width > 0 && height > 0; }
+    // Sizes of a chart the system could have made (chart_records.h).
+    bool valid() const { return chartSourceFits(srcWidth, srcHeight) && chartSizeFits(width, height); }
 };
 static_assert(sizeof(ChartHeader) == kChartHeaderBytes, "chart header is 16 bytes");
 
@@ -116,13 +117,16 @@ bool copyChart(const Chart* src, Chart* dst, int entryBytes) {
     return true;
 }
 
-// Bytes of the planes of an index chart whose head is sound; 0 otherwise.
+// Cells of the planes of an index chart whose head the system could have
+// made; 0 otherwise.
 uint64_t indexPlaneCells(const _FinalChartImgIndex_t& head) {
-    const bool sound =
-        head.srcWidth > 0 && head.srcHeight > 0 && head.cameraCount >= 1 && head.cameraCount <= kMaxChartCameras;
-    const uint64_t cells = sound ? chartTableBytes(head.width, head.height, 1) : 0;
-    // The coordinate plane, 4 bytes a cell, must fit the allocator.
-    return cells <= static_cast<uint64_t>(INT32_MAX) / 4 ? cells : 0;
+    const bool sound = chartSourceFits(head.srcWidth, head.srcHeight) && chartSizeFits(head.width, head.height) &&
+                       head.cameraCount >= 1 && head.cameraCount <= kMaxChartCameras;
+    return sound ? chartTableBytes(head.width, head.height, 1) : 0;
+}
+
+FileIoResult fileHolds(const WorkPath& path, uint64_t bytes) {
+    return path.fits() ? pw_fileHolds(path.c_str(), bytes) : FileIoResult::kNotOpened;
 }
 
 // Reads a plane file whole into plane; a missing or short file leaves it zero.
@@ -218,6 +222,11 @@ bool read_5Cams_Sphere360(const char* dir, _FinalChartImgIndex_t* chart) {
     if (!headPath.fits() || pw_readFileHead(headPath.c_str(), &head, sizeof head) != FileIoResult::kOk) return false;
     const uint64_t cells = indexPlaneCells(head);
     if (cells == 0) return false;
+    // A plane file that is there but shorter than the head says is damage,
+    // found before the planes are allocated.
+    const WorkPath coordinatesPath = work.indexChartCoordinates(), camerasPath = work.indexChartCameras();
+    const FileIoResult coordinatesFile = fileHolds(coordinatesPath, cells * 4);
+    if (coordinatesFile == FileIoResult::kShort || fileHolds(camerasPath, cells) == FileIoResult::kShort) return false;
     void* coordinates = allocateChartTable(cells * 4);
     void* cameras = allocateChartTable(cells);
     if (coordinates == nullptr || cameras == nullptr) {
@@ -228,8 +237,8 @@ bool read_5Cams_Sphere360(const char* dir, _FinalChartImgIndex_t* chart) {
     head.coordinates = static_cast<int16_t*>(coordinates);
     head.cameras = static_cast<uint8_t*>(cameras);
     *chart = head;
-    return readPlane(work.indexChartCoordinates(), coordinates, cells * 4) &&
-           readPlane(work.indexChartCameras(), cameras, cells);
+    return coordinatesFile == FileIoResult::kOk && readPlane(coordinatesPath, coordinates, cells * 4) &&
+           readPlane(camerasPath, cameras, cells);
 }
 
 void delete_Ceng(_FinalChartImgIndex_t* chart) {

@@ -9,9 +9,9 @@
  * fit counts as a file that cannot be opened. Files are raw little-endian
  * dumps without magic number or version.
  *
- * Readers check a header before they allocate: every size positive, the
- * table's bytes computed in 64-bit and compared with the data file's
- * length. Entry tables are allocated with mem_allocz and freed with
+ * Readers check a header before they allocate: every size positive and
+ * within the largest chart (chart_records.h), the table's bytes computed
+ * in 64-bit and compared with the data file's length. Entry tables are allocated with mem_allocz and freed with
  * FreefinalChart; the records belong to the caller. */
 #ifndef PANOWEAVE_TABLES_CHART_FILES_H
 #define PANOWEAVE_TABLES_CHART_FILES_H
@@ -19,7 +19,7 @@
 #include "tables/chart_records.h"
 
 // Result codes of the chart readers.
-constexpr int kChartHeaderMissing = 2221;  // header not opened, under 16 bytes, or a size of 0 or less
+constexpr int kChartHeaderMissing = 2221;  // header not opened, under 16 bytes, or a size out of range
 constexpr int kChartDataMissing = 2222;    // data file not opened or shorter than the header says
 
 /* Bilinear chart "YSChart_B_%03d": with loadRaw 1 header and data, with any
@@ -69,12 +69,13 @@ bool CopyFinalChart_t(const _FinalChartXiShuAndZuoBiao_t* src, _FinalChartXiShuA
 bool write_5Cams_Sphere360(const char* dir, const _FinalChartImgIndex_t* chart);
 
 /* Reads the index chart set into the caller's record. The head is checked
- * (sizes positive, planes within the allocator's range, camera count 1..16);
- * without a valid "IF.if" the record is untouched and nothing allocated.
- * Otherwise both planes are allocated zero-filled and read: a missing or
- * short "ZB.RAW" leaves both zero and "INDEX.RAW" is not tried; a missing
- * or short "INDEX.RAW" leaves its plane zero. true only when all three files
- * were complete. */
+ * (sizes positive and within the largest chart, camera count 1..16), then
+ * the lengths of the plane files that are there; without a valid "IF.if",
+ * or with a plane file shorter than the head says, the record is untouched
+ * and nothing allocated. Otherwise both planes are allocated zero-filled
+ * and read: a missing "ZB.RAW" leaves both zero and "INDEX.RAW" is not
+ * read; a missing "INDEX.RAW" leaves its plane zero. true only when all
+ * three files were complete. */
 bool read_5Cams_Sphere360(const char* dir, _FinalChartImgIndex_t* chart);
 
 // Frees the two planes of the index chart and clears their pointers; null is ignored.

@@ -90,6 +90,30 @@ struct _FinalChartImgIndex_t {
 };
 static_assert(sizeof(_FinalChartImgIndex_t) == 40, "index chart head is 40 bytes");
 
+/* The largest chart the system makes, and so the most that a chart header,
+ * an index-chart head or a set head may state: a reader refuses larger
+ * sizes as damage before it allocates anything.
+ * - Entries address their source with 16-bit coordinates (-1: no source),
+ *   so no source picture is wider or higher than 32768; the index-chart
+ *   layers address one chart's grid from another's entries the same way.
+ * - A chart covers one panorama or one lens picture. The panoramas made
+ *   are the road's and the older SDK's 8000 x 4000 and the six-picture
+ *   stitch's 12000 x 6000; lens pictures are at most 8192 a side; a chart
+ *   set is rescaled for a panorama of at most 16384 x 8192.
+ * So a chart has at most 2^27 entries, a table of at most 768 MiB, where a
+ * damaged 16-byte header could otherwise have the allocator's 2 GiB
+ * allocated and cleared. */
+constexpr int32_t kMaxChartSide = 32768;
+constexpr int64_t kMaxChartEntries = int64_t{16384} * 8192;
+// A source picture that chart entries can address: 1..kMaxChartSide a side.
+inline bool chartSourceFits(int64_t width, int64_t height) {
+    return width >= 1 && height >= 1 && width <= kMaxChartSide && height <= kMaxChartSide;
+}
+// A grid of width x height entries no larger than the largest chart.
+inline bool chartSizeFits(int64_t width, int64_t height) {
+    return chartSourceFits(width, height) && width * height <= kMaxChartEntries;
+}
+
 // Bytes of a table of width x height entries, in 64-bit arithmetic; 0 when
 // a size is not positive.
 uint64_t chartTableBytes(int32_t width, int32_t height, int entryBytes);

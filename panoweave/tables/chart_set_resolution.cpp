@@ -21,9 +21,6 @@ namespace {
 using BilinearChart = _FinalChartXiShuAndZuoBiao_t;
 
 constexpr int kMinimumSize = 2;
-// A chart entry addresses source columns and rows up to 32766 (x = -1 is
-// "no source"), so a source of up to 32768 pixels a side.
-constexpr int kMaximumSourceSize = 32768;
 constexpr int kOutputThreads = 4;
 
 /* The scale of an output-resolution change, old width over new width,
@@ -53,7 +50,7 @@ BilinearChart newChart(int srcWidth, int srcHeight, int width, int height) {
 /* *out = old resampled to width x height output entries, on threads band
  * threads (the calling thread for 1). */
 int resampledOutput(const BilinearChart& old, int width, int height, int threads, BilinearChart* out) {
-    if (width < 1 || height < 1) return kChartSetBadSize;
+    if (!chartSizeFits(width, height)) return kChartSetBadSize;
     *out = newChart(old.width_origin, old.height_origin, width, height);
     if (out->entries == nullptr) return kChartDataMissing;
     const bool resampled =
@@ -71,8 +68,7 @@ int resampledInput(const BilinearChart& old, int srcWidth, int srcHeight, Biline
 }
 
 bool sourceSizeFits(int width, int height) {
-    return width >= kMinimumSize && height >= kMinimumSize && width <= kMaximumSourceSize &&
-           height <= kMaximumSourceSize;
+    return width >= kMinimumSize && height >= kMinimumSize && chartSourceFits(width, height);
 }
 
 // Reads, resamples and writes chart j of a cylinder set at a time.

@@ -24,7 +24,8 @@
 
 // A new panorama width below 2, a new lens picture size below 2 or above
 // what a 16-bit chart entry can address, or a width so small that a chart
-// of the set would have no column; nothing written.
+// of the set would have no column or so large that it would exceed the
+// largest chart (chart_records.h); nothing written.
 constexpr int kChartSetBadSize = 9999;
 // Narrowest panorama a stereo pair is rescaled to.
 constexpr int kStereoMinimumWidth = 480;

@@ -9,6 +9,7 @@
 #include "metadata/replace_file.h"
 #include "metadata/whole_file.h"
 #include "metadata/work_folder.h"
+#include "tables/chart_records.h"
 #include "tables/perspective_charts.h"
 #include "tables/stitch_handles.h"
 
@@ -45,6 +46,18 @@ int readHead(const HeadFile& file, const char* folder, void* buffer, int size) {
     }
     if (!countInRange(bytes.data(), size, file.maxCount)) return kHeadShort;
     std::memcpy(buffer, bytes.data(), bytes.size());
+    return 0;
+}
+
+/* A set head whose sizes must be those of a chart set the system could
+ * have made (sizesFit); *head is written only when they are. */
+template <class Head, class SizesFit>
+int readSizedHead(const char* folder, Head* head, SizesFit sizesFit) {
+    if (head == nullptr) return kHeadShort;
+    Head read{};
+    if (const int code = readHead(kChartSetHeadFile, folder, &read, sizeof read)) return code;
+    if (!sizesFit(read)) return kHeadShort;
+    *head = read;
     return 0;
 }
 
@@ -92,7 +105,7 @@ CylinderHead makeCylinderHead(CylinderHeadForm form, int count, int width, int h
 }
 
 int readCylinderHead(const char* folder, CylinderHead* head) {
-    return readHead(kChartSetHeadFile, folder, head, kCylinderHeadBytes);
+    return readSizedHead(folder, head, [](const CylinderHead& h) { return chartSizeFits(h.width, h.height); });
 }
 
 int writeCylinderHead(const char* folder, const CylinderHead& head) {
@@ -104,7 +117,9 @@ int read_interFaceCyc(const char* folder, interFaceCyc_* handle) {
 }
 
 int readTwoLensHead(const char* folder, TwoLensHead* head) {
-    return readHead(kChartSetHeadFile, folder, head, kTwoLensHeadBytes);
+    return readSizedHead(folder, head, [](const TwoLensHead& h) {
+        return chartSourceFits(h.srcWidth, h.srcHeight) && chartSizeFits(h.stripWidth, h.stripHeight);
+    });
 }
 
 int writeTwoLensHead(const char* folder, const TwoLensHead& head) {

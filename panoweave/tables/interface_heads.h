@@ -22,7 +22,7 @@ constexpr int kMaxChartCameras = 16;
 
 // Result codes of the head readers and writers.
 constexpr int kHeadNotOpened = 4444;      // the head file cannot be opened (or its path formed)
-constexpr int kHeadShort = 3333;          // shorter than asked, or a camera count outside its range
+constexpr int kHeadShort = 3333;          // shorter than asked, or a count or size outside its range
 constexpr int kHeadNotCreated = 14444;    // the head file cannot be created (or its path formed)
 constexpr int kHeadWrittenShort = 13333;  // not every byte reached the file (any old head stays)
 
@@ -84,7 +84,8 @@ int write_interFaceCyc_180(const char* folder, const CyclinderPanorama_t* pano);
 int write_interFaceCyc_360_YueSu(const char* folder, const CyclinderPanorama_t* pano);
 
 /* Cylinder head of folder + "IF.if": 0, kHeadNotOpened, or kHeadShort (fewer
- * than 140 bytes or a count outside 1..16; *head then untouched). */
+ * than 140 bytes, a count outside 1..16, or a panorama size beyond the
+ * largest chart of chart_records.h or below 1; *head then untouched). */
 int readCylinderHead(const char* folder, CylinderHead* head);
 /* Writes the head through a new file renamed into place: 0, kHeadShort (a
  * count outside 1..16: nothing written), kHeadNotCreated, kHeadWrittenShort. */
@@ -92,7 +93,8 @@ int writeCylinderHead(const char* folder, const CylinderHead& head);
 // The cylinder head into the head of the real-time handle.
 int read_interFaceCyc(const char* folder, interFaceCyc_* handle);
 
-// The two-lens head; codes as for the cylinder head.
+// The two-lens head; codes as for the cylinder head, whose size checks here
+// are the lens picture's (as a chart's source) and the strip's.
 int readTwoLensHead(const char* folder, TwoLensHead* head);
 int writeTwoLensHead(const char* folder, const TwoLensHead& head);
 

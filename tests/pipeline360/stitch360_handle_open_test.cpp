@@ -303,9 +303,9 @@ INSTANTIATE_TEST_SUITE_P(, Stitch360HandleOpenSphere,
                          ::testing::Values(SphereCase{"complete", nullptr, 0, 1, 192, 2},
                                            SphereCase{"headMissing", "IF.if", 0, 0, 0, 2},
                                            SphereCase{"coordinatesMissing", "ZB.RAW", 0, 0, 192, 2},
-                                           SphereCase{"coordinatesShort", "ZB.RAW", 100, 0, 192, 2},
+                                           SphereCase{"coordinatesShort", "ZB.RAW", 100, 0, 0, 2},
                                            SphereCase{"camerasMissing", "INDEX.RAW", 0, 0, 192, 2},
-                                           SphereCase{"camerasShort", "INDEX.RAW", 10, 0, 192, 2},
+                                           SphereCase{"camerasShort", "INDEX.RAW", 10, 0, 0, 2},
                                            SphereCase{"blendDataMissing", "DataOfLinerRH.reld", 0, 1, 192, 0}),
                          [](const ::testing::TestParamInfo<SphereCase>& info) { return std::string(info.param.name); });
 

@@ -158,8 +158,25 @@ TEST(ChartFileRoundTrip, DamagedChartsGiveTheirCodes) {
         {"source width 0", {0, 48, 8, 4}, 0, kChartHeaderMissing, false, Table::kNone},
         {"no data file", {64, 48, 8, 4}, -1, kChartDataMissing, true, Table::kZeros},
         {"data one byte short", {64, 48, 8, 4}, 1, kChartDataMissing, true, Table::kNone},
-        {"100000 x 100000 over a small data file", {64, 48, 100000, 100000}, 0, kChartDataMissing, true, Table::kNone},
-        {"100000 x 100000 without data file", {64, 48, 100000, 100000}, -1, kChartDataMissing, true, Table::kNone},
+        // Sizes beyond the largest chart the system makes (chart_records.h).
+        {"width 32769", {64, 48, 32769, 1}, 0, kChartHeaderMissing, false, Table::kNone},
+        {"height 32769", {64, 48, 1, 32769}, 0, kChartHeaderMissing, false, Table::kNone},
+        {"16384 x 8193 entries without data file", {64, 48, 16384, 8193}, -1, kChartHeaderMissing, false, Table::kNone},
+        {"source width 32769", {32769, 48, 8, 4}, 0, kChartHeaderMissing, false, Table::kNone},
+        {"source height -48", {64, -48, 8, 4}, 0, kChartHeaderMissing, false, Table::kNone},
+        {"65536 x 65536: 0 in 32-bit", {64, 48, 65536, 65536}, -1, kChartHeaderMissing, false, Table::kNone},
+        {"100000 x 100000 over a small data file",
+         {64, 48, 100000, 100000},
+         0,
+         kChartHeaderMissing,
+         false,
+         Table::kNone},
+        {"2^31 - 1 square without data file",
+         {64, 48, 0x7FFFFFFF, 0x7FFFFFFF},
+         -1,
+         kChartHeaderMissing,
+         false,
+         Table::kNone},
     };
     const TestChart chart = sampleChart();
     for (TestChartForm form : {TestChartForm::kNearest, TestChartForm::kBilinear, TestChartForm::kTopView}) {
@@ -391,8 +408,8 @@ TEST(ChartFileHeads, IncompleteSphereIndexSets) {
     };
     const Case cases[] = {
         {"no head", "IF.if", 0, false, false, false},        {"39-byte head", "IF.if", 1, false, false, false},
-        {"no ZB.RAW", "ZB.RAW", 0, true, false, false},      {"short ZB.RAW", "ZB.RAW", 1, true, false, false},
-        {"no INDEX.RAW", "INDEX.RAW", 0, true, true, false}, {"short INDEX.RAW", "INDEX.RAW", 5, true, true, false},
+        {"no ZB.RAW", "ZB.RAW", 0, true, false, false},      {"short ZB.RAW", "ZB.RAW", 1, false, false, false},
+        {"no INDEX.RAW", "INDEX.RAW", 0, true, true, false}, {"short INDEX.RAW", "INDEX.RAW", 5, false, false, false},
     };
     const pwtest::TestIndexChart chart = sampleIndexChart();
     for (const Case& c : cases) {
@@ -426,8 +443,17 @@ TEST(ChartFileHeads, SphereIndexHeadsThatAreRefused) {
         int srcWidth, width, height, cameras;
     };
     const Case cases[] = {
-        {"width 0", 320, 0, 3, 5},    {"height -2", 320, 6, -2, 5},  {"source width 0", 0, 6, 3, 5},
-        {"no cameras", 320, 6, 3, 0}, {"17 cameras", 320, 6, 3, 17}, {"planes beyond 2 GiB", 320, 40000, 40000, 5},
+        {"width 0", 320, 0, 3, 5},
+        {"height -2", 320, 6, -2, 5},
+        {"source width 0", 0, 6, 3, 5},
+        {"no cameras", 320, 6, 3, 0},
+        {"17 cameras", 320, 6, 3, 17},
+        {"planes beyond 2 GiB", 320, 40000, 40000, 5},
+        // Beyond the largest chart the system makes (chart_records.h).
+        {"width 32769", 320, 32769, 1, 5},
+        {"16384 x 8193 cells", 320, 16384, 8193, 5},
+        {"source width 32769", 32769, 6, 3, 5},
+        {"65536 x 65536: 0 in 32-bit", 320, 65536, 65536, 5},
     };
     for (const Case& c : cases) {
         TempDir dir;

@@ -382,9 +382,12 @@ INSTANTIATE_TEST_SUITE_P(ChartSetSurgery, ChartSetUnion,
                              refused("LeftTooLow", {2, 4000, 1990, 6}, {2, 4000, 2000, 6}, 8888),
                              refused("RightTooLow", {2, 4000, 2000, 6}, {2, 4000, 1990, 6}, 8888),
                              // Damaged heads ask for more columns or rows than the charts have.
-                             refused("RightFarWider", {2, 4000, 2000, 6}, {2, 2000004000, 2000, 6}, kChartDataMissing),
-                             refused("BothFarTaller", {2, 4000, 2000000000, 6}, {2, 4000, 2000000000, 6},
-                                     kChartDataMissing)),
+                             refused("RightFarWider", {2, 4000, 2000, 6}, {2, 24000, 2000, 6}, kChartDataMissing),
+                             refused("BothFarTaller", {2, 4000, 30000, 6}, {2, 4000, 30000, 6}, kChartDataMissing),
+                             // A head beyond the largest chart is not read: it stays zero, of no camera.
+                             refused("RightBeyondTheLargestChart", {2, 4000, 2000, 6}, {2, 2000004000, 2000, 6}, 8812),
+                             refused("BothBeyondTheLargestChart", {2, 4000, 2000000000, 6}, {2, 4000, 2000000000, 6},
+                                     8812)),
                          [](const ::testing::TestParamInfo<UnionCase>& info) { return std::string(info.param.name); });
 
 TEST(ChartSetSurgery, UnionReportsAMissingChart) {
