@@ -119,7 +119,8 @@ struct SixStitch {
 };
 
 int SixStitch::prepareLensMask() {
-    cv::Mat mask = cv::imread(joined(calib, "mask_removeDistor.jpg"), cv::IMREAD_UNCHANGED);
+    const WorkPath maskPath = WorkFolder(calib).distortionMask();
+    cv::Mat mask = maskPath.fits() ? cv::imread(maskPath.c_str(), cv::IMREAD_UNCHANGED) : cv::Mat();
     if (mask.empty()) return kSixLensMaskMissing;
     if (mask.type() != CV_8UC1) return kSixLensMaskNotGrey;
     maskArea = static_cast<double>(mask.total());
@@ -364,7 +365,9 @@ int OptimalSphere_ForGlOutputXinxi(void (*progress)(int), char* calibFolder, cha
 int Read_mat_removeDis(char* folder, Distortion_Trans* dt, cv::Mat& map) {
     *dt = Distortion_Trans();
     int32_t sizes[4];
-    if (pw_readFileHead(joined(folder, "YSChartDistor.hdr").c_str(), sizes, sizeof sizes) != FileIoResult::kOk)
+    const WorkFolder chartFolder(folder);
+    const WorkPath headerPath = chartFolder.distortionChartHeader();
+    if (!headerPath.fits() || pw_readFileHead(headerPath.c_str(), sizes, sizeof sizes) != FileIoResult::kOk)
         return kSixChartHeaderUnreadable;
     for (const int32_t v : sizes)
         if (v < 1 || v > 32767) return kSixChartHeaderUnreadable;
@@ -374,10 +377,11 @@ int Read_mat_removeDis(char* folder, Distortion_Trans* dt, cv::Mat& map) {
     dt->height = sizes[3];
     // The table's size is checked before any room is taken for it, so a
     // damaged header cannot ask for gigabytes.
-    const std::string tablePath = joined(folder, "YSChartDistorFloat.raw");
+    const WorkPath tablePath = chartFolder.distortionChartData();
     const uint64_t tableBytes = uint64_t(dt->width) * uint64_t(dt->height) * 2 * sizeof(float);
     std::error_code error;
-    if (std::filesystem::file_size(tablePath, error) != tableBytes || error) return kSixChartDataUnreadable;
+    if (!tablePath.fits() || std::filesystem::file_size(tablePath.c_str(), error) != tableBytes || error)
+        return kSixChartDataUnreadable;
     cv::Mat table(dt->height, dt->width, CV_32FC2);
     if (pw_readExactFile(tablePath.c_str(), table.data, tableBytes) != FileIoResult::kOk)
         return kSixChartDataUnreadable;
