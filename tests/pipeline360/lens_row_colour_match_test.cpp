@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <vector>
 
 #include "lens_row_record_fixture.h"
@@ -100,6 +101,26 @@ TEST(ColourGainsLensRow, SearchedTablesBringBothLensesTogether) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(tables[c][lens0[c]], tables[3 + c][lens1[c]], 2) << "channel " << c;
 }
 
+/* Lens 0 shows 100 around its seam with lens 1 and 60 around the wrap
+ * seam, lens 1 shows 40 everywhere: lens 0's mean is the average of its two
+ * bands, 80, and the search lands exactly where 80 x 1.0 = 40 x 2.0 (no
+ * mismatch and no prior): lens 0 keeps its levels, lens 1 doubles them. */
+TEST(ColourGainsLensRow, SearchedGainsAverageEachLensOverBothItsSeams) {
+    pwtest::SyntheticRig rig = colourMatchRing(2);
+    makeFlat(rig, cv::Scalar::all(40), -1, 1.0);
+    const int middle = rig.options.margin + rig.chartWidth() / 2;
+    rig.lensPictures[0].colRange(0, middle).setTo(cv::Scalar::all(60));
+    rig.lensPictures[0].colRange(middle, rig.lensPictures[0].cols).setTo(cv::Scalar::all(100));
+    RigRecord record(rig);
+    Tables tables;
+    searchedGainTables(measureOf(record), tables);
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v) {
+            ASSERT_EQ(tables[c][v], v) << "lens 0, channel " << c;
+            ASSERT_EQ(tables[3 + c][v], std::min(2 * v, 255)) << "lens 1, channel " << c;
+        }
+}
+
 TEST(ColourGainsLensRow, LumaIsTheWeightedSumShifted) {
     const int white[3] = {255, 255, 255};
     EXPECT_EQ(lensRowLuma(white), 255) << "the weights sum to 65536";
@@ -136,6 +157,21 @@ TEST(ColourGainsLensRow, LumaGainsLiftADarkenedLens) {
     EXPECT_NEAR(gains.gain[0][2], 1.25, 0.02);
     EXPECT_NEAR(gains.gain[1][3], 1.0, 0.02);
     EXPECT_EQ(gains.gain[0][2], gains.gain[2][2]) << "one gain for all channels";
+}
+
+/* Lens 2 darkened to 0.8: lumas 123 (100, 120, 140) and 98 (80, 96, 112).
+ * Seams 1 and 2 step by 25; seam 1 comes first, so lens 1 is the reference
+ * and its side of seam 1 is moved to the seam's average luma: gain
+ * (123 + 98) / (2 x 123); every lens lands there, lens 2 at 123 / 98 of it. */
+TEST(ColourGainsLensRow, LumaGainsMeetAtTheAverageOfTheLargestStep) {
+    pwtest::SyntheticRig rig = colourMatchRing(4);
+    makeFlat(rig, cv::Scalar(100, 120, 140), 2, 0.8);
+    RigRecord record(rig);
+    LensRowGains gains;
+    lumaGains(measureOf(record), LumaGainOptions{false}, &gains);
+    const double average = (123.0 + 98.0) / (2 * 123.0);
+    for (int i : {0, 1, 3}) EXPECT_NEAR(gains.gain[0][i], average, 0.01) << "lens " << i;
+    EXPECT_NEAR(gains.gain[0][2], average * 123.0 / 98.0, 0.01);
 }
 
 }  // namespace
