@@ -147,31 +147,29 @@ TEST(ColourGainsLensRow, LumaGainsOfEqualLumasAreOneFromSeamZero) {
     }
 }
 
+/* Lens 2 darkened to 0.8: lumas 123 (100, 120, 140) and 98 (80, 96, 112).
+ * With lens 0 as the reference the other lenses keep gain 1. Otherwise
+ * seams 1 and 2 step by 25 and seam 1 comes first: lens 1 is the reference
+ * and its side of seam 1 moves to the seam's average luma, gain
+ * (123 + 98) / (2 x 123). Lens 2 always gets 123 / 98 of the others. */
 TEST(ColourGainsLensRow, LumaGainsLiftADarkenedLens) {
     pwtest::SyntheticRig rig = colourMatchRing(4);
     makeFlat(rig, cv::Scalar(100, 120, 140), 2, 0.8);
     RigRecord record(rig);
-    LensRowGains gains;
-    lumaGains(measureOf(record), LumaGainOptions{true}, &gains);
-    EXPECT_FLOAT_EQ(gains.gain[0][0], 1.0f);
-    EXPECT_NEAR(gains.gain[0][2], 1.25, 0.02);
-    EXPECT_NEAR(gains.gain[1][3], 1.0, 0.02);
-    EXPECT_EQ(gains.gain[0][2], gains.gain[2][2]) << "one gain for all channels";
-}
-
-/* Lens 2 darkened to 0.8: lumas 123 (100, 120, 140) and 98 (80, 96, 112).
- * Seams 1 and 2 step by 25; seam 1 comes first, so lens 1 is the reference
- * and its side of seam 1 is moved to the seam's average luma: gain
- * (123 + 98) / (2 x 123); every lens lands there, lens 2 at 123 / 98 of it. */
-TEST(ColourGainsLensRow, LumaGainsMeetAtTheAverageOfTheLargestStep) {
-    pwtest::SyntheticRig rig = colourMatchRing(4);
-    makeFlat(rig, cv::Scalar(100, 120, 140), 2, 0.8);
-    RigRecord record(rig);
-    LensRowGains gains;
-    lumaGains(measureOf(record), LumaGainOptions{false}, &gains);
-    const double average = (123.0 + 98.0) / (2 * 123.0);
-    for (int i : {0, 1, 3}) EXPECT_NEAR(gains.gain[0][i], average, 0.01) << "lens " << i;
-    EXPECT_NEAR(gains.gain[0][2], average * 123.0 / 98.0, 0.01);
+    const struct {
+        bool lensZero;
+        double others;
+    } cases[] = {{true, 1.0}, {false, (123.0 + 98.0) / (2 * 123.0)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lensZero ? "lens 0 the reference" : "largest step the reference");
+        LensRowGains gains;
+        lumaGains(measureOf(record), LumaGainOptions{c.lensZero}, &gains);
+        if (c.lensZero) EXPECT_FLOAT_EQ(gains.gain[0][0], 1.0f);
+        for (int i : {0, 1, 3})
+            for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(gains.gain[ch][i], c.others, 0.01) << "lens " << i;
+        EXPECT_NEAR(gains.gain[0][2], c.others * 123.0 / 98.0, 0.01);
+        EXPECT_EQ(gains.gain[0][2], gains.gain[2][2]) << "one gain for all channels";
+    }
 }
 
 }  // namespace
