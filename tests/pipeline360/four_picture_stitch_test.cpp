@@ -140,6 +140,34 @@ TEST(FourPictureStitchVignetting, TheLensFalloffIsRemovedFromEveryLens) {
     EXPECT_GE(cv::PSNR(undone, truth), 45.0);
 }
 
+// ---- The cap ------------------------------------------------------------------
+
+/* The lenses of the row see nothing of the rows the cap covers (their
+ * pictures are black there): those rows of the panorama come from the
+ * zenith plane alone, through the cap, with either join (38 to 40 dB; the
+ * lens row's black would give no likeness at all). */
+TEST(FourPictureStitchCap, RowsAboveTheCapSeamComeFromTheZenith) {
+    for (bool multiband : {false, true}) {
+        SCOPED_TRACE(multiband ? "multiband" : "flow cross-fade");
+        auto r = smallStitchRig();
+        ASSERT_EQ(r->open(), 0);
+        const PolarSeamGeometry cap = polarSeamGeometry(r->zenith.head.mapHeight, r->zenith.head.span2);
+        const int margin = r->rig.options.margin;
+        pwtest::SyntheticRig blind = r->rig;
+        for (cv::Mat& picture : blind.lensPictures) {
+            picture = picture.clone();
+            picture.rowRange(margin, margin + cap.top).setTo(cv::Scalar::all(0));
+        }
+        pwtest::writeStoredLensPictures(blind, r->work.folder(), kLensNames);
+        cv::Mat out;
+        ASSERT_EQ(r->stitch(out, FLOW_COMPUTE, multiband), 0);
+        ASSERT_EQ(out.size(), r->rig.panorama.size());
+        const cv::Range rows(6, cap.top);
+        const cv::Mat undone = turnedRight(out, expectedShift(*r)).rowRange(rows);
+        EXPECT_GE(cv::PSNR(undone, r->rig.panorama.rowRange(rows)), 33.0);
+    }
+}
+
 // A damage done to a good rig after its handle was opened.
 struct RefusalCase {
     const char* name;
