@@ -545,6 +545,19 @@ Bytes readFileBytes(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+Bytes lensCircleRecord(int width, int height, int centreX, int centreY, int radius) {
+    Bytes record(36, 0);
+    const auto put = [&](size_t at, int32_t v) {
+        for (size_t i = 0; i < 4; ++i) record[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+    };
+    put(0, width);
+    put(4, height);
+    put(24, centreX);
+    put(28, centreY);
+    put(32, radius);
+    return record;
+}
+
 void writeFileBytes(const std::string& path, const Bytes& bytes) {
     const std::string temp = path + ".part";
     {

@@ -197,6 +197,11 @@ cv::Mat patternPicture(int index, int width, int height);
 // A ready spec of `pictureCount` pattern lens pictures of the given size.
 CameraFileSpec sampleCameraFileSpec(int pictureCount, int width = 320, int height = 240);
 
+/* The 36-byte head of a lens file ("fc_%d.fc", "fc_yh_%d.fc") that the
+ * vignetting correction reads: picture width and height, then the image
+ * circle's centre and radius at bytes 24, 28 and 32 (little-endian int32). */
+Bytes lensCircleRecord(int width, int height, int centreX, int centreY, int radius);
+
 // Reads / writes a whole file (throw std::runtime_error on failure).
 Bytes readFileBytes(const std::string& path);
 void writeFileBytes(const std::string& path, const Bytes& bytes);

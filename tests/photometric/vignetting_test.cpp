@@ -15,6 +15,7 @@
 #include <opencv2/core.hpp>
 
 #include "photometric/response_curves.h"
+#include "testsupport/lens_falloff.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -70,27 +71,6 @@ bool initAll(bool v4, const std::string& dir, int count, int hw) {
 const double* curveFor(bool v4, int hw) {
     if (hw == 1) return v4 ? V4_G_CRF_377_SV_195_hiV100 : G_CRF_377_SV_195_hiV100;
     return v4 ? V4_G_CRF_377_SV_195_hiV200 : G_CRF_377_SV_195_hiV200;
-}
-
-// Lens falloff of each generation, as the camera maker measured it.
-double falloff(bool v4, int d, int radius) {
-    if (v4) {
-        const double x = float(d * d) / 4064256.0f;
-        return -0.42366659 * x * x * x + 0.25033918 * x * x - 0.32372894 * x + 1.0;
-    }
-    const double x = float(d) / float(radius);
-    return 6.41331656208177 * std::pow(x, 6) - 20.13281696306645 * std::pow(x, 5) +
-           23.175401258307886 * std::pow(x, 4) - 12.718828575245455 * std::pow(x, 3) + 3.010153418406742 * x * x -
-           0.24098941339254615 * x + 1.0124387761033904;
-}
-
-// Pixel value the camera records for an energy: linear interpolation in the
-// response curve, by a plain walk.
-int recordedValue(const double* crf, double energy) {
-    if (energy <= crf[0]) return 0;
-    for (int i = 1; i < 256; ++i)
-        if (crf[i] >= energy) return int(std::lround((energy - crf[i - 1]) / (crf[i] - crf[i - 1]) + i - 1));
-    return 255;
 }
 
 int distanceOf(int x, int y, const LensCircle& c) {
@@ -187,8 +167,8 @@ TEST_F(VignettingTest, FlatFieldRoundTripAndUntouchedOutsideCircle) {
             for (int y = 0; y < picture.rows; ++y)
                 for (int x = 0; x < picture.cols; ++x) {
                     const int d = distanceOf(x, y, k.circle);
-                    const double f = d < k.circle.radius ? falloff(k.v4, d, k.circle.radius) : 1.0;
-                    const int dark = recordedValue(crf, crf[level] * f);
+                    const double f = d < k.circle.radius ? pwtest::lensFalloff(k.v4, d, k.circle.radius) : 1.0;
+                    const int dark = pwtest::recordedValue(crf, crf[level] * f);
                     picture.at<cv::Vec3b>(y, x) = cv::Vec3b(dark, dark, dark);
                 }
             const cv::Mat darkened = picture.clone();

@@ -152,6 +152,11 @@ TEST(ColourGainsTable, GainsAreTruncatedAndClamped) {
     EXPECT_EQ(table[250], 1);
     fillGainColourTable(1.0f, table);
     for (int v = 0; v < 256; ++v) ASSERT_EQ(table[v], v);
+    // Products with a fraction of a half or more are truncated, not rounded.
+    fillGainColourTable(1.3f, table);
+    EXPECT_EQ(table[5], 6);  // 6.5
+    fillGainColourTable(0.9f, table);
+    EXPECT_EQ(table[255], 229);  // 229.5
 }
 
 struct SearchCase {

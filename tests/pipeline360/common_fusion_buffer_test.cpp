@@ -262,6 +262,22 @@ TEST_F(CommonFusionBufferProcess, ColourOnKeepsLensZeroAndGivesOneGainPerLens) {
     for (int c = 1; c < 3; ++c) EXPECT_NEAR(outMean[c] / darkMean[c], gain, 0.02) << "channel " << c;
 }
 
+/* Two lenses, lens 1 darkened differently per channel: the gains of each
+ * channel bring both lenses to the seam's average, so both cuts show the
+ * truth at the same brightness in every channel (one luma gain per lens
+ * could not do that). */
+TEST(CommonFusionBufferTwoLenses, ColourOnEvensOutEachChannel) {
+    pwtest::SyntheticRig rig = overlappingRing(2, 96, 192);
+    cv::multiply(rig.lensPictures[1], cv::Scalar(0.9, 0.8, 0.7), rig.lensPictures[1]);
+    RigRecord record(rig);
+    const cv::Mat out = runCommonBuffer(record, 1);
+    ReleaseGongRH(&record.record()->gongRH);
+    const cv::Mat truth = truthFromWrapSeam(rig);
+    const cv::Scalar out0 = cv::mean(cutMiddle(rig, out, 0)), truth0 = cv::mean(cutMiddle(rig, truth, 0));
+    const cv::Scalar out1 = cv::mean(cutMiddle(rig, out, 1)), truth1 = cv::mean(cutMiddle(rig, truth, 1));
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(out1[c] / truth1[c], out0[c] / truth0[c], 0.02) << "channel " << c;
+}
+
 TEST_F(CommonFusionBufferProcess, TablesAreRebuiltOnlyWhenTheWidthSumChanges) {
     runCommonBuffer(*record_, 0, 16, 8);
     const _gong_zi_rh& g = record_->record()->gongRH;

@@ -352,6 +352,30 @@ TEST_F(FlowLensRowTopStrip, BothFusionsGiveTheStripOfThePanorama) {
     }
 }
 
+/* Lens 1 darkened to 0.8 with colour on: seam gain propagation brings both
+ * lenses to the average of their seam bands, so the whole strip, the seam
+ * band's lens-1 side included, shows the truth at one brightness k per
+ * channel (measured over the strip). */
+TEST_F(FlowLensRowTopStrip, ColourOnEvensOutBothSidesOfTheSeam) {
+    pwtest::SyntheticRig rig = lensRing(4);
+    darken(rig, 1, cv::Scalar::all(0.8));
+    RigRecord row(rig);
+    TopStripRecord top(row);
+    const int width = top.width(), seamA = rig.head.seams[0].seamA;
+    const cv::Mat truth = rig.panorama.colRange(0, width);
+    const cv::Range band(seamA - kHalfWidth - kMargin, seamA + kHalfWidth + kMargin);
+    for (int useFlow : {0, 1}) {
+        const cv::Mat out = runTop(top, row, TopRun{useFlow}).colRange(0, width);
+        const cv::Scalar made = cv::mean(out), shown = cv::mean(truth);
+        cv::Mat expected;
+        cv::multiply(truth, cv::Scalar(made[0] / shown[0], made[1] / shown[1], made[2] / shown[2]), expected);
+        cv::Mat difference;
+        cv::absdiff(out.colRange(band), expected.colRange(band), difference);
+        const cv::Scalar mean = cv::mean(difference);
+        EXPECT_LE((mean[0] + mean[1] + mean[2]) / 3, 2.0) << "flow " << useFlow;
+    }
+}
+
 TEST_F(FlowLensRowTopStrip, AStripOfNoWidthIsLeftOut) {
     const pwtest::SyntheticRig rig = lensRing(4);
     RigRecord row(rig);

@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <filesystem>
+#include <iterator>
 #include <random>
 
 #include "pipeline360/chart_remap_workers.h"
@@ -92,6 +93,32 @@ TEST(FourPictureStitchRemap, SingleRecordsLandWhereTheirWeightsSay) {
         const cv::Vec3b expected = c.expectedFrom.x < 0 ? cv::Vec3b(0, 0, 0) : picture.at<cv::Vec3b>(c.expectedFrom);
         EXPECT_EQ(out.at<cv::Vec3b>(0, 0), expected);
     }
+}
+
+/* The weighted sum of the four neighbours is divided by 225 and truncated:
+ * every record below has a channel whose exact value has a fraction of a
+ * half or more, so rounding would give one level more. */
+TEST(FourPictureStitchRemap, WeightedSumsAreTruncatedNotRounded) {
+    cv::Mat picture(2, 2, CV_8UC3);
+    picture.at<cv::Vec3b>(0, 0) = {10, 200, 0};
+    picture.at<cv::Vec3b>(0, 1) = {20, 100, 255};
+    picture.at<cv::Vec3b>(1, 0) = {30, 50, 254};
+    picture.at<cv::Vec3b>(1, 1) = {250, 0, 97};
+    const struct {
+        int fx, fy;
+        cv::Vec3b expected;  // sums by hand: channel sum / 225
+    } cases[] = {
+        {1, 0, {10, 193, 17}},     // 2400 / 225 = 10.67
+        {7, 4, {46, 119, 135}},    // 26900 / 225 = 119.56
+        {14, 13, {206, 17, 124}},  // 46470 / 225 = 206.53, 28096 / 225 = 124.87
+        {3, 11, {57, 77, 176}},    // 39789 / 225 = 176.84
+    };
+    TestChart chart = chartOf(2, 2, static_cast<int>(std::size(cases)), 1);
+    for (int c = 0; c < chart.width; ++c) chart.at(0, c) = TestChartEntry{0, 0, cases[c].fx, cases[c].fy};
+    const cv::Mat out = remapThrough(chart, picture);
+    ASSERT_EQ(out.size(), cv::Size(chart.width, 1));
+    for (int c = 0; c < chart.width; ++c)
+        EXPECT_EQ(out.at<cv::Vec3b>(0, c), cases[c].expected) << "fractions " << cases[c].fx << "/" << cases[c].fy;
 }
 
 TEST(FourPictureStitchRemap, RandomSmoothChartsAgreeWithOpenCvRemap) {

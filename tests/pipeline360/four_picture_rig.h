@@ -40,11 +40,16 @@ struct StitchRig {
     int open() { return open360Stitching_BiLinear(&handle, charts.folder().c_str(), 1, 1); }
 
     int stitch(cv::Mat& out, FlowMode mode, bool multiband, std::vector<int>* progress = nullptr) {
-        const char* names[4] = {kLensNames[0].c_str(), kLensNames[1].c_str(), kLensNames[2].c_str(),
-                                kLensNames[3].c_str()};
         FourPictureStitchOptions options;
         options.flowMode = mode;
         options.multiband = multiband;
+        return stitch(out, options, progress);
+    }
+
+    // The stitch of the stored lens pictures; the work folder holds the lens records too.
+    int stitch(cv::Mat& out, const FourPictureStitchOptions& options, std::vector<int>* progress = nullptr) {
+        const char* names[4] = {kLensNames[0].c_str(), kLensNames[1].c_str(), kLensNames[2].c_str(),
+                                kLensNames[3].c_str()};
         progressLog() = progress;
         const int code = stitchFourPictures(progress != nullptr ? &recordProgress : nullptr, &handle, names,
                                             work.folder().c_str(), work.folder().c_str(), options, out);

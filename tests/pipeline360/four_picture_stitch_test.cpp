@@ -3,11 +3,18 @@
 // reuse between two stitches, and every refusal leaving the output alone.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "four_picture_rig.h"
+#include "photometric/response_curves.h"
+#include "photometric/vignetting.h"
+#include "testsupport/camera_file_builder.h"
+#include "testsupport/lens_falloff.h"
 
 namespace {
 
@@ -67,6 +74,98 @@ TEST(FourPictureStitchFlowReuse, SavedFlowsGiveTheSamePanoramaAgain) {
     ASSERT_EQ(r->stitch(second, FLOW_READ_SAVED, false), 0);
     ASSERT_EQ(first.size(), second.size());
     EXPECT_EQ(cv::norm(first, second, cv::NORM_INF), 0.0);
+}
+
+// ---- Vignetting removal ------------------------------------------------------
+
+/* The picture as a lens of the given image circle records it: inside the
+ * circle every value's energy through the response curve, times the
+ * falloff at the pixel's distance from the centre, back through the curve. */
+cv::Mat vignetted(const cv::Mat& picture, cv::Point centre, int radius, const double* crf) {
+    std::vector<std::array<uint8_t, 256>> darker(radius);  // per distance, per value
+    for (int d = 0; d < radius; ++d)
+        for (int v = 0; v < 256; ++v)
+            darker[d][v] =
+                static_cast<uint8_t>(pwtest::recordedValue(crf, crf[v] * pwtest::lensFalloff(false, d, radius)));
+    cv::Mat out = picture.clone();
+    for (int y = 0; y < out.rows; ++y)
+        for (int x = 0; x < out.cols; ++x) {
+            const float dx = static_cast<float>(x - centre.x), dy = static_cast<float>(y - centre.y);
+            const auto d = static_cast<size_t>(std::sqrt(dy * dy + dx * dx));
+            if (d >= darker.size()) continue;  // outside the circle
+            for (uint8_t& v : out.at<cv::Vec3b>(y, x).val) v = darker[d][v];
+        }
+    return out;
+}
+
+// Mean absolute difference in levels.
+double meanDifference(const cv::Mat& a, const cv::Mat& b) {
+    return cv::norm(a, b, cv::NORM_L1) / (static_cast<double>(a.total()) * a.channels());
+}
+
+/* Lens pictures darkened toward the rim of an image circle drawn around the
+ * rows below the cap, as the three-way model says, for the response curve
+ * of the first-generation processor (the pictures carry no EXIF); camera
+ * 0's lens record gives the circle. With the removal on, the stitch gives
+ * the rig's truth back there within 0.6 levels on average (the other
+ * processor's response curve gives 0.7, no removal 3: the rim falls to
+ * half its exposure). */
+TEST(FourPictureStitchVignetting, TheLensFalloffIsRemovedFromEveryLens) {
+    auto r = smallStitchRig();
+    ASSERT_EQ(r->open(), 0);
+    const PolarSeamGeometry cap = polarSeamGeometry(r->zenith.head.mapHeight, r->zenith.head.span2);
+    const cv::Range belowCap(cap.top + cap.band + 2 * cap.overlap, r->rig.head.height);
+    const cv::Size size = r->rig.lensPictures[0].size();
+    const cv::Point centre(size.width / 2, r->rig.options.margin + (belowCap.start + belowCap.end) / 2);
+    const int radius = static_cast<int>(std::hypot(size.width / 2, belowCap.size() / 2)) + 2;
+    pwtest::writeFileBytes(r->work.file("fc_yh_0.fc"),
+                           pwtest::lensCircleRecord(size.width, size.height, centre.x, centre.y, radius));
+    pwtest::SyntheticRig darkened = r->rig;
+    for (cv::Mat& picture : darkened.lensPictures)
+        picture = vignetted(picture, centre, radius, G_CRF_377_SV_195_hiV100);
+    pwtest::writeStoredLensPictures(darkened, r->work.folder(), kLensNames);
+
+    FourPictureStitchOptions options;
+    options.vignetting = true;
+    options.vignettingModel = kVignetting3Way;
+    fixVignettingDitherSeed(5);
+    cv::Mat out;
+    const int code = r->stitch(out, options);
+    seedVignettingDitherWithTime();
+    ASSERT_EQ(code, 0);
+    ASSERT_EQ(out.size(), r->rig.panorama.size());
+    const cv::Mat undone = turnedRight(out, expectedShift(*r)).rowRange(belowCap);
+    const cv::Mat truth = r->rig.panorama.rowRange(belowCap);
+    EXPECT_LE(meanDifference(undone, truth), 0.6);
+    EXPECT_GE(cv::PSNR(undone, truth), 45.0);
+}
+
+// ---- The cap ------------------------------------------------------------------
+
+/* The lenses of the row see nothing of the rows the cap covers (their
+ * pictures are black there): those rows of the panorama come from the
+ * zenith plane alone, through the cap, with either join (38 to 40 dB; the
+ * lens row's black would give no likeness at all). */
+TEST(FourPictureStitchCap, RowsAboveTheCapSeamComeFromTheZenith) {
+    for (bool multiband : {false, true}) {
+        SCOPED_TRACE(multiband ? "multiband" : "flow cross-fade");
+        auto r = smallStitchRig();
+        ASSERT_EQ(r->open(), 0);
+        const PolarSeamGeometry cap = polarSeamGeometry(r->zenith.head.mapHeight, r->zenith.head.span2);
+        const int margin = r->rig.options.margin;
+        pwtest::SyntheticRig blind = r->rig;
+        for (cv::Mat& picture : blind.lensPictures) {
+            picture = picture.clone();
+            picture.rowRange(margin, margin + cap.top).setTo(cv::Scalar::all(0));
+        }
+        pwtest::writeStoredLensPictures(blind, r->work.folder(), kLensNames);
+        cv::Mat out;
+        ASSERT_EQ(r->stitch(out, FLOW_COMPUTE, multiband), 0);
+        ASSERT_EQ(out.size(), r->rig.panorama.size());
+        const cv::Range rows(6, cap.top);
+        const cv::Mat undone = turnedRight(out, expectedShift(*r)).rowRange(rows);
+        EXPECT_GE(cv::PSNR(undone, r->rig.panorama.rowRange(rows)), 33.0);
+    }
 }
 
 // A damage done to a good rig after its handle was opened.

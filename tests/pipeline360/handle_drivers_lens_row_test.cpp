@@ -272,6 +272,25 @@ TEST_F(HandleDriversFourLensZenith, ScaleCopiesOfTheTopPicturesNotTheCallersPict
     for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(maxDifference(rig_.lensPictures[i], before[i]), 0) << i;
 }
 
+/* With colour on, lens 2 shown at 0.8 of its brightness: the lens row is
+ * evened out by the lens gains, so the whole panorama shows the truth at one
+ * brightness k (measured below the zenith's reach); the cap is fused from the
+ * top pictures scaled by the same gains, so it shows the truth at k too. */
+TEST_F(HandleDriversFourLensZenith, FuseTheZenithFromTheTopPicturesScaledByTheirGains) {
+    cv::multiply(rig_.lensPictures[2], cv::Scalar::all(0.8), rig_.lensPictures[2]);
+    cv::Mat out = handle_->blankOutput();
+    ASSERT_EQ(fourLensOnly(*handle_, out, 1), 0);
+    const cv::Mat truth = turnedLeft(rig_.panorama, frontTurnOf(rig_) + rig_.head.seams.back().seamB);
+    const cv::Range lensRow(rowsTheZenithReaches(), out.rows), cap(6, handle_->cylinder().topRepair.mapHeight);
+    cv::Mat expected;
+    truth.convertTo(expected, -1, cv::mean(out.rowRange(lensRow))[1] / cv::mean(truth.rowRange(lensRow))[1]);
+    const auto meanDifference = [&](cv::Range rows) {
+        return cv::norm(out.rowRange(rows), expected.rowRange(rows), cv::NORM_L1) / (out.rowRange(rows).total() * 3.0);
+    };
+    EXPECT_LE(meanDifference(lensRow), 1.0);
+    EXPECT_LE(meanDifference(cap), 2.0) << "unscaled top pictures leave the cap 16 levels off";
+}
+
 TEST_F(HandleDriversFourLensZenith, SkipTheZenithOfARowOfTwoLenses) {
     const cv::Mat plain = withoutZenith();
     // Two pictures only: the zenith would read picture 2.

@@ -30,10 +30,11 @@ protected:
     }
     void TearDown() override { close360Stitching_BiLinearDingBu(&h_); }
 
-    int run(int way, cv::Mat& out) {
+    int run(int way, cv::Mat& out, unsigned char colourOn = 1) {
         const auto driver =
             way == 1 ? do360Stitching_BiLinearBaseOpticalFlow_DingBu : do360Stitching_BiLinearBaseFastWay_DingBu;
-        return driver(&h_, pictures_.imgs(), pictures_.strides(), out.data, stepOf(out), 1, 0, kHalfWidth, kMargin);
+        return driver(&h_, pictures_.imgs(), pictures_.strides(), out.data, stepOf(out), colourOn, 0, kHalfWidth,
+                      kMargin);
     }
     _interface_rgb_Only2Tou& strip() { return *topStripOf(&h_); }
 
@@ -54,6 +55,56 @@ TEST_F(HandleDriversTopStrip, OutputIsTheStripPictureCarriedThroughTheMaps) {
         cv::remap(stripPicture, expected, *strip().mapX, *strip().mapY, cv::INTER_LINEAR, cv::BORDER_CONSTANT,
                   cv::Scalar::all(0));
         EXPECT_EQ(maxDifference(out, expected), 0) << way;
+    }
+}
+
+/* The strip the linear way must give, worked out from the rig's truth
+ * (both lenses show it unchanged: no parallax, chart fractions 0): the
+ * truth everywhere but in the two end bands of the seam band, where each
+ * side fades toward the other side's edge column by the band's ramp
+ * trunc(128 x / (n - 1)), n = 2w + 2e, unless they differ by more than 60. */
+cv::Mat linearStripOf(const cv::Mat& truth, int seamA, int w, int e) {
+    cv::Mat strip = truth.clone();
+    const int first = seamA - w - e, n = 2 * w + 2 * e;
+    const auto ramp = [n](int x) { return static_cast<int>(x / (n - 1.0) * 128.0); };
+    const auto fade = [](int from, int to, int r) {
+        return std::abs(from - to) <= 60 ? (from * (128 - r) + to * r) >> 7 : from;
+    };
+    for (int y = 0; y < truth.rows; ++y)
+        for (int c = 0; c < 3; ++c) {
+            const int leftReference = truth.at<cv::Vec3b>(y, first + e)[c];           // side B's first column
+            const int rightReference = truth.at<cv::Vec3b>(y, first + n - e - 1)[c];  // side A's last column
+            for (int x = 0; x < e; ++x) {
+                const int own = truth.at<cv::Vec3b>(y, first + x)[c];
+                strip.at<cv::Vec3b>(y, first + x)[c] = static_cast<uchar>(fade(own, leftReference, ramp(x)));
+            }
+            for (int x = n - e; x < n; ++x) {
+                const int own = truth.at<cv::Vec3b>(y, first + x)[c];
+                strip.at<cv::Vec3b>(y, first + x)[c] = static_cast<uchar>(fade(own, rightReference, 128 - ramp(x)));
+            }
+        }
+    return strip;
+}
+
+/* The fast way fuses the seam linearly: its end bands fade as worked out by
+ * hand; the optical-flow way aligns the two sides and gives the truth
+ * there. The fixture is one where the two differ. */
+TEST_F(HandleDriversTopStrip, TheTwoWaysFuseTheSeamLinearlyOrByFlow) {
+    const int width = strip().head.stripWidth, seamA = strip().head.seamA;
+    cv::Mat truth(rig_.head.height, width, CV_8UC3);
+    for (int x = 0; x < width; ++x) rig_.panorama.col(rig_.panoramaColumn(0, x)).copyTo(truth.col(x));
+    const cv::Mat linear = linearStripOf(truth, seamA, kHalfWidth, kMargin);
+    ASSERT_GT(maxDifference(linear, truth), 4) << "the fixture tells the ways apart";
+    for (int way : {0, 1}) {
+        SCOPED_TRACE(way == 0 ? "linear" : "optical flow");
+        strip().topImage->setTo(cv::Scalar::all(0));
+        cv::Mat out = blank(h_.panoHeight, h_.panoWidth);
+        ASSERT_EQ(run(way, out, 0), 0);
+        const cv::Mat made = (*strip().topImage)(cv::Rect(0, 0, width, truth.rows));
+        if (way == 0)
+            EXPECT_EQ(maxDifference(made, linear), 0);
+        else
+            EXPECT_LE(maxDifference(made, truth), 2);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <vector>
 
 #include "lens_row_record_fixture.h"
@@ -100,6 +101,26 @@ TEST(ColourGainsLensRow, SearchedTablesBringBothLensesTogether) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(tables[c][lens0[c]], tables[3 + c][lens1[c]], 2) << "channel " << c;
 }
 
+/* Lens 0 shows 100 around its seam with lens 1 and 60 around the wrap
+ * seam, lens 1 shows 40 everywhere: lens 0's mean is the average of its two
+ * bands, 80, and the search lands exactly where 80 x 1.0 = 40 x 2.0 (no
+ * mismatch and no prior): lens 0 keeps its levels, lens 1 doubles them. */
+TEST(ColourGainsLensRow, SearchedGainsAverageEachLensOverBothItsSeams) {
+    pwtest::SyntheticRig rig = colourMatchRing(2);
+    makeFlat(rig, cv::Scalar::all(40), -1, 1.0);
+    const int middle = rig.options.margin + rig.chartWidth() / 2;
+    rig.lensPictures[0].colRange(0, middle).setTo(cv::Scalar::all(60));
+    rig.lensPictures[0].colRange(middle, rig.lensPictures[0].cols).setTo(cv::Scalar::all(100));
+    RigRecord record(rig);
+    Tables tables;
+    searchedGainTables(measureOf(record), tables);
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v) {
+            ASSERT_EQ(tables[c][v], v) << "lens 0, channel " << c;
+            ASSERT_EQ(tables[3 + c][v], std::min(2 * v, 255)) << "lens 1, channel " << c;
+        }
+}
+
 TEST(ColourGainsLensRow, LumaIsTheWeightedSumShifted) {
     const int white[3] = {255, 255, 255};
     EXPECT_EQ(lensRowLuma(white), 255) << "the weights sum to 65536";
@@ -126,16 +147,29 @@ TEST(ColourGainsLensRow, LumaGainsOfEqualLumasAreOneFromSeamZero) {
     }
 }
 
+/* Lens 2 darkened to 0.8: lumas 123 (100, 120, 140) and 98 (80, 96, 112).
+ * With lens 0 as the reference the other lenses keep gain 1. Otherwise
+ * seams 1 and 2 step by 25 and seam 1 comes first: lens 1 is the reference
+ * and its side of seam 1 moves to the seam's average luma, gain
+ * (123 + 98) / (2 x 123). Lens 2 always gets 123 / 98 of the others. */
 TEST(ColourGainsLensRow, LumaGainsLiftADarkenedLens) {
     pwtest::SyntheticRig rig = colourMatchRing(4);
     makeFlat(rig, cv::Scalar(100, 120, 140), 2, 0.8);
     RigRecord record(rig);
-    LensRowGains gains;
-    lumaGains(measureOf(record), LumaGainOptions{true}, &gains);
-    EXPECT_FLOAT_EQ(gains.gain[0][0], 1.0f);
-    EXPECT_NEAR(gains.gain[0][2], 1.25, 0.02);
-    EXPECT_NEAR(gains.gain[1][3], 1.0, 0.02);
-    EXPECT_EQ(gains.gain[0][2], gains.gain[2][2]) << "one gain for all channels";
+    const struct {
+        bool lensZero;
+        double others;
+    } cases[] = {{true, 1.0}, {false, (123.0 + 98.0) / (2 * 123.0)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lensZero ? "lens 0 the reference" : "largest step the reference");
+        LensRowGains gains;
+        lumaGains(measureOf(record), LumaGainOptions{c.lensZero}, &gains);
+        if (c.lensZero) EXPECT_FLOAT_EQ(gains.gain[0][0], 1.0f);
+        for (int i : {0, 1, 3})
+            for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(gains.gain[ch][i], c.others, 0.01) << "lens " << i;
+        EXPECT_NEAR(gains.gain[0][2], c.others * 123.0 / 98.0, 0.01);
+        EXPECT_EQ(gains.gain[0][2], gains.gain[2][2]) << "one gain for all channels";
+    }
 }
 
 }  // namespace

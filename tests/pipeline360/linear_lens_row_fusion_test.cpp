@@ -255,6 +255,28 @@ TEST(LinearLensRowFusion, V2AndV3DifferOnlyInTheMiddleByOneLevel) {
     EXPECT_EQ(maxDifference(fuse(b, Variant::kV3OtherMode), v3), 0) << "another mode samples bilinearly";
 }
 
+/* The middle of a band where rounding each side first loses a level: at
+ * weight 64 side A's bilinear sum is 2453 (10.90 levels) and side B's 2588
+ * (11.50). V3 divides the weighted sum once: (2453 + 2588) x 64 / 28800 =
+ * 11.2 gives 11; V2 rounds each side first: (10 + 11) x 64 >> 7 gives 10. */
+TEST(LinearLensRowFusion, V3RoundsTheMiddleOnceV2EachSideFirst) {
+    MemoryChart chartA(2, 2, 3, 1), chartB(2, 2, 3, 1);
+    for (MemoryChart* chart : {&chartA, &chartB})
+        for (int c = 0; c < 3; ++c) chart->at(0, c) = {0, 0, c == 1 ? uint8_t{0x11} : uint8_t{0}, 0};
+    // Neighbour weights at fractions 1/1: 196, 14, 14, 1.
+    const auto picture = [](int p00, int p10, int p01, int p11) {
+        cv::Mat m(2, 2, CV_8UC3);
+        m.at<cv::Vec3b>(0, 0) = cv::Vec3b::all(static_cast<uchar>(p00));
+        m.at<cv::Vec3b>(0, 1) = cv::Vec3b::all(static_cast<uchar>(p10));
+        m.at<cv::Vec3b>(1, 0) = cv::Vec3b::all(static_cast<uchar>(p01));
+        m.at<cv::Vec3b>(1, 1) = cv::Vec3b::all(static_cast<uchar>(p11));
+        return m;
+    };
+    Band band{&chartA, picture(12, 7, 0, 3), {0, 0, 3, 1}, &chartB, picture(13, 2, 0, 12), {0, 0, 0, 0}, 0};
+    EXPECT_EQ(fuse(band, Variant::kV3Bilinear).at<cv::Vec3b>(0, 1), cv::Vec3b::all(11));
+    EXPECT_EQ(fuse(band, Variant::kV2).at<cv::Vec3b>(0, 1), cv::Vec3b::all(10));
+}
+
 // Both sides the same chart and picture, B placed so that its columns meet
 // A's: the cross-fade of equal samples is the remap itself.
 TEST(LinearLensRowFusion, SameSidesGiveTheRemapEvenOnA700ColumnBand) {

@@ -272,6 +272,31 @@ TEST(ColourGainsSphere, NonPositiveReferenceSolutionLeavesUnitGains) {
         for (int c = 0; c < kCameras; ++c) EXPECT_EQ(Global_OldDiffNew[ch][c], 1.0f) << "camera " << c;
 }
 
+/* One pair of one-element regions: camera 0 sees 100, camera 1 sees 60.
+ * The reference is camera 0, the left side of the worst pair, and both
+ * sides meet at the pair's average 80: camera 0 gets 0.8 and camera 1
+ * about 80 / 60 (the pair's row asks 0.1 of difference, not 0). */
+TEST(ColourGainsSphere, TheWorstPairMeetsAtItsAverage) {
+    SphereStitch stitch;
+    ASSERT_TRUE(stitch.opened());
+    std::vector<cv::Mat> pictures = stitch.rig.lensPictures;
+    for (cv::Mat& p : pictures) p = p.clone();
+    _ExposureCompesate_sphere ecs;
+    ecs.regionCamera = {0, 1};
+    const int values[2] = {100, 60};
+    for (int r = 0; r < 2; ++r) {
+        pictures[r].at<cv::Vec3b>(5, 5) = cv::Vec3b::all(static_cast<uchar>(values[r]));
+        ecs.regionMaps.push_back(cv::Mat_<cv::Vec2s>(1, 1, cv::Vec2s(5, 5)));
+    }
+    stitch.setPictures(pictures);
+    setRecalcPeriod(1);
+    stitch.solveCompensated(&ecs);
+    for (int ch = 0; ch < 3; ++ch) {
+        EXPECT_NEAR(Global_OldDiffNew[ch][0], 0.8, 1e-5) << "channel " << ch;
+        EXPECT_NEAR(Global_OldDiffNew[ch][1] * 60, 80, 0.5) << "channel " << ch;
+    }
+}
+
 TEST(ColourGainsSphere, RegionMeansCountOnlyFilledElements) {
     const pwtest::SyntheticRig rig = smallRig(kCameras);
     std::vector<cv::Mat> pictures = rig.lensPictures;

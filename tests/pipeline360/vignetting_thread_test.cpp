@@ -20,17 +20,8 @@ class FisheyePreviewVignettingThread : public ::testing::Test {
 protected:
     void SetUp() override {
         // A lens record whose image circle (centre 16, 16, radius 20) covers the picture.
-        pwtest::Bytes record(36, 0);
-        const auto put = [&](size_t at, int32_t v) {
-            for (int i = 0; i < 4; ++i)
-                record[at + i] = static_cast<unsigned char>(static_cast<uint32_t>(v) >> (8 * i));
-        };
-        put(0, kSide);
-        put(4, kSide);
-        put(24, kSide / 2);
-        put(28, kSide / 2);
-        put(32, 20);
-        pwtest::writeFileBytes(dir_.file("fc_yh_0.fc"), record);
+        pwtest::writeFileBytes(dir_.file("fc_yh_0.fc"),
+                               pwtest::lensCircleRecord(kSide, kSide, kSide / 2, kSide / 2, 20));
         ASSERT_TRUE(Anjiao_init_all_camera_3Way_CRF(dir_.folder().c_str(), true, 1, 2));
     }
     void TearDown() override { release_AnjiaoResource_3Way_crf(); }
