@@ -11,6 +11,11 @@ namespace pwtest {
 // every sample of every channel.
 inline double largestDifference(const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv::NORM_INF); }
 
+// The mean absolute difference in levels, over every sample of every channel.
+inline double meanDifference(const cv::Mat& a, const cv::Mat& b) {
+    return cv::norm(a, b, cv::NORM_L1) / (static_cast<double>(a.total()) * a.channels());
+}
+
 }  // namespace pwtest
 
 #endif

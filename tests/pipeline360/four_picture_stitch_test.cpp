@@ -13,10 +13,13 @@
 #include "four_picture_rig.h"
 #include "photometric/response_curves.h"
 #include "photometric/vignetting.h"
+#include "testsupport/picture_difference.h"
 #include "testsupport/camera_file_builder.h"
 #include "testsupport/lens_falloff.h"
 
 namespace {
+
+using pwtest::meanDifference;
 
 struct GeometryCase {
     int maxFusionWidth;
@@ -96,11 +99,6 @@ cv::Mat vignetted(const cv::Mat& picture, cv::Point centre, int radius, const do
             for (uint8_t& v : out.at<cv::Vec3b>(y, x).val) v = darker[d][v];
         }
     return out;
-}
-
-// Mean absolute difference in levels.
-double meanDifference(const cv::Mat& a, const cv::Mat& b) {
-    return cv::norm(a, b, cv::NORM_L1) / (static_cast<double>(a.total()) * a.channels());
 }
 
 /* Lens pictures darkened toward the rim of an image circle drawn around the

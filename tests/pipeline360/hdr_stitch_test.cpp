@@ -25,9 +25,12 @@
 #include "pipeline8k/finishing.h"
 #include "pipeline8k/job_driver.h"
 #include "tests/pipeline360/four_picture_rig.h"
+#include "testsupport/picture_difference.h"
 #include "testsupport/camera_file_builder.h"
 
 namespace {
+
+using pwtest::meanDifference;
 
 namespace fs = std::filesystem;
 
@@ -271,8 +274,6 @@ cv::Range rowsBelowTheCap(const StitchRig& r) {
     const PolarSeamGeometry cap = polarSeamGeometry(r.zenith.head.mapHeight, r.zenith.head.span2);
     return cv::Range(cap.top + cap.band + 4 * cap.overlap, r.rig.panorama.rows);
 }
-
-double meanDifference(const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv::NORM_L1) / (a.total() * 3.0); }
 
 struct VariantCase {
     const char* wifi;
