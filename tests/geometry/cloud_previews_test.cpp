@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "hand_drawn_arrow.h"
 #include "imagecore/window.h"
 #include "testsupport/working_folder.h"
 
@@ -90,6 +91,21 @@ TEST_F(CloudPreviewLineMask, LongVerticalLinesLeaveShortOnesAndHorizontalsStay) 
     EXPECT_FALSE(anyNonZero(mask, nearLine(kLongVertical)));
     EXPECT_GE(keptShare(mask, kShortVertical), 0.9);
     EXPECT_GE(keptShare(mask, kHorizontal), 0.9);
+}
+
+// A line only 20 grey levels above its background still gives edges (the
+// low thresholds 20 and 60), and a bar 8 rows thick is closed across: its
+// two edges lie within the 11 x 11 square.
+TEST_F(CloudPreviewLineMask, FaintLinesAndThickBarsStay) {
+    cv::Mat picture(480, 640, CV_8UC3, cv::Scalar::all(40));
+    const MaskLine faint{{100, 100}, {499, 100}};
+    cv::line(picture, faint.from, faint.to, cv::Scalar::all(60), 1, cv::LINE_8);
+    cv::rectangle(picture, cv::Rect(100, 300, 400, 8), cv::Scalar::all(255), cv::FILLED);
+    const cv::Mat mask = FindLines_useful(picture);
+    EXPECT_GE(keptShare(mask, faint), 0.9);
+    int closed = 0;
+    for (int x = 120; x < 480; ++x) closed += mask.at<uchar>(303, x) > 0 && mask.at<uchar>(304, x) > 0;
+    EXPECT_GE(closed, 0.9 * 360);
 }
 
 TEST_F(CloudPreviewLineMask, RemovedPartIsWrittenToTheTestFolder) {
@@ -195,6 +211,21 @@ TEST_F(CloudPreviewFlow, ConstantFlowShowsOneArrowPerSamplePoint) {
     EXPECT_EQ(picture.at<cv::Vec3b>(0, 0), cv::Vec3b(40, 80, 120));
 }
 
+// Every sample's arrow ends where the flow, rounded, carries it.
+TEST_F(CloudPreviewFlow, ArrowsEndWhereTheFlowCarriesEachSample) {
+    pwwindow::runScript({});
+    cv::Mat picture(64, 64, CV_8UC3, cv::Scalar(40, 80, 120));
+    cv::Mat flow(64, 64, CV_32FC2, cv::Scalar(5.4f, -2.6f));
+    show_gl(picture, flow, 16);
+    cv::Mat expected = picture.clone();
+    for (int y = 0; y < 64; y += 16)
+        for (int x = 0; x < 64; x += 16)
+            geometrytest::drawArrowByHand(expected, {x, y}, {x + 5, y - 3}, 8, 30, cv::Scalar(0, 0, 255), 1);
+    const cv::Mat shown = pwwindow::scriptedShownImage(kFlowWindow);
+    ASSERT_EQ(shown.size(), expected.size());
+    EXPECT_EQ(cv::norm(shown, expected, cv::NORM_INF), 0);
+}
+
 TEST_F(CloudPreviewFlow, FlowOfAnotherSizeOrTypeShowsNothing) {
     pwwindow::runScript({});
     cv::Mat picture(64, 64, CV_8UC3, cv::Scalar::all(0));
@@ -231,6 +262,24 @@ TEST_F(CloudPreviewLength, EveryPointIsShownAndWaitedFor) {
     EXPECT_EQ(shown.at<cv::Vec3b>(120, 200), kRed);
     EXPECT_EQ(shown.at<cv::Vec3b>(170, 250), kRed);
     EXPECT_EQ(cv::countNonZero(picture.reshape(1)), 0);
+}
+
+// A picture within the display box is shown as it is, with the arrow from
+// the point (truncated) 50 pixels down and right, and the length in yellow.
+TEST_F(CloudPreviewLength, SmallPictureShowsTheArrowAndTheCaption) {
+    pwwindow::runScript({});
+    // Wide enough for the whole caption.
+    cv::Mat picture(200, 640, CV_8UC3, cv::Scalar(30, 60, 90));
+    std::vector<cv::Point2f> points = {{100.6f, 50.2f}};
+    std::vector<cv::Point3d> points3d = {{0, 0, 1.234}};
+    SaveCP_with_rectReld(0, picture, points, points3d);
+    cv::Mat expected = picture.clone();
+    geometrytest::drawArrowByHand(expected, {100, 50}, {150, 100}, 8, 30, cv::Scalar(0, 0, 255), 1);
+    cv::putText(expected, "PAUSE length(or z):1.23", {25, 25}, cv::FONT_HERSHEY_COMPLEX, 1.0, cv::Scalar(0, 255, 255),
+                2, cv::LINE_8);
+    const cv::Mat shown = pwwindow::scriptedShownImage("length");
+    ASSERT_EQ(shown.size(), expected.size());
+    EXPECT_EQ(cv::norm(shown, expected, cv::NORM_INF), 0);
 }
 
 TEST_F(CloudPreviewLength, LargePictureIsShrunkToTheDisplayBoxWithArrowAndCaption) {

@@ -157,6 +157,30 @@ TEST(EquirectPoseViewTables, WorkedExamples) {
     EXPECT_NEAR(tableEntry(view, 187, 240).y, 500, 1e-3);
 }
 
+// From the worked example, where (187, 240) lies 125.38 columns left of the
+// middle: with lonScale 2 it lies twice as far. An odd view's principal
+// pixel is at its integer halves. Rows below the nadir's last row stop there.
+TEST(EquirectPoseViewTables, HorizontalScaleOddSizesAndTheLastRow) {
+    fish2commView_T wide = makeView();
+    wide.lonScale = 2;
+    CalcMapofWuJiBianToJW(wide);
+    ASSERT_NE(wide.mapX, nullptr);
+    EXPECT_NEAR(tableEntry(wide, 187, 240).x, 1000 - 2 * 125.38, 0.02);
+    EXPECT_NEAR(tableEntry(wide, 187, 240).y, 500, 1e-3);
+
+    fish2commView_T odd = makeView({2000, 1000, 320, 641, 481});
+    CalcMapofWuJiBianToJW(odd);
+    ASSERT_NE(odd.mapX, nullptr);
+    EXPECT_EQ(tableEntry(odd, 320, 240), cv::Point2f(1000, 500));
+
+    // Focal 1 and 2000 rows: the bottom row looks 0.057 degrees from
+    // straight down, row 999.68 before it is held at 999.
+    fish2commView_T down = makeView({2000, 1000, 1, 3, 2000});
+    CalcMapofWuJiBianToJW(down);
+    ASSERT_NE(down.mapX, nullptr);
+    EXPECT_EQ(tableEntry(down, 1, 1999).y, 999);
+}
+
 TEST(EquirectPoseViewTables, EveryViewPixelComesBackThroughThePointConversion) {
     fish2commView_T view = makeView();
     CalcMapofWuJiBianToJW(view);

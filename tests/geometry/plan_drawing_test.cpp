@@ -16,6 +16,7 @@
 
 #include "geometry/plane_transform.h"
 #include "geometry/room_layout.h"
+#include "hand_drawn_arrow.h"
 #include "testsupport/synthetic_room.h"
 
 namespace {
@@ -37,19 +38,16 @@ int pixelsOfColour(const cv::Mat& plan, cv::Vec3b colour) {
     return cv::countNonZero(mask);
 }
 
+// A plan arrow: strokes of 8 pixels at 30 degrees, 2 pixels thick.
+void planArrowByHand(cv::Mat& plan, cv::Point from, cv::Point to, const cv::Scalar& colour) {
+    geometrytest::drawArrowByHand(plan, from, to, 8, 30, colour, 2);
+}
+
 // The picture with nothing but its axes, drawn here with OpenCV directly.
 cv::Mat axesOnly() {
     cv::Mat plan(700, 700, CV_8UC3, cv::Scalar(10, 10, 10));
-    const cv::Scalar green(0, 255, 0);
-    const auto arrow = [&](cv::Point from, cv::Point to) {
-        cv::line(plan, from, to, green, 2, cv::LINE_8);
-        const double back = std::atan2(double(from.y - to.y), double(from.x - to.x));
-        for (double side : {back + 3.141592653589793 / 6, back - 3.141592653589793 / 6})
-            cv::line(plan, to, cv::Point(int(to.x + 8 * std::cos(side)), int(to.y + 8 * std::sin(side))), green, 2,
-                     cv::LINE_8);
-    };
-    arrow({350, 699}, {350, 0});
-    arrow({0, 350}, {699, 350});
+    planArrowByHand(plan, {350, 699}, {350, 0}, cv::Scalar(0, 255, 0));
+    planArrowByHand(plan, {0, 350}, {699, 350}, cv::Scalar(0, 255, 0));
     return plan;
 }
 
@@ -110,6 +108,22 @@ TEST(RoomLayoutPlan, ColoursWhereTheGeometrySaysSo) {
         {"door", {210, 320}, kDoor},           {"door middle", {214, 280}, kDoorMiddle},
         {"door head", {214, 216}, kDoor}};
     for (const Probe& p : probes) EXPECT_EQ(plan.at<cv::Vec3b>(p.pixel), p.colour) << p.what;
+}
+
+// The whole plan against one drawn here with OpenCV at the pixels worked
+// out by hand for s = 70 around the centre (350, 350).
+TEST(RoomLayoutPlan, WholePlanEqualsOneDrawnByHand) {
+    std::vector<POINT2D> corners = kCorners, doors = kDoorEnds;
+    double s = 0;
+    const cv::Mat plan = showPointsReld(corners, doors, s);
+    cv::Mat expected = axesOnly();
+    // (3, 4), (-2, 4), (-2, -1), (3, -1).
+    const std::vector<cv::Point> outline = {{560, 70}, {210, 70}, {210, 420}, {560, 420}};
+    cv::polylines(expected, outline, true, cv::Scalar(0, 250, 250), 2, cv::LINE_8);
+    // The door from (-2, 0) to (-2, 2), its middle (-2, 1).
+    planArrowByHand(expected, {210, 350}, {210, 210}, cv::Scalar(0, 0, 250));
+    cv::circle(expected, {210, 280}, 3, cv::Scalar(255, 255, 0), 3, cv::LINE_8);
+    EXPECT_TRUE(samePicture(plan, expected));
 }
 
 TEST(RoomLayoutPlan, ThreeDoorPointsDrawOneDoor) {

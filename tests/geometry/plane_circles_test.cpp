@@ -68,6 +68,7 @@ TEST(PlaneShapesCircles, CircleRecRelationTable) {
         {"just clear of a corner", {1.5, 8.5}, 1.4, true},
         {"centre outside", {12, 5}, 1, false},
         {"centre on the left side", {0, 5}, 0.1, false},
+        {"centre above, clear of every side's line", {5, 13}, 1, false},
     };
     for (const CircleCase& c : cases)
         EXPECT_EQ(CircleRecRelation(c.centre, c.r, pr1, pr2, pr3, pr4), c.expected) << c.name;
@@ -153,6 +154,25 @@ TEST(PlaneShapesCircles, MeetingPointsLieOnBothCircles) {
             EXPECT_NEAR(dist(p, c.c2), c.r2, 1e-9) << c.name;
         }
         EXPECT_GT(dist(p1, p2), 1e-6) << c.name;
+    }
+    // Which point is first, worked out by hand: the one of the larger
+    // coordinate across the line of centres (from the root taken with +).
+    struct Ordered {
+        const char* name;
+        POINT2D c1, c2, first, second;
+    };
+    const Ordered ordered[] = {
+        {"side by side", {0, 0}, {8, 0}, {4, 3}, {4, -3}},
+        {"one above the other", {0, 0}, {0, 8}, {3, 4}, {-3, 4}},
+        {"on a slant, moved", {1, 2}, {8, 3}, {4, 6}, {5, -1}},
+    };
+    for (const Ordered& c : ordered) {
+        POINT2D p1, p2;
+        c2point(c.c1, 5, c.c2, 5, p1, p2);
+        EXPECT_NEAR(p1.x, c.first.x, 1e-12) << c.name;
+        EXPECT_NEAR(p1.y, c.first.y, 1e-12) << c.name;
+        EXPECT_NEAR(p2.x, c.second.x, 1e-12) << c.name;
+        EXPECT_NEAR(p2.y, c.second.y, 1e-12) << c.name;
     }
     POINT2D p1(7, 7), p2(7, 7);
     c2point(POINT2D(1, 1), 1, POINT2D(1, 1), 2, p1, p2);  // concentric
@@ -272,6 +292,8 @@ TEST(PlaneShapesCircles, RectangleFitAgreesWithASearchOverRotations) {
     }
     EXPECT_GT(fits, 50);
     EXPECT_LT(fits, 250);
+    // The same rectangle turned does not fit: the fit is strict.
+    EXPECT_FALSE(r2inr1(3, 2, 2, 3));
 }
 
 // ---- Lines and circles --------------------------------------------------------

@@ -39,6 +39,8 @@ TEST(FloorMeasurePlaneRoutines, LsangleGivesSignedAnglesAndTheNegativeConstantFo
         {"opposite, away from the origin", LINESEG(POINT2D(5, 5), POINT2D(7, 9)),
          LINESEG(POINT2D(-3, 2), POINT2D(-5, -2)), -3.1415926},
         {"parallel, shifted", LINESEG(POINT2D(1, 1), POINT2D(2, 3)), LINESEG(POINT2D(-4, 0), POINT2D(-2, 4)), 0},
+        // Their cosine rounds to 1.0000000000000002.
+        {"parallel, cosine past 1", LINESEG(o, POINT2D(0.1, 0.4)), LINESEG(o, POINT2D(0.1 * 1.1, 0.4 * 1.1)), 0},
     };
     for (const SegmentPairCase& c : cases) EXPECT_NEAR(lsangle(c.l1, c.l2), c.expected, 1e-15) << c.name;
     // The opposite value is the written constant, not -pi.
@@ -315,8 +317,11 @@ TEST(FloorMeasureSegments, IntersectAndIntersectAAgreeWithIntegerCrossProducts) 
     int meetings = 0, crossings = 0;
     for (const auto& [u, v] : seededSegmentPairs()) {
         const bool meet = exactlyMeet(u, v), crossProperly = exactlyCross(u, v);
+        // Both answers hold whichever segment comes first.
         EXPECT_EQ(intersect(asSegment(u), asSegment(v)), meet);
+        EXPECT_EQ(intersect(asSegment(v), asSegment(u)), meet);
         EXPECT_EQ(intersect_A(asSegment(u), asSegment(v)), crossProperly);
+        EXPECT_EQ(intersect_A(asSegment(v), asSegment(u)), crossProperly);
         meetings += meet;
         crossings += crossProperly;
     }

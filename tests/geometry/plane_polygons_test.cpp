@@ -195,6 +195,9 @@ TEST(PlaneShapesPolygons, SimpleConvexAndReflexVertices) {
     checkconvex(5, notch.data(), flags);
     for (int i = 0; i < 5; i++) EXPECT_EQ(flags[i], i != 3) << "vertex " << i;
     EXPECT_FALSE(isconvex(5, notch.data()));
+    // A straight vertex (the middle of an edge) counts as convex.
+    Polygon straight = {{0, 0}, {1, 0}, {2, 0}, {2, 2}, {0, 2}};
+    EXPECT_TRUE(isconvex(5, straight.data()));
 }
 
 TEST(PlaneShapesPolygons, SegmentsInsideAndLeaving) {
@@ -207,6 +210,9 @@ TEST(PlaneShapesPolygons, SegmentsInsideAndLeaving) {
     EXPECT_FALSE(LinesegInsidePolygon(5, notch.data(), LINESEG(POINT2D(1, 5), POINT2D(7, 5))));
     // From the bottom edge out through the top.
     EXPECT_FALSE(LinesegInsidePolygon(5, notch.data(), LINESEG(POINT2D(2, 0), POINT2D(2, 9))));
+    // Across the notch's mouth, corner to corner: it crosses no edge, but
+    // runs outside between the two corners it touches.
+    EXPECT_FALSE(LinesegInsidePolygon(5, notch.data(), LINESEG(POINT2D(8, 6), POINT2D(0, 6))));
 }
 
 // ---- Kernels, tangents and circles near the chain ------------------------------
@@ -377,8 +383,15 @@ TEST(PlaneShapesHulls, BothHullsAgreeWithConvexHull) {
 
 TEST(PlaneShapesHulls, SquareWithAFifthPointOnAnEdge) {
     Polygon onTop = {{1, 1}, {0, 1}, {1, 0}, {0.5, 1}, {0, 0}};
-    Polygon hull(5);
+    Polygon hull(6);
     int len = 0;
+    // Gift wrapping takes the farther of two points in one direction, so the
+    // point on an edge never joins the hull, whichever edge it is on.
+    for (Polygon points : {onTop, Polygon{{1, 1}, {0, 1}, {1, 0}, {0.5, 0}, {0, 0}}}) {
+        ConvexClosure(points.data(), hull.data(), 5, len);
+        ASSERT_EQ(len, 4);
+        EXPECT_EQ(asCvPoints(hull.data(), 5), (std::vector<cv::Point>{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}));
+    }
     Graham_scan(onTop.data(), hull.data(), 5, len);
     ASSERT_EQ(len, 4);
     EXPECT_EQ(asCvPoints(hull.data(), 4), (std::vector<cv::Point>{{0, 0}, {1, 0}, {1, 1}, {0, 1}}));

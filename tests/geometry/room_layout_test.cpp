@@ -313,6 +313,13 @@ TEST(RoomLayoutSmall, CeilingOfTheMarkedCornerAndTruncatedRows) {
     // The corners at 1.5 see the ceiling at the mark's angle, with H for H - 1.
     EXPECT_EQ(room.ceilingPixels[1].y,
               std::trunc((3.141592653589793 / 2 - std::atan((height - 1.5) / 1.5)) * 1001 / 3.141592653589793));
+    // A mark 250 columns from both the second (500) and the third (1000)
+    // corner goes to the first of them.
+    corners = kSmallCorners;
+    ASSERT_EQ(calcCubeBaseSeveralPoints(&corners, POINT2D(750, 300), nullptr, 2001, 1001, 1.5, &room), 0);
+    EXPECT_EQ(room.ceilingPixels[1].x, 750);
+    EXPECT_EQ(room.ceilingPixels[1].y, 300);
+    EXPECT_EQ(room.ceilingPixels[2].x, 1000);
 }
 
 TEST(RoomLayoutSmall, CornerAtTheNadir) {
@@ -425,6 +432,160 @@ TEST(RoomLayoutDoor, FindPicksTheNearestMiddle) {
     EXPECT_EQ(FindLINESEGInCubeStruct(&room, x, y), 1);
 }
 
+// ---- Ceiling corners and angled doors, from exactly projected marks ---------
+// No picture is rendered here: the marks are the exact pixels at which the
+// room's camera sees its corners and door ends.
+
+constexpr double kPi = 3.141592653589793;
+
+// Longer one way than the other and off the camera, so that a coordinate
+// swapped or of the wrong sign shows.
+pwtest::RoomSpec offCentreRoom() { return specOf({{{-1.1, -2.4}, {4.2, -2.4}, {4.2, 0.7}, {-1.1, 0.7}}, {0, 0}, {}}); }
+
+POINT2D projected(const pwtest::RoomSpec& spec, cv::Point2d floorPoint, double height = 0) {
+    const cv::Point2d pixel = pwtest::roomPixelOf(spec, {floorPoint.x, floorPoint.y, height});
+    return POINT2D(pixel.x, pixel.y);
+}
+
+std::vector<POINT2D> projectedCorners(const pwtest::RoomSpec& spec) {
+    std::vector<POINT2D> pixels;
+    for (const cv::Point2d& corner : spec.floorCorners) pixels.push_back(projected(spec, corner));
+    return pixels;
+}
+
+// The room's corners in the order the builder keeps them: by column.
+std::vector<cv::Point2d> cornersByColumn(const pwtest::RoomSpec& spec) {
+    std::vector<cv::Point2d> corners = spec.floorCorners;
+    std::sort(corners.begin(), corners.end(),
+              [&](cv::Point2d a, cv::Point2d b) { return projected(spec, a).x < projected(spec, b).x; });
+    return corners;
+}
+
+class RoomLayoutCeiling : public ::testing::TestWithParam<bool> {
+protected:
+    pwtest::RoomSpec room() const { return GetParam() ? lShapedRoom() : offCentreRoom(); }
+};
+
+// Marked above each corner in turn: every ceiling pixel and every 3-D
+// ceiling corner against the room's truth. A predicted ceiling row is the
+// corner's angle from the zenith scaled by H / pi, truncated.
+TEST_P(RoomLayoutCeiling, EveryCornerAgainstTheRoomsTruth) {
+    const pwtest::RoomSpec spec = room();
+    const std::vector<cv::Point2d> corners = cornersByColumn(spec);
+    const int W = spec.panoramaSize.width, H = spec.panoramaSize.height;
+    for (size_t marked = 0; marked < corners.size(); marked++) {
+        SCOPED_TRACE(marked);
+        std::vector<POINT2D> cornerPixels = projectedCorners(spec);
+        const POINT2D mark = projected(spec, corners[marked], spec.roomHeight);
+        _cubeStruct room;
+        ASSERT_EQ(calcCubeBaseSeveralPoints(&cornerPixels, mark, nullptr, W, H, spec.cameraHeight, &room), 0);
+        EXPECT_NEAR(room.roomHeight, spec.roomHeight, 1e-9);
+        ASSERT_EQ(room.ceilingPixels.size(), corners.size());
+        ASSERT_EQ(room.ceilingPoints3D.size(), corners.size());
+        for (size_t i = 0; i < corners.size(); i++) {
+            SCOPED_TRACE(i);
+            const POINT2D truth = projected(spec, corners[i], spec.roomHeight);
+            EXPECT_NEAR(room.ceilingPixels[i].x, truth.x, 1e-9);
+            if (i == marked) {
+                EXPECT_EQ(room.ceilingPixels[i].y, mark.y);
+            } else {
+                const double fromZenith =
+                    std::atan2(std::hypot(corners[i].x, corners[i].y), spec.roomHeight - spec.cameraHeight);
+                const double row = fromZenith * H / kPi;
+                const double y = room.ceilingPixels[i].y;
+                EXPECT_TRUE(y == std::floor(row - 1e-6) || y == std::floor(row + 1e-6)) << y << " for " << row;
+            }
+            const Point3D ceiling = room.ceilingPoints3D[i];
+            EXPECT_NEAR(ceiling.x, corners[i].x, 1e-5);
+            EXPECT_NEAR(ceiling.y, corners[i].y, 1e-5);
+            EXPECT_NEAR(ceiling.z, spec.roomHeight, 1e-6);
+            // The floor below it: the squared corner, on the floor.
+            const Point3D floor = room.floorPoints3D[i];
+            EXPECT_EQ(floor.x, room.floorCorners[i].x);
+            EXPECT_EQ(floor.y, room.floorCorners[i].y);
+            EXPECT_EQ(floor.z, 0);
+            EXPECT_NEAR(floor.x, corners[i].x, 1e-5);
+            EXPECT_NEAR(floor.y, corners[i].y, 1e-5);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RoomLayoutShapes, RoomLayoutCeiling, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "LShaped" : "OffCentre";
+                         });
+
+// A door 0.8 m long centred at `centre`, running `degrees` from +x (from its
+// first end to its second), in the off-centre room. `wall` is the wall it
+// must snap onto (as its two corners), or none.
+struct AngledDoor {
+    const char* name;
+    cv::Point2d centre;
+    double degrees;
+    bool snaps;
+    cv::Point2d wallFrom, wallTo;
+};
+
+void PrintTo(const AngledDoor& d, std::ostream* os) { *os << d.name; }
+
+// The nearest point of the segment a-b to p.
+cv::Point2d nearestOnSegment(cv::Point2d p, cv::Point2d a, cv::Point2d b) {
+    const double t = std::min(1.0, std::max(0.0, (p - a).dot(b - a) / (b - a).dot(b - a)));
+    return a + t * (b - a);
+}
+
+class RoomLayoutAngledDoor : public ::testing::TestWithParam<AngledDoor> {};
+
+// A door snaps onto a wall only when it runs within 20 degrees of it: its
+// ends move to their nearest points of that wall (a corner when past its
+// end) and it runs the wall's way, clockwise around the camera as the walls
+// are taken by column. Between 20 and 45 degrees it stays as measured.
+TEST_P(RoomLayoutAngledDoor, SnapsOnlyWithinTwentyDegrees) {
+    const AngledDoor& c = GetParam();
+    const pwtest::RoomSpec spec = offCentreRoom();
+    const cv::Point2d half = 0.4 * cv::Point2d(std::cos(c.degrees * kPi / 180), std::sin(c.degrees * kPi / 180));
+    const cv::Point2d ends[2] = {c.centre - half, c.centre + half};
+    std::vector<POINT2D> corners = projectedCorners(spec);
+    std::vector<POINT2D> doors = {projected(spec, ends[0]), projected(spec, ends[1])};
+    _cubeStruct room;
+    ASSERT_EQ(calcCubeBaseSeveralPoints(&corners, projected(spec, spec.floorCorners[0], spec.roomHeight), &doors,
+                                        spec.panoramaSize.width, spec.panoramaSize.height, spec.cameraHeight, &room),
+              0);
+    ASSERT_EQ(room.doorPoints.size(), 2u);
+    if (!c.snaps) {
+        EXPECT_TRUE(room.doorSegments.empty());
+        expectNear(room.doorPoints[0], ends[0], 1e-5);
+        expectNear(room.doorPoints[1], ends[1], 1e-5);
+        return;
+    }
+    ASSERT_EQ(room.doorSegments.size(), 1u);
+    const double turn = c.wallFrom.x * c.wallTo.y - c.wallFrom.y * c.wallTo.x;
+    const cv::Point2d clockwise = turn < 0 ? c.wallTo - c.wallFrom : c.wallFrom - c.wallTo;
+    cv::Point2d snapped[2] = {nearestOnSegment(ends[0], c.wallFrom, c.wallTo),
+                              nearestOnSegment(ends[1], c.wallFrom, c.wallTo)};
+    if ((snapped[1] - snapped[0]).dot(clockwise) < 0) std::swap(snapped[0], snapped[1]);
+    expectNear(room.doorPoints[0], snapped[0], 1e-5);
+    expectNear(room.doorPoints[1], snapped[1], 1e-5);
+    expectNear(room.doorSegments[0].s, snapped[0], 1e-5);
+    expectNear(room.doorSegments[0].e, snapped[1], 1e-5);
+}
+
+const cv::Point2d kSouthWest(-1.1, -2.4), kSouthEast(4.2, -2.4), kNorthWest(-1.1, 0.7);
+const cv::Point2d kNearSouthWall(1.5, -2.1);
+
+INSTANTIATE_TEST_SUITE_P(
+    RoomLayoutDoors, RoomLayoutAngledDoor,
+    ::testing::Values(AngledDoor{"FiveDegrees", kNearSouthWall, 5, true, kSouthWest, kSouthEast},
+                      AngledDoor{"NineteenDegrees", kNearSouthWall, 19, true, kSouthWest, kSouthEast},
+                      AngledDoor{"NineteenDegreesDrawnBackwards", kNearSouthWall, 199, true, kSouthWest, kSouthEast},
+                      AngledDoor{"PastTheCorner", {3.9, -2.1}, 10, true, kSouthWest, kSouthEast},
+                      AngledDoor{"AlongTheSideWall", {-0.6, -1.0}, 75, true, kNorthWest, kSouthWest},
+                      AngledDoor{"TwentyOneDegrees", kNearSouthWall, 21, false, {}, {}},
+                      AngledDoor{"ThirtyDegrees", kNearSouthWall, 30, false, {}, {}},
+                      AngledDoor{"FortyDegreesDrawnBackwards", kNearSouthWall, 220, false, {}, {}},
+                      AngledDoor{"FortyFourDegrees", kNearSouthWall, 44, false, {}, {}}),
+    [](const ::testing::TestParamInfo<AngledDoor>& info) { return info.param.name; });
+
 // ---- Joining rooms -------------------------------------------------------------
 
 // Three rooms of one flat in world metres: A (5 x 4) and B (4 x 3.5) share a
@@ -526,8 +687,12 @@ TEST_F(RoomLayoutJoin, RefusalsChangeNothing) {
     EXPECT_FALSE(CalcConnectMatrix(doors, nullptr, rooms.data()));
     EXPECT_FALSE(CalcConnectMatrix(doors, pair, nullptr));
     expectMatricesAsIn(before);
+    // Two references, neither placed: neither anchors the other.
+    rooms[0].isReference = rooms[1].isReference = 1;
+    EXPECT_FALSE(CalcConnectMatrix(doors, pair, rooms.data()));
+    expectMatricesAsIn(before);
+    rooms[1].isReference = 0;
     // Both placed.
-    rooms[0].isReference = 1;
     ASSERT_TRUE(CalcConnectMatrix(doors, pair, rooms.data()));
     rooms[0].isReference = 0;
     rooms[0].planMatrix[2] = 0.5;

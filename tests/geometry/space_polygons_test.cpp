@@ -105,6 +105,11 @@ TEST(SpaceGeometryPolygons, ConvexCornerFlagsInEitherOrientation) {
     std::reverse(ring.begin(), ring.end());
     checkConvex(ring, flags);
     EXPECT_EQ(flags, (std::vector<bool>{true, true, false, true}));
+    // A straight corner (the middle of an edge) is convex, either way round.
+    std::vector<Point3D> straight = {Point3D(0, 0), Point3D(1, 0), Point3D(2, 0), Point3D(2, 2), Point3D(0, 2)};
+    EXPECT_TRUE(isConvex(straight));
+    std::reverse(straight.begin(), straight.end());
+    EXPECT_TRUE(isConvex(straight));
     EXPECT_EQ(areaOfPolygon({Point3D(0, 0), Point3D(1, 0), Point3D(1, 1), Point3D(0, 1)}), 1.0);
     EXPECT_EQ(areaOfPolygon({Point3D(0, 1), Point3D(1, 1), Point3D(1, 0), Point3D(0, 0)}), -1.0);
     EXPECT_EQ(areaOfPolygon({Point3D(0, 1), Point3D(1, 1)}), 0.0);
@@ -301,6 +306,13 @@ TEST(SpaceGeometryHulls, SquareWithItsCentre) {
     const std::vector<Point3D> square = {Point3D(1, 1), Point3D(0.5, 0.5), Point3D(0, 0), Point3D(1, 0), Point3D(0, 1)};
     expectRing(findConvex(square), {Point3D(0, 0), Point3D(0, 1), Point3D(1, 1), Point3D(1, 0)});
     expectRing(findConvexGraham(square), {Point3D(0, 0), Point3D(1, 0), Point3D(1, 1), Point3D(0, 1)});
+    // A point in the middle of the top edge: the monotone chains drop it,
+    // Graham's scan keeps it (a straight turn).
+    const std::vector<Point3D> edgePoint = {Point3D(0, 0), Point3D(1, 0), Point3D(1, 1), Point3D(0.5, 1),
+                                            Point3D(0, 1)};
+    expectRing(findConvex(edgePoint), {Point3D(0, 0), Point3D(0, 1), Point3D(1, 1), Point3D(1, 0)});
+    expectRing(findConvexGraham(edgePoint),
+               {Point3D(0, 0), Point3D(1, 0), Point3D(1, 1), Point3D(0.5, 1), Point3D(0, 1)});
 }
 
 // Of two points at the same angle from the base the farther from the base

@@ -102,6 +102,8 @@ TEST(SpaceGeometryVectors, TanOfPerpendicularVectorsIsMinusOne) {
         ASSERT_EQ(Cos(c.a, c.b), 0.0);
         EXPECT_EQ(Tan(c.a, c.b), -1.0);
         EXPECT_EQ(Sin(c.a, c.b), 1.0);
+        // Degrees divide by the written 3.14159265: a right angle is 90.0000001.
+        EXPECT_DOUBLE_EQ(Angle(c.a, c.b, false), 90 * (CV_PI / 3.14159265));
         EXPECT_EQ(Tan(Point3D(7, 8, 9), add(c.a, Point3D(7, 8, 9)), add(c.b, Point3D(7, 8, 9))), -1.0);
     }
 }

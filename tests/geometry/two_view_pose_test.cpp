@@ -157,6 +157,21 @@ TEST(EquirectPoseRelative, OpenCVOnPinholeProjectionsAgrees) {
     EXPECT_LT(std::min(cv::norm(ourT - t), cv::norm(ourT + t)), 0.05);
 }
 
+// Wider than high, so that the principal point (600, 400) differs from its
+// mirror image (400, 600).
+TEST(EquirectPoseRelative, AWideViewRecoversTheTruthToo) {
+    const TwoCameras truth = makeTwoCameras(1);
+    std::mt19937 random(0);
+    std::vector<cv::Point2f> left = panoramaPixels(truth.first, 0, random);
+    std::vector<cv::Point2f> right = panoramaPixels(truth.second, 0, random);
+    fish2commView_T view = poseView();
+    view.viewWidth = 1200;
+    view.viewHeight = 800;
+    cv::Mat R, t;
+    ASSERT_TRUE(pose_estimation_2d2dReld(left, right, 0, view, R, t));
+    expectCloseToTruth(truth, R, t, "1200 x 800 view");
+}
+
 TEST(EquirectPoseRelative, OffsetShiftsTheSecondList) {
     const TwoCameras truth = makeTwoCameras(4);
     std::mt19937 random(0);
@@ -312,6 +327,14 @@ TEST(EquirectPoseRotation, QuarterTurnAboutYIsGimbalLockWithZZero) {
         eulerAnglesToRotationMatrix(back).convertTo(rebuilt, CV_64F);
         EXPECT_LT(cv::norm(rebuilt, R, cv::NORM_INF), 1e-5) << radians;
     }
+}
+
+TEST(EquirectPoseRotation, JustOffGimbalLockKeepsAllThreeAngles) {
+    // y 0.006 degrees short of 90: sy is 1e-4, well above the lock's 1e-6.
+    const cv::Vec3d radians(0.2, CV_PI / 2 - 1e-4, 0.3);
+    cv::Mat R = composedRotation(radians);
+    const cv::Vec3f degrees = rotationMatrixToEulerAngles(R);
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(degrees[k], radians[k] * kDegrees, 1e-3) << k;
 }
 
 TEST(EquirectPoseRotation, FloatFormAgreesWithTheDoubleForm) {
