@@ -31,7 +31,8 @@ void CloseDingBuXiuFu(_ForDingBu2MuPinjie* record);
  * two maps (GenDingBu2NormalJW). 0; the first chart reader's code (2221,
  * 2222); 3333 for a head that describes no usable top (a chart count outside
  * 1..2, R below 1, a map of fewer than 2 rows or columns, or a plane or map
- * larger than the largest chart of chart_records.h); kZenithNoMemory. On failure nothing stays loaded. */
+ * larger than the largest chart of chart_records.h); kZenithNoMemory. On
+ * failure nothing stays loaded. */
 int load_dingbu_some_memory(_ForDingBu2MuPinjie* record, const char* folder);
 // Frees the top charts' tables, the plane picture and the maps (pointers cleared).
 void release_dingbu_some_memory(_ForDingBu2MuPinjie* record);

@@ -11,8 +11,9 @@
  *
  * Readers check a header before they allocate: every size positive and
  * within the largest chart (chart_records.h), the table's bytes computed
- * in 64-bit and compared with the data file's length. Entry tables are allocated with mem_allocz and freed with
- * FreefinalChart; the records belong to the caller. */
+ * in 64-bit and compared with the data file's length. Entry tables are
+ * allocated with mem_allocz and freed with FreefinalChart; the records
+ * belong to the caller. */
 #ifndef PANOWEAVE_TABLES_CHART_FILES_H
 #define PANOWEAVE_TABLES_CHART_FILES_H
 

@@ -206,28 +206,8 @@ TEST(HandleDriversLensRow, FourLensDriverWithoutZenithReportsItsSteps) {
 
 // ---- The four-lens driver's zenith ----------------------------------------
 
-// The ring with its zenith and a handle opened on its folder.
-class HandleDriversFourLensZenith : public ::testing::Test {
+class HandleDriversFourLensZenith : public RingWithZenithHandle {
 protected:
-    void SetUp() override {
-        zenith_ = ringWithZenith(&rig_);
-        handle_ = std::make_unique<RigHandle>(rig_, 1, &zenith_);
-        ASSERT_EQ(handle_->openCode(), 0);
-        ASSERT_EQ(handle_->cylinder().topRepair.opened, 1) << "the zenith fits the cylinder";
-        progressLog().clear();
-    }
-
-    // The panorama without the zenith: the same driver with the zenith closed.
-    cv::Mat withoutZenith(unsigned char colourOn = 0) {
-        _ForDingBu2MuPinjie saved = handle_->cylinder().topRepair;
-        handle_->cylinder().topRepair.opened = 0;
-        cv::Mat out = handle_->blankOutput();
-        EXPECT_EQ(fourLensOnly(*handle_, out, colourOn), 0);
-        handle_->cylinder().topRepair = saved;
-        progressLog().clear();
-        return out;
-    }
-
     // Rows [0, W + s2) that the strip's band reaches, W the strip's rows.
     int rowsTheZenithReaches() const {
         const _ForDingBu2MuPinjie& top = handle_->cylinder().topRepair;
@@ -237,10 +217,6 @@ protected:
         const int s2 = roundUpToFour(std::min(2 * e, static_cast<int>((rows - 2 * e) * 0.6)));
         return rows + s2;
     }
-
-    pwtest::SyntheticRig rig_;
-    pwtest::RigZenith zenith_;
-    std::unique_ptr<RigHandle> handle_;
 };
 
 TEST_F(HandleDriversFourLensZenith, RepairOnlyTheRowsTheZenithReaches) {

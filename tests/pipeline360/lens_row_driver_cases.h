@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "handle_driver_fixtures.h"
@@ -46,6 +47,35 @@ int fourLensOnly(RigHandle& r, cv::Mat& out, unsigned char colourOn = 0) {
     return do360StitchingBaseOpticalFlow_K4Only(r.handle(), r.imgs(), r.strides(), out.data, stepOf(out), colourOn,
                                                 kHalfWidth, kMargin, recordProgress);
 }
+
+/* The ring with its zenith and a four-lens handle opened on its folder. The
+ * progress log is cleared before each case. */
+class RingWithZenithHandle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        zenith_ = ringWithZenith(&rig_);
+        handle_ = std::make_unique<RigHandle>(rig_, 1, &zenith_);
+        ASSERT_EQ(handle_->openCode(), 0);
+        ASSERT_EQ(handle_->cylinder().topRepair.opened, 1) << "the zenith fits the cylinder";
+        progressLog().clear();
+    }
+
+    // The four-lens driver's panorama with the zenith closed (the top the
+    // lens row makes); the progress log is cleared after it.
+    cv::Mat withoutZenith(unsigned char colourOn = 0) {
+        _ForDingBu2MuPinjie saved = handle_->cylinder().topRepair;
+        handle_->cylinder().topRepair.opened = 0;
+        cv::Mat out = handle_->blankOutput();
+        EXPECT_EQ(fourLensOnly(*handle_, out, colourOn), 0);
+        handle_->cylinder().topRepair = saved;
+        progressLog().clear();
+        return out;
+    }
+
+    pwtest::SyntheticRig rig_;
+    pwtest::RigZenith zenith_;
+    std::unique_ptr<RigHandle> handle_;
+};
 
 struct OnDemandDriver {
     const char* name;

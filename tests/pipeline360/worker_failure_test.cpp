@@ -168,29 +168,13 @@ TEST(WorkerFailureTopStrip, FailedSeamLeavesTheOutputAndGivesTheInternalCode) {
 // ---- The four-lens zenith -------------------------------------------------------
 
 // The ring with its zenith, a handle opened on its folder and its pictures parked.
-class WorkerFailureZenith : public ::testing::Test {
+class WorkerFailureZenith : public RingWithZenithHandle {
 protected:
     void SetUp() override {
-        zenith_ = ringWithZenith(&rig_);
-        handle_ = std::make_unique<RigHandle>(rig_, 1, &zenith_);
-        ASSERT_EQ(handle_->openCode(), 0);
-        ASSERT_EQ(handle_->cylinder().topRepair.opened, 1) << "the zenith fits the cylinder";
+        RingWithZenithHandle::SetUp();
         parked_ = std::make_unique<ParkedPictures>(rig_);
     }
 
-    // The four-lens driver's panorama with the zenith closed: the top the lens row makes.
-    cv::Mat lensRowOnly() {
-        _ForDingBu2MuPinjie& top = handle_->cylinder().topRepair;
-        top.opened = 0;
-        cv::Mat out = handle_->blankOutput();
-        EXPECT_EQ(fourLensOnly(*handle_, out), 0);
-        top.opened = 1;
-        return out;
-    }
-
-    pwtest::SyntheticRig rig_;
-    pwtest::RigZenith zenith_;
-    std::unique_ptr<RigHandle> handle_;
     std::unique_ptr<ParkedPictures> parked_;
 };
 
@@ -201,7 +185,7 @@ struct FailingZenithPass {
 };
 
 TEST_F(WorkerFailureZenith, FailedPassKeepsTheLensRowTopAndGivesTheInternalCode) {
-    const cv::Mat lensRow = lensRowOnly();
+    const cv::Mat lensRow = withoutZenith();
     for (const FailingZenithPass& pass : {FailingZenithPass{"plane", kZenithPlane, {35, 50, 51, 69}},
                                           FailingZenithPass{"strip", kZenithStrip, {35, 50, 51, 56, 69}}}) {
         const FailingWorkers zenith(pass.slot);
